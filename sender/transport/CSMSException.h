@@ -1,0 +1,34 @@
+#pragma once
+// The one error type of the SMS transport. Its text is Windows-1252, like everything the run
+// log holds; convert with Cp1252ToUtf8 before showing it in Qt or on standard error.
+
+#include <cstddef>
+#include <exception>
+#include <string>
+
+namespace pagora {
+
+// The transport's texts, as Windows-1252 bytes (0xF6 is ö).
+inline constexpr const char* kPortOpenErrorText =
+    "Fehler: Angegebener Serieller COM-Port kann nicht ge\xF6"
+    "ffnet werden";
+inline constexpr const char* kPortTimeoutErrorText =
+    "Fehler: Timeout an COM-Port kann nicht gesetzt werden";
+inline constexpr const char* kNoPhoneAnswerText = "Fehler: Keine Antwort vom Mobilfunktelefon";
+
+class CSMSException : public std::exception {
+public:
+    explicit CSMSException(std::string message) : mMessage(std::move(message)) {}
+
+    // Copies the text into buffer, cut to size - 1 bytes plus a terminating zero; stores 0 in
+    // *helpContext when given. Always true.
+    bool GetErrorMessage(char* buffer, std::size_t size, unsigned* helpContext = nullptr) const;
+
+    std::string GetMessageText() const { return mMessage; }
+    const char* what() const noexcept override { return mMessage.c_str(); }
+
+private:
+    std::string mMessage;
+};
+
+}  // namespace pagora

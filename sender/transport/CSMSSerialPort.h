@@ -1,0 +1,49 @@
+#pragma once
+// One open serial port of a send attempt, and the AT exchange with the phone on it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sender/transport/CSMSMessage.h"
+
+namespace pagora {
+
+// Device path of COM port n: PAGORA_COM_DEVICE with every "%d" replaced by n (a pattern
+// without "%d" names one device for every port); unset or empty, /dev/ttyS(n-1).
+std::string ComDevicePath(int port);
+
+class CSMSSerialPort {
+public:
+    CSMSSerialPort() = default;
+    ~CSMSSerialPort();
+    CSMSSerialPort(const CSMSSerialPort&) = delete;
+    CSMSSerialPort& operator=(const CSMSSerialPort&) = delete;
+
+    // Opens and configures the port (raw 19200 8N1, exclusive); closes an open one first.
+    // Throws CSMSException with kPortOpenErrorText or kPortTimeoutErrorText.
+    void OpenPort(int port);
+    void ClosePort();
+    bool IsOpen() const { return mFd >= 0; }
+
+    // True once expected occurs among the bytes received; false after timeoutMs without a new
+    // byte. Holds at most bufferSize - 1 bytes; received zero bytes count as blanks.
+    bool AwaitReply(const char* expected, std::uint32_t timeoutMs, std::int32_t bufferSize);
+
+    // Writes the bytes; failures are ignored.
+    void WriteText(std::string_view text);
+
+    // "AT\r", then "OK" within timeoutMs; throws CSMSException(kNoPhoneAnswerText) otherwise.
+    bool ProbePhone(std::uint32_t timeoutMs);
+
+    // AT+CSMS=0, AT+CMGF=0, AT+CMGS=<n>, PDU and Ctrl-Z. Every step runs whatever the replies;
+    // returns whether the phone confirmed the message with the final "OK". An unencodable
+    // message writes nothing and returns false.
+    bool SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+                       std::uint32_t finalTimeoutMs);
+
+private:
+    int mFd = -1;
+};
+
+}  // namespace pagora
