@@ -1,0 +1,65 @@
+#pragma once
+// The monitor's start-up checks: one instance only, both configuration files present, and
+// SMSConfig1.dat loaded. Every failure shows a message and ends the process with exit code 0.
+
+#include <optional>
+#include <string>
+
+#include "monitor/core/Configuration.h"
+
+namespace pagora {
+
+class MessageReporter;
+
+inline constexpr const char* kMonitorConfigFile = "SMSConfig1.dat";
+inline constexpr const char* kPlanConfigFile = "SMSConfig2.dat";
+
+// What the checks need from the platform; tests pass a fake that records instead of exiting.
+class StartupChecks {
+public:
+    virtual ~StartupChecks() = default;
+    // True when this process is now the only monitor; the guard is held for the process life.
+    virtual bool AcquireInstanceLock() = 0;
+    // Whole content of a file in the program directory, or nothing when it cannot be opened.
+    virtual std::optional<std::string> ReadProgramFile(const std::string& fileName) = 0;
+    // Whether a file in the program directory can be opened for reading.
+    virtual bool CanOpenProgramFile(const std::string& fileName) = 0;
+    // Modal warning without owner window (UTF-8 texts).
+    virtual void ShowWarning(const std::string& caption, const std::string& text) = 0;
+    // Ends the process; the real one does not return.
+    virtual void EndProcess(int exitCode) = 0;
+};
+
+// Instance guard, file checks and parsing, in that order. Returns the configuration, or
+// nothing after a message and EndProcess(0) (only a fake EndProcess returns).
+std::optional<Configuration> LoadConfiguration(StartupChecks& checks);
+
+// Where the monitor's instance lock lives: $XDG_RUNTIME_DIR/ZELVANOPAGORA.lock, else
+// /tmp/ZELVANOPAGORA-<uid>.lock.
+std::string InstanceLockPath();
+
+// Opens (O_NOFOLLOW, close-on-exec, 0600) and flock()s the file without waiting. Returns the
+// descriptor that holds the lock, or -1 when another process holds it or the file cannot be
+// opened safely.
+int TryLockFile(const std::string& path);
+
+// The monitor's checks: flock on InstanceLockPath() (never released before the process ends),
+// files in the program directory, messages through the reporter, std::exit.
+class LinuxStartupChecks final : public StartupChecks {
+public:
+    explicit LinuxStartupChecks(MessageReporter& reporter);
+    LinuxStartupChecks(MessageReporter& reporter, std::string directory, std::string lockPath);
+
+    bool AcquireInstanceLock() override;
+    std::optional<std::string> ReadProgramFile(const std::string& fileName) override;
+    bool CanOpenProgramFile(const std::string& fileName) override;
+    void ShowWarning(const std::string& caption, const std::string& text) override;
+    void EndProcess(int exitCode) override;
+
+private:
+    MessageReporter& reporter_;
+    std::string directory_;
+    std::string lockPath_;
+};
+
+}  // namespace pagora
