@@ -1,0 +1,247 @@
+#include "tests/support/FakePhone.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace pagora::test {
+
+namespace {
+
+void ThrowErrno(const char* what) {
+    throw std::runtime_error(std::string("fake phone: ") + what + ": " + std::strerror(errno));
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop) {
+    while (size > 0 && !stop) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                ::usleep(1000);
+                continue;
+            }
+            return;  // the far side is gone; a phone does not care
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+FakePhone::FakePhone(FakePhoneOptions options)
+    : mOptions(options), mNextReference(options.MessageReference) {
+    mMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (mMaster < 0) ThrowErrno("posix_openpt");
+    if (::grantpt(mMaster) != 0 || ::unlockpt(mMaster) != 0) ThrowErrno("unlockpt");
+    char name[128] = {};
+    if (::ptsname_r(mMaster, name, sizeof name) != 0) ThrowErrno("ptsname_r");
+    mSlavePath = name;
+    ::fcntl(mMaster, F_SETFL, ::fcntl(mMaster, F_GETFL) | O_NONBLOCK);
+
+    // Holding one slave descriptor keeps the master readable while the sender has the port
+    // closed (otherwise every read gives EIO), and raw mode stops the line discipline from
+    // echoing our own replies back to us or turning CR into LF.
+    mSlaveKeeper = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (mSlaveKeeper < 0) ThrowErrno("open slave");
+    termios tio{};
+    if (::tcgetattr(mSlaveKeeper, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(mSlaveKeeper, TCSANOW, &tio);
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno("pipe2");
+    mWakeRead = wake[0];
+    mWakeWrite = wake[1];
+    mThread = std::thread([this] { Run(); });
+}
+
+FakePhone::~FakePhone() {
+    mStop = true;
+    if (mWakeWrite >= 0) {
+        char byte = 0;
+        [[maybe_unused]] ssize_t ignored = ::write(mWakeWrite, &byte, 1);
+    }
+    if (mThread.joinable()) mThread.join();
+    CloseAll();
+    if (mWakeRead >= 0) ::close(mWakeRead);
+    if (mWakeWrite >= 0) ::close(mWakeWrite);
+}
+
+void FakePhone::CloseAll() {
+    std::lock_guard lock(mMutex);
+    if (mSlaveKeeper >= 0) ::close(mSlaveKeeper);
+    if (mMaster >= 0) ::close(mMaster);
+    mSlaveKeeper = -1;
+    mMaster = -1;
+}
+
+void FakePhone::Disappear() {
+    mStop = true;
+    char byte = 0;
+    [[maybe_unused]] ssize_t ignored = ::write(mWakeWrite, &byte, 1);
+    if (mThread.joinable()) mThread.join();
+    CloseAll();
+    mSlavePath.clear();
+}
+
+std::string FakePhone::Received() const {
+    std::lock_guard lock(mMutex);
+    return mReceived;
+}
+
+std::vector<std::string> FakePhone::Pdus() const {
+    std::lock_guard lock(mMutex);
+    return mPdus;
+}
+
+bool FakePhone::WaitForReceived(const std::string& text, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mMutex);
+    return mReceivedChanged.wait_for(lock, timeout,
+                                     [&] { return mReceived.find(text) != std::string::npos; });
+}
+
+void FakePhone::SetEcho(bool echo) {
+    std::lock_guard lock(mMutex);
+    mOptions.Echo = echo;
+}
+
+void FakePhone::SetReply(PhoneReply reply) {
+    std::lock_guard lock(mMutex);
+    mOptions.Reply = reply;
+}
+
+void FakePhone::SetTrickleDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mMutex);
+    mOptions.TrickleDelay = delay;
+}
+
+void FakePhone::SetPduListener(std::function<void(const std::string&)> listener) {
+    std::lock_guard lock(mMutex);
+    mPduListener = std::move(listener);
+}
+
+void FakePhone::Run() {
+    while (!mStop) {
+        pollfd fds[2] = {{mMaster, POLLIN, 0}, {mWakeRead, POLLIN, 0}};
+        int ready = ::poll(fds, 2, 200);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if ((fds[0].revents & POLLIN) == 0) {
+            if (fds[0].revents != 0) ::usleep(10000);  // hang-up without data: do not spin
+            continue;
+        }
+        char buffer[256];
+        ssize_t count = ::read(mMaster, buffer, sizeof buffer);
+        if (count <= 0) {
+            if (count < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return;
+            ::usleep(10000);
+            continue;
+        }
+        for (ssize_t i = 0; i < count; ++i) HandleByte(buffer[i]);
+    }
+}
+
+void FakePhone::HandleByte(char byte) {
+    bool echo;
+    {
+        std::lock_guard lock(mMutex);
+        mReceived += byte;
+        echo = mOptions.Echo;
+    }
+    mReceivedChanged.notify_all();
+    if (echo) Reply(std::string(1, byte));
+
+    if (mInPdu) {
+        if (byte == 0x1A) {
+            mInPdu = false;
+            std::function<void(const std::string&)> listener;
+            PhoneReply reply;
+            {
+                std::lock_guard lock(mMutex);
+                mPdus.push_back(mPdu);
+                listener = mPduListener;
+                reply = mOptions.Reply;
+            }
+            if (listener) listener(mPdu);
+            if (reply == PhoneReply::Ok) {
+                Reply("\r\n+CMGS: " + std::to_string(mNextReference++) + "\r\n\r\nOK\r\n");
+            } else if (reply == PhoneReply::Error) {
+                Reply("\r\nERROR\r\n");
+            } else if (reply == PhoneReply::CmsError) {
+                Reply("\r\n+CMS ERROR: 500\r\n");
+            }
+            mPdu.clear();
+        } else if (byte == 0x1B) {
+            mInPdu = false;  // Escape abandons the message, as on a real phone
+            mPdu.clear();
+            Reply("\r\nOK\r\n");
+        } else if (byte != '\r' && byte != '\n') {
+            mPdu += byte;
+        }
+        return;
+    }
+    if (byte == '\r') {
+        std::string command;
+        command.swap(mLine);
+        HandleCommand(command);
+    } else if (byte != '\n') {
+        mLine += byte;
+    }
+}
+
+void FakePhone::HandleCommand(const std::string& command) {
+    if (command.empty()) return;
+    PhoneReply reply;
+    {
+        std::lock_guard lock(mMutex);
+        reply = mOptions.Reply;
+    }
+    if (reply == PhoneReply::Silent) return;
+    if (reply == PhoneReply::Error) return Reply("\r\nERROR\r\n");
+    if (reply == PhoneReply::CmsError) return Reply("\r\n+CMS ERROR: 500\r\n");
+
+    std::string upper;
+    for (char c : command) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.rfind("AT+CMGS=", 0) == 0) {
+        char* end = nullptr;
+        long length = std::strtol(upper.c_str() + 8, &end, 10);
+        if (end != upper.c_str() + 8 && *end == '\0' && length > 0 && length <= 255) {
+            mInPdu = true;
+            mPdu.clear();
+            return Reply("\r\n> ");
+        }
+        return Reply("\r\n+CMS ERROR: 304\r\n");
+    }
+    if (upper == "AT" || upper == "AT+CSMS=0" || upper == "AT+CMGF=0" || upper == "ATE0" ||
+        upper == "ATE1") {
+        return Reply("\r\nOK\r\n");
+    }
+    Reply("\r\nERROR\r\n");
+}
+
+void FakePhone::Reply(const std::string& text) {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mMutex);
+        delay = mOptions.TrickleDelay;
+    }
+    if (delay.count() <= 0) return WriteAll(mMaster, text.data(), text.size(), mStop);
+    for (char byte : text) {
+        if (mStop) return;
+        std::this_thread::sleep_for(delay);
+        WriteAll(mMaster, &byte, 1, mStop);
+    }
+}
+
+}  // namespace pagora::test

@@ -1,0 +1,87 @@
+#pragma once
+// A GSM phone on a pseudo-terminal for tests: the code under test opens SlavePath() like a
+// serial port and talks AT commands to it. The phone answers "OK" to AT, AT+CSMS=0 and
+// AT+CMGF=0, "> " to AT+CMGS=n, and "+CMGS: <ref>" and "OK" after the PDU and Ctrl-Z. It
+// records every byte it receives.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pagora::test {
+
+enum class PhoneReply {
+    Ok,        // a working phone
+    Error,     // "ERROR" to every command
+    CmsError,  // "+CMS ERROR: 500" to every command
+    Silent,    // never answers
+};
+
+struct FakePhoneOptions {
+    bool Echo = false;  // echo every received byte, as a phone with ATE1 does
+    PhoneReply Reply = PhoneReply::Ok;
+    std::chrono::milliseconds TrickleDelay{0};  // pause before each byte of a reply
+    int MessageReference = 1;                   // first +CMGS reference, counted up per PDU
+};
+
+class FakePhone {
+public:
+    explicit FakePhone(FakePhoneOptions options = {});
+    ~FakePhone();
+    FakePhone(const FakePhone&) = delete;
+    FakePhone& operator=(const FakePhone&) = delete;
+
+    // The pty slave, e.g. /dev/pts/7; empty after Disappear().
+    std::string SlavePath() const { return mSlavePath; }
+
+    // Every byte received so far.
+    std::string Received() const;
+    // The hex PDUs received so far (the bytes between the prompt and Ctrl-Z).
+    std::vector<std::string> Pdus() const;
+    // Waits until the received bytes hold text, at most timeout; true when they do.
+    bool WaitForReceived(const std::string& text, std::chrono::milliseconds timeout) const;
+
+    void SetEcho(bool echo);
+    void SetReply(PhoneReply reply);
+    void SetTrickleDelay(std::chrono::milliseconds delay);
+    // Called on the phone's thread for every PDU as it arrives.
+    void SetPduListener(std::function<void(const std::string&)> listener);
+
+    // The phone is unplugged: the pty goes away, the slave path no longer opens.
+    void Disappear();
+
+private:
+    void Run();
+    void HandleByte(char byte);
+    void HandleCommand(const std::string& command);
+    void Reply(const std::string& text);
+    void CloseAll();
+
+    mutable std::mutex mMutex;
+    mutable std::condition_variable mReceivedChanged;
+    FakePhoneOptions mOptions;
+    std::string mReceived;
+    std::vector<std::string> mPdus;
+    std::function<void(const std::string&)> mPduListener;
+
+    // Only the phone's thread touches these.
+    std::string mLine;
+    std::string mPdu;
+    bool mInPdu = false;
+    int mNextReference = 1;
+
+    int mMaster = -1;
+    int mSlaveKeeper = -1;  // keeps the slave side alive between the sender's opens
+    int mWakeRead = -1;
+    int mWakeWrite = -1;
+    std::string mSlavePath;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+}  // namespace pagora::test

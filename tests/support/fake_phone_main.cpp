@@ -1,0 +1,112 @@
+// fake_phone: the test phone as a program for scripts and live tests. Prints the pty slave path
+// as its first line on standard output (or writes it to --path-file), appends every PDU it
+// receives as one hex line to --pdu-file, and runs until SIGTERM or SIGINT.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "tests/support/FakePhone.h"
+
+namespace {
+
+void Usage() {
+    std::cerr << "usage: fake_phone [--path-file FILE] [--pdu-file FILE] [--received-file FILE]\n"
+                 "                  [--echo] [--reply ok|error|cms-error|silent]\n"
+                 "                  [--trickle-ms N] [--reference N]\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using pagora::test::PhoneReply;
+    pagora::test::FakePhoneOptions options;
+    std::string pathFile;
+    std::string pduFile;
+    std::string receivedFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                Usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--path-file") {
+            pathFile = value();
+        } else if (arg == "--pdu-file") {
+            pduFile = value();
+        } else if (arg == "--received-file") {
+            receivedFile = value();
+        } else if (arg == "--echo") {
+            options.Echo = true;
+        } else if (arg == "--reply") {
+            std::string reply = value();
+            if (reply == "ok") {
+                options.Reply = PhoneReply::Ok;
+            } else if (reply == "error") {
+                options.Reply = PhoneReply::Error;
+            } else if (reply == "cms-error") {
+                options.Reply = PhoneReply::CmsError;
+            } else if (reply == "silent") {
+                options.Reply = PhoneReply::Silent;
+            } else {
+                Usage();
+                return 2;
+            }
+        } else if (arg == "--trickle-ms") {
+            options.TrickleDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
+        } else if (arg == "--reference") {
+            options.MessageReference = std::atoi(value().c_str());
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+
+    // Block the stop signals before the phone's thread starts, so only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        pagora::test::FakePhone phone(options);
+        std::mutex fileMutex;
+        if (!pduFile.empty()) {
+            phone.SetPduListener([&](const std::string& pdu) {
+                std::lock_guard lock(fileMutex);
+                std::ofstream out(pduFile, std::ios::app | std::ios::binary);
+                out << pdu << '\n';
+            });
+        }
+        if (!pathFile.empty()) {
+            std::string temporary = pathFile + ".tmp";
+            {
+                std::ofstream out(temporary, std::ios::trunc);
+                out << phone.SlavePath() << '\n';
+            }
+            std::rename(temporary.c_str(), pathFile.c_str());  // readers never see half a path
+        } else {
+            std::cout << phone.SlavePath() << std::endl;
+        }
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        if (!receivedFile.empty()) {
+            std::ofstream out(receivedFile, std::ios::trunc | std::ios::binary);
+            out << phone.Received();
+        }
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
