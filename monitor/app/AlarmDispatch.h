@@ -1,0 +1,54 @@
+#pragma once
+// What happens to a recognised alarm: one line in PagoraLog.txt, two entries in the log pane,
+// and a launcher thread that starts the sender when all earlier alarms' senders have ended.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "monitor/core/DetectorPorts.h"
+
+namespace pagora {
+
+// The log pane of the main window. Called on the worker thread; must not wait for the window
+// thread.
+class AlarmLogPane {
+public:
+    virtual ~AlarmLogPane() = default;
+    virtual void Append(const std::string& cp1252Text) = 0;
+};
+
+struct DispatchOptions {
+    std::string logPath;                     // empty: PagoraLog.txt beside the program
+    std::string senderProgram;               // empty: pagosend beside the program
+    std::uint32_t turnPollMs = 3000;         // launchers look for their turn this often
+    std::uint32_t senderLimitMs = 18000000;  // longest wait for one sender run
+    // Starts a detached thread running the job; false when no thread could be made.
+    std::function<bool(std::function<void()>)> startThread;
+};
+
+class AlarmDispatch final : public AlarmSink {
+public:
+    AlarmDispatch(AlarmLogPane& pane, std::atomic<bool>& restartRequested,
+                  DispatchOptions options = {});
+    ~AlarmDispatch() override;
+
+    // Logs, appends to the pane and hands the name to a new launcher thread; returns once the
+    // launcher has taken it (or at once when no thread could be started).
+    void RaiseAlarm(const std::string& loopName) override;
+
+    int AlarmsIssued() const;
+    int AlarmsFinished() const;
+
+private:
+    struct Shared;
+    AlarmLogPane& mPane;
+    std::shared_ptr<Shared> mShared;  // launchers keep it alive after the window is gone
+};
+
+// Starts a detached std::thread; false when the system refused one.
+bool StartDetachedThread(std::function<void()> job);
+
+}  // namespace pagora

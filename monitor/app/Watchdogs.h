@@ -1,0 +1,53 @@
+#pragma once
+// Two background threads that ask for capture restarts: one at a fixed period, one after the
+// processor load has risen above a limit and fallen below another.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+namespace pagora {
+
+// Sleeps the milliseconds taken as unsigned 32 bits (a negative period is a very long sleep).
+void SleepMs(std::uint32_t ms);
+
+// Figures of one /proc/stat reading: idle time summed over all processors (idle + iowait),
+// in clock ticks, and the number of processors.
+struct CpuFigures {
+    std::uint64_t idleTicks = 0;
+    unsigned processors = 0;
+};
+bool ReadCpuFigures(const std::string& statPath, CpuFigures& figures);
+// The average load of all processors in percent, rounded, kept within 0-100.
+std::uint32_t LoadPercent(double idleDelta, double elapsedDelta, unsigned processors);
+
+class CpuLoadMeter {
+public:
+    explicit CpuLoadMeter(std::uint32_t intervalMs = 1000, std::string statPath = "/proc/stat");
+    // Load over one interval; 0 after a pause of one interval when the figures cannot be read.
+    std::uint32_t Measure();
+    std::uint32_t IntervalMs() const { return mIntervalMs; }
+
+private:
+    std::uint32_t mIntervalMs;
+    std::string mStatPath;
+};
+
+// Sets the flag every periodMs until stop is requested (the monitor never requests it).
+void RestartTimer(std::int32_t periodMs, std::atomic<bool>& restartRequested,
+                  std::stop_token stop = {});
+
+// Measures forever; a load above high arms, a load below low while armed sets the flag and
+// disarms (both comparisons strict and unsigned). The environment variable for senders is added
+// once at its start.
+void CpuLoadWatchdog(std::int32_t highPercent, std::int32_t lowPercent,
+                     std::atomic<bool>& restartRequested,
+                     const std::function<std::uint32_t()>& measure, std::stop_token stop = {});
+
+// Starts the CPU watchdog (with a real meter) and then the restart timer on detached threads.
+void StartWatchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent,
+                    std::int32_t restartPeriodMs, std::atomic<bool>& restartRequested);
+
+}  // namespace pagora

@@ -1,0 +1,63 @@
+#pragma once
+// A thread that is created first and started later, with a stop counter and a bounded wait for
+// its end; plus the auto-reset event the capture device and the worker share.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace pagora {
+
+// Signals merge while nobody waits: one Wait consumes every Set that came before it.
+class AutoResetEvent {
+public:
+    void Set();
+    void Wait();
+    // False when the time ran out without a signal.
+    bool WaitFor(std::chrono::milliseconds limit);
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mCondition;
+    bool mSignalled = false;
+};
+
+class WorkerThread {
+public:
+    WorkerThread();
+    virtual ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Starts the thread (it is created "suspended": nothing runs before this call). Once only.
+    void Resume();
+    // One more stop request, a wake-up, then a wait of at most limitMs for the thread's end.
+    // True when the thread has ended (or was never resumed).
+    bool Shutdown(std::uint32_t limitMs = 2000);
+    bool Ended() const;
+
+protected:
+    virtual void OnStart() {}
+    virtual void Run() = 0;
+    virtual void Wake() = 0;
+    int StopRequests() const { return mStopRequests.load(std::memory_order_acquire); }
+    // Derived destructors call this first: waits for the thread when it has ended, otherwise
+    // leaves it running detached (see CaptureWorker for how its state stays alive).
+    void ReleaseThread();
+
+private:
+    struct EndSignal {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool ended = false;
+    };
+    std::atomic<int> mStopRequests{0};
+    std::shared_ptr<EndSignal> mEnd = std::make_shared<EndSignal>();
+    std::thread mThread;
+};
+
+}  // namespace pagora
