@@ -1,0 +1,179 @@
+#include "monitor/core/Timestamp.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace pagora {
+
+namespace {
+
+constexpr std::int64_t kDayNumber1601 = 584754;
+constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr std::int64_t kDaysPer400Years = 146097;
+constexpr std::int64_t kDaysPer100Years = 36524;
+constexpr std::int64_t kDaysPer4Years = 1461;
+
+bool IsLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Replaces every occurrence of token by value, as long as the whole text still fits capacity
+// bytes with its NUL; an occurrence that would not fit stays as it is.
+void ReplaceToken(std::string& text, const char* token, const char* value, int capacity) {
+    const std::size_t tokenLength = std::strlen(token);
+    const std::size_t valueLength = std::strlen(value);
+    std::size_t at = text.find(token);
+    while (at != std::string::npos) {
+        if (text.size() - tokenLength + valueLength + 1 <= static_cast<std::size_t>(capacity)) {
+            text.replace(at, tokenLength, value);
+            at = text.find(token, at + valueLength);
+        } else {
+            at = text.find(token, at + tokenLength);
+        }
+    }
+}
+
+}  // namespace
+
+Timestamp Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    DateParts parts;
+    parts.year = local.tm_year + 1900;
+    parts.month = local.tm_mon + 1;
+    parts.day = local.tm_mday;
+    parts.hour = local.tm_hour;
+    parts.minute = local.tm_min;
+    // A leap second (60) carries into the next minute, as any overflowing part does.
+    parts.second = local.tm_sec;
+    parts.millisecond = static_cast<std::int32_t>(now.tv_nsec / 1'000'000);
+    return FromParts(parts);
+}
+
+Timestamp FromParts(const DateParts& parts) {
+    const std::int64_t year = parts.year;
+    if (year < -29000 || year > 29000 || parts.month < 1 || parts.month > 12) {
+        return Timestamp::MakeInvalid();
+    }
+    const std::int64_t nanoRounded = static_cast<std::int64_t>(parts.nanosecond) + 50;
+    const std::int64_t micro = parts.microsecond + nanoRounded / 1000;
+    const std::int64_t milli = parts.millisecond + micro / 1000;
+    const std::int64_t second = parts.second + milli / 1000;
+    const std::int64_t minute = parts.minute + second / 60;
+    const std::int64_t hour = parts.hour + minute / 60;
+
+    std::int64_t dayNumber = 365 * year + year / 4 - year / 100 + year / 400 +
+                             kDaysBeforeMonth[parts.month - 1] + parts.day + hour / 24;
+    if (IsLeapYear(year) && parts.month <= 2) --dayNumber;
+
+    const std::int64_t seconds = (dayNumber - kDayNumber1601) * 86400 + (hour % 24) * 3600 +
+                                 (minute % 60) * 60 + second % 60;
+    const std::int64_t ticks = seconds * kTicksPerSecond + (milli % 1000) * 10'000 +
+                               (micro % 1000) * 10 + (nanoRounded / 100) % 10;
+    return Timestamp::FromTicks(ticks);
+}
+
+DateParts ToParts(std::int64_t ticks) {
+    DateParts parts;
+    // Floor division keeps the arithmetic exact for ticks before 1601 as well.
+    std::int64_t days = FloorDiv(ticks, kTicksPerDay);
+    parts.dayOfWeek = static_cast<std::int32_t>(((days + 584753) % 7 + 7) % 7 + 1);
+
+    // 1 January 1601 begins a 400-year cycle.
+    const std::int64_t cycles400 = FloorDiv(days, kDaysPer400Years);
+    days -= cycles400 * kDaysPer400Years;
+    std::int64_t cycles100 = days / kDaysPer100Years;
+    if (cycles100 == 4) cycles100 = 3;  // last day of a 400-year cycle
+    days -= cycles100 * kDaysPer100Years;
+    const std::int64_t cycles4 = days / kDaysPer4Years;
+    days -= cycles4 * kDaysPer4Years;
+    std::int64_t years = days / 365;
+    if (years == 4) years = 3;  // last day of a leap year
+    days -= years * 365;
+    const std::int64_t year = 1601 + 400 * cycles400 + 100 * cycles100 + 4 * cycles4 + years;
+
+    parts.year = static_cast<std::int32_t>(year);
+    parts.dayOfYear = static_cast<std::int32_t>(days + 1);
+    const int leap = IsLeapYear(year) ? 1 : 0;
+    int month = 12;
+    while (month > 1 && days < kDaysBeforeMonth[month - 1] + (month > 2 ? leap : 0)) --month;
+    parts.month = month;
+    parts.day =
+        static_cast<std::int32_t>(days - kDaysBeforeMonth[month - 1] - (month > 2 ? leap : 0) + 1);
+
+    const std::int64_t secondOfDay = FloorDiv(ticks, kTicksPerSecond) % 86400;
+    const std::int64_t secondOfDayPositive = (secondOfDay + 86400) % 86400;
+    parts.hour = static_cast<std::int32_t>(secondOfDayPositive / 3600);
+    parts.minute = static_cast<std::int32_t>(secondOfDayPositive / 60 % 60);
+    parts.second = static_cast<std::int32_t>(secondOfDayPositive % 60);
+    const std::int64_t rest = ticks - FloorDiv(ticks, kTicksPerSecond) * kTicksPerSecond;
+    parts.millisecond = static_cast<std::int32_t>(rest / 10 / 1000);
+    parts.microsecond = static_cast<std::int32_t>(rest / 10 % 1000);
+    parts.nanosecond = static_cast<std::int32_t>(rest % 10 * 100);
+    return parts;
+}
+
+Timestamp Difference(const Timestamp& a, const Timestamp& b) {
+    if (a.IsNull() || b.IsNull()) return Timestamp::MakeNull();
+    if (!a.IsValid() || !b.IsValid()) return Timestamp::MakeInvalid();
+    return Timestamp::FromTicks(a.ticks - b.ticks);
+}
+
+std::int64_t TotalMilliseconds(const Timestamp& timestamp) {
+    return timestamp.ticks / kTicksPerMillisecond;
+}
+
+char* Format(const Timestamp& timestamp, char* buffer, int capacity, const char* pattern) {
+    if (buffer == nullptr || capacity <= 0 || timestamp.IsNull()) return nullptr;
+    // Unlike a bare byte copy, the buffer always ends with a NUL, also when the text is cut.
+    if (!timestamp.IsValid()) {
+        std::snprintf(buffer, static_cast<std::size_t>(capacity), "%s", "Invalid datetime");
+        return buffer;
+    }
+    const DateParts parts = ToParts(timestamp.ticks);
+
+    std::string text = pattern != nullptr ? pattern : "";
+    if (text.size() >= static_cast<std::size_t>(capacity)) text.resize(capacity - 1);
+
+    char value[16];
+    const struct {
+        const char* padded;
+        const char* plain;
+        int number;
+    } tokens[] = {{"%s", "%#s", parts.millisecond},
+                  {"%u", "%#u", parts.microsecond},
+                  {"%n", "%#n", parts.nanosecond}};
+    for (const auto& token : tokens) {
+        std::snprintf(value, sizeof value, "%03d", token.number);
+        ReplaceToken(text, token.padded, value, capacity);
+        std::snprintf(value, sizeof value, "%d", token.number);
+        ReplaceToken(text, token.plain, value, capacity);
+    }
+
+    std::tm fields{};
+    fields.tm_year = parts.year - 1900;
+    fields.tm_mon = parts.month - 1;
+    fields.tm_mday = parts.day;
+    fields.tm_hour = parts.hour;
+    fields.tm_min = parts.minute;
+    fields.tm_sec = parts.second;
+    fields.tm_wday = parts.dayOfWeek - 1;
+    fields.tm_yday = parts.dayOfYear - 1;
+    fields.tm_isdst = 0;
+    fields.tm_zone = "";
+    // A result that does not fit leaves an empty text rather than an undefined one.
+    if (std::strftime(buffer, static_cast<std::size_t>(capacity), text.c_str(), &fields) == 0) {
+        buffer[0] = '\0';
+    }
+    return buffer;
+}
+
+}  // namespace pagora

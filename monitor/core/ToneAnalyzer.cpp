@@ -1,0 +1,226 @@
+#include "monitor/core/ToneAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "monitor/core/SpectrumTransform.h"
+
+namespace pagora {
+
+namespace {
+
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kMatchColour{0, 0, 255};
+
+bool IsStarted(const LoopEntry& loop) { return loop.Tones[0].Hits[0]; }
+
+bool IsToneComplete(const ToneEntry& tone, int hitsPerTone) {
+    for (int h = 0; h < hitsPerTone; ++h) {
+        if (!tone.Hits[h]) return false;
+    }
+    return true;
+}
+
+// Position of the first tone that is not complete; ToneCount when all are.
+int CurrentTone(const LoopEntry& loop, int hitsPerTone) {
+    int k = 0;
+    while (k < loop.ToneCount && IsToneComplete(loop.Tones[k], hitsPerTone)) ++k;
+    return k;
+}
+
+void ResetProgress(LoopEntry& loop) {
+    for (int t = 0; t < loop.ToneCount; ++t) {
+        loop.Tones[t].Hits = {};
+        loop.Tones[t].LastHit = Timestamp::MakeNull();
+    }
+}
+
+bool Within(int f, int centre, int tolerance) {
+    const long long low = static_cast<long long>(centre) - tolerance;
+    const long long high = static_cast<long long>(centre) + tolerance;
+    return low < f && f < high;
+}
+
+bool Matches(const ToneEntry& tone, int f, int tolerance) {
+    return Within(f, tone.Frequency, tolerance) ||
+           (tone.HasAlt && Within(f, tone.AltFrequency, tolerance));
+}
+
+// Time since `since` beyond `limitMs`. A time difference that is not Valid never exceeds.
+bool Exceeds(const Timestamp& now, const Timestamp& since, int limitMs) {
+    const Timestamp elapsed = Difference(now, since);
+    return elapsed.IsValid() && TotalMilliseconds(elapsed) > limitMs;
+}
+
+}  // namespace
+
+ToneAnalyzer::ToneAnalyzer(const Configuration& configuration, DetectorClock& clock,
+                           SpectrogramPainter& painter, AlarmSink& alarms,
+                           std::atomic<bool>& restartRequested)
+    : clock_(clock),
+      painter_(painter),
+      alarms_(alarms),
+      restartRequested_(restartRequested),
+      settings_(configuration.settings),
+      loops_(configuration.loops.begin(),
+             configuration.loops.begin() +
+                 std::min<std::size_t>(configuration.loops.size(), kMaxLoops)) {
+    // Each tone has only kHitFlags hit flags.
+    settings_.HitsPerTone = std::clamp(settings_.HitsPerTone, 1, kHitFlags);
+    for (LoopEntry& loop : loops_) loop.ToneCount = std::clamp(loop.ToneCount, 0, kMaxTonesPerLoop);
+    restartRequested_.store(false);
+}
+
+Rgb ToneAnalyzer::MagnitudeColour(int magnitude) {
+    if (magnitude < 16) return {0, 0, 128};
+    if (magnitude < 32) return {0, 0, 255};
+    if (magnitude < 64) return {0, 255, 0};
+    if (magnitude < 128) return {255, 255, 0};
+    if (magnitude < 256) return {255, 128, 0};
+    return {255, 0, 0};
+}
+
+void ToneAnalyzer::AnalyzeBlock(const SpectrumTransform& transform) {
+    if (firstBlock_) {
+        firstBlock_ = false;
+        if (watchdogStarter_) watchdogStarter_();
+    }
+
+    const int width = painter_.Width();
+    const int height = painter_.Height();
+    painter_.VerticalLine(column_, kBlack);
+    painter_.VerticalLine(column_ + 1, kBlack);
+
+    PickCandidates(transform, height);
+    SortCandidates();
+
+    const Timestamp now = clock_.Now();
+    Age(now);
+    Match(now, height);
+
+    column_ += 2;
+    if (column_ >= width) column_ = 0;
+    painter_.VerticalLine(column_, kWhite);
+
+    if (restartRequested_.exchange(false) && controller_ != nullptr) controller_->RestartCapture();
+}
+
+void ToneAnalyzer::PickCandidates(const SpectrumTransform& transform, int height) {
+    const int n = transform.Size();
+    const std::int64_t rate = transform.SampleRate();
+    const double scale = transform.Scale();
+    const std::complex<double>* spectrum = transform.Spectrum();
+    // Bins at or above the view's height are never examined; the canvas bounds the band.
+    const int bins = std::min(n / 2, height);
+
+    candidateCount_ = 0;
+    for (int i = 0; i < bins && candidateCount_ < kMaxCandidates; ++i) {
+        const double re = spectrum[i].real();
+        const double im = spectrum[i].imag();
+        const double magnitude = std::sqrt(re * re + im * im) / scale / 256.0;
+        const int m = magnitude < 2147483647.0 ? static_cast<int>(magnitude) : 2147483647;
+        const int f = static_cast<int>(i * rate / n);
+        if (m > settings_.MagnitudeThreshold && f > settings_.MinimumFrequency) {
+            magnitudes_[candidateCount_] = m;
+            frequencies_[candidateCount_] = f;
+            bins_[candidateCount_] = i;
+            ++candidateCount_;
+        }
+    }
+}
+
+void ToneAnalyzer::SortCandidates() {
+    // Ascending by magnitude, equal magnitudes in bin order. Insertion sort is stable, gives
+    // the same order as a stable exchange sort, costs next to nothing for the handful of
+    // candidates of a block and allocates nothing.
+    for (int i = 1; i < candidateCount_; ++i) {
+        const int m = magnitudes_[i];
+        const int f = frequencies_[i];
+        const int b = bins_[i];
+        int j = i;
+        for (; j > 0 && magnitudes_[j - 1] > m; --j) {
+            magnitudes_[j] = magnitudes_[j - 1];
+            frequencies_[j] = frequencies_[j - 1];
+            bins_[j] = bins_[j - 1];
+        }
+        magnitudes_[j] = m;
+        frequencies_[j] = f;
+        bins_[j] = b;
+    }
+}
+
+void ToneAnalyzer::Age(const Timestamp& now) {
+    for (LoopEntry& loop : loops_) {
+        const Timestamp& firstHit = loop.Tones[0].LastHit;
+        if (IsStarted(loop) && !firstHit.IsNull() &&
+            Exceeds(now, firstHit, settings_.SequenceTimeoutMs)) {
+            ResetProgress(loop);
+        }
+        if (loop.InHoldOff && !loop.LastAlarm.IsNull() &&
+            Exceeds(now, loop.LastAlarm, settings_.HoldOffMs)) {
+            loop.InHoldOff = false;
+            loop.LastAlarm = Timestamp::MakeNull();
+        }
+    }
+}
+
+void ToneAnalyzer::Plot(int bin, Rgb colour, int height) {
+    const int y = height - bin - 1;
+    painter_.SetPixel(column_, y, colour);
+    painter_.SetPixel(column_ + 1, y, colour);
+}
+
+void ToneAnalyzer::Match(const Timestamp& now, int height) {
+    const int hitsPerTone = settings_.HitsPerTone;
+    const int tolerance = settings_.FrequencyTolerance;
+    const int lowest = std::max(0, candidateCount_ - std::max(settings_.PeaksExamined, 0));
+    candidatePlotted_ = false;
+    matchPlotted_ = false;
+
+    for (LoopEntry& loop : loops_) {
+        const int k = CurrentTone(loop, hitsPerTone);
+        ToneEntry* current = k < loop.ToneCount ? &loop.Tones[k] : nullptr;
+        const ToneEntry* previous = k > 0 ? &loop.Tones[k - 1] : nullptr;
+        bool keep = false;
+
+        for (int c = candidateCount_ - 1; c >= lowest; --c) {
+            const int f = frequencies_[c];
+            const bool matchesCurrent = current != nullptr && Matches(*current, f, tolerance);
+            if (matchesCurrent || (previous != nullptr && Matches(*previous, f, tolerance))) {
+                keep = true;
+            }
+            if (!candidatePlotted_) {
+                Plot(bins_[c], MagnitudeColour(magnitudes_[c]), height);
+                candidatePlotted_ = true;
+            }
+            if (matchesCurrent) {
+                if (!matchPlotted_) {
+                    Plot(bins_[c], kMatchColour, height);
+                    matchPlotted_ = true;
+                }
+                for (int h = 0; h < hitsPerTone; ++h) {
+                    if (!current->Hits[h]) {
+                        current->Hits[h] = true;
+                        break;
+                    }
+                }
+                current->LastHit = now;
+            }
+        }
+
+        if (!keep && IsStarted(loop)) ResetProgress(loop);
+
+        // A loop without tones would be "complete" in every block and alarm its groups every
+        // hold-off period for ever; it never alarms.
+        if (loop.ToneCount > 0 && CurrentTone(loop, hitsPerTone) == loop.ToneCount &&
+            !loop.InHoldOff) {
+            ResetProgress(loop);
+            loop.InHoldOff = true;
+            loop.LastAlarm = now;
+            alarms_.RaiseAlarm(loop.Name);
+        }
+    }
+}
+
+}  // namespace pagora
