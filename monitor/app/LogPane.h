@@ -1,0 +1,34 @@
+#pragma once
+// Control 1015: the list of recognised alarms. The alarm trigger appends on the capture
+// worker; the widget takes the new text on the window thread, so the worker never waits for
+// the window (which may sit in the test dialog's sender run).
+
+#include <QPlainTextEdit>
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "monitor/app/LogPaneText.h"
+
+namespace pagora {
+
+class LogPane : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit LogPane(QWidget* parent);
+
+    // Any thread. Entry in Windows-1252 bytes.
+    void Append(const std::string& entry);
+    // Current text in Windows-1252 bytes, CR LF line ends (any thread).
+    std::string Text() const;
+
+private:
+    // Window thread: shows the latest text.
+    void ShowLatest();
+
+    mutable std::mutex mutex_;
+    LogPaneText text_;
+    std::atomic<bool> showPending_{false};
+};
+
+}  // namespace pagora

@@ -1,0 +1,14 @@
+#include "monitor/app/LogPaneText.h"
+
+namespace pagora {
+
+void LogPaneText::Append(std::string_view entry) {
+    if (entry.size() > kRoom) entry = entry.substr(0, kRoom);
+    if (text_.size() + entry.size() > kRoom) text_.clear();
+    std::string head;
+    head.reserve(entry.size() + 4);
+    head.append("\r\n ").append(entry).append(" ");
+    text_.insert(0, head);
+}
+
+}  // namespace pagora

@@ -1,0 +1,39 @@
+#pragma once
+// A widget that shows an image another thread paints. The painting thread changes the image
+// under the widget's own short lock and marks it changed; the window thread repaints from it
+// on a timer. The painter never waits for the window thread's event loop.
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <mutex>
+
+namespace pagora {
+
+class SharedImageWidget : public QWidget {
+    Q_OBJECT
+public:
+    SharedImageWidget(QSize size, QColor background, QWidget* parent);
+
+    // Copy of the current image (window thread or tests).
+    QImage Snapshot() const;
+    // Repaints at once if the image has changed since the last repaint.
+    void RefreshNow();
+
+protected:
+    // For the painting side: hold the lock while touching Image(), then call MarkChanged().
+    std::unique_lock<std::mutex> LockImage() const { return std::unique_lock(mutex_); }
+    QImage& Image() { return image_; }
+    void MarkChanged() { changed_.store(true, std::memory_order_release); }
+
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    mutable std::mutex mutex_;
+    QImage image_;
+    std::atomic<bool> changed_{false};
+    QTimer timer_;
+};
+
+}  // namespace pagora

@@ -1,0 +1,24 @@
+#pragma once
+// Control 1002: the scrolling spectrogram, 261 x 216 pixels. The detector paints into the
+// canvas's image on the capture worker; the window thread shows it on its refresh timer.
+
+#include "monitor/app/SharedImageWidget.h"
+#include "monitor/core/DetectorPorts.h"
+
+namespace pagora {
+
+inline constexpr int kSpectrogramWidth = 261;
+inline constexpr int kSpectrogramHeight = 216;
+
+class SpectrogramCanvas : public SharedImageWidget, public SpectrogramPainter {
+    Q_OBJECT
+public:
+    explicit SpectrogramCanvas(QWidget* parent);
+
+    int Width() const override { return kSpectrogramWidth; }
+    int Height() const override { return kSpectrogramHeight; }
+    void VerticalLine(int x, Rgb colour) override;
+    void SetPixel(int x, int y, Rgb colour) override;
+};
+
+}  // namespace pagora
