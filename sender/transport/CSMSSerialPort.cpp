@@ -1,0 +1,165 @@
+#include "sender/transport/CSMSSerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "sender/transport/CSMSException.h"
+#include "sender/transport/SenderClock.h"
+
+namespace pagora {
+
+namespace {
+
+constexpr std::uint32_t kPollStepMs = 100;
+// A write that makes no progress for this long (flow control held by a dead phone) is dropped,
+// so a stuck line cannot hang a run.
+constexpr std::uint32_t kWriteStallMs = 10000;
+
+}  // namespace
+
+std::string ComDevicePath(int port) {
+    if (port < 1) return {};  // COM ports count from 1; nothing else names a device
+    const char* pattern = std::getenv("PAGORA_COM_DEVICE");
+    if (pattern == nullptr || *pattern == '\0') return "/dev/ttyS" + std::to_string(port - 1);
+    std::string path = pattern;
+    const std::string number = std::to_string(port);
+    for (std::size_t at = path.find("%d"); at != std::string::npos;
+         at = path.find("%d", at + number.size())) {
+        path.replace(at, 2, number);
+    }
+    return path;
+}
+
+CSMSSerialPort::~CSMSSerialPort() { ClosePort(); }
+
+void CSMSSerialPort::OpenPort(int port) {
+    ClosePort();
+    const std::string path = ComDevicePath(port);
+    if (path.empty()) throw CSMSException(kPortOpenErrorText);
+    // Non-blocking so that a modem without carrier cannot hold up the open.
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw CSMSException(kPortOpenErrorText);
+    // One user of the port at a time: the lock binds every process (root too), TIOCEXCL keeps
+    // out other programs that do not take the lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw CSMSException(kPortOpenErrorText);
+    }
+    ::ioctl(fd, TIOCEXCL);
+    mFd = fd;
+
+    // Reads return at once with what is there.
+    termios tio{};
+    if (::tcgetattr(mFd, &tio) != 0) throw CSMSException(kPortTimeoutErrorText);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::tcsetattr(mFd, TCSANOW, &tio) != 0) throw CSMSException(kPortTimeoutErrorText);
+
+    // Raw 19200 8N1; flow control stays as the driver has it. Failures here go unreported: a
+    // phone that does not understand us shows up as a missing answer.
+    const tcflag_t flowInput = tio.c_iflag & (IXON | IXOFF | IXANY);
+    const tcflag_t flowControl = tio.c_cflag & CRTSCTS;
+    ::cfmakeraw(&tio);
+    tio.c_iflag = (tio.c_iflag & ~(IXON | IXOFF | IXANY)) | flowInput;
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD | flowControl;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B19200);
+    ::cfsetospeed(&tio, B19200);
+    ::tcsetattr(mFd, TCSANOW, &tio);
+    // A fresh port starts with empty buffers; leftovers of an earlier user are not ours.
+    ::tcflush(mFd, TCIOFLUSH);
+}
+
+void CSMSSerialPort::ClosePort() {
+    if (mFd < 0) return;
+    // The exclusive flag outlives us while another descriptor holds the line; give it back.
+    ::ioctl(mFd, TIOCNXCL);
+    ::close(mFd);
+    mFd = -1;
+}
+
+void CSMSSerialPort::WriteText(std::string_view text) {
+    if (mFd < 0) return;
+    std::uint32_t lastProgress = TickCountMs();
+    while (!text.empty()) {
+        ssize_t written = ::write(mFd, text.data(), text.size());
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
+            lastProgress = TickCountMs();
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) return;
+        if (TickCountMs() - lastProgress > kWriteStallMs) return;
+        pollfd pfd{mFd, POLLOUT, 0};
+        ::poll(&pfd, 1, static_cast<int>(kPollStepMs));
+    }
+}
+
+bool CSMSSerialPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
+                                std::int32_t bufferSize) {
+    const std::size_t capacity = bufferSize > 1 ? static_cast<std::size_t>(bufferSize) - 1 : 0;
+    std::vector<char> buffer(capacity + 1, '\0');
+    const std::string_view wanted = expected != nullptr ? expected : "";
+    std::size_t filled = 0;
+    std::uint32_t mark = TickCountMs();
+    for (;;) {
+        if (TickCountMs() - mark > timeoutMs) return false;
+        ssize_t count = 0;
+        if (mFd >= 0 && filled < capacity) {
+            count = ::read(mFd, buffer.data() + filled, capacity - filled);
+            if (count < 0) count = 0;
+        }
+        if (count > 0) {
+            mark = TickCountMs();
+            for (std::size_t i = filled; i < filled + static_cast<std::size_t>(count); ++i) {
+                if (buffer[i] == '\0') buffer[i] = ' ';  // a zero byte must not end the text
+            }
+            filled += static_cast<std::size_t>(count);
+            buffer[filled] = '\0';
+            if (std::string_view(buffer.data(), filled).find(wanted) != std::string_view::npos) {
+                return true;
+            }
+        } else {
+            SleepMs(kPollStepMs);
+        }
+    }
+}
+
+bool CSMSSerialPort::ProbePhone(std::uint32_t timeoutMs) {
+    WriteText("AT\r");
+    if (!AwaitReply("OK", timeoutMs, 32)) throw CSMSException(kNoPhoneAnswerText);
+    return true;
+}
+
+bool CSMSSerialPort::SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+                                   std::uint32_t finalTimeoutMs) {
+    const std::string pdu = message.BuildSubmitPdu();
+    if (pdu.empty()) return false;
+    const int octets = SubmitOctetCount(pdu);
+
+    // Each step runs whatever the phone answered before: a phone that missed a reply may still
+    // take the message, and a wait never lasts longer than its time-out.
+    WriteText("AT+CSMS=0\r");
+    AwaitReply("OK", replyTimeoutMs, 32);
+    WriteText("AT+CMGF=0\r");
+    AwaitReply("OK", replyTimeoutMs, 32);
+    WriteText("AT+CMGS=" + std::to_string(octets) + "\r");
+    AwaitReply(">", replyTimeoutMs, 32);
+    WriteText(pdu);
+    WriteText("\x1A");
+    return AwaitReply("OK", finalTimeoutMs, static_cast<std::int32_t>(pdu.size()) + 32);
+}
+
+}  // namespace pagora

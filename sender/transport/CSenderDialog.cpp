@@ -1,0 +1,259 @@
+#include "sender/transport/CSenderDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimeEdit>
+#include <QTimer>
+#include <ctime>
+
+#include "monitor/core/Cp1252.h"
+#include "sender/transport/CSMSException.h"
+#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/SenderMessageBox.h"
+
+namespace pagora {
+
+namespace {
+
+constexpr int kSmsCharacters = 160;
+constexpr std::uint32_t kFormFinalTimeoutMs = 10000;
+constexpr const char* kBoxCaption = "pagosend";
+
+// Dialog units of the 8-point dialog font at 96 dpi, rounded to the nearest pixel.
+int DuX(int x) { return (x * 6 + 2) / 4; }
+int DuY(int y) { return (y * 13 + 4) / 8; }
+QRect DuRect(int x, int y, int width, int height) {
+    return QRect(DuX(x), DuY(y), DuX(width), DuY(height));
+}
+
+// Offset of local standard time from UTC in minutes, east positive, without daylight saving:
+// of midwinter and midsummer the smaller offset is the standard one, in either hemisphere.
+std::int32_t StandardZoneOffsetMinutes() {
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    long smallest = 0;
+    bool first = true;
+    for (int month : {0, 6}) {
+        std::tm probe{};
+        probe.tm_year = today.tm_year;
+        probe.tm_mon = month;
+        probe.tm_mday = 1;
+        probe.tm_hour = 12;
+        probe.tm_isdst = -1;
+        std::time_t when = std::mktime(&probe);
+        std::tm local{};
+        if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &local) == nullptr) continue;
+        if (first || local.tm_gmtoff < smallest) smallest = local.tm_gmtoff;
+        first = false;
+    }
+    return static_cast<std::int32_t>(smallest / 60);
+}
+
+// Qt text as Windows-1252; characters without a Windows-1252 form become 0x81, which has no
+// GSM form either and so goes out as the replacement character.
+std::string ToCp1252(const QString& text) {
+    std::string bytes;
+    for (char32_t codePoint : text.toUcs4()) {
+        auto byte = UnicodeToCp1252(codePoint);
+        bytes += static_cast<char>(byte ? *byte : 0x81);
+    }
+    return bytes;
+}
+
+QString FromCp1252(const std::string& bytes) { return QString::fromStdString(Cp1252ToUtf8(bytes)); }
+
+// Only the digits of a typed number; the format list, not a '+', chooses the number type.
+std::string TypedDigits(const QString& typed) {
+    bool plus = false;
+    return ExtractDigits(ToCp1252(typed), plus);
+}
+
+}  // namespace
+
+CSenderDialog::CSenderDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Zelvano Pagora"));
+    setFixedSize(DuX(407), DuY(310));
+    BuildWidgets();
+}
+
+CSenderDialog::~CSenderDialog() = default;
+
+void CSenderDialog::BuildWidgets() {
+    mRunLog = new QPlainTextEdit(this);
+    mRunLog->setObjectName(QStringLiteral("runLog"));  // control 1007
+    mRunLog->setGeometry(DuRect(7, 7, 393, 279));
+    mRunLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mRunLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mRunLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    mCancel = new QPushButton(QStringLiteral("Abbrechen"), this);  // control 1
+    mCancel->setGeometry(DuRect(144, 292, 118, 14));
+    connect(mCancel, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The manual send form: complete, but never shown.
+    auto hiddenLabel = [this](const char* text) {
+        auto* label = new QLabel(QString::fromUtf8(text), this);
+        label->hide();
+    };
+    for (const char* text : {"Service Center Phone Number:", "Format:", "Phone is attached via:",
+                             "Validity period in seconds:", "Replacment Character:",
+                             "Destination Phone Number:", "Message:", "Timeout:", "ms"}) {
+        hiddenLabel(text);
+    }
+    const QStringList formats = {QStringLiteral("Provider Defined"),
+                                 QStringLiteral("International")};
+    mServiceCentre = new QLineEdit(this);        // 1001
+    mServiceCentreFormat = new QComboBox(this);  // 1015
+    mServiceCentreFormat->addItems(formats);
+    mServiceCentreFormat->setCurrentIndex(0);
+    mPortList = new QComboBox(this);                                            // 1013
+    mUseValidity = new QCheckBox(QStringLiteral("Use Validity Period"), this);  // 1003
+    mRelative = new QRadioButton(QStringLiteral("Relative"), this);             // 1004
+    mAbsolute = new QRadioButton(QStringLiteral("Absolute"), this);             // 1005
+    mRelative->setChecked(true);
+    mValiditySeconds = new QLineEdit(QStringLiteral("86400"), this);  // 1006
+    const QDateTime endOfToday(QDate::currentDate(), QTime(23, 59, 59));
+    mValidityDate = new QDateEdit(endOfToday.date(), this);  // 1008
+    mValidityTime = new QTimeEdit(endOfToday.time(), this);  // 1009
+    mValidityTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    mStatusReport = new QCheckBox(QStringLiteral("Require Status Report"), this);  // 1010
+    mReplacement = new QLineEdit(QStringLiteral("_"), this);                       // 1011
+    mDestination = new QLineEdit(this);                                            // 1002
+    mDestinationFormat = new QComboBox(this);                                      // 1016
+    mDestinationFormat->addItems(formats);
+    mDestinationFormat->setCurrentIndex(0);
+    mMessage = new QPlainTextEdit(this);                                         // 1000
+    mSend = new QPushButton(QStringLiteral("&Send Message"), this);              // 1012
+    mTimeout = new QLineEdit(QStringLiteral("5000"), this);                      // 1017
+    mCharactersLeft = new QLabel(QStringLiteral("Characters left: 160"), this);  // 1014
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             mServiceCentre, mServiceCentreFormat, mPortList, mUseValidity, mRelative, mAbsolute,
+             mValiditySeconds, mValidityDate, mValidityTime, mStatusReport, mReplacement,
+             mDestination, mDestinationFormat, mMessage, mSend, mTimeout, mCharactersLeft}) {
+        widget->hide();
+    }
+    connect(mMessage, &QPlainTextEdit::textChanged, this, &CSenderDialog::UpdateCharactersLeft);
+    connect(mSend, &QPushButton::clicked, this, &CSenderDialog::SendFromForm);
+}
+
+void CSenderDialog::SetRunStarter(std::function<void()> starter) {
+    mRunStarter = std::move(starter);
+}
+
+int CSenderDialog::RunWindow(bool hidden) {
+    // Queued, so the starter runs once the window's event loop is up.
+    QTimer::singleShot(0, this, [this] {
+        if (mRunStarter) mRunStarter();
+    });
+    if (!hidden) return exec();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    return result();
+}
+
+void CSenderDialog::AppendRunLogLine(const std::string& cp1252Line) {
+    const QString line = FromCp1252(cp1252Line);
+    QMetaObject::invokeMethod(
+        this, [this, line] { AppendLineOnWindowThread(line); }, Qt::QueuedConnection);
+}
+
+void CSenderDialog::AppendLineOnWindowThread(const QString& utf8Line) {
+    mRunLog->appendPlainText(utf8Line);
+    mRunLog->verticalScrollBar()->setValue(mRunLog->verticalScrollBar()->maximum());
+}
+
+QString CSenderDialog::RunLogText() const { return mRunLog->toPlainText(); }
+
+QString CSenderDialog::CharactersLeftText() const {
+    // Counted in characters, not UTF-16 units; nothing limits the input, so n may be negative.
+    const auto length = static_cast<int>(mMessage->toPlainText().toUcs4().size());
+    return QStringLiteral("Characters left: %1").arg(kSmsCharacters - length);
+}
+
+void CSenderDialog::UpdateCharactersLeft() { mCharactersLeft->setText(CharactersLeftText()); }
+
+bool CSenderDialog::BuildFormMessage(CSMSMessage& message, int& port, std::uint32_t& timeoutMs) {
+    bool numberOk = false;
+    const qint32 validitySeconds = mValiditySeconds->text().trimmed().toInt(&numberOk);
+    if (!numberOk) {
+        ShowSenderMessage(kBoxCaption, "Bitte geben Sie eine ganze Zahl ein.",
+                          MessageIcon::Warning);
+        mValiditySeconds->setFocus();
+        return false;
+    }
+    timeoutMs = mTimeout->text().trimmed().toUInt(&numberOk);
+    if (!numberOk) {
+        ShowSenderMessage(kBoxCaption, "Bitte geben Sie eine positive ganze Zahl ein.",
+                          MessageIcon::Warning);
+        mTimeout->setFocus();
+        return false;
+    }
+
+    message = CSMSMessage{};
+    message.Text = ToCp1252(mMessage->toPlainText());
+    message.ServiceCentreNumber = TypedDigits(mServiceCentre->text());
+    message.DestinationNumber = TypedDigits(mDestination->text());
+    message.UseValidityPeriod = mUseValidity->isChecked();
+    message.RelativeValidity = !mAbsolute->isChecked();
+    message.ValidityDuration = validitySeconds;
+    const QDate date = mValidityDate->date();
+    const QTime time = mValidityTime->time();
+    if (date.isValid() && time.isValid()) {
+        message.AbsoluteValidity.Year = static_cast<std::uint16_t>(date.year());
+        message.AbsoluteValidity.Month = static_cast<std::uint16_t>(date.month());
+        message.AbsoluteValidity.DayOfWeek = static_cast<std::uint16_t>(date.dayOfWeek() % 7);
+        message.AbsoluteValidity.Day = static_cast<std::uint16_t>(date.day());
+        message.AbsoluteValidity.Hour = static_cast<std::uint16_t>(time.hour());
+        message.AbsoluteValidity.Minute = static_cast<std::uint16_t>(time.minute());
+        message.AbsoluteValidity.Second = static_cast<std::uint16_t>(time.second());
+    } else {
+        message.AbsoluteValidity.Hour = 65535;
+        message.AbsoluteValidity.Minute = 65535;
+        message.AbsoluteValidity.Second = 65535;
+    }
+    message.ZoneOffsetMinutes = StandardZoneOffsetMinutes();
+    message.RequestStatusReport = mStatusReport->isChecked();
+    const std::string replacement = ToCp1252(mReplacement->text());
+    message.ReplacementChar = replacement.empty() ? '\0' : replacement[0];
+    message.DestinationType =
+        mDestinationFormat->currentIndex() != 0 ? kNumberTypeInternational : kNumberTypeUnknown;
+    message.ServiceCentreType =
+        mServiceCentreFormat->currentIndex() != 0 ? kNumberTypeInternational : kNumberTypeUnknown;
+    port = mPortList->currentIndex() >= 0 ? mPortList->currentData().toInt() : -1;
+    return true;
+}
+
+void CSenderDialog::SendFromForm() {
+    CSMSMessage message;
+    int port = -1;
+    std::uint32_t timeoutMs = 0;
+    if (!BuildFormMessage(message, port, timeoutMs)) return;
+
+    struct WaitCursor {
+        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    } waitCursor;
+    try {
+        CSMSSerialPort serialPort;
+        serialPort.OpenPort(port);
+        serialPort.SubmitMessage(message, timeoutMs, kFormFinalTimeoutMs);
+    } catch (const CSMSException& error) {
+        ShowSenderMessage(kBoxCaption, Cp1252ToUtf8(error.GetMessageText()),
+                          MessageIcon::Information);
+    }
+}
+
+}  // namespace pagora
