@@ -80,7 +80,7 @@ DateStatus DateTimeValue::SetFromParts(int year, int month, int day, int hour, i
     return status;
 }
 
-bool DateTimeValue::GetParts(CalendarParts& parts) const {
+bool DateTimeValue::GetParts(DateTimeParts& parts) const {
     if (status != DateStatus::Valid || !std::isfinite(value)) return false;
     if (value < static_cast<double>(kFirstDay) - 1.0 || value > static_cast<double>(kLastDay) + 1.0)
         return false;
@@ -109,37 +109,37 @@ bool DateTimeValue::GetParts(CalendarParts& parts) const {
 }
 
 int DateTimeValue::GetYear() const {
-    CalendarParts p;
+    DateTimeParts p;
     return GetParts(p) ? p.year : -1;
 }
 int DateTimeValue::GetMonth() const {
-    CalendarParts p;
+    DateTimeParts p;
     return GetParts(p) ? p.month : -1;
 }
 int DateTimeValue::GetDay() const {
-    CalendarParts p;
+    DateTimeParts p;
     return GetParts(p) ? p.day : -1;
 }
 int DateTimeValue::GetHour() const {
-    CalendarParts p;
+    DateTimeParts p;
     return GetParts(p) ? p.hour : -1;
 }
 int DateTimeValue::GetMinute() const {
-    CalendarParts p;
+    DateTimeParts p;
     return GetParts(p) ? p.minute : -1;
 }
 int DateTimeValue::GetSecond() const {
-    CalendarParts p;
+    DateTimeParts p;
     return GetParts(p) ? p.second : -1;
 }
 int DateTimeValue::GetDayOfWeek() const {
-    CalendarParts p;
+    DateTimeParts p;
     return GetParts(p) ? p.dayOfWeek + 1 : -1;
 }
 
 DateTimeValue DateTimeValue::FromLocalSeconds(LocalSeconds seconds) {
     DateTimeValue result;
-    CalendarParts p;
+    DateTimeParts p;
     double v = 0;
     if (!SplitLocalSeconds(seconds, p) ||
         !PartsToValue(p.year, p.month, p.day, p.hour, p.minute, p.second, v)) {
@@ -174,7 +174,7 @@ bool DateTimeValue::IsEqual(const DateTimeValue& other) const {
 
 std::string DateTimeValue::FormatDateTime(const char* format) const {
     if (status == DateStatus::Null) return {};
-    CalendarParts p;
+    DateTimeParts p;
     if (status != DateStatus::Valid || !GetParts(p)) return "Invalid DateTime";
     std::tm tm{};
     tm.tm_sec = p.second;
@@ -236,19 +236,19 @@ LocalSeconds MakeLocalSeconds(int year, int month, int day, int hour, int minute
     return static_cast<LocalSeconds>(t);
 }
 
-LocalSeconds LocalSecondsFromParts(const CalendarParts& parts, int daylightSaving) {
+LocalSeconds LocalSecondsFromParts(const DateTimeParts& parts, int daylightSaving) {
     if (parts.year < 1900) return 0;
     return MakeLocalSeconds(parts.year, parts.month, parts.day, parts.hour, parts.minute,
                             parts.second, daylightSaving);
 }
 
 LocalSeconds LocalSecondsFromUtc(std::int64_t utcSeconds) {
-    CalendarParts parts;
+    DateTimeParts parts;
     if (!SplitLocalSeconds(utcSeconds, parts)) throw std::invalid_argument("invalid file time");
     return LocalSecondsFromParts(parts, -1);
 }
 
-bool SplitLocalSeconds(LocalSeconds seconds, CalendarParts& parts) {
+bool SplitLocalSeconds(LocalSeconds seconds, DateTimeParts& parts) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return false;

@@ -10,7 +10,7 @@
 namespace pagora {
 
 // Calendar parts laid out as a Win32 SYSTEMTIME; a missing part is 65535 (-1 as 16 bits).
-struct CalendarParts {
+struct DateTimeParts {
     std::uint16_t year = 0xFFFF;
     std::uint16_t month = 0xFFFF;      // 1..12
     std::uint16_t dayOfWeek = 0xFFFF;  // 0 = Sunday
@@ -49,7 +49,7 @@ public:
 
     // Calendar parts of the value, rounded to the nearest second; false when the status is not
     // Valid or the value lies outside the years 100..9999.
-    bool GetParts(CalendarParts& parts) const;
+    bool GetParts(DateTimeParts& parts) const;
     // Single parts for callers that treat a failed split as -1.
     int GetYear() const;
     int GetMonth() const;
@@ -85,12 +85,12 @@ private:
 LocalSeconds MakeLocalSeconds(int year, int month, int day, int hour, int minute, int second,
                               int daylightSaving);
 // Calendar parts to seconds; a year below 1900 gives 0.
-LocalSeconds LocalSecondsFromParts(const CalendarParts& parts, int daylightSaving);
+LocalSeconds LocalSecondsFromParts(const DateTimeParts& parts, int daylightSaving);
 // A UTC moment (such as a file's modification time) taken to local calendar parts and back,
 // with the daylight-saving state left to the zone's rules.
 LocalSeconds LocalSecondsFromUtc(std::int64_t utcSeconds);
 // localtime semantics; millisecond 0. False when the value cannot be converted.
-bool SplitLocalSeconds(LocalSeconds seconds, CalendarParts& parts);
+bool SplitLocalSeconds(LocalSeconds seconds, DateTimeParts& parts);
 
 // Convenience for the formats the run uses.
 inline constexpr const char* kLogTimeFormat = "%d.%m.%Y %H:%M:%S";

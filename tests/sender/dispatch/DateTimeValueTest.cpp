@@ -57,7 +57,7 @@ TEST(DateTimeValueTest, WholeSecondsSurviveTheRoundTrip) {
     for (const auto& d : dates) {
         const DateTimeValue v = Make(d[0], d[1], d[2], d[3], d[4], d[5]);
         ASSERT_EQ(v.status, DateStatus::Valid);
-        CalendarParts p;
+        DateTimeParts p;
         ASSERT_TRUE(v.GetParts(p));
         EXPECT_EQ(p.year, d[0]);
         EXPECT_EQ(p.month, d[1]);
@@ -79,7 +79,7 @@ TEST(DateTimeValueTest, WholeSecondsSurviveTheRoundTrip) {
 }
 
 TEST(DateTimeValueTest, SplittingFailsOutsideRangeAndForOtherStatus) {
-    CalendarParts p;
+    DateTimeParts p;
     EXPECT_FALSE(DateTimeValue(3e6, DateStatus::Valid).GetParts(p));
     EXPECT_FALSE(DateTimeValue(-7e5, DateStatus::Valid).GetParts(p));
     EXPECT_FALSE(
@@ -182,14 +182,14 @@ TEST_F(LocalSecondsTest, MakeLocalSecondsAppliesZoneRulesAndNormalises) {
     EXPECT_EQ(MakeLocalSeconds(2008, 5, 17, 24, 0, 0, -1), 1211061600);
     EXPECT_EQ(MakeLocalSeconds(2008, 5, 17, 24, 0, 0, -1),
               MakeLocalSeconds(2008, 5, 18, 0, 0, 0, -1));
-    CalendarParts old;
+    DateTimeParts old;
     old.year = 1899;
     EXPECT_EQ(LocalSecondsFromParts(old, -1), 0);
 }
 
 TEST_F(LocalSecondsTest, SplitIsTheInverseOfMake) {
     const LocalSeconds t = MakeLocalSeconds(2008, 5, 17, 23, 59, 59, -1);
-    CalendarParts p;
+    DateTimeParts p;
     ASSERT_TRUE(SplitLocalSeconds(t, p));
     EXPECT_EQ(p.year, 2008);
     EXPECT_EQ(p.month, 5);
