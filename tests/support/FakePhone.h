@@ -52,6 +52,9 @@ public:
     // Called on the phone's thread for every PDU as it arrives.
     void SetPduListener(std::function<void(const std::string&)> listener);
 
+    // Sends bytes of our own choosing to the port, as if the phone had said them.
+    void Send(const std::string& bytes) { Reply(bytes); }
+
     // The phone is unplugged: the pty goes away, the slave path no longer opens.
     void Disappear();
 

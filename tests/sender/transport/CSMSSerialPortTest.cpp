@@ -1,0 +1,342 @@
+// The serial port and the AT exchange against the fake phone on a real pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+
+#include "sender/transport/CSMSException.h"
+#include "sender/transport/CSMSSerialPort.h"
+#include "tests/support/FakePhone.h"
+
+namespace pagora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakePhone;
+using test::FakePhoneOptions;
+using test::PhoneReply;
+
+const std::string kTestPdu = "00010005812143F51F0004D4F29C0E";
+
+CSMSMessage TestMessage(const std::string& serviceCentre = "") {
+    CSMSMessage message;
+    message.Text = "Test";
+    message.DestinationNumber = "12345";
+    message.DestinationType = kNumberTypeUnknown;
+    message.ServiceCentreNumber = serviceCentre;
+    message.ServiceCentreType = kNumberTypeUnknown;
+    return message;
+}
+
+std::string ExpectedScript(const std::string& pdu) {
+    return "AT+CSMS=0\rAT+CMGF=0\rAT+CMGS=14\r" + pdu + "\x1A";
+}
+
+std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+// Points port numbers at a device for the length of a test.
+class ComDevice {
+public:
+    explicit ComDevice(const std::string& pattern) {
+        const char* old = std::getenv("PAGORA_COM_DEVICE");
+        if (old != nullptr) mOld = old;
+        mHadOld = old != nullptr;
+        ::setenv("PAGORA_COM_DEVICE", pattern.c_str(), 1);
+    }
+    ~ComDevice() {
+        if (mHadOld) {
+            ::setenv("PAGORA_COM_DEVICE", mOld.c_str(), 1);
+        } else {
+            ::unsetenv("PAGORA_COM_DEVICE");
+        }
+    }
+
+private:
+    std::string mOld;
+    bool mHadOld = false;
+};
+
+TEST(ComDevicePathTest, MapsPortNumbers) {
+    struct Case {
+        const char* pattern;  // nullptr: variable unset
+        int port;
+        std::string path;
+    };
+    const Case cases[] = {
+        {nullptr, 1, "/dev/ttyS0"},
+        {nullptr, 12, "/dev/ttyS11"},
+        {"", 3, "/dev/ttyS2"},
+        {"/dev/ttyUSB%d", 3, "/dev/ttyUSB3"},
+        {"/dev/ttyUSB%d", 12, "/dev/ttyUSB12"},
+        {"/tmp/a%d-%d", 7, "/tmp/a7-7"},
+        {"/dev/phone", 1, "/dev/phone"},
+        {"/dev/phone", 9, "/dev/phone"},
+        {"/dev/%s%n%d", 2, "/dev/%s%n2"},  // nothing but %d is special
+        {nullptr, 0, ""},
+        {"/dev/phone", -1, ""},
+    };
+    for (const auto& c : cases) {
+        std::optional<ComDevice> device;
+        if (c.pattern != nullptr) {
+            device.emplace(c.pattern);
+        } else {
+            device.emplace("");
+            ::unsetenv("PAGORA_COM_DEVICE");
+        }
+        EXPECT_EQ(ComDevicePath(c.port), c.path)
+            << (c.pattern ? c.pattern : "unset") << " " << c.port;
+    }
+}
+
+TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTexts) {
+    struct Case {
+        std::string pattern;
+        int port;
+        std::string text;
+    };
+    char regularFile[] = "/tmp/pagora-not-a-port-XXXXXX";
+    int fd = ::mkstemp(regularFile);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const Case cases[] = {
+        {"/nonexistent/pagora-port%d", 1, kPortOpenErrorText},
+        {"/dev/phone", -1, kPortOpenErrorText},
+        {"/dev/phone", 0, kPortOpenErrorText},
+        {regularFile, 1, kPortTimeoutErrorText},  // opens, but is no terminal
+    };
+    for (const auto& c : cases) {
+        ComDevice device(c.pattern);
+        CSMSSerialPort port;
+        try {
+            port.OpenPort(c.port);
+            ADD_FAILURE() << c.pattern << " opened";
+        } catch (const CSMSException& error) {
+            EXPECT_EQ(error.GetMessageText(), c.text) << c.pattern;
+        }
+    }
+    ::unlink(regularFile);
+}
+
+TEST(CSMSSerialPortTest, SubmitWritesTheExactScript) {
+    struct Case {
+        std::string serviceCentre;
+        std::string pdu;
+    };
+    const Case cases[] = {{"", kTestPdu}, {"4917", "03819471" + kTestPdu.substr(2)}};
+    for (const auto& c : cases) {
+        FakePhone phone;
+        ComDevice device(phone.SlavePath());
+        CSMSSerialPort port;
+        port.OpenPort(1);
+        EXPECT_TRUE(port.SubmitMessage(TestMessage(c.serviceCentre), 2000, 2000));
+        EXPECT_EQ(phone.Received(), ExpectedScript(c.pdu));
+        EXPECT_EQ(phone.Pdus(), std::vector<std::string>{c.pdu});
+    }
+}
+
+TEST(CSMSSerialPortTest, ProbeAndSubmitWithAnEchoingPhone) {
+    FakePhoneOptions options;
+    options.Echo = true;
+    FakePhone phone(options);
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort port;
+    port.OpenPort(1);
+    EXPECT_TRUE(port.ProbePhone(2000));
+    EXPECT_TRUE(port.SubmitMessage(TestMessage(), 2000, 2000));
+    EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+    EXPECT_EQ(phone.Pdus(), std::vector<std::string>{kTestPdu});
+}
+
+TEST(CSMSSerialPortTest, SilentPhoneTimesOut) {
+    FakePhoneOptions options;
+    options.Reply = PhoneReply::Silent;
+    FakePhone phone(options);
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort port;
+    port.OpenPort(1);
+
+    auto start = std::chrono::steady_clock::now();
+    try {
+        port.ProbePhone(300);
+        ADD_FAILURE() << "a silent phone answered";
+    } catch (const CSMSException& error) {
+        EXPECT_EQ(error.GetMessageText(), kNoPhoneAnswerText);
+    }
+    EXPECT_GE(MillisecondsSince(start), 300);
+    EXPECT_TRUE(port.IsOpen());
+
+    // Every step of the script still runs, each waiting its full time.
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 400));
+    EXPECT_GE(MillisecondsSince(start), 3 * 200 + 400);
+    EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+}
+
+TEST(CSMSSerialPortTest, RefusingPhoneGetsTheWholeScriptButNoConfirmation) {
+    for (PhoneReply reply : {PhoneReply::Error, PhoneReply::CmsError}) {
+        FakePhoneOptions options;
+        options.Reply = reply;
+        FakePhone phone(options);
+        ComDevice device(phone.SlavePath());
+        CSMSSerialPort port;
+        port.OpenPort(1);
+        EXPECT_THROW(port.ProbePhone(300), CSMSException);
+        EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 300));
+        EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+    }
+}
+
+TEST(CSMSSerialPortTest, UnencodableMessageWritesNothing) {
+    FakePhone phone;
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort port;
+    port.OpenPort(1);
+    CSMSMessage empty = TestMessage();
+    empty.Text.clear();
+    EXPECT_FALSE(port.SubmitMessage(empty, 200, 200));
+    port.WriteText("AT\r");  // a marker: everything before it would have been the script
+    ASSERT_TRUE(phone.WaitForReceived("AT\r", 2s));
+    EXPECT_EQ(phone.Received(), "AT\r");
+}
+
+TEST(CSMSSerialPortTest, TrickledReplyCountsFromTheLastByte) {
+    FakePhoneOptions options;
+    options.Echo = true;
+    options.TrickleDelay = 80ms;
+    FakePhone phone(options);
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort port;
+    port.OpenPort(1);
+    // Echo and reply up to "OK" are seven bytes, 560 ms in all, more than the time-out.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port.ProbePhone(400));
+    EXPECT_GE(MillisecondsSince(start), 400);
+
+    phone.SetTrickleDelay(700ms);
+    EXPECT_THROW(port.ProbePhone(300), CSMSException);
+}
+
+TEST(CSMSSerialPortTest, AwaitReplySeesRawBytes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* expected;
+        std::int32_t bufferSize;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"echo before the reply", "AT+CSMS=0\r\r\nOK\r\n", "OK", 32, true},
+        {"zero bytes become blanks", std::string("\0\0\0OK", 5), " OK", 32, true},
+        {"31 bytes fit", std::string(29, 'x') + "OK", "OK", 32, true},
+        {"the 32nd byte does not", std::string(30, 'x') + "OK", "OK", 32, false},
+        {"a larger buffer holds it", std::string(30, 'x') + "OK", "OK", 64, true},
+        {"something else", "\r\nERROR\r\n", "OK", 32, false},
+    };
+    for (const auto& c : cases) {
+        FakePhone phone;
+        ComDevice device(phone.SlavePath());
+        CSMSSerialPort port;
+        port.OpenPort(1);
+        phone.Send(c.bytes);
+        EXPECT_EQ(port.AwaitReply(c.expected, 300, c.bufferSize), c.seen) << c.name;
+    }
+}
+
+TEST(CSMSSerialPortTest, PortIsExclusive) {
+    FakePhone phone;
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort first;
+    first.OpenPort(1);
+    CSMSSerialPort second;
+    try {
+        second.OpenPort(1);
+        ADD_FAILURE() << "a second open succeeded";
+    } catch (const CSMSException& error) {
+        EXPECT_EQ(error.GetMessageText(), kPortOpenErrorText);
+    }
+    EXPECT_FALSE(second.IsOpen());
+    first.ClosePort();
+    first.ClosePort();  // closing twice does nothing
+    EXPECT_FALSE(first.IsOpen());
+    second.OpenPort(1);
+    EXPECT_TRUE(second.ProbePhone(2000));
+}
+
+TEST(CSMSSerialPortTest, ReopenReleasesTheOldPort) {
+    FakePhone one;
+    FakePhone two;
+    CSMSSerialPort port;
+    {
+        ComDevice device(one.SlavePath());
+        port.OpenPort(1);
+    }
+    {
+        ComDevice device(two.SlavePath());
+        port.OpenPort(1);  // closes the first phone's port
+    }
+    ComDevice device(one.SlavePath());
+    CSMSSerialPort other;
+    other.OpenPort(1);
+    EXPECT_TRUE(other.ProbePhone(2000));
+    EXPECT_TRUE(port.ProbePhone(2000));
+    EXPECT_EQ(one.Received(), "AT\r");
+    EXPECT_EQ(two.Received(), "AT\r");
+}
+
+TEST(CSMSSerialPortTest, LineIsRaw19200EightNoneOne) {
+    FakePhone phone;
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort port;
+    port.OpenPort(1);
+    int fd = ::open(phone.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    ::close(fd);
+    EXPECT_EQ(::cfgetospeed(&tio), B19200);
+    EXPECT_EQ(::cfgetispeed(&tio), B19200);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_NE(tio.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(tio.c_cflag & CREAD, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_cc[VMIN], 0);
+    EXPECT_EQ(tio.c_cc[VTIME], 0);
+}
+
+TEST(CSMSSerialPortTest, VanishedPhone) {
+    FakePhone phone;
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort port;
+    port.OpenPort(1);
+    phone.Disappear();
+    EXPECT_THROW(port.ProbePhone(300), CSMSException);
+    EXPECT_FALSE(port.SubmitMessage(TestMessage(), 100, 100));
+    CSMSSerialPort later;
+    EXPECT_THROW(later.OpenPort(1), CSMSException);
+}
+
+TEST(CSMSExceptionTest, GetErrorMessageCutsToTheBuffer) {
+    CSMSException error(kNoPhoneAnswerText);
+    char buffer[8];
+    unsigned help = 99;
+    EXPECT_TRUE(error.GetErrorMessage(buffer, sizeof buffer, &help));
+    EXPECT_STREQ(buffer, "Fehler:");
+    EXPECT_EQ(help, 0u);
+    char large[128];
+    EXPECT_TRUE(error.GetErrorMessage(large, sizeof large));
+    EXPECT_STREQ(large, kNoPhoneAnswerText);
+}
+
+}  // namespace
+}  // namespace pagora
