@@ -1,0 +1,31 @@
+#pragma once
+// One dispatch run of pagosend: from the scrambled loop argument to the SMS of every recipient
+// of the due groups, with the run log. Runs on the worker thread; the window only shows lines.
+
+#include <functional>
+#include <string>
+
+#include "monitor/core/MessageReporter.h"
+#include "sender/dispatch/AlarmPlan.h"
+
+namespace pagora {
+
+// First argument of a test run, after unscrambling.
+inline constexpr const char* kTestRunMarker = "TEST_TEST";
+// Caption of the sender's message boxes.
+inline constexpr const char* kSenderCaption = "Zelvano Pagora";
+
+struct DispatchContext {
+    const CAlarmPlan* Plan = nullptr;
+    std::string LoopArgument;                      // scrambled, raw bytes from the command line
+    std::string TestNumber;                        // empty unless a test run was given one
+    std::string Directory;                         // where run logs are purged and written
+    std::function<void(const std::string&)> Pane;  // one Windows-1252 line per call
+    MessageReporter* Reporter = nullptr;
+};
+
+// The whole run. Returns the process's exit code once the run is complete and its log is
+// closed: 0, or 1 when a test run could not reach the phone.
+int DispatchRun(const DispatchContext& context);
+
+}  // namespace pagora

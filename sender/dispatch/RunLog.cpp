@@ -1,0 +1,75 @@
+#include "sender/dispatch/RunLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+namespace pagora {
+
+CRunLog::~CRunLog() { Close(); }
+
+std::string CRunLog::FileName(const DateTimeValue& runStart) {
+    return runStart.FormatDateTime(kLogFileNameFormat) + ".log";
+}
+
+bool CRunLog::Open(const std::string& directory, const DateTimeValue& runStart) {
+    Close();
+    const std::string path = directory + "/" + FileName(runStart);
+    // A link planted under a run-log name must not make us empty another file.
+    mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    return mFd >= 0;
+}
+
+void CRunLog::LogLine(const std::string& text) {
+    const std::string line = DateTimeValue::Now().FormatDateTime(kLogTimeFormat) + " > " + text;
+    if (mFd >= 0) {
+        // Written at once, so the file holds every line even if the process ends abruptly.
+        const std::string fileLine = line + "\r\n";
+        std::size_t done = 0;
+        while (done < fileLine.size()) {
+            const ssize_t n = ::write(mFd, fileLine.data() + done, fileLine.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (mPane) mPane(line);
+}
+
+void CRunLog::Close() {
+    if (mFd >= 0) {
+        ::fsync(mFd);
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+void PurgeOldLogs(const std::string& directory, LocalSeconds now) {
+    namespace fs = std::filesystem;
+    const LocalSeconds threshold = now - kRunLogMaxAgeSeconds;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    if (error) return;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) return;
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        LocalSeconds written = 0;
+        try {
+            written = LocalSecondsFromUtc(info.st_mtime);
+        } catch (const std::invalid_argument&) {
+            continue;  // a time we cannot place is no reason to delete
+        }
+        if (written < threshold) ::unlink(path.c_str());
+    }
+}
+
+}  // namespace pagora

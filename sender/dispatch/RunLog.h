@@ -1,0 +1,42 @@
+#pragma once
+// The written record of one dispatch run: a Windows-1252 file named after the run start in the
+// program directory, and the same lines in the window's pane. Old run logs are deleted at the
+// start of every run.
+
+#include <functional>
+#include <string>
+
+#include "sender/transport/DateTimeValue.h"
+
+namespace pagora {
+
+// Run logs last written more than this many seconds before the run starts are deleted.
+inline constexpr LocalSeconds kRunLogMaxAgeSeconds = 2505600;  // 29 days
+
+class CRunLog {
+public:
+    // pane receives every line without its line end.
+    explicit CRunLog(std::function<void(const std::string&)> pane) : mPane(std::move(pane)) {}
+    ~CRunLog();
+    CRunLog(const CRunLog&) = delete;
+    CRunLog& operator=(const CRunLog&) = delete;
+
+    // "<directory>/YYYY-MM-DD-hh-mm-ss.log", created or emptied. False when the file cannot be
+    // created; the lines then still reach the pane.
+    bool Open(const std::string& directory, const DateTimeValue& runStart);
+    // "dd.mm.YYYY hh:mm:ss > text" with the current local time, CR LF in the file.
+    void LogLine(const std::string& text);
+    void Close();
+
+    static std::string FileName(const DateTimeValue& runStart);
+
+private:
+    std::function<void(const std::string&)> mPane;
+    int mFd = -1;
+};
+
+// Deletes every "*.log" file (not directory) of `directory` whose last write lies more than
+// kRunLogMaxAgeSeconds before `now`. Failures are ignored.
+void PurgeOldLogs(const std::string& directory, LocalSeconds now);
+
+}  // namespace pagora

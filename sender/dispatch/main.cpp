@@ -1,0 +1,77 @@
+// pagosend: one dispatch run per start. The monitor passes the scrambled loop name (or the
+// scrambled test marker and a number); the run ends the process itself when it is complete.
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/core/ProgramDirectory.h"
+#include "sender/dispatch/DispatchRun.h"
+#include "sender/dispatch/PlanLoader.h"
+#include "sender/transport/CSenderDialog.h"
+#include "sender/transport/SenderMessageBox.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+[[noreturn]] void EndProcess(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A monitor that goes away must not take a run with it.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Our arguments are raw Windows-1252 bytes; Qt would strip options it knows and decode the
+    // rest as UTF-8, so it never sees them.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<char*> qtArguments{argv[0]};
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM")) {
+        qtArguments.push_back(platformOption);
+        qtArguments.push_back(offscreen);
+    }
+    int qtArgc = static_cast<int>(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication app(qtArgc, qtArguments.data());
+
+    pagora::CSenderDialog dialog;
+    pagora::SenderMessageReporter reporter;
+    pagora::CAlarmPlan plan;
+    const std::string directory = pagora::ProgramDirectory();
+    const std::string planPath = directory + "/" + pagora::kPlanFileName;
+    if (pagora::LoadPlan(planPath, plan, reporter) == pagora::PlanLoadResult::Missing) return 0;
+
+    if (arguments.empty() || arguments.size() > 2) return 1;
+
+    pagora::DispatchContext context;
+    context.Plan = &plan;
+    context.LoopArgument = arguments[0];
+    context.TestNumber = arguments.size() > 1 ? arguments[1] : std::string();
+    context.Directory = directory;
+    context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
+    context.Reporter = &reporter;
+
+    std::thread worker;
+    dialog.SetRunStarter(
+        [&] { worker = std::thread([&context] { EndProcess(pagora::DispatchRun(context)); }); });
+    const char* hidden = std::getenv("PAGORA_SENDER_HIDDEN");
+    dialog.RunWindow(hidden != nullptr && std::strcmp(hidden, "1") == 0);
+    // The window was closed: the run ends with it, wherever it is.
+    EndProcess(0);
+}
