@@ -1,0 +1,206 @@
+#include "monitor/core/Startup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "monitor/core/MessageReporter.h"
+#include "monitor/core/ProgramDirectory.h"
+#include "monitor/core/Scrambler.h"
+
+namespace pagora {
+namespace {
+
+const std::string kGoodText = "100#60#300#2#5000#8#20#60000#90#30#3600000#L1#2#1060#0#0#1160#0#0#";
+
+// Records what the checks did instead of showing boxes and exiting.
+class FakeChecks : public StartupChecks {
+public:
+    bool lockFree = true;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> events;
+
+    bool AcquireInstanceLock() override {
+        events.push_back("lock");
+        return lockFree;
+    }
+    std::optional<std::string> ReadProgramFile(const std::string& name) override {
+        events.push_back("read " + name);
+        const auto found = files.find(name);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+    }
+    bool CanOpenProgramFile(const std::string& name) override {
+        events.push_back("open " + name);
+        return files.count(name) != 0;
+    }
+    void ShowWarning(const std::string& caption, const std::string& text) override {
+        events.push_back("warning " + caption + ": " + text);
+    }
+    void EndProcess(int exitCode) override { events.push_back("exit " + std::to_string(exitCode)); }
+};
+
+TEST(LoadConfiguration, EveryRefusalShowsItsMessageAndExitsWithZero) {
+    const std::string notConfigured = std::string("warning Fehler: ") + kNotConfiguredMessage;
+    const struct {
+        const char* what;
+        bool lockFree;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"second monitor",
+         false,
+         {{"SMSConfig1.dat", Scrambled(kGoodText)}, {"SMSConfig2.dat", ""}},
+         {"lock", "warning Fehler: 'Zelvano Pagora' ist bereits gestartet", "exit 0"}},
+        {"no SMSConfig1.dat",
+         true,
+         {{"SMSConfig2.dat", ""}},
+         {"lock", "read SMSConfig1.dat", notConfigured, "exit 0"}},
+        {"no SMSConfig2.dat",
+         true,
+         {{"SMSConfig1.dat", Scrambled(kGoodText)}},
+         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat", notConfigured, "exit 0"}},
+        {"version 0",
+         true,
+         {{"SMSConfig1.dat", Scrambled("x#60#")}, {"SMSConfig2.dat", ""}},
+         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat",
+          std::string("warning Fehler: ") + kDamagedConfigurationMessage, "exit 0"}},
+        {"version 101",
+         true,
+         {{"SMSConfig1.dat", Scrambled("101#60#")}, {"SMSConfig2.dat", ""}},
+         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat",
+          "warning Unbekanntes Format: " + UnknownFormatMessage(), "exit 0"}},
+        {"too long",
+         true,
+         {{"SMSConfig1.dat", Scrambled(kGoodText + std::string(70000, ' '))},
+          {"SMSConfig2.dat", ""}},
+         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat",
+          std::string("warning Fehler: ") + kDamagedConfigurationMessage, "exit 0"}},
+    };
+    for (const auto& c : cases) {
+        FakeChecks checks;
+        checks.lockFree = c.lockFree;
+        checks.files = c.files;
+        EXPECT_FALSE(LoadConfiguration(checks).has_value()) << c.what;
+        EXPECT_EQ(checks.events, c.events) << c.what;
+    }
+}
+
+TEST(LoadConfiguration, GoodFilesGiveTheConfigurationWithoutMessages) {
+    FakeChecks checks;
+    checks.files = {{"SMSConfig1.dat", Scrambled(kGoodText)}, {"SMSConfig2.dat", "plan"}};
+    const auto configuration = LoadConfiguration(checks);
+    ASSERT_TRUE(configuration.has_value());
+    EXPECT_EQ(configuration->settings.PeaksExamined, 8);
+    ASSERT_EQ(configuration->loops.size(), 1u);
+    EXPECT_EQ(configuration->loops[0].Name, "L1");
+    EXPECT_EQ(checks.events,
+              (std::vector<std::string>{"lock", "read SMSConfig1.dat", "open SMSConfig2.dat"}));
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/pagora-core-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::string& Path() const { return path_; }
+    void Write(const std::string& name, const std::string& content) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary) << content;
+    }
+
+private:
+    std::string path_;
+};
+
+// Whether a separate process could take the lock right now.
+bool ChildCanLock(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) _exit(TryLockFile(path) >= 0 ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(InstanceLock, SecondProcessIsRefusedWhileTheFirstHoldsIt) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/ZELVANOPAGORA.lock";
+    ASSERT_TRUE(ChildCanLock(path));
+    const int fd = TryLockFile(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_FALSE(ChildCanLock(path));
+    close(fd);
+    EXPECT_TRUE(ChildCanLock(path));
+}
+
+TEST(InstanceLock, SymlinkIsNotFollowed) {
+    TempDir dir;
+    const std::string target = dir.Path() + "/elsewhere";
+    const std::string link = dir.Path() + "/ZELVANOPAGORA.lock";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(TryLockFile(link), -1);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(InstanceLock, PathPrefersTheRuntimeDirectory) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restore = saved != nullptr ? saved : "";
+    setenv("XDG_RUNTIME_DIR", "/run/user/4711", 1);
+    EXPECT_EQ(InstanceLockPath(), "/run/user/4711/ZELVANOPAGORA.lock");
+    setenv("XDG_RUNTIME_DIR", "", 1);
+    EXPECT_EQ(InstanceLockPath(), "/tmp/ZELVANOPAGORA-" + std::to_string(getuid()) + ".lock");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(InstanceLockPath(), "/tmp/ZELVANOPAGORA-" + std::to_string(getuid()) + ".lock");
+    if (saved != nullptr) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+}
+
+class StderrReporter : public MessageReporter {
+public:
+    void Show(const std::string& caption, const std::string& text, MessageIcon) override {
+        std::cerr << caption << ": " << text << std::endl;
+    }
+};
+
+TEST(LinuxStartupChecks, ReadsTheFilesOfItsDirectory) {
+    TempDir dir;
+    StderrReporter reporter;
+    LinuxStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
+    dir.Write("SMSConfig1.dat", std::string("a\r\nb\0c", 7));
+    std::filesystem::create_directory(dir.Path() + "/SMSConfig2.dat");
+    EXPECT_EQ(checks.ReadProgramFile("SMSConfig1.dat"), std::string("a\r\nb\0c", 7));
+    EXPECT_FALSE(checks.ReadProgramFile("missing.dat").has_value());
+    EXPECT_FALSE(checks.CanOpenProgramFile("SMSConfig2.dat"));  // a directory
+    EXPECT_TRUE(checks.CanOpenProgramFile("SMSConfig1.dat"));
+    EXPECT_TRUE(checks.AcquireInstanceLock());
+    EXPECT_FALSE(ChildCanLock(dir.Path() + "/lock"));
+}
+
+TEST(LinuxStartupChecksDeathTest, MissingPlanShowsTheMessageAndExitsWithZero) {
+    TempDir dir;
+    dir.Write("SMSConfig1.dat", Scrambled(kGoodText));
+    StderrReporter reporter;
+    LinuxStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
+    EXPECT_EXIT(LoadConfiguration(checks), testing::ExitedWithCode(0),
+                "Fehler: 'Zelvano Pagora' ist noch nicht korrekt");
+}
+
+TEST(ProgramDirectory, IsTheDirectoryOfThisTestProgram) {
+    const std::string dir = ProgramDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir + "/core_test"));
+    EXPECT_NE(dir.back(), '/');
+}
+
+}  // namespace
+}  // namespace pagora

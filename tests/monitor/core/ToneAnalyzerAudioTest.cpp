@@ -1,0 +1,125 @@
+// The detector at the monitor's capture settings on continuous audio: 44100 Hz, 8 bits,
+// 2048 points, a hop of 1472 samples, a 216-pixel spectrogram; tones of 70 ms as a radio
+// network sends them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "DetectorHarness.h"
+
+namespace pagora {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kHop = 1472;
+
+struct Alarm {
+    std::string name;
+    double seconds;  // end of the block that raised it
+};
+
+// Silence, the tones back to back with continuous phase, silence; 8-bit at -6 dBFS.
+std::vector<unsigned char> Synthesise(const std::vector<int>& frequencies) {
+    const int silence = kRate * 600 / 1000;
+    const int tone = kRate * 70 / 1000;
+    std::vector<unsigned char> bytes(silence, 128);
+    double phase = 0;
+    for (int f : frequencies) {
+        for (int i = 0; i < tone; ++i) {
+            bytes.push_back(static_cast<unsigned char>(128 + std::lround(64 * std::sin(phase))));
+            phase += 2 * std::numbers::pi * f / kRate;
+        }
+    }
+    bytes.insert(bytes.end(), silence, 128);
+    return bytes;
+}
+
+std::vector<Alarm> Scan(const Configuration& configuration,
+                        const std::vector<unsigned char>& audio) {
+    harness::ManualClock clock;
+    RasterPainter painter(261, 216);
+    harness::RecordingSink sink;
+    std::atomic<bool> restart{false};
+    ToneAnalyzer analyzer(configuration, clock, painter, sink, restart);
+    SpectrumTransform transform(2048, kRate);
+    std::vector<Alarm> alarms;
+    for (int start = 0; start + kHop <= static_cast<int>(audio.size()); start += kHop) {
+        SampleCursor block{audio.data(), ReadSample8, start, kHop};
+        transform.Feed(block);
+        transform.Compute();
+        clock.now =
+            Timestamp::FromTicks(static_cast<std::int64_t>(start + kHop) * kTicksPerSecond / kRate);
+        const std::size_t before = sink.alarms.size();
+        analyzer.AnalyzeBlock(transform);
+        for (std::size_t a = before; a < sink.alarms.size(); ++a) {
+            alarms.push_back({sink.alarms[a], static_cast<double>(start + kHop) / kRate});
+        }
+    }
+    return alarms;
+}
+
+LoopEntry HzLoop(const std::string& name, const std::vector<std::pair<int, int>>& tones) {
+    LoopEntry loop;
+    loop.Name = name;
+    loop.ToneCount = static_cast<int>(tones.size());
+    for (std::size_t t = 0; t < tones.size(); ++t) {
+        loop.Tones[t].Frequency = tones[t].first;
+        loop.Tones[t].AltFrequency = tones[t].second;
+        loop.Tones[t].HasAlt = tones[t].second != 0;
+    }
+    return loop;
+}
+
+Configuration MonitorConfiguration() {
+    Configuration c;
+    c.version = 100;
+    c.settings = DetectorSettings{60, 300, 2, 5000, 8, 20, 60000, 90, 30, 3600000};
+    c.loops = {
+        HzLoop("Nord", {{1060, 0}, {1160, 0}, {1270, 2600}, {1400, 0}, {1530, 0}}),
+        // Same beginning, other end: must stay silent when Nord is sent.
+        HzLoop("Süd", {{1060, 0}, {1160, 0}, {1270, 2600}, {1400, 0}, {1860, 0}}),
+        // A repeated tone, sent on its alternative frequency the second time.
+        HzLoop("Wache", {{2200, 0}, {1270, 2600}, {1270, 2600}, {1750, 0}, {1060, 0}}),
+    };
+    return c;
+}
+
+TEST(ToneAnalyzerAudio, EachSentLoopAlarmsOnceDuringItsLastTone) {
+    const struct {
+        std::vector<int> sent;
+        const char* loop;
+    } cases[] = {
+        {{1060, 1160, 1270, 1400, 1530}, "Nord"},
+        {{1060, 1160, 2600, 1400, 1860}, "Süd"},
+        {{2200, 1270, 2600, 1750, 1060}, "Wache"},
+    };
+    for (const auto& c : cases) {
+        const auto alarms = Scan(MonitorConfiguration(), Synthesise(c.sent));
+        ASSERT_EQ(alarms.size(), 1u) << c.loop;
+        EXPECT_EQ(alarms[0].name, c.loop);
+        const double lastToneStart = 0.6 + 4 * 0.07;
+        EXPECT_GE(alarms[0].seconds, lastToneStart) << c.loop;
+        EXPECT_LE(alarms[0].seconds, lastToneStart + 0.07 + 0.1) << c.loop;
+    }
+}
+
+TEST(ToneAnalyzerAudio, IncompleteOrWrongSequencesStaySilent) {
+    // Tones far from the awaited ones. (Neighbouring tones some 100 Hz apart are not told
+    // apart: with a tolerance of 60 Hz the bins between them match both.)
+    const std::vector<int> sent[] = {
+        {1060, 1160, 1270, 1400},        // last tone missing
+        {1060, 1160, 1530, 1400, 1270},  // third and fifth tone swapped
+        {1060, 1160, 1860, 1400, 1530},  // foreign tone in the middle
+        {2200, 1750, 1060},              // repeated tones missing
+    };
+    for (const auto& s : sent) {
+        const auto alarms = Scan(MonitorConfiguration(), Synthesise(s));
+        EXPECT_TRUE(alarms.empty()) << s[0] << " " << s[1] << ": " << alarms.front().name << " at "
+                                    << alarms.front().seconds;
+    }
+}
+
+}  // namespace
+}  // namespace pagora
