@@ -42,8 +42,9 @@ public:
     int AlarmsIssued() const;
     int AlarmsFinished() const;
 
+    struct Shared;  // shared with the launcher threads; opaque outside AlarmDispatch.cpp
+
 private:
-    struct Shared;
     AlarmLogPane& mPane;
     std::shared_ptr<Shared> mShared;  // launchers keep it alive after the window is gone
 };

@@ -79,8 +79,9 @@ public:
     bool CaptureRunning();
     std::uint64_t BuffersProcessed() const;
 
+    struct State;  // shared with the thread; opaque outside CaptureWorker.cpp
+
 private:
-    struct State;
     void OnStart() override;
     void Run() override;
     void Wake() override;

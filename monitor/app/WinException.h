@@ -13,6 +13,8 @@ struct WinException {
 };
 
 // An exception carrying the current errno.
-inline WinException LastError(const char* message) { return WinException{static_cast<std::uint32_t>(errno), message}; }
+inline WinException LastError(const char* message) {
+    return WinException{static_cast<std::uint32_t>(errno), message};
+}
 
 }  // namespace pagora

@@ -44,19 +44,22 @@ protected:
     virtual void OnStart() {}
     virtual void Run() = 0;
     virtual void Wake() = 0;
-    int StopRequests() const { return mStopRequests.load(std::memory_order_acquire); }
-    // Derived destructors call this first: waits for the thread when it has ended, otherwise
-    // leaves it running detached (see CaptureWorker for how its state stays alive).
-    void ReleaseThread();
-
-private:
-    struct EndSignal {
+    // Shared with the thread, so a thread left running after its object is gone can still see
+    // its stop requests.
+    struct Control {
+        std::atomic<int> stopRequests{0};
         std::mutex mutex;
         std::condition_variable condition;
         bool ended = false;
     };
-    std::atomic<int> mStopRequests{0};
-    std::shared_ptr<EndSignal> mEnd = std::make_shared<EndSignal>();
+    int StopRequests() const { return mControl->stopRequests.load(std::memory_order_acquire); }
+    std::shared_ptr<Control> ThreadControl() const { return mControl; }
+    // Derived destructors call this first: joins the thread when it has ended, otherwise leaves
+    // it running detached (see CaptureWorker for how its state stays alive).
+    void ReleaseThread();
+
+private:
+    std::shared_ptr<Control> mControl = std::make_shared<Control>();
     std::thread mThread;
 };
 

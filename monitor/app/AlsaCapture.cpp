@@ -1,0 +1,273 @@
+#include "monitor/app/AlsaCapture.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "monitor/app/WorkerThread.h"
+
+namespace pagora {
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+snd_pcm_format_t AlsaFormat(int bitsPerSample) {
+    return bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+}
+
+int OpenPcm(const std::string& name, snd_pcm_t** pcm) {
+    // Non-blocking, so a device held by another program answers -EBUSY instead of waiting.
+    return snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+}
+
+// The library and its plugins may open descriptors without close-on-exec; a sender must not
+// inherit them.
+void MarkCloseOnExec(snd_pcm_t* pcm) {
+    const int count = snd_pcm_poll_descriptors_count(pcm);
+    if (count <= 0) {
+        return;
+    }
+    std::vector<pollfd> descriptors(static_cast<std::size_t>(count));
+    const int filled =
+        snd_pcm_poll_descriptors(pcm, descriptors.data(), static_cast<unsigned>(count));
+    for (int i = 0; i < filled; ++i) {
+        const int flags = fcntl(descriptors[static_cast<std::size_t>(i)].fd, F_GETFD);
+        if (flags >= 0) {
+            fcntl(descriptors[static_cast<std::size_t>(i)].fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
+}
+
+int Configure(snd_pcm_t* pcm, const PcmFormat& format, int periodFrames) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int rc = snd_pcm_hw_params_any(pcm, hw);
+    if (rc < 0) return rc;
+    if ((rc = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return rc;
+    if ((rc = snd_pcm_hw_params_set_format(pcm, hw, AlsaFormat(format.bitsPerSample))) < 0)
+        return rc;
+    if ((rc = snd_pcm_hw_params_set_channels(pcm, hw, static_cast<unsigned>(format.channels))) < 0)
+        return rc;
+    if ((rc = snd_pcm_hw_params_set_rate(pcm, hw, static_cast<unsigned>(format.sampleRate), 0)) < 0)
+        return rc;
+    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(periodFrames);
+    int dir = 0;
+    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
+    // Half a second of slack at the device, so a busy machine does not overrun at once.
+    unsigned bufferTime = 500000;
+    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, &dir);
+    return snd_pcm_hw_params(pcm, hw);
+}
+
+class AlsaCaptureDevice final : public CaptureDevice {
+public:
+    AlsaCaptureDevice(snd_pcm_t* pcm, const PcmFormat& format, AutoResetEvent& notify)
+        : mPcm(pcm), mBytesPerFrame(format.channels * format.bitsPerSample / 8), mNotify(notify) {}
+    ~AlsaCaptureDevice() override {
+        Reset();
+        Close();
+    }
+
+    void Add(CaptureBuffer& buffer) override {
+        buffer.recorded.store(0, std::memory_order_relaxed);
+        buffer.done.store(false, std::memory_order_relaxed);
+        buffer.queued.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        mQueue.push_back(&buffer);
+    }
+
+    bool Begin() override {
+        if (mThread.joinable()) {
+            return true;
+        }
+        mStop.store(false);
+        snd_pcm_start(mPcm);
+        mThread = std::thread([this] { Capture(); });
+        return true;
+    }
+
+    void Reset() override {
+        mStop.store(true);
+        if (mThread.joinable()) {
+            mThread.join();
+        }
+        if (mPcm) {
+            snd_pcm_drop(mPcm);
+        }
+        std::deque<CaptureBuffer*> returned;
+        {
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            returned.swap(mQueue);
+        }
+        for (CaptureBuffer* buffer : returned) {
+            buffer->queued.store(false, std::memory_order_release);
+            buffer->done.store(true, std::memory_order_release);
+        }
+        mNotify.Set();
+    }
+
+    int Close() override {
+        if (!mPcm) {
+            return 0;
+        }
+        const int rc = snd_pcm_close(mPcm);
+        mPcm = nullptr;
+        return rc < 0 ? rc : 0;
+    }
+
+private:
+    void Capture() {
+        // Scratch for audio that arrives while no buffer is queued (the worker is behind).
+        std::vector<unsigned char> scratch(4096);
+        while (!mStop.load()) {
+            const int ready = snd_pcm_wait(mPcm, kPollMs);
+            if (ready < 0) {
+                Recover(ready);
+                continue;
+            }
+            if (ready == 0) {
+                continue;
+            }
+            CaptureBuffer* target = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(mQueueMutex);
+                if (!mQueue.empty()) {
+                    target = mQueue.front();
+                }
+            }
+            if (!target) {
+                const snd_pcm_sframes_t frames =
+                    snd_pcm_readi(mPcm, scratch.data(),
+                                  scratch.size() / static_cast<std::size_t>(mBytesPerFrame));
+                if (frames > 0) {
+                    mDiscardedFrames.fetch_add(static_cast<std::uint64_t>(frames),
+                                               std::memory_order_relaxed);
+                } else if (frames < 0 && frames != -EAGAIN) {
+                    Recover(static_cast<int>(frames));
+                }
+                continue;
+            }
+            const int filled = target->recorded.load(std::memory_order_relaxed);
+            const snd_pcm_sframes_t frames = snd_pcm_readi(
+                mPcm, target->data + filled,
+                static_cast<snd_pcm_uframes_t>((target->length - filled) / mBytesPerFrame));
+            if (frames < 0) {
+                if (frames != -EAGAIN) {
+                    Recover(static_cast<int>(frames));
+                }
+                continue;
+            }
+            const int now = filled + static_cast<int>(frames) * mBytesPerFrame;
+            target->recorded.store(now, std::memory_order_relaxed);
+            if (now >= target->length) {
+                {
+                    std::lock_guard<std::mutex> lock(mQueueMutex);
+                    mQueue.pop_front();
+                }
+                target->queued.store(false, std::memory_order_release);
+                target->done.store(true, std::memory_order_release);
+                mNotify.Set();
+            }
+        }
+    }
+
+    void Recover(int error) {
+        if (error == -EPIPE || error == -ESTRPIPE) {
+            // Overrun (or suspend): start over; the worker only sees a gap.
+            if (error == -ESTRPIPE) {
+                snd_pcm_resume(mPcm);
+            }
+            if (snd_pcm_prepare(mPcm) == 0 && snd_pcm_start(mPcm) == 0) {
+                return;
+            }
+        }
+        // A device that went away (sound server restarted) delivers nothing; the worker notices
+        // the silence and reopens it. Until then do not spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+
+    snd_pcm_t* mPcm;
+    int mBytesPerFrame;
+    AutoResetEvent& mNotify;
+    std::mutex mQueueMutex;
+    std::deque<CaptureBuffer*> mQueue;
+    std::thread mThread;
+    std::atomic<bool> mStop{false};
+    std::atomic<std::uint64_t> mDiscardedFrames{0};
+};
+
+}  // namespace
+
+AlsaBackend::AlsaBackend(std::string pcmName) : mPcmName(std::move(pcmName)) {
+    if (mPcmName.empty()) {
+        const char* fromEnvironment = std::getenv("PAGORA_AUDIO_DEVICE");
+        mPcmName = fromEnvironment && *fromEnvironment ? fromEnvironment : "default";
+    }
+}
+
+bool AlsaBackend::SupportsFormat(const PcmFormat& format) {
+    snd_pcm_t* pcm = nullptr;
+    if (OpenPcm(mPcmName, &pcm) < 0) {
+        // Cannot ask now (busy, gone): let the open tell the real reason.
+        return true;
+    }
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    bool supported =
+        snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+        snd_pcm_hw_params_test_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) == 0 &&
+        snd_pcm_hw_params_test_format(pcm, hw, AlsaFormat(format.bitsPerSample)) == 0 &&
+        snd_pcm_hw_params_test_channels(pcm, hw, static_cast<unsigned>(format.channels)) == 0 &&
+        snd_pcm_hw_params_test_rate(pcm, hw, static_cast<unsigned>(format.sampleRate), 0) == 0;
+    snd_pcm_close(pcm);
+    return supported;
+}
+
+int AlsaBackend::Open(const PcmFormat& format, AutoResetEvent& notify,
+                      std::unique_ptr<CaptureDevice>& device) {
+    snd_pcm_t* pcm = nullptr;
+    int rc = OpenPcm(mPcmName, &pcm);
+    if (rc < 0) {
+        return rc;
+    }
+    MarkCloseOnExec(pcm);
+    // Period of about 20 ms; the recorder's buffers are filled independently of it.
+    rc = Configure(pcm, format, format.sampleRate / 50);
+    if (rc >= 0) {
+        rc = snd_pcm_prepare(pcm);
+    }
+    if (rc < 0) {
+        snd_pcm_close(pcm);
+        return rc;
+    }
+    MarkCloseOnExec(pcm);
+    device = std::make_unique<AlsaCaptureDevice>(pcm, format, notify);
+    return 0;
+}
+
+std::string AlsaBackend::ErrorText(int code) { return snd_strerror(code); }
+
+bool AlsaBackend::DeviceExists() {
+    snd_pcm_t* pcm = nullptr;
+    const int rc = OpenPcm(mPcmName, &pcm);
+    if (rc < 0) {
+        return rc == -EBUSY;
+    }
+    snd_pcm_close(pcm);
+    return true;
+}
+
+AudioBackend& DefaultAudioBackend() {
+    static AlsaBackend* const backend = new AlsaBackend;
+    return *backend;
+}
+
+}  // namespace pagora

@@ -1,0 +1,354 @@
+#include "monitor/app/CaptureWorker.h"
+
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/app/Recorder.h"
+#include "monitor/app/WinException.h"
+#include "monitor/core/MessageReporter.h"
+#include "monitor/core/SpectrumTransform.h"
+#include "monitor/core/ToneAnalyzer.h"
+
+namespace pagora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ToneAnalyzerBlocks final : public BlockAnalyzer {
+public:
+    explicit ToneAnalyzerBlocks(ToneAnalyzer& analyzer) : mAnalyzer(analyzer) {}
+    void AnalyzeBlock(const SpectrumTransform& transform) override {
+        mAnalyzer.AnalyzeBlock(transform);
+    }
+
+private:
+    ToneAnalyzer& mAnalyzer;
+};
+
+struct PendingMessage {
+    std::string caption;
+    std::string text;
+    MessageIcon icon;
+};
+
+}  // namespace
+
+struct CaptureWorker::State {
+    State(WaveformDrawer& drawer, BlockAnalyzer* blocks, std::unique_ptr<BlockAnalyzer> owned,
+          int hopSize, int rate, int points, AudioBackend& audio, MessageReporter& messages,
+          CaptureTimings times)
+        : view(drawer),
+          adapter(std::move(owned)),
+          analyzer(blocks),
+          backend(audio),
+          reporter(messages),
+          timings(times),
+          hop(hopSize),
+          sampleRate(rate),
+          transformPoints(points),
+          recorder(std::make_unique<Recorder16>(audio, hopSize, rate)),
+          transform(std::make_unique<SpectrumTransform>(points, rate)) {}
+
+    WaveformDrawer& view;
+    std::unique_ptr<BlockAnalyzer> adapter;
+    BlockAnalyzer* analyzer;
+    AudioBackend& backend;
+    MessageReporter& reporter;
+    const CaptureTimings timings;
+
+    std::recursive_mutex lock;
+    AutoResetEvent event;
+
+    // Everything below is guarded by `lock`.
+    int lockDepth = 0;
+    int hop;
+    int sampleRate;
+    int transformPoints;
+    int bits = 16;
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<SpectrumTransform> transform;
+    bool down = false;      // capture found not delivering while watched
+    bool reported = false;  // the outage's message has been handed on
+    Clock::time_point lastBuffer{};
+    Clock::time_point nextRetry{};
+    std::vector<PendingMessage> messages;
+    std::vector<bool> stateChanges;
+    std::function<void(bool)> stateHandler;
+
+    std::atomic<bool> watching{false};
+    std::atomic<std::uint64_t> processed{0};
+};
+
+namespace {
+
+// Takes CaptureLock; when the outermost hold ends, messages and state changes gathered under the
+// lock are delivered after it is released, so no message box runs while the lock is held.
+class Hold {
+public:
+    explicit Hold(CaptureWorker::State& state) : mState(state) {
+        mState.lock.lock();
+        ++mState.lockDepth;
+    }
+    ~Hold() {
+        std::vector<PendingMessage> messages;
+        std::vector<bool> changes;
+        std::function<void(bool)> handler;
+        if (--mState.lockDepth == 0) {
+            messages.swap(mState.messages);
+            changes.swap(mState.stateChanges);
+            handler = mState.stateHandler;
+        }
+        mState.lock.unlock();
+        for (const PendingMessage& message : messages) {
+            mState.reporter.Show(message.caption, message.text, message.icon);
+        }
+        if (handler) {
+            for (bool running : changes) {
+                handler(running);
+            }
+        }
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    CaptureWorker::State& mState;
+};
+
+void KeepRecorderMessage(CaptureWorker::State& state) {
+    if (std::optional<RecorderMessage> message = state.recorder->TakeMessage()) {
+        state.messages.push_back({message->caption, message->text, MessageIcon::Error});
+    }
+}
+
+void MarkDown(CaptureWorker::State& state) {
+    if (!state.down) {
+        state.down = true;
+        state.stateChanges.push_back(false);
+    }
+}
+
+// Stop and Start under the lock; a failure is reported once per outage and retried later.
+bool RestartLocked(CaptureWorker::State& state) {
+    state.recorder->Stop();
+    const bool ok = state.recorder->Start(state.event);
+    const Clock::time_point now = Clock::now();
+    state.lastBuffer = now;
+    if (ok) {
+        return true;
+    }
+    MarkDown(state);
+    std::optional<RecorderMessage> message = state.recorder->TakeMessage();
+    if (message && !state.reported) {
+        state.messages.push_back({message->caption, message->text, MessageIcon::Error});
+        state.reported = true;
+    }
+    state.nextRetry = now + state.timings.retryPeriod;
+    return false;
+}
+
+void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& stopRequests) {
+    // The event merges signals, so everything done at Current is handled now; a bound keeps a
+    // device that delivers faster than we analyse from holding the lock for ever.
+    for (int handled = 0; handled < kRecorderBuffers; ++handled) {
+        Recorder& recorder = *state.recorder;
+        if (!recorder.Running() || !recorder.IsDone(recorder.Current()) ||
+            stopRequests.load(std::memory_order_acquire) != 0) {
+            return;
+        }
+        SampleCursor cursor = recorder.CursorAtCurrent();
+        recorder.Requeue();
+        state.transform->Feed(cursor);
+        state.transform->Compute();
+        state.analyzer->AnalyzeBlock(*state.transform);
+        state.view.Draw(*state.transform);
+        state.processed.fetch_add(1, std::memory_order_relaxed);
+        state.lastBuffer = Clock::now();
+        if (state.down) {
+            state.down = false;
+            state.reported = false;
+            state.stateChanges.push_back(true);
+        }
+    }
+    state.event.Set();
+}
+
+void Supervise(CaptureWorker::State& state) {
+    if (!state.watching.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (state.recorder->Running() && now - state.lastBuffer < state.timings.stallLimit) {
+        return;
+    }
+    if (now < state.nextRetry) {
+        return;
+    }
+    MarkDown(state);
+    RestartLocked(state);
+    // Also after a start that looked fine: if still nothing arrives, the next try is a retry
+    // period away, not a stall limit.
+    state.nextRetry = now + state.timings.retryPeriod;
+}
+
+}  // namespace
+
+CaptureWorker::CaptureWorker(WaveformDrawer& view, BlockAnalyzer& analyzer, int hopSize,
+                             int sampleRate, int transformPoints, AudioBackend& backend,
+                             MessageReporter& reporter, CaptureTimings timings)
+    : mState(std::make_shared<State>(view, &analyzer, nullptr, hopSize, sampleRate, transformPoints,
+                                     backend, reporter, timings)) {}
+
+CaptureWorker::CaptureWorker(WaveformDrawer& view, ToneAnalyzer& analyzer, int hopSize,
+                             int sampleRate, int transformPoints, AudioBackend& backend,
+                             MessageReporter& reporter, CaptureTimings timings) {
+    auto adapter = std::make_unique<ToneAnalyzerBlocks>(analyzer);
+    BlockAnalyzer* blocks = adapter.get();
+    mState = std::make_shared<State>(view, blocks, std::move(adapter), hopSize, sampleRate,
+                                     transformPoints, backend, reporter, timings);
+}
+
+CaptureWorker::~CaptureWorker() {
+    // A thread still running keeps its own reference to the state.
+    ReleaseThread();
+}
+
+bool CaptureWorker::Start() {
+    State& state = *mState;
+    Hold hold(state);
+    const bool ok = state.recorder->Start(state.event);
+    if (!ok) {
+        KeepRecorderMessage(state);
+        return false;
+    }
+    state.lastBuffer = Clock::now();
+    state.nextRetry = state.lastBuffer;
+    state.watching.store(true, std::memory_order_relaxed);
+    state.event.Set();
+    return true;
+}
+
+void CaptureWorker::Stop() {
+    State& state = *mState;
+    Hold hold(state);
+    state.watching.store(false, std::memory_order_relaxed);
+    state.down = false;
+    state.reported = false;
+    state.recorder->Stop();
+}
+
+bool CaptureWorker::Restart() {
+    State& state = *mState;
+    Hold hold(state);
+    return RestartLocked(state);
+}
+
+void CaptureWorker::Watch(bool on) {
+    State& state = *mState;
+    Hold hold(state);
+    state.watching.store(on, std::memory_order_relaxed);
+    if (on && !state.recorder->Running()) {
+        // The caller has just seen why the start failed; retry quietly.
+        state.down = true;
+        state.reported = true;
+        state.nextRetry = Clock::now() + state.timings.retryPeriod;
+    }
+    if (!on) {
+        state.down = false;
+        state.reported = false;
+    }
+    state.event.Set();
+}
+
+bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints, int bits) {
+    State& state = *mState;
+    Hold hold(state);
+    Recorder& old = *state.recorder;
+    if (old.BitsPerSample() == bits && old.SampleRate() == sampleRate &&
+        state.transform->Size() == transformPoints && old.BufferSamples() == hopSize) {
+        return true;
+    }
+    state.hop = hopSize;
+    state.sampleRate = sampleRate;
+    state.transformPoints = transformPoints;
+    state.bits = bits;
+    const bool wasRunning = old.Running();
+    if (wasRunning) {
+        old.Stop();
+    }
+    // Built before the old ones go, so a failure leaves the worker with what it had.
+    std::unique_ptr<SpectrumTransform> transform;
+    std::unique_ptr<Recorder> recorder;
+    try {
+        transform = std::make_unique<SpectrumTransform>(transformPoints, sampleRate);
+        recorder = MakeRecorder(state.backend, bits, hopSize, sampleRate);
+    } catch (const WinException& error) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s, Error %d", error.message,
+                      static_cast<int>(error.code));
+        state.messages.push_back({"Exception", text, MessageIcon::Warning});
+        return false;
+    } catch (...) {
+        state.messages.push_back({"Exception", "Unknown", MessageIcon::Warning});
+        return false;
+    }
+    state.transform = std::move(transform);
+    state.recorder = std::move(recorder);
+    if (wasRunning && !state.recorder->Start(state.event)) {
+        KeepRecorderMessage(state);
+        return false;
+    }
+    state.lastBuffer = Clock::now();
+    return true;
+}
+
+void CaptureWorker::SetCaptureStateHandler(std::function<void(bool running)> handler) {
+    Hold hold(*mState);
+    mState->stateHandler = std::move(handler);
+}
+
+std::recursive_mutex& CaptureWorker::CaptureLock() { return mState->lock; }
+
+std::pair<int, int> CaptureWorker::TransformShape() {
+    Hold hold(*mState);
+    return {mState->transform->Size(), mState->transform->SampleRate()};
+}
+
+bool CaptureWorker::CaptureRunning() {
+    Hold hold(*mState);
+    return mState->recorder->Running();
+}
+
+std::uint64_t CaptureWorker::BuffersProcessed() const {
+    return mState->processed.load(std::memory_order_relaxed);
+}
+
+void CaptureWorker::OnStart() {}
+
+void CaptureWorker::Run() {
+    // Only shared state from here on: the object may be gone while this thread still runs.
+    const std::shared_ptr<State> shared = mState;
+    const std::shared_ptr<Control> control = ThreadControl();
+    State& state = *shared;
+    for (;;) {
+        if (state.watching.load(std::memory_order_relaxed)) {
+            state.event.WaitFor(state.timings.watchTick);
+        } else {
+            state.event.Wait();
+        }
+        if (control->stopRequests.load(std::memory_order_acquire) != 0) {
+            return;
+        }
+        Hold hold(state);
+        ProcessDoneBuffers(state, control->stopRequests);
+        Supervise(state);
+    }
+}
+
+void CaptureWorker::Wake() { mState->event.Set(); }
+
+}  // namespace pagora
