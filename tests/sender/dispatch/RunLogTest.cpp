@@ -1,0 +1,139 @@
+#include "sender/dispatch/RunLog.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace pagora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RunLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pagora-runlog-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        mDir = pattern;
+    }
+    void TearDown() override { fs::remove_all(mDir); }
+
+    void Touch(const std::string& name, std::int64_t mtime, bool directory = false) {
+        const fs::path path = fs::path(mDir) / name;
+        if (directory) {
+            fs::create_directory(path);
+        } else {
+            std::ofstream(path) << "x";
+        }
+        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    std::string mDir;
+};
+
+TEST_F(RunLogTest, FileNameFollowsTheRunStart) {
+    DateTimeValue start;
+    start.SetFromParts(2008, 5, 12, 14, 3, 59);
+    EXPECT_EQ(CRunLog::FileName(start), "2008-05-12-14-03-59.log");
+}
+
+TEST_F(RunLogTest, LinesGoToFileAndPaneWithTheTimeOfEachLine) {
+    std::vector<std::string> pane;
+    CRunLog log([&](const std::string& line) { pane.push_back(line); });
+    const DateTimeValue start = DateTimeValue::Now();
+    ASSERT_TRUE(log.Open(mDir, start));
+    const std::string before = DateTimeValue::Now().FormatDateTime(kLogTimeFormat);
+    log.LogLine("Beginne Verarbeitung");
+    log.LogLine(
+        "\xDC"
+        "berpr\xFC"
+        "fe");
+    const std::string after = DateTimeValue::Now().FormatDateTime(kLogTimeFormat);
+    log.Close();
+
+    const std::string content = ReadFile(fs::path(mDir) / CRunLog::FileName(start));
+    ASSERT_EQ(pane.size(), 2u);
+    EXPECT_EQ(content, pane[0] + "\r\n" + pane[1] + "\r\n");
+    const std::regex format(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d > .*)");
+    for (const std::string& line : pane) EXPECT_TRUE(std::regex_match(line, format)) << line;
+    const std::string stamp = pane[0].substr(0, 19);
+    EXPECT_TRUE(stamp == before || stamp == after) << stamp;
+    EXPECT_EQ(pane[0].substr(19), " > Beginne Verarbeitung");
+    EXPECT_EQ(pane[1].substr(19),
+              " > \xDC"
+              "berpr\xFC"
+              "fe");
+}
+
+TEST_F(RunLogTest, ALaterRunOfTheSameSecondEmptiesTheFile) {
+    DateTimeValue start;
+    start.SetFromParts(2008, 5, 12, 14, 3, 59);
+    {
+        CRunLog first(nullptr);
+        ASSERT_TRUE(first.Open(mDir, start));
+        first.LogLine("erste");
+        first.LogLine("erste, zweite Zeile");
+    }
+    CRunLog second(nullptr);
+    ASSERT_TRUE(second.Open(mDir, start));
+    second.LogLine("zweite");
+    second.Close();
+    const std::string content = ReadFile(fs::path(mDir) / "2008-05-12-14-03-59.log");
+    EXPECT_EQ(content.substr(19), " > zweite\r\n");
+}
+
+TEST_F(RunLogTest, ALogThatCannotBeCreatedStillFillsThePane) {
+    DateTimeValue start;
+    start.SetFromParts(2008, 5, 12, 14, 3, 59);
+    fs::create_directory(fs::path(mDir) / CRunLog::FileName(start));
+    std::vector<std::string> pane;
+    CRunLog log([&](const std::string& line) { pane.push_back(line); });
+    EXPECT_FALSE(log.Open(mDir, start));
+    log.LogLine("Beginne Verarbeitung");
+    log.Close();
+    ASSERT_EQ(pane.size(), 1u);
+    EXPECT_EQ(pane[0].substr(19), " > Beginne Verarbeitung");
+    EXPECT_TRUE(fs::is_directory(fs::path(mDir) / CRunLog::FileName(start)));
+}
+
+TEST_F(RunLogTest, PurgeDeletesLogFilesOlderThanTwentyNineDays) {
+    const std::int64_t now = std::time(nullptr);
+    struct Entry {
+        const char* name;
+        std::int64_t mtime;
+        bool directory;
+        bool kept;
+    };
+    const Entry entries[] = {
+        {"2008-05-12-14-03-59.log", now - 2505600, false, true},  // exactly 29 days
+        {"2008-05-12-14-03-58.log", now - 2505601, false, false},
+        {"fresh.log", now, false, true},
+        {"notes.log", now - 40 * 86400, false, false},
+        {"x.log", now - 40 * 86400, true, true},  // a directory is never touched
+        {"old.txt", now - 40 * 86400, false, true},
+        {"old.log.bak", now - 40 * 86400, false, true},
+        {"ancient.log", -5000000000, false, false},  // before 1900 counts as second 0
+    };
+    for (const Entry& e : entries) Touch(e.name, e.mtime, e.directory);
+    PurgeOldLogs(mDir, now);
+    for (const Entry& e : entries) {
+        EXPECT_EQ(fs::exists(fs::path(mDir) / e.name), e.kept) << e.name;
+    }
+}
+
+}  // namespace
+}  // namespace pagora
