@@ -251,8 +251,7 @@ void CSenderDialog::SendFromForm() {
         serialPort.OpenPort(port);
         serialPort.SubmitMessage(message, timeoutMs, kFormFinalTimeoutMs);
     } catch (const CSMSException& error) {
-        ShowSenderMessage(kBoxCaption, Cp1252ToUtf8(error.GetMessageText()),
-                          MessageIcon::Information);
+        ShowSenderPlainMessage(kBoxCaption, Cp1252ToUtf8(error.GetMessageText()));
     }
 }
 

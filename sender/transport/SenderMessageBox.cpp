@@ -35,17 +35,18 @@ void WriteLineToStderr(const std::string& caption, const std::string& text) {
     }
 }
 
-void ShowBox(const QString& caption, const QString& text, MessageIcon icon) {
-    QMessageBox::Icon boxIcon = QMessageBox::Critical;
-    if (icon == MessageIcon::Warning) boxIcon = QMessageBox::Warning;
-    if (icon == MessageIcon::Information) boxIcon = QMessageBox::Information;
-    QMessageBox box(boxIcon, caption, text, QMessageBox::Ok);
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    if (icon == MessageIcon::Warning) return QMessageBox::Warning;
+    if (icon == MessageIcon::Information) return QMessageBox::Information;
+    return QMessageBox::Critical;
+}
+
+void ShowBox(const QString& caption, const QString& text, QMessageBox::Icon icon) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
     box.exec();
 }
 
-}  // namespace
-
-void ShowSenderMessage(const std::string& caption, const std::string& text, MessageIcon icon) {
+void Show(const std::string& caption, const std::string& text, QMessageBox::Icon icon) {
     if (!HasDisplay()) {
         WriteLineToStderr(caption, text);
         return;
@@ -61,6 +62,16 @@ void ShowSenderMessage(const std::string& caption, const std::string& text, Mess
     // window thread never waits for the worker, so this cannot deadlock.
     QMetaObject::invokeMethod(
         app, [&] { ShowBox(qCaption, qText, icon); }, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+void ShowSenderMessage(const std::string& caption, const std::string& text, MessageIcon icon) {
+    Show(caption, text, BoxIcon(icon));
+}
+
+void ShowSenderPlainMessage(const std::string& caption, const std::string& text) {
+    Show(caption, text, QMessageBox::NoIcon);
 }
 
 }  // namespace pagora

@@ -14,6 +14,9 @@ namespace pagora {
 void ShowSenderMessage(const std::string& caption, const std::string& text,
                        MessageIcon icon = MessageIcon::Error);
 
+// A box without an icon, for the send form's transport errors.
+void ShowSenderPlainMessage(const std::string& caption, const std::string& text);
+
 // The same behind the shared reporter seam.
 class SenderMessageReporter : public MessageReporter {
 public:

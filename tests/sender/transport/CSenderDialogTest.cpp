@@ -1,0 +1,219 @@
+// The sender window without a display: the characters-left label, the form's defaults, the
+// send handler, the run-log pane fed from another thread, and the start of the run.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/CSenderDialog.h"
+#include "tests/support/FakePhone.h"
+
+namespace pagora {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CSenderDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "CSenderDialogTest";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+    }
+    void TearDown() override { ::unsetenv("PAGORA_COM_DEVICE"); }
+
+    // Runs the handler and returns what its message box wrote to standard error.
+    std::string SendAndCaptureBox() {
+        ::testing::internal::CaptureStderr();
+        dialog.SendButton()->click();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    CSenderDialog dialog;
+};
+
+TEST_F(CSenderDialogTest, CharactersLeftFollowsTheText) {
+    EXPECT_EQ(dialog.CharactersLeftLabel()->text(), "Characters left: 160");
+    struct Case {
+        QString text;
+        const char* label;
+    };
+    const Case cases[] = {
+        {QString(170, 'a'), "Characters left: -10"},
+        {QString(160, 'a'), "Characters left: 0"},
+        {QString::fromUtf8("Grüße €"), "Characters left: 153"},
+        {QString(), "Characters left: 160"},
+    };
+    for (const auto& c : cases) {
+        dialog.MessageEdit()->setPlainText(c.text);
+        EXPECT_EQ(dialog.CharactersLeftLabel()->text(), QString::fromUtf8(c.label));
+    }
+}
+
+TEST_F(CSenderDialogTest, FormDefaults) {
+    CSMSMessage message;
+    message.Text = "stale";
+    int port = 99;
+    std::uint32_t timeout = 0;
+    ASSERT_TRUE(dialog.BuildFormMessage(message, port, timeout));
+    EXPECT_EQ(message.Text, "");
+    EXPECT_EQ(message.ServiceCentreNumber, "");
+    EXPECT_EQ(message.DestinationNumber, "");
+    EXPECT_EQ(message.ServiceCentreType, kNumberTypeUnknown);
+    EXPECT_EQ(message.DestinationType, kNumberTypeUnknown);
+    EXPECT_FALSE(message.UseValidityPeriod);
+    EXPECT_TRUE(message.RelativeValidity);
+    EXPECT_EQ(message.ValidityDuration, 86400);
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(message.AbsoluteValidity.Year, today.year());
+    EXPECT_EQ(message.AbsoluteValidity.Month, today.month());
+    EXPECT_EQ(message.AbsoluteValidity.Day, today.day());
+    EXPECT_EQ(message.AbsoluteValidity.Hour, 23);
+    EXPECT_EQ(message.AbsoluteValidity.Minute, 59);
+    EXPECT_EQ(message.AbsoluteValidity.Second, 59);
+    EXPECT_FALSE(message.RequestStatusReport);
+    EXPECT_EQ(message.ReplacementChar, '_');
+    EXPECT_EQ(port, -1);
+    EXPECT_EQ(timeout, 5000u);
+    EXPECT_EQ(dialog.windowTitle(), "Zelvano Pagora");
+    EXPECT_FALSE(dialog.SendButton()->isVisibleTo(&dialog));
+}
+
+TEST_F(CSenderDialogTest, FormFieldsReachTheMessage) {
+    struct Case {
+        int destinationFormat;
+        int centreFormat;
+        QString replacement;
+        std::uint8_t destinationType;
+        std::uint8_t centreType;
+        char replacementChar;
+    };
+    const Case cases[] = {
+        {1, 0, "ab", kNumberTypeInternational, kNumberTypeUnknown, 'a'},
+        {0, 1, "", kNumberTypeUnknown, kNumberTypeInternational, '\0'},
+        {1, 1, QString::fromUtf8("ä"), kNumberTypeInternational, kNumberTypeInternational, '\xE4'},
+    };
+    dialog.DestinationEdit()->setText("+49 (171) 23-45");
+    dialog.ServiceCentreEdit()->setText("4917");
+    dialog.MessageEdit()->setPlainText(QString::fromUtf8("Grüße"));
+    dialog.AbsoluteRadio()->setChecked(true);
+    dialog.ValiditySecondsEdit()->setText("-7");
+    for (const auto& c : cases) {
+        dialog.DestinationFormat()->setCurrentIndex(c.destinationFormat);
+        dialog.ServiceCentreFormat()->setCurrentIndex(c.centreFormat);
+        dialog.ReplacementEdit()->setText(c.replacement);
+        CSMSMessage message;
+        int port = 0;
+        std::uint32_t timeout = 0;
+        ASSERT_TRUE(dialog.BuildFormMessage(message, port, timeout));
+        EXPECT_EQ(message.DestinationType, c.destinationType);
+        EXPECT_EQ(message.ServiceCentreType, c.centreType);
+        EXPECT_EQ(message.ReplacementChar, c.replacementChar);
+        EXPECT_EQ(message.DestinationNumber, "491712345");
+        EXPECT_EQ(message.ServiceCentreNumber, "4917");
+        EXPECT_EQ(message.Text,
+                  "Gr\xFC\xDF"
+                  "e");
+        EXPECT_FALSE(message.RelativeValidity);
+        EXPECT_EQ(message.ValidityDuration, -7);
+    }
+}
+
+TEST_F(CSenderDialogTest, NonNumericFieldsStopTheSend) {
+    struct Case {
+        QLineEdit* field;
+        const char* text;
+        const char* box;
+    };
+    const Case cases[] = {
+        {dialog.ValiditySecondsEdit(), "abc", "Bitte geben Sie eine ganze Zahl ein."},
+        {dialog.TimeoutEdit(), "-5", "Bitte geben Sie eine positive ganze Zahl ein."},
+        {dialog.TimeoutEdit(), "", "Bitte geben Sie eine positive ganze Zahl ein."},
+    };
+    for (const auto& c : cases) {
+        const QString old = c.field->text();
+        c.field->setText(c.text);
+        const std::string box = SendAndCaptureBox();
+        EXPECT_NE(box.find(c.box), std::string::npos) << box;
+        EXPECT_EQ(box.find("Fehler"), std::string::npos) << "a send was attempted: " << box;
+        c.field->setText(old);
+    }
+}
+
+TEST_F(CSenderDialogTest, SendWithTheDefaultsCannotOpenThePort) {
+    // Even a device that every port number maps to stays closed: the form lists no port.
+    test::FakePhone phone;
+    ::setenv("PAGORA_COM_DEVICE", phone.SlavePath().c_str(), 1);
+    dialog.MessageEdit()->setPlainText("Test");
+    dialog.DestinationEdit()->setText("12345");
+    EXPECT_EQ(SendAndCaptureBox(),
+              "pagosend: Fehler: Angegebener Serieller COM-Port kann nicht geöffnet werden\n");
+    EXPECT_EQ(phone.Received(), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(CSenderDialogTest, SendFromTheFormReachesThePhone) {
+    test::FakePhone phone;
+    ::setenv("PAGORA_COM_DEVICE", phone.SlavePath().c_str(), 1);
+    dialog.PortList()->addItem("COM3", 3);
+    dialog.PortList()->setCurrentIndex(0);
+    dialog.MessageEdit()->setPlainText("Test");
+    dialog.DestinationEdit()->setText("12345");
+    dialog.TimeoutEdit()->setText("2000");
+    EXPECT_EQ(SendAndCaptureBox(), "");
+    EXPECT_EQ(phone.Pdus(), std::vector<std::string>{"00010005812143F51F0004D4F29C0E"});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(CSenderDialogTest, RunLogLinesComeFromAnotherThread) {
+    std::thread worker([this] {
+        dialog.AppendRunLogLine("Beginne Verarbeitung");
+        dialog.AppendRunLogLine(
+            "\xDC"
+            "berpr\xFC"
+            "fe, ob folgende Gruppe zu alarmieren ist: A");
+    });
+    worker.join();
+    for (int i = 0; i < 100 && dialog.RunLogText().count('\n') < 1; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(dialog.RunLogText(),
+              QString::fromUtf8("Beginne Verarbeitung\nÜberprüfe, ob folgende Gruppe zu "
+                                "alarmieren ist: A"));
+}
+
+TEST_F(CSenderDialogTest, HiddenWindowStartsTheRunOnce) {
+    std::atomic<int> starts{0};
+    std::thread worker;
+    dialog.SetRunStarter([&] {
+        ++starts;
+        EXPECT_FALSE(dialog.isVisible());
+        worker = std::thread([&] {
+            dialog.AppendRunLogLine("Beginne Verarbeitung");
+            QMetaObject::invokeMethod(
+                &dialog, [&] { dialog.done(7); }, Qt::QueuedConnection);
+        });
+    });
+    EXPECT_EQ(dialog.RunWindow(true), 7);
+    worker.join();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(dialog.RunLogText(), "Beginne Verarbeitung");
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+}  // namespace
+}  // namespace pagora

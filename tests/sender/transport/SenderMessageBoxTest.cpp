@@ -1,0 +1,79 @@
+// Message boxes of the sender: a line on standard error without a display, a real box handed
+// from the dispatch worker to the window thread with one.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "sender/transport/SenderMessageBox.h"
+
+namespace pagora {
+namespace {
+
+TEST(SenderMessageBoxTest, WithoutADisplayOneLineGoesToStandardError) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    struct Case {
+        std::string caption, text, line;
+    };
+    const Case cases[] = {
+        {"Fehler",
+         "Die Datei fehlt.\nBitte pr\xC3\xBC"
+         "fen.",
+         "Fehler: Die Datei fehlt. Bitte pr\xC3\xBC"
+         "fen.\n"},
+        {"pagosend", "a\r\nb", "pagosend: a  b\n"},
+        {"", "", ": \n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        std::thread worker([&] { ShowSenderMessage(c.caption, c.text); });
+        worker.join();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    }
+}
+
+TEST(SenderMessageBoxTest, WorkerWaitsForTheBoxOnTheWindowThread) {
+    // A platform that shows real (invisible) windows, so the box is modal for true.
+    ::setenv("QT_QPA_PLATFORM", "minimal", 1);
+    int argc = 1;
+    char name[] = "SenderMessageBoxTest";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    std::atomic<bool> returned{false};
+    QString shownText;
+    QString shownTitle;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            EXPECT_FALSE(returned);  // the worker is still waiting for the user
+            shownText = box->text();
+            shownTitle = box->windowTitle();
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            box->accept();
+        }
+    });
+    closer.start();
+    std::thread worker([&] {
+        ShowSenderMessage("pagosend", "Fehler: Keine Antwort vom Mobilfunktelefon",
+                          MessageIcon::Error);
+        returned = true;
+        QMetaObject::invokeMethod(
+            &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(20000, &app, [] { QApplication::exit(1); });  // never hang the suite
+    EXPECT_EQ(app.exec(), 0);
+    worker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(shownTitle, "pagosend");
+    EXPECT_EQ(shownText, "Fehler: Keine Antwort vom Mobilfunktelefon");
+}
+
+}  // namespace
+}  // namespace pagora
