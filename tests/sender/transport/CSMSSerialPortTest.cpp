@@ -4,9 +4,16 @@
 #include <termios.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSSerialPort.h"
@@ -62,6 +69,16 @@ public:
 private:
     std::string mOld;
     bool mHadOld = false;
+};
+
+// A fake phone with the port already open on it.
+struct Connected {
+    explicit Connected(FakePhoneOptions options = {}) : phone(options), device(phone.SlavePath()) {
+        port.OpenPort(1);
+    }
+    FakePhone phone;
+    ComDevice device;
+    CSMSSerialPort port;
 };
 
 TEST(ComDevicePathTest, MapsPortNumbers) {
@@ -132,23 +149,16 @@ TEST(CSMSSerialPortTest, SubmitWritesTheExactScript) {
     };
     const Case cases[] = {{"", kTestPdu}, {"4917", "03819471" + kTestPdu.substr(2)}};
     for (const auto& c : cases) {
-        FakePhone phone;
-        ComDevice device(phone.SlavePath());
-        CSMSSerialPort port;
-        port.OpenPort(1);
-        EXPECT_TRUE(port.SubmitMessage(TestMessage(c.serviceCentre), 2000, 2000));
-        EXPECT_EQ(phone.Received(), ExpectedScript(c.pdu));
-        EXPECT_EQ(phone.Pdus(), std::vector<std::string>{c.pdu});
+        Connected connected;
+        EXPECT_TRUE(connected.port.SubmitMessage(TestMessage(c.serviceCentre), 2000, 2000));
+        EXPECT_EQ(connected.phone.Received(), ExpectedScript(c.pdu));
+        EXPECT_EQ(connected.phone.Pdus(), std::vector<std::string>{c.pdu});
     }
 }
 
 TEST(CSMSSerialPortTest, ProbeAndSubmitWithAnEchoingPhone) {
-    FakePhoneOptions options;
-    options.Echo = true;
-    FakePhone phone(options);
-    ComDevice device(phone.SlavePath());
-    CSMSSerialPort port;
-    port.OpenPort(1);
+    Connected c({.Echo = true});
+    auto& [phone, device, port] = c;
     EXPECT_TRUE(port.ProbePhone(2000));
     EXPECT_TRUE(port.SubmitMessage(TestMessage(), 2000, 2000));
     EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
@@ -156,12 +166,8 @@ TEST(CSMSSerialPortTest, ProbeAndSubmitWithAnEchoingPhone) {
 }
 
 TEST(CSMSSerialPortTest, SilentPhoneTimesOut) {
-    FakePhoneOptions options;
-    options.Reply = PhoneReply::Silent;
-    FakePhone phone(options);
-    ComDevice device(phone.SlavePath());
-    CSMSSerialPort port;
-    port.OpenPort(1);
+    Connected c({.Reply = PhoneReply::Silent});
+    auto& [phone, device, port] = c;
 
     auto start = std::chrono::steady_clock::now();
     try {
@@ -182,12 +188,8 @@ TEST(CSMSSerialPortTest, SilentPhoneTimesOut) {
 
 TEST(CSMSSerialPortTest, RefusingPhoneGetsTheWholeScriptButNoConfirmation) {
     for (PhoneReply reply : {PhoneReply::Error, PhoneReply::CmsError}) {
-        FakePhoneOptions options;
-        options.Reply = reply;
-        FakePhone phone(options);
-        ComDevice device(phone.SlavePath());
-        CSMSSerialPort port;
-        port.OpenPort(1);
+        Connected c({.Reply = reply});
+        auto& [phone, device, port] = c;
         EXPECT_THROW(port.ProbePhone(300), CSMSException);
         EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 300));
         EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
@@ -195,10 +197,8 @@ TEST(CSMSSerialPortTest, RefusingPhoneGetsTheWholeScriptButNoConfirmation) {
 }
 
 TEST(CSMSSerialPortTest, UnencodableMessageWritesNothing) {
-    FakePhone phone;
-    ComDevice device(phone.SlavePath());
-    CSMSSerialPort port;
-    port.OpenPort(1);
+    Connected c;
+    auto& [phone, device, port] = c;
     CSMSMessage empty = TestMessage();
     empty.Text.clear();
     EXPECT_FALSE(port.SubmitMessage(empty, 200, 200));
@@ -208,13 +208,8 @@ TEST(CSMSSerialPortTest, UnencodableMessageWritesNothing) {
 }
 
 TEST(CSMSSerialPortTest, TrickledReplyCountsFromTheLastByte) {
-    FakePhoneOptions options;
-    options.Echo = true;
-    options.TrickleDelay = 80ms;
-    FakePhone phone(options);
-    ComDevice device(phone.SlavePath());
-    CSMSSerialPort port;
-    port.OpenPort(1);
+    Connected c({.Echo = true, .TrickleDelay = 80ms});
+    auto& [phone, device, port] = c;
     // Echo and reply up to "OK" are seven bytes, 560 ms in all, more than the time-out.
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(port.ProbePhone(400));
@@ -241,12 +236,9 @@ TEST(CSMSSerialPortTest, AwaitReplySeesRawBytes) {
         {"something else", "\r\nERROR\r\n", "OK", 32, false},
     };
     for (const auto& c : cases) {
-        FakePhone phone;
-        ComDevice device(phone.SlavePath());
-        CSMSSerialPort port;
-        port.OpenPort(1);
-        phone.Send(c.bytes);
-        EXPECT_EQ(port.AwaitReply(c.expected, 300, c.bufferSize), c.seen) << c.name;
+        Connected connected;
+        connected.phone.Send(c.bytes);
+        EXPECT_EQ(connected.port.AwaitReply(c.expected, 300, c.bufferSize), c.seen) << c.name;
     }
 }
 
@@ -292,10 +284,8 @@ TEST(CSMSSerialPortTest, ReopenReleasesTheOldPort) {
 }
 
 TEST(CSMSSerialPortTest, LineIsRaw19200EightNoneOne) {
-    FakePhone phone;
-    ComDevice device(phone.SlavePath());
-    CSMSSerialPort port;
-    port.OpenPort(1);
+    Connected c;
+    auto& [phone, device, port] = c;
     int fd = ::open(phone.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     termios tio{};
@@ -315,15 +305,58 @@ TEST(CSMSSerialPortTest, LineIsRaw19200EightNoneOne) {
 }
 
 TEST(CSMSSerialPortTest, VanishedPhone) {
-    FakePhone phone;
-    ComDevice device(phone.SlavePath());
-    CSMSSerialPort port;
-    port.OpenPort(1);
+    Connected c;
+    auto& [phone, device, port] = c;
     phone.Disappear();
     EXPECT_THROW(port.ProbePhone(300), CSMSException);
     EXPECT_FALSE(port.SubmitMessage(TestMessage(), 100, 100));
     CSMSSerialPort later;
     EXPECT_THROW(later.OpenPort(1), CSMSException);
+}
+
+// The program form of the phone, as scripts and live tests start it.
+TEST(FakePhoneProgramTest, PublishesItsPathAndRecordsPdus) {
+    char directory[] = "/tmp/pagora-fake-phone-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    const std::string pathFile = std::string(directory) + "/path";
+    const std::string pduFile = std::string(directory) + "/pdus";
+    const std::string receivedFile = std::string(directory) + "/received";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(PAGORA_FAKE_PHONE, PAGORA_FAKE_PHONE, "--path-file", pathFile.c_str(), "--pdu-file",
+                pduFile.c_str(), "--received-file", receivedFile.c_str(), "--echo",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto readFile = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string slave;
+    for (int i = 0; i < 100 && slave.empty(); ++i) {
+        slave = readFile(pathFile);
+        if (slave.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(slave.empty());
+    ASSERT_EQ(slave.back(), '\n');
+    slave.pop_back();
+    {
+        ComDevice device(slave);
+        CSMSSerialPort port;
+        port.OpenPort(1);
+        EXPECT_TRUE(port.ProbePhone(2000));
+        EXPECT_TRUE(port.SubmitMessage(TestMessage(), 2000, 2000));
+        EXPECT_TRUE(port.SubmitMessage(TestMessage("4917"), 2000, 2000));
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(pduFile), kTestPdu + "\n03819471" + kTestPdu.substr(2) + "\n");
+    EXPECT_EQ(readFile(receivedFile),
+              "AT\r" + ExpectedScript(kTestPdu) + ExpectedScript("03819471" + kTestPdu.substr(2)));
+    std::filesystem::remove_all(directory);
 }
 
 TEST(CSMSExceptionTest, GetErrorMessageCutsToTheBuffer) {
