@@ -55,8 +55,16 @@ void SpectrumTransform::Feed(SampleCursor& block) {
 
     std::copy(window_.begin() + k, window_.end(), window_.begin());
     double* fresh = window_.data() + (n - k);
-    for (int m = 0; m < k; ++m)
-        fresh[m] = static_cast<double>(block.read(block.data, block.position++));
+    if (block.read == ReadSample8) {
+        // The capture format of the monitor: the same values without a call per sample.
+        const unsigned char* bytes = block.data + block.position;
+        for (int m = 0; m < k; ++m) fresh[m] = static_cast<double>((bytes[m] - 128) * 64);
+        block.position += k;
+    } else {
+        for (int m = 0; m < k; ++m) {
+            fresh[m] = static_cast<double>(block.read(block.data, block.position++));
+        }
+    }
 
     for (int i = 0; i < n; ++i) spectrum_[bitReverse_[i]] = {window_[i], 0.0};
 }
@@ -69,7 +77,19 @@ void SpectrumTransform::Compute() {
     for (int s = 1; s <= stages_; ++s) {
         const int half = 1 << (s - 1);
         const std::complex<double>* w = twiddles_.data() + (half - 1);
-        for (int j = 0; j < half; ++j) {
+        // Factor j = 0 is exactly (1, -0): its product is the value itself, bit for bit, so
+        // its butterflies skip the multiplications.
+        for (int p = 0; p < n; p += 2 * half) {
+            double* left = x + 2 * p;
+            double* right = x + 2 * (p + half);
+            const double tRe = right[0];
+            const double tIm = right[1];
+            right[0] = left[0] - tRe;
+            right[1] = left[1] - tIm;
+            left[0] += tRe;
+            left[1] += tIm;
+        }
+        for (int j = 1; j < half; ++j) {
             const double a = w[j].real();
             const double b = w[j].imag();
             for (int p = j; p < n; p += 2 * half) {

@@ -113,6 +113,8 @@ void ToneAnalyzer::PickCandidates(const SpectrumTransform& transform, int height
     const std::complex<double>* spectrum = transform.Spectrum();
     // Bins at or above the view's height are never examined; the canvas bounds the band.
     const int bins = std::min(n / 2, height);
+    size_ = n;
+    sampleRate_ = transform.SampleRate();
 
     candidateCount_ = 0;
     for (int i = 0; i < bins && candidateCount_ < kMaxCandidates; ++i) {
@@ -131,22 +133,20 @@ void ToneAnalyzer::PickCandidates(const SpectrumTransform& transform, int height
 }
 
 void ToneAnalyzer::SortCandidates() {
-    // Ascending by magnitude, equal magnitudes in bin order. Insertion sort is stable, gives
-    // the same order as a stable exchange sort, costs next to nothing for the handful of
-    // candidates of a block and allocates nothing.
-    for (int i = 1; i < candidateCount_; ++i) {
-        const int m = magnitudes_[i];
-        const int f = frequencies_[i];
-        const int b = bins_[i];
-        int j = i;
-        for (; j > 0 && magnitudes_[j - 1] > m; --j) {
-            magnitudes_[j] = magnitudes_[j - 1];
-            frequencies_[j] = frequencies_[j - 1];
-            bins_[j] = bins_[j - 1];
-        }
-        magnitudes_[j] = m;
-        frequencies_[j] = f;
-        bins_[j] = b;
+    // Ascending by magnitude, equal magnitudes in ascending bin order: the order of a stable
+    // exchange sort of the list as picked (ascending bins). Bins are unique, so sorting the
+    // pairs (magnitude, bin) gives exactly that order, in n log n even when a noisy block makes
+    // every bin a candidate, and without allocating.
+    for (int i = 0; i < candidateCount_; ++i) {
+        keys_[i] = (static_cast<std::uint64_t>(magnitudes_[i]) << 32) |
+                   static_cast<std::uint32_t>(bins_[i]);
+    }
+    std::sort(keys_.begin(), keys_.begin() + candidateCount_);
+    for (int i = 0; i < candidateCount_; ++i) {
+        const int bin = static_cast<int>(keys_[i] & 0xFFFFFFFFu);
+        magnitudes_[i] = static_cast<int>(keys_[i] >> 32);
+        frequencies_[i] = static_cast<int>(static_cast<std::int64_t>(bin) * sampleRate_ / size_);
+        bins_[i] = bin;
     }
 }
 

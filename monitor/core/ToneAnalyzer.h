@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -74,6 +75,9 @@ private:
     std::array<int, kMaxCandidates> magnitudes_{};
     std::array<int, kMaxCandidates> frequencies_{};
     std::array<int, kMaxCandidates> bins_{};
+    std::array<std::uint64_t, kMaxCandidates> keys_{};
+    int size_ = 0;        // transform size of the last block
+    int sampleRate_ = 0;  // and its sample rate
     bool candidatePlotted_ = false;
     bool matchPlotted_ = false;
 };

@@ -1,0 +1,128 @@
+// Cost of one captured block at the monitor's start-up settings: Feed + Compute + AnalyzeBlock
+// at 44100 Hz, 8 bits, 2048 points, a hop of 1472 samples, a 216-pixel spectrogram and 10
+// loops. "realtime_x" is how many times faster than real time one core keeps up.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "monitor/core/RasterPainter.h"
+#include "monitor/core/SpectrumTransform.h"
+#include "monitor/core/SteadyDetectorClock.h"
+#include "monitor/core/ToneAnalyzer.h"
+
+namespace {
+
+using namespace pagora;
+
+constexpr int kRate = 44100;
+constexpr int kSize = 2048;
+constexpr int kHop = 1472;
+
+class CountingSink : public AlarmSink {
+public:
+    long alarms = 0;
+    void RaiseAlarm(const std::string&) override { ++alarms; }
+};
+
+const int kToneTable[] = {1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2400};
+
+Configuration TenLoops(int magnitudeThreshold) {
+    Configuration c;
+    c.version = 100;
+    c.settings = DetectorSettings{60, 300, 2, 5000, 8, magnitudeThreshold, 60000, 90, 30, 3600000};
+    for (int l = 0; l < 10; ++l) {
+        LoopEntry loop;
+        loop.Name = "Schleife " + std::to_string(l);
+        loop.ToneCount = 5;
+        for (int t = 0; t < 5; ++t) loop.Tones[t].Frequency = kToneTable[(l + 3 * t) % 10];
+        c.loops.push_back(loop);
+    }
+    return c;
+}
+
+// Ten seconds of the loops' sequences (70 ms per tone, 600 ms pauses) at -6 dBFS with a
+// little noise, as an alarm receiver delivers it.
+std::vector<unsigned char> AlarmAudio(const Configuration& c) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<unsigned char> audio;
+    double phase = 0;
+    for (std::size_t l = 0; audio.size() < 10u * kRate; l = (l + 1) % c.loops.size()) {
+        audio.insert(audio.end(), kRate * 600 / 1000, 128);
+        for (int t = 0; t < c.loops[l].ToneCount; ++t) {
+            for (int i = 0; i < kRate * 70 / 1000; ++i) {
+                const double v = 128 + 64 * std::sin(phase) + noise(random);
+                audio.push_back(static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L)));
+                phase += 2 * std::numbers::pi * c.loops[l].Tones[t].Frequency / kRate;
+            }
+        }
+    }
+    return audio;
+}
+
+std::vector<unsigned char> FullScaleNoise() {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<unsigned char> audio(10u * kRate);
+    for (auto& b : audio) b = static_cast<unsigned char>(byte(random));
+    return audio;
+}
+
+void RunBlocks(benchmark::State& state, const Configuration& c,
+               const std::vector<unsigned char>& audio) {
+    SteadyDetectorClock clock;
+    RasterPainter painter(261, 216);
+    CountingSink sink;
+    std::atomic<bool> restart{false};
+    ToneAnalyzer analyzer(c, clock, painter, sink, restart);
+    SpectrumTransform transform(kSize, kRate);
+    const int blocks = static_cast<int>(audio.size()) / kHop;
+    int block = 0;
+    for (auto _ : state) {
+        SampleCursor cursor{audio.data(), ReadSample8, block * kHop, kHop};
+        transform.Feed(cursor);
+        transform.Compute();
+        analyzer.AnalyzeBlock(transform);
+        if (++block == blocks) block = 0;
+    }
+    benchmark::DoNotOptimize(sink.alarms);
+    state.counters["alarms"] = static_cast<double>(sink.alarms);
+    state.counters["realtime_x"] = benchmark::Counter(
+        static_cast<double>(kHop) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Typical input: alarm sequences, a few candidates per block.
+void BM_BlockAlarmAudio(benchmark::State& state) {
+    const Configuration c = TenLoops(20);
+    RunBlocks(state, c, AlarmAudio(c));
+}
+BENCHMARK(BM_BlockAlarmAudio);
+
+// Worst case for the candidate sort: full-scale noise and no threshold, so every bin of the
+// analysed band is a candidate.
+void BM_BlockEveryBinACandidate(benchmark::State& state) {
+    RunBlocks(state, TenLoops(-1), FullScaleNoise());
+}
+BENCHMARK(BM_BlockEveryBinACandidate);
+
+// The transform alone, for comparison.
+void BM_FeedAndCompute(benchmark::State& state) {
+    const std::vector<unsigned char> audio = FullScaleNoise();
+    SpectrumTransform transform(kSize, kRate);
+    for (auto _ : state) {
+        SampleCursor cursor{audio.data(), ReadSample8, 0, kHop};
+        transform.Feed(cursor);
+        transform.Compute();
+        benchmark::DoNotOptimize(transform.Spectrum());
+    }
+}
+BENCHMARK(BM_FeedAndCompute);
+
+}  // namespace
+
+BENCHMARK_MAIN();
