@@ -8,17 +8,18 @@
 #include <mutex>
 #include <string>
 
+#include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/LogPaneText.h"
 
 namespace pagora {
 
-class LogPane : public QPlainTextEdit {
+class LogPane : public QPlainTextEdit, public AlarmLogPane {
     Q_OBJECT
 public:
     explicit LogPane(QWidget* parent);
 
     // Any thread. Entry in Windows-1252 bytes.
-    void Append(const std::string& entry);
+    void Append(const std::string& entry) override;
     // Current text in Windows-1252 bytes, CR LF line ends (any thread).
     std::string Text() const;
 

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <array>
 
+#include "monitor/app/CaptureWorker.h"
 #include "monitor/app/SharedImageWidget.h"
 
 namespace pagora {
@@ -23,13 +24,13 @@ int WaveformPoints(int width, int height, const double* samples, int count, QPoi
 // first point up to, not including, its last; the final point itself stays unpainted.
 void DrawPolyline(QImage& image, const QPoint* points, int count, QRgb colour);
 
-class WaveformView : public SharedImageWidget {
+class WaveformView : public SharedImageWidget, public WaveformDrawer {
     Q_OBJECT
 public:
     explicit WaveformView(QWidget* parent);
 
     // Worker thread, capture lock held: redraw from the transform's window. Allocates nothing.
-    void Draw(const SpectrumTransform& transform);
+    void Draw(const SpectrumTransform& transform) override;
     void DrawSamples(const double* samples, int count);
 
 private:

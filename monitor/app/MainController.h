@@ -1,0 +1,99 @@
+#pragma once
+// The controller of the main window: owns the detector, the alarm dispatch and the capture
+// worker, checks the sound card, fixes the capture settings at start-up, switches the alarm
+// function on and handles the window's commands and scroll steps.
+
+#include <QObject>
+#include <memory>
+#include <mutex>
+
+#include "monitor/app/MonitorSetup.h"
+#include "monitor/app/SpeedScale.h"
+#include "monitor/core/DetectorPorts.h"
+#include "monitor/core/SteadyDetectorClock.h"
+
+namespace pagora {
+
+class AlarmDispatch;
+class AudioBackend;
+class CaptureWorker;
+class MainDialog;
+class MessageReporter;
+class ToneAnalyzer;
+struct MainControls;
+
+// True once a controller had to leave a worker thread running that did not end in time; the
+// process must then end without destroying the window the worker may still draw into.
+bool WorkerAbandoned();
+
+class MainController final : public CaptureRestarter {
+public:
+    // Throws WinException when the sound card is missing or unusable and ProcessEndRequest
+    // when the start-up checks end the process.
+    MainController(MainDialog& window, const MonitorSetup& setup);
+    ~MainController() override;
+    MainController(const MainController&) = delete;
+    MainController& operator=(const MainController&) = delete;
+
+    void Command(int id, int code);
+    void HorizontalScroll(int code, int thumbPosition);
+    // Worker thread, capture lock held: Stop and Start; the on/off state stays as it is.
+    void RestartCapture() override;
+
+    bool Inactive() const { return inactive_; }
+    int BitsPerSample() const { return bitsPerSample_; }
+    int SampleRate() const { return sampleRate_; }
+    int TransformPoints() const { return transformPoints_; }
+    int HopSize() const { return hopSize_; }
+    const SpeedScale& Speed() const { return speed_; }
+    CaptureWorker& Worker() { return *worker_; }
+    ToneAnalyzer& Analyzer() { return *analyzer_; }
+    // What the status button shows.
+    enum class Status { Off, On, Fault };
+    Status ShownStatus() const { return status_; }
+
+private:
+    void Toggle();
+    void ShowStatus(Status status);
+    void OnCaptureState(bool running);
+    void ResetSpeedScale();
+    void ShowSpeed();
+    bool ReconfigureWorker();
+    void ApplySettings();
+    void RedrawScale();
+    void ShowAbout();
+    void ShowTestDialog();
+
+    MainDialog& window_;
+    const MainControls& controls_;
+    MonitorSetup setup_;
+    MessageReporter& reporter_;
+    AudioBackend& backend_;
+
+    bool inactive_ = true;
+    int bitsPerSample_ = 16;
+    int sampleRate_ = 11025;
+    int transformPoints_ = 1024;
+    int hopSize_ = 512;
+    bool firstToggle_ = true;
+    Status status_ = Status::Off;
+    ValueList rateList_;
+    ValueList pointsList_;
+    SpeedScale speed_;
+
+    // Capture-state reports come from the worker; they reach the window through this relay,
+    // which is cut before the controller goes.
+    struct Relay {
+        std::mutex mutex;
+        QObject* target = nullptr;
+    };
+    QObject context_;
+    std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
+
+    SteadyDetectorClock clock_;
+    std::unique_ptr<AlarmDispatch> dispatch_;
+    std::unique_ptr<ToneAnalyzer> analyzer_;
+    std::unique_ptr<CaptureWorker> worker_;
+};
+
+}  // namespace pagora

@@ -1,0 +1,47 @@
+#pragma once
+// What the main window and its controller are built from. The program entry fills it with the
+// real parts; tests put a fake sound device, their own configuration and their own sender.
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/app/AboutDialog.h"
+#include "monitor/app/AlarmDispatch.h"
+#include "monitor/app/CaptureWorker.h"
+#include "monitor/app/TestSmsDialog.h"
+#include "monitor/core/Configuration.h"
+
+namespace pagora {
+
+class AudioBackend;
+class MessageReporter;
+
+// Thrown out of the window's construction when the process is to end at once with this code
+// (second monitor, missing or broken configuration, no sound card without a display).
+struct ProcessEndRequest {
+    int exitCode = 0;
+};
+
+struct MonitorSetup {
+    AudioBackend* backend = nullptr;      // null: the ALSA back end
+    MessageReporter* reporter = nullptr;  // null: message boxes (standard error when headless)
+    // Start-up checks and SMSConfig1.dat; nothing when the process is to end with exit code 0
+    // (the checks have shown their message). Null: the real checks in the program directory.
+    std::function<std::optional<Configuration>()> loadConfiguration;
+    std::atomic<bool>* restartRequested = nullptr;  // null: the process-wide flag
+    DispatchOptions dispatch;
+    CaptureTimings timings;
+    bool startWatchdogs = true;
+    // Ends the message loop with the code once it runs. Null: the application's loop.
+    std::function<void(int)> postQuit;
+    TestSmsDialog::SenderRunner runSender;  // null: pagosend beside the program
+    AboutDialog::UrlOpener openUrl;         // null: the desktop's browser
+    // A controller that cannot be built ends the process (exit code 1) instead of leaving a
+    // window without function. Null: when there is no display.
+    std::optional<bool> endWhenControllerFails;
+};
+
+}  // namespace pagora

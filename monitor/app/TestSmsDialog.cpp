@@ -1,0 +1,87 @@
+#include "monitor/app/TestSmsDialog.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <thread>
+
+#include "monitor/app/DialogLayout.h"
+#include "monitor/core/Cp1252.h"
+#include "monitor/core/FormatConstants.h"
+#include "monitor/core/Scrambler.h"
+
+namespace pagora {
+
+TestSmsDialog::TestSmsDialog(QWidget* owner, SenderRunner runner)
+    : QDialog(owner), runner_(std::move(runner)) {
+    setObjectName(QStringLiteral("TestSmsDialog"));
+    setWindowTitle(QStringLiteral("Mobilfunknummer"));
+    setFixedSize(DluSize(210, 73));
+    setModal(true);
+
+    auto* prompt = new QLabel(
+        QStringLiteral("Bitte geben Sie eine Mobilfunknummer (Handynummer) ein,\nan welche eine "
+                       "Test-SMS gesendet werden soll:"),
+        this);
+    PlaceControl(prompt, -1, "prompt", 7, 7, 196, 18);
+
+    number_ = new QLineEdit(this);
+    PlaceControl(number_, 1019, nullptr, 7, 30, 196, 13);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    PlaceControl(ok, 1, nullptr, 99, 52, 50, 14);
+    connect(ok, &QPushButton::clicked, this, &TestSmsDialog::SendTest);
+
+    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    cancel->setAutoDefault(false);
+    PlaceControl(cancel, 2, nullptr, 153, 52, 50, 14);
+    connect(cancel, &QPushButton::clicked, this, &TestSmsDialog::reject);
+}
+
+std::vector<std::string> TestSmsDialog::SenderArguments(const QString& number) {
+    const std::string utf8 = number.toStdString();
+    // A character without a Windows-1252 form goes on as typed rather than being dropped.
+    const std::string typed = Utf8ToCp1252(utf8).value_or(utf8);
+    return {Scrambled(kTestMarker), typed};
+}
+
+void TestSmsDialog::SendTest() {
+    if (running_) return;
+    running_ = true;
+    const std::vector<std::string> args = SenderArguments(number_->text());
+    QWidget* owner = parentWidget();
+    setEnabled(false);
+    if (owner != nullptr) owner->setEnabled(false);
+
+    // The run blocks only its own thread; this loop keeps the window painting meanwhile.
+    QEventLoop wait;
+    std::thread run([this, args, &wait] {
+        runner_(args);
+        QMetaObject::invokeMethod(
+            &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+    });
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    run.join();
+
+    if (owner != nullptr) owner->setEnabled(true);
+    setEnabled(true);
+    running_ = false;
+    done(0);
+}
+
+void TestSmsDialog::reject() {
+    if (!running_) done(0);
+}
+
+void TestSmsDialog::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+}  // namespace pagora

@@ -1,0 +1,47 @@
+// pagora: the monitor. Listens to the alarm receiver, recognises the configured tone
+// sequences and has the sender notify the due groups.
+
+#include <QApplication>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "monitor/app/HeadlessPlatform.h"
+#include "monitor/app/MainController.h"
+#include "monitor/app/MainDialog.h"
+#include "monitor/app/WindowMessageReporter.h"
+
+namespace {
+
+// Detached launcher and watchdog threads run until the very end; the process ends without
+// running static destructors under their feet.
+[[noreturn]] void EndProcess(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pagora::SelectHeadlessPlatform();
+    QApplication application(argc, argv);
+    // The message loop ends only through the window's close or a failed reconfiguration.
+    application.setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<pagora::MainDialog> window;
+    try {
+        window = std::make_unique<pagora::MainDialog>(pagora::MonitorSetup{});
+    } catch (const pagora::ProcessEndRequest& end) {
+        EndProcess(end.exitCode);
+    } catch (...) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Error x%x", static_cast<unsigned>(errno));
+        pagora::WindowMessageReporter().Show("CreateDialog", text, pagora::MessageIcon::Warning);
+        EndProcess(1);
+    }
+    window->show();
+    const int code = application.exec();
+    if (!pagora::WorkerAbandoned()) window.reset();
+    EndProcess(code);
+}
