@@ -29,12 +29,6 @@ private:
     ToneAnalyzer& mAnalyzer;
 };
 
-struct PendingMessage {
-    std::string caption;
-    std::string text;
-    MessageIcon icon;
-};
-
 }  // namespace
 
 struct CaptureWorker::State {
@@ -60,11 +54,10 @@ struct CaptureWorker::State {
     MessageReporter& reporter;
     const CaptureTimings timings;
 
-    std::recursive_mutex lock;
+    CaptureMutex lock;
     AutoResetEvent event;
 
     // Everything below is guarded by `lock`.
-    int lockDepth = 0;
     int hop;
     int sampleRate;
     int transformPoints;
@@ -75,8 +68,6 @@ struct CaptureWorker::State {
     bool reported = false;  // the outage's message has been handed on
     Clock::time_point lastBuffer{};
     Clock::time_point nextRetry{};
-    std::vector<PendingMessage> messages;
-    std::vector<bool> stateChanges;
     std::function<void(bool)> stateHandler;
 
     std::atomic<bool> watching{false};
@@ -85,50 +76,31 @@ struct CaptureWorker::State {
 
 namespace {
 
-// Takes CaptureLock; when the outermost hold ends, messages and state changes gathered under the
-// lock are delivered after it is released, so no message box runs while the lock is held.
-class Hold {
-public:
-    explicit Hold(CaptureWorker::State& state) : mState(state) {
-        mState.lock.lock();
-        ++mState.lockDepth;
-    }
-    ~Hold() {
-        std::vector<PendingMessage> messages;
-        std::vector<bool> changes;
-        std::function<void(bool)> handler;
-        if (--mState.lockDepth == 0) {
-            messages.swap(mState.messages);
-            changes.swap(mState.stateChanges);
-            handler = mState.stateHandler;
-        }
-        mState.lock.unlock();
-        for (const PendingMessage& message : messages) {
-            mState.reporter.Show(message.caption, message.text, message.icon);
-        }
-        if (handler) {
-            for (bool running : changes) {
-                handler(running);
-            }
-        }
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+using Hold = std::lock_guard<CaptureMutex>;
 
-private:
-    CaptureWorker::State& mState;
-};
+// Shown once the lock is released (by the outermost holder, on its thread).
+void Report(CaptureWorker::State& state, std::string caption, std::string text, MessageIcon icon) {
+    MessageReporter& reporter = state.reporter;
+    state.lock.AfterRelease([&reporter, caption = std::move(caption), text = std::move(text),
+                             icon] { reporter.Show(caption, text, icon); });
+}
 
 void KeepRecorderMessage(CaptureWorker::State& state) {
     if (std::optional<RecorderMessage> message = state.recorder->TakeMessage()) {
-        state.messages.push_back({message->caption, message->text, MessageIcon::Error});
+        Report(state, message->caption, message->text, MessageIcon::Error);
+    }
+}
+
+void NotifyState(CaptureWorker::State& state, bool running) {
+    if (state.stateHandler) {
+        state.lock.AfterRelease([handler = state.stateHandler, running] { handler(running); });
     }
 }
 
 void MarkDown(CaptureWorker::State& state) {
     if (!state.down) {
         state.down = true;
-        state.stateChanges.push_back(false);
+        NotifyState(state, false);
     }
 }
 
@@ -144,7 +116,7 @@ bool RestartLocked(CaptureWorker::State& state) {
     MarkDown(state);
     std::optional<RecorderMessage> message = state.recorder->TakeMessage();
     if (message && !state.reported) {
-        state.messages.push_back({message->caption, message->text, MessageIcon::Error});
+        Report(state, message->caption, message->text, MessageIcon::Error);
         state.reported = true;
     }
     state.nextRetry = now + state.timings.retryPeriod;
@@ -171,7 +143,7 @@ void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& sto
         if (state.down) {
             state.down = false;
             state.reported = false;
-            state.stateChanges.push_back(true);
+            NotifyState(state, true);
         }
     }
     state.event.Set();
@@ -219,7 +191,7 @@ CaptureWorker::~CaptureWorker() {
 
 bool CaptureWorker::Start() {
     State& state = *mState;
-    Hold hold(state);
+    Hold hold(state.lock);
     const bool ok = state.recorder->Start(state.event);
     if (!ok) {
         KeepRecorderMessage(state);
@@ -234,7 +206,7 @@ bool CaptureWorker::Start() {
 
 void CaptureWorker::Stop() {
     State& state = *mState;
-    Hold hold(state);
+    Hold hold(state.lock);
     state.watching.store(false, std::memory_order_relaxed);
     state.down = false;
     state.reported = false;
@@ -243,13 +215,13 @@ void CaptureWorker::Stop() {
 
 bool CaptureWorker::Restart() {
     State& state = *mState;
-    Hold hold(state);
+    Hold hold(state.lock);
     return RestartLocked(state);
 }
 
 void CaptureWorker::Watch(bool on) {
     State& state = *mState;
-    Hold hold(state);
+    Hold hold(state.lock);
     state.watching.store(on, std::memory_order_relaxed);
     if (on && !state.recorder->Running()) {
         // The caller has just seen why the start failed; retry quietly.
@@ -266,7 +238,7 @@ void CaptureWorker::Watch(bool on) {
 
 bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints, int bits) {
     State& state = *mState;
-    Hold hold(state);
+    Hold hold(state.lock);
     Recorder& old = *state.recorder;
     if (old.BitsPerSample() == bits && old.SampleRate() == sampleRate &&
         state.transform->Size() == transformPoints && old.BufferSamples() == hopSize) {
@@ -290,10 +262,10 @@ bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints
         char text[256];
         std::snprintf(text, sizeof text, "%s, Error %d", error.message,
                       static_cast<int>(error.code));
-        state.messages.push_back({"Exception", text, MessageIcon::Warning});
+        Report(state, "Exception", text, MessageIcon::Warning);
         return false;
     } catch (...) {
-        state.messages.push_back({"Exception", "Unknown", MessageIcon::Warning});
+        Report(state, "Exception", "Unknown", MessageIcon::Warning);
         return false;
     }
     state.transform = std::move(transform);
@@ -307,19 +279,19 @@ bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints
 }
 
 void CaptureWorker::SetCaptureStateHandler(std::function<void(bool running)> handler) {
-    Hold hold(*mState);
+    Hold hold(mState->lock);
     mState->stateHandler = std::move(handler);
 }
 
-std::recursive_mutex& CaptureWorker::CaptureLock() { return mState->lock; }
+CaptureMutex& CaptureWorker::CaptureLock() { return mState->lock; }
 
 std::pair<int, int> CaptureWorker::TransformShape() {
-    Hold hold(*mState);
+    Hold hold(mState->lock);
     return {mState->transform->Size(), mState->transform->SampleRate()};
 }
 
 bool CaptureWorker::CaptureRunning() {
-    Hold hold(*mState);
+    Hold hold(mState->lock);
     return mState->recorder->Running();
 }
 
@@ -343,7 +315,7 @@ void CaptureWorker::Run() {
         if (control->stopRequests.load(std::memory_order_acquire) != 0) {
             return;
         }
-        Hold hold(state);
+        Hold hold(state.lock);
         ProcessDoneBuffers(state, control->stopRequests);
         Supervise(state);
     }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "monitor/app/WorkerThread.h"
@@ -73,7 +72,7 @@ public:
     // Set before Resume.
     void SetCaptureStateHandler(std::function<void(bool running)> handler);
 
-    std::recursive_mutex& CaptureLock();
+    CaptureMutex& CaptureLock();
     // Size and SampleRate of the current transform, read under CaptureLock.
     std::pair<int, int> TransformShape();
     bool CaptureRunning();

@@ -25,6 +25,34 @@ bool AutoResetEvent::WaitFor(std::chrono::milliseconds limit) {
     return true;
 }
 
+void CaptureMutex::lock() {
+    mMutex.lock();
+    ++mDepth;
+}
+
+bool CaptureMutex::try_lock() {
+    if (!mMutex.try_lock()) {
+        return false;
+    }
+    ++mDepth;
+    return true;
+}
+
+void CaptureMutex::unlock() {
+    std::vector<std::function<void()>> deferred;
+    if (--mDepth == 0) {
+        deferred.swap(mDeferred);
+    }
+    mMutex.unlock();
+    for (std::function<void()>& action : deferred) {
+        action();
+    }
+}
+
+void CaptureMutex::AfterRelease(std::function<void()> action) {
+    mDeferred.push_back(std::move(action));
+}
+
 WorkerThread::WorkerThread() = default;
 
 WorkerThread::~WorkerThread() {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace pagora {
 
@@ -24,6 +26,24 @@ private:
     std::mutex mMutex;
     std::condition_variable mCondition;
     bool mSignalled = false;
+};
+
+// A recursive lock that can defer work until its outermost holder lets go: messages raised
+// while it is held are shown only after it is released, so a modal box never runs under it.
+// Usable with std::lock_guard and std::unique_lock.
+class CaptureMutex {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    // Queues an action for the moment the outermost hold ends (run on that thread, unlocked).
+    // Only while holding the lock.
+    void AfterRelease(std::function<void()> action);
+
+private:
+    std::recursive_mutex mMutex;
+    int mDepth = 0;
+    std::vector<std::function<void()>> mDeferred;
 };
 
 class WorkerThread {
