@@ -1,0 +1,48 @@
+#pragma once
+// Runs a copy of pagosend from a temporary program directory, as the monitor would: its own
+// environment, raw argument bytes, standard error captured, never waiting forever.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sender/dispatch/AlarmPlan.h"
+
+namespace pagora::test {
+
+struct ProcessResult {
+    int ExitCode = -1;  // -1: killed by a signal or by the deadline
+    std::string Stderr;
+};
+
+class PagosendRunner {
+public:
+    PagosendRunner();
+    ~PagosendRunner();
+
+    const std::filesystem::path& Directory() const { return mDir; }
+    void WritePlanFile(const CAlarmPlan& plan);
+    void WritePlanBytes(const std::string& bytes);
+    // Variables added to (or replacing those of) the test's own environment.
+    void SetEnv(const std::string& name, const std::string& value);
+
+    // prefix: programs run before pagosend itself (e.g. setpriv with its options).
+    ProcessResult Run(const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& prefix = {}, bool closedStderr = false);
+
+    // Names of the run logs (YYYY-MM-DD-hh-mm-ss.log) in the program directory.
+    std::vector<std::string> RunLogs() const;
+    // The run log's lines without their time stamps, after checking the stamp format and CR LF.
+    std::vector<std::string> RunLogTexts(const std::string& name) const;
+
+private:
+    std::filesystem::path mDir;
+    std::filesystem::path mStderrPath;
+    std::vector<std::pair<std::string, std::string>> mEnv;
+};
+
+// The message the run builds for a recipient, with the run start taken from the log's name.
+std::string ExpectedPdu(const std::string& logName, const std::string& loopName,
+                        const std::string& digits, bool international);
+
+}  // namespace pagora::test
