@@ -13,6 +13,7 @@
 
 #include "monitor/core/Scrambler.h"
 #include "sender/dispatch/PlanWriter.h"
+#include "tests/sender/dispatch/FileTimes.h"
 #include "tests/sender/dispatch/PagosendRunner.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/FakePhone.h"
@@ -378,14 +379,7 @@ TEST_F(PagosendProcessTest, OldLogsArePurgedBeforeTheRun) {
     mRunner.SetEnv("PAGORA_COM_DEVICE", (mRunner.Directory() / "none").string());
     const std::time_t now = std::time(nullptr);
     const auto touch = [&](const std::string& name, std::time_t mtime, bool directory) {
-        const fs::path path = mRunner.Directory() / name;
-        if (directory) {
-            fs::create_directory(path);
-        } else {
-            std::ofstream(path) << "alt";
-        }
-        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        test::MakeEntryWrittenAt(mRunner.Directory() / name, mtime, directory);
     };
     touch("2000-01-01-00-00-00.log", now - 30 * 86400, false);
     touch("notes.log", now - 30 * 86400, false);

@@ -1,5 +1,7 @@
 #include "sender/dispatch/RunLog.h"
 
+#include "tests/sender/dispatch/FileTimes.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,17 +32,6 @@ protected:
         mDir = pattern;
     }
     void TearDown() override { fs::remove_all(mDir); }
-
-    void Touch(const std::string& name, std::int64_t mtime, bool directory = false) {
-        const fs::path path = fs::path(mDir) / name;
-        if (directory) {
-            fs::create_directory(path);
-        } else {
-            std::ofstream(path) << "x";
-        }
-        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    }
 
     std::string mDir;
 };
@@ -128,7 +119,9 @@ TEST_F(RunLogTest, PurgeDeletesLogFilesOlderThanTwentyNineDays) {
         {"old.log.bak", now - 40 * 86400, false, true},
         {"ancient.log", -5000000000, false, false},  // before 1900 counts as second 0
     };
-    for (const Entry& e : entries) Touch(e.name, e.mtime, e.directory);
+    for (const Entry& e : entries) {
+        test::MakeEntryWrittenAt(fs::path(mDir) / e.name, e.mtime, e.directory);
+    }
     PurgeOldLogs(mDir, now);
     for (const Entry& e : entries) {
         EXPECT_EQ(fs::exists(fs::path(mDir) / e.name), e.kept) << e.name;
