@@ -76,8 +76,14 @@ Timestamp FromParts(const DateParts& parts) {
 
     const std::int64_t seconds = (dayNumber - kDayNumber1601) * 86400 + (hour % 24) * 3600 +
                                  (minute % 60) * 60 + second % 60;
-    const std::int64_t ticks = seconds * kTicksPerSecond + (milli % 1000) * 10'000 +
-                               (micro % 1000) * 10 + (nanoRounded / 100) % 10;
+    const std::int64_t fraction =
+        (milli % 1000) * 10'000 + (micro % 1000) * 10 + (nanoRounded / 100) % 10;
+    // The earliest years of the accepted range lie beyond what 64-bit ticks can count.
+    std::int64_t ticks = 0;
+    if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks) ||
+        __builtin_add_overflow(ticks, fraction, &ticks)) {
+        return Timestamp::MakeInvalid();
+    }
     return Timestamp::FromTicks(ticks);
 }
 

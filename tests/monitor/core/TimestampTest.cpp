@@ -52,7 +52,9 @@ TEST(Timestamp, FromPartsRefusesYearAndMonthOutOfRange) {
             << p.year << "-" << p.month;
     }
     EXPECT_TRUE(FromParts(Date(29000, 12, 31)).IsValid());
-    EXPECT_TRUE(FromParts(Date(-29000, 1, 1)).IsValid());
+    EXPECT_TRUE(FromParts(Date(-27000, 1, 1)).IsValid());
+    // Years before about -27600 do not fit 64-bit ticks.
+    EXPECT_EQ(FromParts(Date(-29000, 1, 1)), Timestamp::MakeInvalid());
 }
 
 TEST(Timestamp, LeapYearsFollowTheGregorianRule) {
