@@ -1,0 +1,442 @@
+// The main window with its controller on a fake sound card: start-up sequence, every control's
+// place, id and text, the on/off toggle, capture outages, sound-card variants, the about box and
+// the test dialog.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "monitor/app/AboutDialog.h"
+#include "monitor/app/CaptureWorker.h"
+#include "monitor/app/DialogLayout.h"
+#include "monitor/app/LogPane.h"
+#include "monitor/app/MainController.h"
+#include "monitor/app/MainDialog.h"
+#include "monitor/app/TestSmsDialog.h"
+#include "monitor/core/FormatConstants.h"
+#include "monitor/core/MessageReporter.h"
+#include "monitor/core/Scrambler.h"
+#include "tests/monitor/app/FakeAudioBackend.h"
+#include "tests/monitor/app/WindowTestApp.h"
+
+namespace pagora {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = MainController::Status;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicationEnvironment);
+
+class RecordingReporter final : public MessageReporter {
+public:
+    void Show(const std::string& caption, const std::string& text, MessageIcon) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(caption + ": " + text);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    MonitorSetup MakeSetup() {
+        MonitorSetup setup;
+        setup.backend = &backend;
+        setup.reporter = &reporter;
+        setup.loadConfiguration = [] { return std::optional<Configuration>(Configuration{}); };
+        setup.restartRequested = &restartRequested;
+        setup.dispatch.logPath = "/dev/null";
+        setup.timings = CaptureTimings{300ms, 300ms, 20ms};
+        setup.startWatchdogs = false;
+        setup.postQuit = [this](int code) { quitCodes.push_back(code); };
+        setup.runSender = [this](const std::vector<std::string>& args) { RunSender(args); };
+        setup.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
+        setup.endWhenControllerFails = false;
+        return setup;
+    }
+
+    // Builds the window and lets the posted toggle and scroll steps run.
+    std::unique_ptr<MainDialog> StartWindow() {
+        auto window = std::make_unique<MainDialog>(MakeSetup());
+        window->show();
+        MainController* controller = window->Controller();
+        EXPECT_NE(controller, nullptr);
+        if (controller == nullptr) return window;
+        EXPECT_TRUE(test::SpinUntil([&] { return controller->HopSize() == 1472; }));
+        return window;
+    }
+
+    void RunSender(const std::vector<std::string>& args) {
+        std::unique_lock lock(senderMutex);
+        senderArgs = args;
+        senderRunning = true;
+        senderChanged.notify_all();
+        senderChanged.wait(lock, [this] { return senderRelease; });
+        senderRunning = false;
+    }
+
+    test::FakeAudioBackend backend;
+    RecordingReporter reporter;
+    std::atomic<bool> restartRequested{false};
+    std::vector<int> quitCodes;
+    std::vector<QUrl> openedUrls;
+
+    std::mutex senderMutex;
+    std::condition_variable senderChanged;
+    std::vector<std::string> senderArgs;
+    bool senderRunning = false;
+    bool senderRelease = false;
+};
+
+// The exit code a window's construction asks the process to end with; -1 when it does not.
+int EndCodeOf(const MonitorSetup& setup) {
+    try {
+        MainDialog window(setup);
+    } catch (const ProcessEndRequest& end) {
+        return end.exitCode;
+    }
+    return -1;
+}
+
+QString TextOf(QWidget* widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+    return QString();
+}
+
+TEST_F(WindowTest, StartUpSwitchesOnAndFixesTheCaptureSettings) {
+    test::FakeProducer producer(backend, 30ms);
+    auto window = StartWindow();
+    MainController& controller = *window->Controller();
+    const MainControls& c = window->Controls();
+
+    EXPECT_FALSE(controller.Inactive());
+    EXPECT_EQ(c.toggle->text(), QString("Pagora jetzt deaktivieren"));
+    EXPECT_EQ(controller.BitsPerSample(), 8);
+    EXPECT_EQ(controller.SampleRate(), 44100);
+    EXPECT_EQ(controller.TransformPoints(), 2048);
+    EXPECT_EQ(c.speedText->text(), QString("29"));
+    EXPECT_EQ(c.speed->value(), 9);
+    EXPECT_EQ(c.speed->maximum(), 31);
+    EXPECT_TRUE(c.bits8->isChecked());
+    EXPECT_TRUE(c.bits16->isEnabled());
+    EXPECT_EQ(c.rates->count(), 3);
+    EXPECT_EQ(c.rates->currentText(), QString("44100"));
+    EXPECT_EQ(c.points->currentText(), QString("2048"));
+
+    // The capture really runs with those settings, and the views follow it.
+    ASSERT_TRUE(test::SpinUntil([&] { return controller.Worker().BuffersProcessed() > 3; }));
+    const PcmFormat format = backend.LastFormat();
+    EXPECT_EQ(format.sampleRate, 44100);
+    EXPECT_EQ(format.bitsPerSample, 8);
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_EQ(controller.ShownStatus(), Status::On);
+    EXPECT_EQ(controller.Worker().TransformShape(), std::make_pair(2048, 44100));
+    EXPECT_TRUE(reporter.Lines().empty());
+    EXPECT_TRUE(quitCodes.empty());
+
+    window->close();
+    EXPECT_EQ(window->Controller(), nullptr);
+    EXPECT_EQ(quitCodes, std::vector<int>{0});
+    EXPECT_EQ(backend.OpenDevices(), 0);
+}
+
+TEST_F(WindowTest, EveryControlAtItsPlaceWithItsIdAndText) {
+    auto window = StartWindow();
+    EXPECT_EQ(window->size(), QSize(650, 556));
+    EXPECT_EQ(window->windowTitle(), QString("Zelvano Pagora"));
+    struct Case {
+        int id;
+        const char* name;
+        QRect dlu;
+        bool visible;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {-1, "productPicture", {9, 4, 228, 66}, true, nullptr},
+        {1003, nullptr, {253, 4, 138, 19}, true, "Pagora jetzt deaktivieren"},
+        {1019, nullptr, {395, 4, 22, 19}, true, ""},
+        {-1, "statusGroup", {252, 30, 165, 40}, true, "Aktueller Status"},
+        {1020, nullptr, {258, 40, 154, 25}, true, ""},
+        {1021, nullptr, {252, 73, 165, 13}, true, "Alarmierung testen"},
+        {-1, "signalGroup", {9, 74, 202, 244}, true, "Anliegendes Signal (Input)"},
+        {101, nullptr, {27, 85, 174, 69}, true, nullptr},
+        {-1, "hertzLabel", {16, 155, 9, 9}, true, "Hz"},
+        {1016, nullptr, {17, 166, 6, 133}, true, nullptr},
+        {1002, nullptr, {27, 166, 174, 133}, true, nullptr},
+        {-1, "logGroup", {252, 90, 165, 228}, true, "Auswertung"},
+        {1015, nullptr, {258, 101, 153, 214}, true, nullptr},
+        {-1, "bitsGroup", {164, 313, 82, 22}, false, "Bits per sample"},
+        {1005, nullptr, {177, 321, 24, 10}, false, "8"},
+        {1006, nullptr, {211, 321, 23, 10}, false, "16"},
+        {-1, "rateLabel", {251, 310, 77, 10}, false, "Sampling Frequency"},
+        {1008, nullptr, {349, 310, 61, 51}, false, nullptr},
+        {-1, "pointsLabel", {251, 326, 77, 10}, false, "Points per Transform"},
+        {1014, nullptr, {349, 326, 61, 95}, false, nullptr},
+        {-1, "speedLabel", {3, 322, 73, 10}, false, "Speed (FFT's per sec)"},
+        {1013, nullptr, {77, 322, 20, 12}, false, "29"},
+        {1012, nullptr, {101, 322, 61, 12}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        QWidget* widget =
+            c.id >= 0 ? FindControl(window.get(), c.id) : window->findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr) << c.id << " " << (c.name ? c.name : "");
+        const QRect expected = DluRect(c.dlu.x(), c.dlu.y(), c.dlu.width(), c.dlu.height());
+        EXPECT_EQ(widget->geometry(), expected) << widget->objectName().toStdString();
+        EXPECT_EQ(widget->isVisible(), c.visible) << widget->objectName().toStdString();
+        if (c.id >= 0) {
+            EXPECT_EQ(widget->property(kControlIdProperty).toInt(), c.id);
+        }
+        if (c.text) {
+            EXPECT_EQ(TextOf(widget), QString(c.text)) << widget->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(FindControl(window.get(), 1002)->size(), QSize(261, 216));
+    EXPECT_TRUE(window->Controls().toggle->isDefault());
+    EXPECT_TRUE(window->Controls().speedText->isReadOnly());
+}
+
+TEST_F(WindowTest, ToggleSwitchesOffAndOnAgain) {
+    test::FakeProducer producer(backend, 30ms);
+    auto window = StartWindow();
+    MainController& controller = *window->Controller();
+    QPushButton* toggle = window->Controls().toggle;
+
+    struct Step {
+        bool inactive;
+        const char* text;
+        Status status;
+        int openDevices;
+    };
+    for (const Step& step : {Step{true, "Pagora jetzt aktivieren", Status::Off, 0},
+                             Step{false, "Pagora jetzt deaktivieren", Status::On, 1}}) {
+        toggle->click();
+        EXPECT_EQ(controller.Inactive(), step.inactive);
+        EXPECT_EQ(toggle->text(), QString(step.text));
+        EXPECT_EQ(controller.ShownStatus(), step.status);
+        EXPECT_EQ(backend.OpenDevices(), step.openDevices);
+    }
+    // Off stays off: a stalled capture is not watched while the function is off.
+    toggle->click();
+    for (int i = 0; i < 40; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(controller.ShownStatus(), Status::Off);
+    EXPECT_EQ(backend.OpenDevices(), 0);
+}
+
+TEST_F(WindowTest, OutageShowsTheFaultPictureWhileTheFunctionStaysOn) {
+    test::FakeProducer producer(backend, 30ms);
+    auto window = StartWindow();
+    MainController& controller = *window->Controller();
+    ASSERT_TRUE(test::SpinUntil([&] { return controller.ShownStatus() == Status::On; }));
+
+    producer.Pause(true);
+    ASSERT_TRUE(test::SpinUntil([&] { return controller.ShownStatus() == Status::Fault; }));
+    EXPECT_FALSE(controller.Inactive());
+    EXPECT_EQ(window->Controls().toggle->text(), QString("Pagora jetzt deaktivieren"));
+
+    producer.Pause(false);
+    ASSERT_TRUE(test::SpinUntil([&] { return controller.ShownStatus() == Status::On; }));
+    EXPECT_TRUE(reporter.Lines().empty());
+}
+
+TEST_F(WindowTest, BusyCardAtStartIsReportedOnceAndRetriedUntilItIsFree) {
+    backend.SetOpenResult(-EBUSY);
+    test::FakeProducer producer(backend, 30ms);
+    auto window = StartWindow();
+    MainController& controller = *window->Controller();
+
+    EXPECT_EQ(controller.ShownStatus(), Status::Fault);
+    EXPECT_FALSE(controller.Inactive());
+    EXPECT_EQ(window->Controls().toggle->text(), QString("Pagora jetzt deaktivieren"));
+    // Several retries fail quietly.
+    ASSERT_TRUE(test::SpinUntil([&] { return backend.Opens() >= 3; }));
+    ASSERT_EQ(reporter.Lines().size(), 1u);
+    EXPECT_EQ(reporter.Lines()[0].rfind("Recorder: Fehler: Ihre Soundkarte wird zur Zeit", 0), 0u)
+        << reporter.Lines()[0];
+
+    backend.SetOpenResult(0);
+    ASSERT_TRUE(test::SpinUntil([&] { return controller.ShownStatus() == Status::On; }));
+    EXPECT_EQ(backend.LastFormat().sampleRate, 44100);
+    EXPECT_EQ(reporter.Lines().size(), 1u);
+    EXPECT_TRUE(quitCodes.empty());
+
+    // Switching off ends the retries.
+    window->Controls().toggle->click();
+    backend.SetOpenResult(-EBUSY);
+    const int opens = backend.Opens();
+    std::this_thread::sleep_for(700ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend.Opens(), opens);
+    EXPECT_EQ(controller.ShownStatus(), Status::Off);
+}
+
+TEST_F(WindowTest, SoundCardVariants) {
+    // Only 22.05 kHz: one list entry, no third entry to select; 44100 Hz is requested all the
+    // same. No 16-bit formats: the "16" button is disabled.
+    for (int rate : {11025, 44100}) {
+        for (int channels : {1, 2}) {
+            for (int bits : {8, 16}) backend.Unsupport(rate, channels, bits);
+        }
+    }
+    for (int channels : {1, 2}) backend.Unsupport(22050, channels, 16);
+    test::FakeProducer producer(backend, 30ms);
+    auto window = StartWindow();
+    const MainControls& c = window->Controls();
+    EXPECT_EQ(c.rates->count(), 1);
+    EXPECT_EQ(c.rates->itemText(0), QString("22050"));
+    EXPECT_EQ(c.rates->currentIndex(), -1);
+    EXPECT_FALSE(c.bits16->isEnabled());
+    EXPECT_EQ(window->Controller()->SampleRate(), 44100);
+    EXPECT_EQ(c.speedText->text(), QString("29"));
+}
+
+TEST_F(WindowTest, ControllerThatCannotBeBuilt) {
+    backend.mExists = false;
+    {
+        MainDialog window(MakeSetup());
+        EXPECT_EQ(window.Controller(), nullptr);
+        EXPECT_EQ(reporter.Lines(),
+                  std::vector<std::string>{"Exception: No sound card installed !"});
+        window.Controls().toggle->click();  // ignored without a controller
+        window.show();
+        window.close();
+        EXPECT_EQ(quitCodes, std::vector<int>{0});
+    }
+    // Without a display the process ends with exit code 1 after the message.
+    MonitorSetup setup = MakeSetup();
+    setup.endWhenControllerFails = true;
+    EXPECT_EQ(EndCodeOf(setup), 1);
+    EXPECT_EQ(reporter.Lines().size(), 2u);
+
+    // The start-up checks refused: the process ends with code 0, no further message here.
+    setup = MakeSetup();
+    setup.loadConfiguration = [] { return std::optional<Configuration>(); };
+    backend.mExists = true;
+    EXPECT_EQ(EndCodeOf(setup), 0);
+    EXPECT_EQ(reporter.Lines().size(), 2u);
+}
+
+TEST_F(WindowTest, FailedReconfigurationEndsWithCodeOne) {
+    test::FakeProducer producer(backend, 30ms);
+    auto window = StartWindow();
+    backend.SetOpenResult(-EIO);
+    window->Controls().speed->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(window->Controller()->HopSize(), 2048 - 10 * 64);
+    EXPECT_EQ(window->Controls().speedText->text(), QString("31"));
+    EXPECT_EQ(quitCodes, std::vector<int>{1});
+    ASSERT_FALSE(reporter.Lines().empty());
+    EXPECT_EQ(reporter.Lines()[0].rfind("Recorder: Fehlercode", 0), 0u);
+}
+
+TEST_F(WindowTest, AboutBoxOpensTheWebPageAndCloses) {
+    auto window = StartWindow();
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* about = window->findChild<AboutDialog*>();
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(about->size(), QSize(359, 341));
+        EXPECT_TRUE(window->Busy());
+        auto* web = qobject_cast<QPushButton*>(FindControl(about, 1020));
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(web->text(), QString(kHomepageUrl));
+        web->click();
+        EXPECT_TRUE(about->isVisible());
+        EXPECT_EQ(openedUrls, std::vector<QUrl>{QUrl(kHomepageUrl)});
+        auto* ok = qobject_cast<QPushButton*>(FindControl(about, 1));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        checked = true;
+        ok->click();
+    });
+    window->Controls().about->click();  // returns once the box is closed
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(window->Busy());
+    EXPECT_EQ(window->findChild<AboutDialog*>(), nullptr);
+}
+
+TEST_F(WindowTest, TestDialogRunsTheSenderWhileTheViewsKeepUpdating) {
+    test::FakeProducer producer(backend, 30ms);
+    auto window = StartWindow();
+    MainController& controller = *window->Controller();
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = window->findChild<TestSmsDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QString("Mobilfunknummer"));
+        auto* number = qobject_cast<QLineEdit*>(FindControl(dialog, 1019));
+        ASSERT_NE(number, nullptr);
+        EXPECT_TRUE(number->text().isEmpty());
+        number->setText("0171 234 5678");
+        QTimer::singleShot(0, [&] {
+            // The run is on: nothing takes input, but the worker keeps drawing and logging.
+            {
+                std::unique_lock lock(senderMutex);
+                senderChanged.wait(lock, [this] { return senderRunning; });
+            }
+            EXPECT_FALSE(window->isEnabled());
+            EXPECT_FALSE(dialog->isEnabled());
+            const auto before = controller.Worker().BuffersProcessed();
+            std::thread alarm([&] { window->Controls().log->Append("ALARMIERUNG: Nord"); });
+            alarm.join();
+            EXPECT_TRUE(test::SpinUntil([&] {
+                return window->Controls().log->toPlainText().contains("ALARMIERUNG: Nord") &&
+                       controller.Worker().BuffersProcessed() > before + 3;
+            }));
+            dialog->close();  // refused during the run
+            EXPECT_TRUE(dialog->isVisible());
+            checked = true;
+            std::lock_guard lock(senderMutex);
+            senderRelease = true;
+            senderChanged.notify_all();
+        });
+        qobject_cast<QPushButton*>(FindControl(dialog, 1))->click();
+    });
+    window->Controls().testAlarm->click();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(window->findChild<TestSmsDialog*>(), nullptr);
+    std::lock_guard lock(senderMutex);
+    EXPECT_EQ(senderArgs, (std::vector<std::string>{Scrambled(kTestMarker), "0171 234 5678"}));
+    EXPECT_EQ(Unscrambled(senderArgs[0]), "TEST_TEST");
+}
+
+TEST_F(WindowTest, TestDialogCancelRunsNothing) {
+    auto window = StartWindow();
+    QTimer::singleShot(0, [&] {
+        auto* dialog = window->findChild<TestSmsDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        qobject_cast<QPushButton*>(FindControl(dialog, 2))->click();
+    });
+    window->Controls().testAlarm->click();
+    EXPECT_EQ(window->findChild<TestSmsDialog*>(), nullptr);
+    std::lock_guard lock(senderMutex);
+    EXPECT_TRUE(senderArgs.empty());
+    // An empty number still reaches the sender as an argument of its own.
+    EXPECT_EQ(TestSmsDialog::SenderArguments(QString()),
+              (std::vector<std::string>{Scrambled(kTestMarker), ""}));
+}
+
+}  // namespace
+}  // namespace pagora
