@@ -1,0 +1,82 @@
+#pragma once
+// The operator's view of both configuration files: detection settings and loops of
+// SMSConfig1.dat, the alarm plan of SMSConfig2.dat. Texts are held as Windows-1252 bytes, as
+// the files hold them; the TOML form converts at its edge.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pagora {
+
+// A refusal or failure of pagora-admin: one sentence for the operator.
+class AdminError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The ten detection settings in the order SMSConfig1.dat holds them.
+inline constexpr std::array<const char*, 10> kDetectorKeys = {
+    "frequency_tolerance", "minimum_frequency",   "hits_per_tone", "sequence_timeout_ms",
+    "peaks_examined",      "magnitude_threshold", "hold_off_ms",   "cpu_high_percent",
+    "cpu_low_percent",     "restart_period_ms",
+};
+
+struct AdminTone {
+    std::int32_t frequency = 0;
+    std::optional<std::int32_t> altFrequency;
+    friend bool operator==(const AdminTone&, const AdminTone&) = default;
+};
+
+struct AdminLoop {
+    std::string name;
+    std::vector<AdminTone> tones;
+    std::vector<std::string> groups;
+    friend bool operator==(const AdminLoop&, const AdminLoop&) = default;
+};
+
+// A date bound of a period or daily window, as the plan stores it.
+struct AdminDate {
+    enum class Status { Valid, Invalid, Null };
+    Status status = Status::Valid;
+    int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+    friend bool operator==(const AdminDate&, const AdminDate&) = default;
+};
+
+struct AdminRange {
+    AdminDate start, end;
+    friend bool operator==(const AdminRange&, const AdminRange&) = default;
+};
+
+struct AdminPerson {
+    std::int32_t personId = 0;
+    std::string namePart1, namePart2, remark, number1, number2;
+    bool useNumber1 = false, useNumber2 = false;
+    friend bool operator==(const AdminPerson&, const AdminPerson&) = default;
+};
+
+struct AdminGroup {
+    std::string name;
+    bool active = true;
+    std::array<bool, 7> weekdays = {true, true, true, true, true, true, true};  // Monday first
+    std::vector<AdminRange> periods;
+    std::vector<AdminRange> dailyWindows;
+    std::vector<AdminPerson> persons;
+    friend bool operator==(const AdminGroup&, const AdminGroup&) = default;
+};
+
+struct AdminConfig {
+    std::array<std::int32_t, 10> detector{};  // kDetectorKeys order
+    std::int32_t waitMs = 6000, timeoutMs = 5000, comPort = 0;
+    std::vector<AdminLoop> loops;
+    std::vector<AdminGroup> groups;
+    friend bool operator==(const AdminConfig&, const AdminConfig&) = default;
+};
+
+inline constexpr std::array<const char*, 7> kWeekdayKeys = {"mon", "tue", "wed", "thu",
+                                                            "fri", "sat", "sun"};
+
+}  // namespace pagora

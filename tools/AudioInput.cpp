@@ -1,0 +1,200 @@
+#include "tools/AudioInput.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "tools/AdminConfig.h"
+
+namespace pagora {
+
+namespace {
+
+class SndfileInput final : public AudioInput {
+public:
+    SndfileInput(SNDFILE* file, const SF_INFO& info, std::string path)
+        : file_(file), info_(info), path_(std::move(path)) {}
+    ~SndfileInput() override { sf_close(file_); }
+    int Channels() const override { return info_.channels; }
+    int SampleRate() const override { return info_.samplerate; }
+    std::size_t Read(float* interleaved, std::size_t frames) override {
+        const sf_count_t n = sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames));
+        if (n < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+            throw AdminError("Cannot read " + path_ + ": " + sf_strerror(file_) + ".");
+        }
+        return static_cast<std::size_t>(n);
+    }
+
+private:
+    SNDFILE* file_;
+    SF_INFO info_;
+    std::string path_;
+};
+
+enum class WavFormat { Pcm = 1, Float = 3, Extensible = 0xFFFE };
+
+// A recorder writing into a pipe cannot go back to fill in the data length, and a day's
+// recording passes what the 32-bit length can count: the data chunk runs to the end of the
+// stream.
+class WavStream final : public AudioInput {
+public:
+    WavStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+    void ReadHeader() {
+        unsigned char riff[12];
+        if (!ReadExactly(riff, sizeof riff) ||
+            (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) ||
+            std::memcmp(riff + 8, "WAVE", 4) != 0) {
+            Refuse("does not start with a WAV header");
+        }
+        bool haveFormat = false;
+        for (;;) {
+            unsigned char chunk[8];
+            if (!ReadExactly(chunk, sizeof chunk)) Refuse("ends before its sound data");
+            const std::uint32_t size = Le32(chunk + 4);
+            if (std::memcmp(chunk, "data", 4) == 0) break;
+            if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size <= 1024) {
+                std::vector<unsigned char> format(size + (size & 1));
+                if (!ReadExactly(format.data(), format.size())) Refuse("ends in its format");
+                ParseFormat(format);
+                haveFormat = true;
+            } else if (!Skip(static_cast<std::uint64_t>(size) + (size & 1))) {
+                Refuse("ends before its sound data");
+            }
+        }
+        if (!haveFormat) Refuse("has no format chunk before its sound data");
+    }
+
+    int Channels() const override { return channels_; }
+    int SampleRate() const override { return rate_; }
+
+    std::size_t Read(float* interleaved, std::size_t frames) override {
+        const std::size_t frameBytes = static_cast<std::size_t>(bytesPerSample_) * channels_;
+        raw_.resize(frames * frameBytes);
+        std::size_t have = pending_.size();
+        std::memcpy(raw_.data(), pending_.data(), have);
+        pending_.clear();
+        while (have < frameBytes * frames) {
+            const ssize_t n = ::read(fd_, raw_.data() + have, raw_.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw AdminError("Cannot read " + name_ + ": " + std::strerror(errno) + ".");
+            if (n == 0) break;
+            have += static_cast<std::size_t>(n);
+            if (have >= frameBytes) break;
+        }
+        const std::size_t whole = have / frameBytes;
+        pending_.assign(raw_.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
+                        raw_.begin() + static_cast<std::ptrdiff_t>(have));
+        for (std::size_t i = 0; i < whole * channels_; ++i) {
+            interleaved[i] = Sample(raw_.data() + i * bytesPerSample_);
+        }
+        return whole;
+    }
+
+private:
+    [[noreturn]] void Refuse(const std::string& what) const {
+        throw AdminError(name_ + " " + what + ".");
+    }
+
+    static std::uint32_t Le32(const unsigned char* p) {
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
+    static std::uint16_t Le16(const unsigned char* p) {
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+
+    void ParseFormat(const std::vector<unsigned char>& format) {
+        unsigned tag = Le16(format.data());
+        channels_ = Le16(format.data() + 2);
+        rate_ = static_cast<int>(Le32(format.data() + 4));
+        const int bits = Le16(format.data() + 14);
+        if (tag == static_cast<unsigned>(WavFormat::Extensible) && format.size() >= 26) {
+            tag = Le16(format.data() + 24);  // first bytes of the sub-format GUID
+        }
+        if (channels_ < 1 || rate_ < 1) Refuse("has a broken format chunk");
+        // The container width counts, not the valid bits: 20-bit audio sits in 3 bytes.
+        bytesPerSample_ = Le16(format.data() + 12) / channels_;
+        const bool pcm = tag == static_cast<unsigned>(WavFormat::Pcm) && bits >= 8 &&
+                         bytesPerSample_ >= 1 && bytesPerSample_ <= 4;
+        const bool real = tag == static_cast<unsigned>(WavFormat::Float) &&
+                          (bits == 32 || bits == 64) && bytesPerSample_ == bits / 8;
+        if (!pcm && !real) Refuse("holds a sample format other than integer PCM or float");
+        isFloat_ = real;
+    }
+
+    float Sample(const unsigned char* p) const {
+        if (isFloat_) {
+            if (bytesPerSample_ == 4) {
+                float value;
+                std::memcpy(&value, p, 4);
+                return value;
+            }
+            double value;
+            std::memcpy(&value, p, 8);
+            return static_cast<float>(value);
+        }
+        if (bytesPerSample_ == 1) return (p[0] - 128) / 128.0f;
+        // Left-justify into 32 bits so every width scales alike.
+        std::uint32_t word = 0;
+        for (int b = 0; b < bytesPerSample_; ++b)
+            word |= static_cast<std::uint32_t>(p[b]) << (8 * (4 - bytesPerSample_ + b));
+        return static_cast<float>(static_cast<std::int32_t>(word) / 2147483648.0);
+    }
+
+    bool ReadExactly(unsigned char* buffer, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::read(fd_, buffer + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool Skip(std::uint64_t count) {
+        unsigned char buffer[4096];
+        while (count > 0) {
+            const std::size_t step =
+                count < sizeof buffer ? static_cast<std::size_t>(count) : sizeof buffer;
+            if (!ReadExactly(buffer, step)) return false;
+            count -= step;
+        }
+        return true;
+    }
+
+    int fd_;
+    std::string name_;
+    int channels_ = 0;
+    int rate_ = 0;
+    int bytesPerSample_ = 2;
+    bool isFloat_ = false;
+    std::vector<unsigned char> raw_;
+    std::vector<unsigned char> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw AdminError("Cannot open " + path + ": " + std::strerror(errno) + ".");
+    SF_INFO info{};
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (file == nullptr) {
+        ::close(fd);
+        throw AdminError(path + " is not a sound file we can read (" + sf_strerror(nullptr) + ").");
+    }
+    return std::make_unique<SndfileInput>(file, info, path);
+}
+
+std::unique_ptr<AudioInput> OpenWavStream(int fd, const std::string& name) {
+    auto stream = std::make_unique<WavStream>(fd, name);
+    stream->ReadHeader();
+    return stream;
+}
+
+}  // namespace pagora

@@ -1,0 +1,28 @@
+#pragma once
+// Recordings for the offline scan: any file libsndfile reads, or a WAV stream on a pipe.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace pagora {
+
+class AudioInput {
+public:
+    virtual ~AudioInput() = default;
+    virtual int Channels() const = 0;
+    virtual int SampleRate() const = 0;
+    // Up to `frames` frames of interleaved samples scaled to -1 .. 1 (a 16-bit sample s gives
+    // exactly s / 32768); 0 at the end. Throws AdminError when reading fails.
+    virtual std::size_t Read(float* interleaved, std::size_t frames) = 0;
+};
+
+// A sound file of any format libsndfile knows. Throws AdminError naming the file.
+std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path);
+
+// A WAV stream read front to back from `fd` (standard input), never seeking and never holding
+// more than a small buffer. Throws AdminError (with `name` in it) when the header is not a WAV
+// header we read.
+std::unique_ptr<AudioInput> OpenWavStream(int fd, const std::string& name);
+
+}  // namespace pagora

@@ -1,0 +1,83 @@
+#include "tools/FileIo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/AdminConfig.h"
+
+namespace pagora {
+
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw AdminError("Cannot open " + path + ": " + Reason() + ".");
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string reason = Reason();
+            ::close(fd);
+            throw AdminError("Cannot read " + path + ": " + reason + ".");
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::string> temporaries;
+    auto removeTemporaries = [&temporaries] {
+        for (const auto& name : temporaries) ::unlink(name.c_str());
+    };
+    for (const auto& [path, bytes] : files) {
+        std::string name = path + ".XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            const std::string reason = Reason();
+            removeTemporaries();
+            throw AdminError("Cannot create a file beside " + path + ": " + reason + ".");
+        }
+        temporaries.push_back(name);
+        // mkostemp creates 0600; the programs and the operator's tools read these files.
+        const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        const std::string reason = Reason();
+        if (::close(fd) != 0 || !written) {
+            removeTemporaries();
+            throw AdminError("Cannot write " + path + ": " + reason + ".");
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::rename(temporaries[i].c_str(), files[i].first.c_str()) != 0) {
+            const std::string reason = Reason();
+            for (std::size_t j = i; j < temporaries.size(); ++j) ::unlink(temporaries[j].c_str());
+            throw AdminError("Cannot replace " + files[i].first + ": " + reason + ".");
+        }
+    }
+}
+
+}  // namespace pagora

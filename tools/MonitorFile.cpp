@@ -1,0 +1,84 @@
+#include "tools/MonitorFile.h"
+
+#include "monitor/core/Cp1252.h"
+#include "monitor/core/FormatConstants.h"
+#include "monitor/core/Scrambler.h"
+
+namespace pagora {
+
+namespace {
+
+unsigned char ScrambledAt(unsigned char byte, std::size_t position) {
+    return static_cast<unsigned char>(
+        (byte + DigitTable(static_cast<int>(position % kDigitTableSize))) % 256);
+}
+
+// A byte the text-mode reader would stop at; CR LF pairs are checked on the whole file.
+bool Unreadable(unsigned char scrambled) { return scrambled == 0x00 || scrambled == 0x1A; }
+
+bool FitsAt(const std::string& name, std::size_t position) {
+    for (std::size_t j = 0; j < name.size(); ++j) {
+        if (Unreadable(ScrambledAt(static_cast<unsigned char>(name[j]), position + j))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendField(std::string& text, const std::string& field) {
+    text += field;
+    text += '#';
+}
+
+}  // namespace
+
+std::string BuildMonitorText(const AdminConfig& config) {
+    std::string text;
+    AppendField(text, std::to_string(kFormatVersion));
+    std::size_t lastNumber = 0;
+    for (std::int32_t value : config.detector) {
+        lastNumber = text.size();
+        AppendField(text, std::to_string(value));
+    }
+    for (const AdminLoop& loop : config.loops) {
+        // A loop without tones would be complete in every block; it lives in the plan only.
+        if (loop.tones.empty()) continue;
+        // The table repeats after kDigitTableSize positions, so no later shift can help.
+        std::size_t shift = 0;
+        while (shift < kDigitTableSize && !FitsAt(loop.name, text.size() + shift)) ++shift;
+        if (shift == kDigitTableSize) {
+            throw AdminError("Loop '" + Cp1252ToUtf8(loop.name) +
+                             "' cannot be stored in SMSConfig1.dat; choose another name.");
+        }
+        text.insert(lastNumber, shift, ' ');
+        AppendField(text, loop.name);
+        AppendField(text, std::to_string(loop.tones.size()));
+        for (const AdminTone& tone : loop.tones) {
+            AppendField(text, std::to_string(tone.frequency));
+            AppendField(text, std::to_string(tone.altFrequency.value_or(0)));
+            lastNumber = text.size();
+            AppendField(text, tone.altFrequency ? "1" : "0");
+        }
+    }
+    if (text.size() > kScramblerMaxLength) {
+        throw AdminError("The loops make SMSConfig1.dat " + std::to_string(text.size()) +
+                         " characters long; the monitor reads at most " +
+                         std::to_string(kScramblerMaxLength) + ".");
+    }
+    return text;
+}
+
+std::string BuildMonitorFile(const AdminConfig& config) {
+    std::string bytes = Scrambled(BuildMonitorText(config));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool crLf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        if (Unreadable(static_cast<unsigned char>(bytes[i])) || crLf) {
+            // Only name bytes can scramble that low, and BuildMonitorText placed them.
+            throw AdminError("Internal error: SMSConfig1.dat would not read back at byte " +
+                             std::to_string(i) + ".");
+        }
+    }
+    return bytes;
+}
+
+}  // namespace pagora

@@ -1,0 +1,170 @@
+#include "tools/Scanner.h"
+
+#include <samplerate.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "monitor/core/Cp1252.h"
+#include "monitor/core/SpectrumTransform.h"
+#include "monitor/core/ToneAnalyzer.h"
+#include "tools/AdminConfig.h"
+
+namespace pagora {
+
+namespace {
+
+// The detector's time: the end of the block being analysed, on the file's sample clock.
+class SampleClock final : public DetectorClock {
+public:
+    void SetBlock(std::int64_t block) { block_ = block; }
+    Timestamp Now() override {
+        return Timestamp::FromTicks(block_ * kScanHop * kTicksPerSecond / kScanRate);
+    }
+
+private:
+    std::int64_t block_ = 0;
+};
+
+class CollectingSink final : public AlarmSink {
+public:
+    void RaiseAlarm(const std::string& loopName) override { raised.push_back(loopName); }
+    std::vector<std::string> raised;
+};
+
+// Mono 44100 Hz samples, converted with libsamplerate where the input has another rate.
+class MonoResampler {
+public:
+    explicit MonoResampler(AudioInput& input)
+        : input_(input), ratio_(static_cast<double>(kScanRate) / input.SampleRate()) {
+        if (input.SampleRate() != kScanRate) {
+            int error = 0;
+            state_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+            if (state_ == nullptr) {
+                throw AdminError(std::string("Cannot convert the sample rate: ") +
+                                 src_strerror(error) + ".");
+            }
+        }
+    }
+    ~MonoResampler() {
+        if (state_ != nullptr) src_delete(state_);
+    }
+    MonoResampler(const MonoResampler&) = delete;
+    MonoResampler& operator=(const MonoResampler&) = delete;
+
+    // Next samples into `out`; empty at the end.
+    void Next(std::vector<float>& out) {
+        out.clear();
+        while (out.empty()) {
+            if (state_ == nullptr) {
+                if (ended_) return;
+                mono_.clear();
+                ReadMono();
+                out.swap(mono_);
+                continue;
+            }
+            if (finished_) return;
+            if (!ended_) ReadMono();
+            out.resize(static_cast<std::size_t>(static_cast<double>(mono_.size()) * ratio_) + 64);
+            SRC_DATA data{};
+            data.data_in = mono_.data();
+            data.input_frames = static_cast<long>(mono_.size());
+            data.data_out = out.data();
+            data.output_frames = static_cast<long>(out.size());
+            data.end_of_input = ended_ ? 1 : 0;
+            data.src_ratio = ratio_;
+            if (const int error = src_process(state_, &data); error != 0) {
+                throw AdminError(std::string("Cannot convert the sample rate: ") +
+                                 src_strerror(error) + ".");
+            }
+            // Whatever the converter did not take this round goes in front of the next read.
+            mono_.erase(mono_.begin(), mono_.begin() + data.input_frames_used);
+            out.resize(static_cast<std::size_t>(data.output_frames_gen));
+            finished_ = ended_ && data.output_frames_gen == 0;
+        }
+    }
+
+private:
+    // Appends the next frames, channels averaged, to mono_.
+    void ReadMono() {
+        constexpr std::size_t kFrames = 8192;
+        const int channels = input_.Channels();
+        interleaved_.resize(kFrames * channels);
+        const std::size_t frames = input_.Read(interleaved_.data(), kFrames);
+        if (frames == 0) ended_ = true;
+        for (std::size_t f = 0; f < frames; ++f) {
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c) sum += interleaved_[f * channels + c];
+            mono_.push_back(sum / static_cast<float>(channels));
+        }
+    }
+
+    AudioInput& input_;
+    double ratio_;
+    SRC_STATE* state_ = nullptr;
+    bool ended_ = false;
+    bool finished_ = false;
+    std::vector<float> interleaved_;
+    std::vector<float> mono_;
+};
+
+// What ALSA and PulseAudio deliver in 8-bit capture: the 16-bit sample's high byte, offset.
+unsigned char SoundCardByte(float sample) {
+    const long s16 = std::clamp(std::lround(sample * 32768.0), -32768L, 32767L);
+    return static_cast<unsigned char>((s16 >> 8) + 128);
+}
+
+}  // namespace
+
+std::int64_t BlockEndMilliseconds(std::int64_t block) {
+    return (block * kScanHop * 1000 * 2 + kScanRate) / (2 * kScanRate);
+}
+
+std::string FormatScanAlarm(const ScanAlarm& alarm) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%lld.%03lld",
+                  static_cast<long long>(alarm.milliseconds / 1000),
+                  static_cast<long long>(alarm.milliseconds % 1000));
+    return std::string(time) + " ALARMIERUNG: " + Cp1252ToUtf8(alarm.name);
+}
+
+std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration,
+                           SpectrogramPainter& painter,
+                           const std::function<void(const ScanAlarm&)>& onAlarm) {
+    if (input.Channels() < 1 || input.SampleRate() < 1) {
+        throw AdminError("The recording has no channels or no sample rate.");
+    }
+    SampleClock clock;
+    CollectingSink sink;
+    std::atomic<bool> restartRequested{false};
+    ToneAnalyzer analyzer(configuration, clock, painter, sink, restartRequested);
+    SpectrumTransform transform(kScanPoints, kScanRate);
+    MonoResampler resampler(input);
+
+    std::vector<unsigned char> block;
+    block.reserve(kScanHop);
+    std::vector<float> samples;
+    std::int64_t blocks = 0;
+    for (resampler.Next(samples); !samples.empty(); resampler.Next(samples)) {
+        for (float sample : samples) {
+            block.push_back(SoundCardByte(sample));
+            if (block.size() < kScanHop) continue;
+            ++blocks;
+            SampleCursor cursor{block.data(), ReadSample8, 0, kScanHop};
+            transform.Feed(cursor);
+            transform.Compute();
+            clock.SetBlock(blocks);
+            analyzer.AnalyzeBlock(transform);
+            for (const std::string& name : sink.raised) {
+                onAlarm({BlockEndMilliseconds(blocks), name});
+            }
+            sink.raised.clear();
+            block.clear();
+        }
+    }
+    return blocks;
+}
+
+}  // namespace pagora

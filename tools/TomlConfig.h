@@ -1,0 +1,25 @@
+#pragma once
+// The readable configuration: UTF-8 TOML with [detector], [sender], [[loop]] and [[group]]
+// (with [[group.person]]). Reading checks every value's type and range and converts texts to
+// Windows-1252; ValidateConfig adds the rules that span several entries.
+
+#include <string>
+#include <string_view>
+
+#include "tools/AdminConfig.h"
+
+namespace pagora {
+
+// Parses and checks the TOML text; `sourceName` prefixes error messages. Throws AdminError.
+AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName);
+
+// Reads a TOML file; throws AdminError when it cannot be read or is refused.
+AdminConfig ReadAdminToml(const std::string& path);
+
+// Rules that keep the monitor and the sender working on what we write. Throws AdminError.
+void ValidateConfig(const AdminConfig& config);
+
+// The configuration in TOML form; ParseAdminToml of the result gives the same configuration.
+std::string FormatAdminToml(const AdminConfig& config);
+
+}  // namespace pagora

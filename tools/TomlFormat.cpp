@@ -1,0 +1,108 @@
+// The TOML form that show-config prints. Every key is written, defaults included, so that the
+// output is a complete description and reads back to the same configuration.
+
+#include <cstdio>
+
+#include "monitor/core/Cp1252.h"
+#include "tools/TomlConfig.h"
+
+namespace pagora {
+
+namespace {
+
+std::string Quote(const std::string& cp1252) {
+    std::string out = "\"";
+    for (unsigned char c : Cp1252ToUtf8(cp1252)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    // C1 controls (the unassigned Windows-1252 bytes) arrive as two UTF-8 bytes; TOML accepts
+    // them raw, so they need no escape.
+    return out + "\"";
+}
+
+std::string Date(const AdminDate& date, bool timeOfDay) {
+    if (date.status == AdminDate::Status::Null) return "\"null\"";
+    if (date.status == AdminDate::Status::Invalid) return "\"invalid\"";
+    char text[32];
+    if (timeOfDay) {
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", date.hour, date.minute, date.second);
+    } else {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month,
+                      date.day, date.hour, date.minute, date.second);
+    }
+    return text;
+}
+
+std::string Ranges(const std::vector<AdminRange>& ranges, bool timeOfDay) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += "[" + Date(ranges[i].start, timeOfDay) + ", " + Date(ranges[i].end, timeOfDay) + "]";
+    }
+    return out + "]";
+}
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+void FormatLoop(std::string& out, const AdminLoop& loop) {
+    out += "\n[[loop]]\nname = " + Quote(loop.name) + "\ntones = [";
+    for (std::size_t i = 0; i < loop.tones.size(); ++i) {
+        const AdminTone& tone = loop.tones[i];
+        if (i > 0) out += ", ";
+        out += tone.altFrequency ? "[" + std::to_string(tone.frequency) + ", " +
+                                       std::to_string(*tone.altFrequency) + "]"
+                                 : std::to_string(tone.frequency);
+    }
+    out += "]\ngroups = [";
+    for (std::size_t i = 0; i < loop.groups.size(); ++i) {
+        out += (i > 0 ? ", " : "") + Quote(loop.groups[i]);
+    }
+    out += "]\n";
+}
+
+void FormatGroup(std::string& out, const AdminGroup& group) {
+    out += "\n[[group]]\nname = " + Quote(group.name) + "\nactive = " + Bool(group.active) +
+           "\nweekdays = [";
+    bool first = true;
+    for (std::size_t day = 0; day < group.weekdays.size(); ++day) {
+        if (!group.weekdays[day]) continue;
+        out += (first ? "\"" : ", \"") + std::string(kWeekdayKeys[day]) + "\"";
+        first = false;
+    }
+    out += "]\nperiods = " + Ranges(group.periods, false) +
+           "\ndaily_windows = " + Ranges(group.dailyWindows, true) + "\n";
+    for (const AdminPerson& person : group.persons) {
+        out += "\n[[group.person]]\nperson_id = " + std::to_string(person.personId) +
+               "\nname_part1 = " + Quote(person.namePart1) +
+               "\nname_part2 = " + Quote(person.namePart2) + "\nremark = " + Quote(person.remark) +
+               "\nnumber1 = " + Quote(person.number1) + "\nnumber2 = " + Quote(person.number2) +
+               "\nuse_number1 = " + Bool(person.useNumber1) +
+               "\nuse_number2 = " + Bool(person.useNumber2) + "\n";
+    }
+}
+
+}  // namespace
+
+std::string FormatAdminToml(const AdminConfig& config) {
+    std::string out = "[detector]\n";
+    for (std::size_t i = 0; i < kDetectorKeys.size(); ++i) {
+        out += std::string(kDetectorKeys[i]) + " = " + std::to_string(config.detector[i]) + "\n";
+    }
+    out += "\n[sender]\nwait_ms = " + std::to_string(config.waitMs) +
+           "\ntimeout_ms = " + std::to_string(config.timeoutMs) +
+           "\ncom_port = " + std::to_string(config.comPort) + "\n";
+    for (const AdminLoop& loop : config.loops) FormatLoop(out, loop);
+    for (const AdminGroup& group : config.groups) FormatGroup(out, group);
+    return out;
+}
+
+}  // namespace pagora

@@ -1,0 +1,94 @@
+#include "tools/Tones.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "monitor/core/Cp1252.h"
+#include "tools/ConfigFiles.h"
+
+namespace pagora {
+
+namespace {
+
+constexpr int SamplesOf(int ms) { return kToneRate / 1000 * ms; }
+
+}  // namespace
+
+std::vector<std::int32_t> SentFrequencies(const std::vector<AdminTone>& tones) {
+    std::vector<std::int32_t> sent;
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        const bool repeated = i > 0 && tones[i].frequency == tones[i - 1].frequency;
+        sent.push_back(repeated && tones[i].altFrequency ? *tones[i].altFrequency
+                                                         : tones[i].frequency);
+    }
+    return sent;
+}
+
+std::vector<std::int16_t> SynthesizeAlarm(const std::vector<AdminTone>& tones, int repeat) {
+    const double amplitude = 32767.0 * std::pow(10.0, -6.0 / 20.0);
+    const std::vector<std::int32_t> sent = SentFrequencies(tones);
+    std::vector<std::int16_t> samples(SamplesOf(kToneSilenceMs), 0);
+    for (int r = 0; r < repeat; ++r) {
+        // The phase runs on from tone to tone, as a radio's tone generator does: no clicks.
+        double phase = 0.0;
+        for (std::int32_t frequency : sent) {
+            const double step = 2.0 * std::numbers::pi * frequency / kToneRate;
+            for (int i = 0; i < SamplesOf(kToneMs); ++i) {
+                samples.push_back(
+                    static_cast<std::int16_t>(std::lround(amplitude * std::sin(phase))));
+                phase = std::fmod(phase + step, 2.0 * std::numbers::pi);
+            }
+        }
+        samples.insert(samples.end(), SamplesOf(kToneSilenceMs), 0);
+    }
+    return samples;
+}
+
+void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw AdminError("Cannot create a file beside " + path + ": " + std::strerror(errno) + ".");
+    }
+    ::fchmod(fd, 0644);
+    SF_INFO info{};
+    info.samplerate = kToneRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    bool written = file != nullptr;
+    if (written) {
+        const auto count = static_cast<sf_count_t>(samples.size());
+        written = sf_write_short(file, samples.data(), count) == count;
+        written = sf_close(file) == 0 && written;
+    } else {
+        ::close(fd);
+    }
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        throw AdminError("Cannot write " + path + ".");
+    }
+}
+
+std::vector<AdminTone> LoopTones(const std::string& dir, const std::string& name) {
+    std::vector<std::string> notes;
+    const Configuration configuration = ReadMonitorFile(dir, notes);
+    for (const LoopEntry& loop : configuration.loops) {
+        if (loop.Name != name) continue;
+        if (loop.ToneCount <= 0)
+            throw AdminError("Loop '" + Cp1252ToUtf8(name) + "' has no tones.");
+        return TonesOf(loop);
+    }
+    throw AdminError("There is no loop '" + Cp1252ToUtf8(name) + "' in " + MonitorFilePath(dir) +
+                     ".");
+}
+
+}  // namespace pagora

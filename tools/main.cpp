@@ -1,0 +1,28 @@
+// pagora-admin: the operator's command-line tool.
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "tools/AdminCommands.h"
+#include "tools/AdminConfig.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Pagora administration: configuration files, test tones, recordings"};
+    app.require_subcommand(1);
+    pagora::RegisterAdminCommands(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& error) {
+        return error.get_exit_code();
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? 0 : 2;
+    } catch (const pagora::AdminError& error) {
+        std::cerr << error.what() << std::endl;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "pagora-admin failed: " << error.what() << "." << std::endl;
+        return 2;
+    }
+    return 0;
+}
