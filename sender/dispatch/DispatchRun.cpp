@@ -1,5 +1,6 @@
 #include "sender/dispatch/DispatchRun.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 

@@ -1,0 +1,59 @@
+// The run's lines reach the window's pane from the worker thread, also when the run log file
+// cannot be created.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <atomic>
+#include <thread>
+
+#include "monitor/core/Scrambler.h"
+#include "sender/dispatch/DispatchRun.h"
+#include "sender/transport/CSenderDialog.h"
+
+namespace pagora {
+namespace {
+
+struct NoMessages : MessageReporter {
+    void Show(const std::string&, const std::string& text, MessageIcon) override {
+        ADD_FAILURE() << "unexpected message: " << text;
+    }
+};
+
+TEST(DispatchPaneTest, LinesReachThePaneWithoutALogFile) {
+    static char name[] = "test";
+    static char platform[] = "-platform";
+    static char offscreen[] = "offscreen";
+    static char* argv[] = {name, platform, offscreen, nullptr};
+    int argc = 3;
+    QApplication app(argc, argv);
+    CSenderDialog dialog;
+
+    CAlarmPlan plan;
+    plan.WaitMs = 30;
+    plan.ComPort = 0;  // no such device: the wake-up fails quietly
+    NoMessages reporter;
+    DispatchContext context;
+    context.Plan = &plan;
+    context.LoopArgument = Scrambled("Schleife 1");
+    context.Directory = "/nonexistent-pagora-directory";  // the log cannot be created here
+    context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
+    context.Reporter = &reporter;
+
+    std::atomic<int> exitCode{-1};
+    std::thread worker([&] { exitCode = DispatchRun(context); });
+    while (exitCode == -1) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    QApplication::processEvents();
+
+    EXPECT_EQ(exitCode, 0);
+    const QStringList lines = dialog.RunLogText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << dialog.RunLogText().toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" > Beginne Verarbeitung")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" > Wartezeit zwischen SMS-Versand: 30 MSec")));
+    EXPECT_TRUE(lines[2].endsWith(
+        QStringLiteral(" > Timeout Kommunikation mit Mobilfunktelefon: 5000 MSec")));
+}
+
+}  // namespace
+}  // namespace pagora
