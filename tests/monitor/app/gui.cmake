@@ -3,3 +3,18 @@ pagora_test(NAME ViewTest SOURCES ViewTest.cpp LIBS pagora_app LABELS unit)
 set_tests_properties(ViewTest PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 pagora_test(NAME WindowTest SOURCES WindowTest.cpp LIBS pagora_app LABELS unit)
 set_tests_properties(WindowTest PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The real program, headless. The live cases need a private sound server of their own.
+set(_monitor_pulse ${CMAKE_CURRENT_BINARY_DIR}/monitor-pulse)
+pagora_test(NAME MonitorProcessTest SOURCES MonitorProcessTest.cpp MonitorProcess.cpp
+            LIBS pagora_core LABELS live TIMEOUT 180)
+target_compile_definitions(MonitorProcessTest PRIVATE PAGORA_PROGRAM="$<TARGET_FILE:pagora>")
+add_dependencies(MonitorProcessTest pagora)
+add_test(NAME MonitorPulseStart
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/pulse-fixture.sh start ${_monitor_pulse})
+add_test(NAME MonitorPulseStop
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/pulse-fixture.sh stop ${_monitor_pulse})
+set_tests_properties(MonitorPulseStart PROPERTIES FIXTURES_SETUP monitor_pulse LABELS live)
+set_tests_properties(MonitorPulseStop PROPERTIES FIXTURES_CLEANUP monitor_pulse LABELS live)
+set_tests_properties(MonitorProcessTest PROPERTIES FIXTURES_REQUIRED monitor_pulse
+                     ENVIRONMENT "MONITOR_PULSE_DIR=${_monitor_pulse}")

@@ -1,0 +1,154 @@
+#include "tests/monitor/app/MonitorProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "monitor/core/Scrambler.h"
+
+extern char** environ;
+
+namespace pagora::test {
+namespace fs = std::filesystem;
+
+ScratchMonitor::ScratchMonitor(const std::string& pagoraPath) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pagora-monitor-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    fs::copy_file(pagoraPath, PathOf("pagora"));
+    fs::permissions(PathOf("pagora"), fs::perms::owner_all);
+    fs::create_directory(PathOf("runtime"));
+    fs::permissions(PathOf("runtime"), fs::perms::owner_all);
+}
+
+ScratchMonitor::~ScratchMonitor() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+void ScratchMonitor::WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(PathOf(name), std::ios::binary);
+    out << bytes;
+}
+
+std::string ScratchMonitor::ReadFile(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool ScratchMonitor::Exists(const std::string& name) const { return fs::exists(PathOf(name)); }
+
+void ScratchMonitor::WriteConfiguration(const std::string& plainText) const {
+    WriteFile("SMSConfig1.dat", Scrambled(plainText));
+    WriteFile("SMSConfig2.dat", "plan");
+}
+
+void ScratchMonitor::WriteFakeSender() const {
+    WriteFile("pagosend", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/sender-arg-$$\"\n");
+    fs::permissions(PathOf("pagosend"), fs::perms::owner_all);
+}
+
+std::vector<std::string> ScratchMonitor::SenderArguments() const {
+    std::vector<std::string> args;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("sender-arg-", 0) == 0) args.push_back(ReadFile(name));
+    }
+    return args;
+}
+
+std::vector<std::string> ScratchMonitor::Environment(
+    const std::map<std::string, std::string>& extra) const {
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) values.erase(name);
+    values["XDG_RUNTIME_DIR"] = PathOf("runtime");
+    for (const auto& [name, value] : extra) values[name] = value;
+    std::vector<std::string> environment;
+    for (const auto& [name, value] : values) environment.push_back(name + "=" + value);
+    return environment;
+}
+
+MonitorProcess::MonitorProcess(const std::string& program,
+                               const std::vector<std::string>& environment,
+                               const std::string& errorFile)
+    : errorFile_(errorFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const std::string directory = fs::path(program).parent_path().string();
+    // The monitor's working directory is its own, as a service unit would set it.
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(directory);
+    const int error =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    fs::current_path(cwd);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + program);
+}
+
+MonitorProcess::~MonitorProcess() { Terminate(); }
+
+bool MonitorProcess::Running() {
+    if (status_ != -1) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+    }
+    return true;
+}
+
+ProcessResult MonitorProcess::Wait(int limitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (Running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ProcessResult result;
+    if (Running()) {
+        Terminate();
+    } else if (WIFEXITED(status_)) {
+        result.exitCode = WEXITSTATUS(status_);
+    } else {
+        result.exitCode = 128 + WTERMSIG(status_);
+    }
+    std::ifstream in(errorFile_, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    result.standardError = content.str();
+    return result;
+}
+
+void MonitorProcess::Terminate() {
+    if (!Running()) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = status;
+}
+
+}  // namespace pagora::test

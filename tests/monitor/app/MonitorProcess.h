@@ -1,0 +1,67 @@
+#pragma once
+// The real monitor program in a scratch directory of its own: a copy of pagora, configuration
+// files, a fake sender that records its argument, and a private instance lock. Used by the
+// process tests and the screenshot script's checks.
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pagora::test {
+
+class ScratchMonitor {
+public:
+    // Copies `pagoraPath` into a new directory under TMPDIR.
+    explicit ScratchMonitor(const std::string& pagoraPath);
+    ~ScratchMonitor();
+    ScratchMonitor(const ScratchMonitor&) = delete;
+    ScratchMonitor& operator=(const ScratchMonitor&) = delete;
+
+    const std::string& Directory() const { return dir_; }
+    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    void WriteFile(const std::string& name, const std::string& bytes) const;
+    std::string ReadFile(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+    // SMSConfig1.dat scrambled from a plain text, and any SMSConfig2.dat.
+    void WriteConfiguration(const std::string& plainText) const;
+    // A pagosend that writes its first argument, byte for byte, to sender-arg-<pid>.
+    void WriteFakeSender() const;
+    // Contents of every sender-arg-* file.
+    std::vector<std::string> SenderArguments() const;
+
+    // Environment for a monitor: no display (it picks the offscreen platform itself), the
+    // instance lock in this directory, plus `extra`.
+    std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) const;
+
+private:
+    std::string dir_;
+};
+
+struct ProcessResult {
+    int exitCode = -1;  // -1: still running when the limit passed (then it was killed)
+    std::string standardError;
+};
+
+class MonitorProcess {
+public:
+    MonitorProcess(const std::string& program, const std::vector<std::string>& environment,
+                   const std::string& errorFile);
+    ~MonitorProcess();  // ends it if it still runs
+    MonitorProcess(const MonitorProcess&) = delete;
+    MonitorProcess& operator=(const MonitorProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    bool Running();
+    // Waits at most limitMs for the end; kills it after that.
+    ProcessResult Wait(int limitMs);
+    void Terminate();
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string errorFile_;
+};
+
+}  // namespace pagora::test

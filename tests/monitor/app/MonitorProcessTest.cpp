@@ -1,0 +1,185 @@
+// The real pagora program, headless, in a scratch directory: configuration messages, the
+// single-instance guard, a machine without a sound card, and an alarm played into a private
+// sound server that ends in PagoraLog.txt and one sender run.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "monitor/core/Configuration.h"
+#include "monitor/core/Scrambler.h"
+#include "monitor/core/Startup.h"
+#include "tests/monitor/app/MonitorProcess.h"
+
+namespace pagora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MonitorProcess;
+using test::ScratchMonitor;
+
+// Version, the ten settings, then loop "Nord" with three tones.
+constexpr const char* kPlainConfiguration =
+    "100#60#300#2#5000#8#20#60000#90#30#3600000#Nord#3#1060#0#0#1160#0#0#1270#0#0#";
+
+// Client settings of the private sound server started by the test fixture.
+std::map<std::string, std::string> PulseEnvironment() {
+    std::map<std::string, std::string> values;
+    const char* dir = std::getenv("MONITOR_PULSE_DIR");
+    if (dir == nullptr) return values;
+    std::ifstream in(std::string(dir) + "/client.env");
+    for (std::string line; std::getline(in, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+// One line on standard error holding the message, caption first.
+bool HasLine(const std::string& errors, const std::string& line) {
+    std::istringstream lines(errors);
+    for (std::string candidate; std::getline(lines, candidate);) {
+        if (candidate == line) return true;
+    }
+    return false;
+}
+
+std::string HeadlessText(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        if (c == '\n') c = ' ';
+    }
+    return line;
+}
+
+// 16-bit mono WAV: silence, the tones one after another, silence.
+std::string ToneFile(const std::vector<int>& frequencies, double toneSeconds) {
+    constexpr int kRate = 44100;
+    std::vector<std::int16_t> samples(kRate / 2, 0);
+    for (int frequency : frequencies) {
+        const int count = static_cast<int>(toneSeconds * kRate);
+        for (int i = 0; i < count; ++i) {
+            samples.push_back(static_cast<std::int16_t>(
+                16000 * std::sin(2 * M_PI * frequency * (samples.size() + 0.0) / kRate)));
+        }
+    }
+    samples.resize(samples.size() + kRate / 2, 0);
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::string file = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+                       u32(kRate) + u32(kRate * 2) + u16(2) + u16(16) + "data" + u32(dataBytes);
+    file.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    return file;
+}
+
+std::string ErrorFile(const ScratchMonitor& scratch, const char* name) {
+    return scratch.PathOf(name);
+}
+
+TEST(MonitorProcess, MissingConfigurationFileEndsWithItsMessage) {
+    struct Case {
+        bool monitorFile, planFile;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        ScratchMonitor scratch(PAGORA_PROGRAM);
+        if (c.monitorFile) scratch.WriteFile("SMSConfig1.dat", Scrambled(kPlainConfiguration));
+        if (c.planFile) scratch.WriteFile("SMSConfig2.dat", "plan");
+        MonitorProcess monitor(scratch.PathOf("pagora"), scratch.Environment({}),
+                               ErrorFile(scratch, "stderr.txt"));
+        const test::ProcessResult result = monitor.Wait(20000);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_TRUE(HasLine(result.standardError,
+                            std::string("Fehler: ") + HeadlessText(kNotConfiguredMessage)))
+            << result.standardError;
+    }
+}
+
+TEST(MonitorProcess, WithoutSoundCardTheMonitorEndsWithCodeOne) {
+    ScratchMonitor scratch(PAGORA_PROGRAM);
+    scratch.WriteConfiguration(kPlainConfiguration);
+    MonitorProcess monitor(scratch.PathOf("pagora"),
+                           scratch.Environment({{"PAGORA_AUDIO_DEVICE", "pagora_no_such_pcm"}}),
+                           ErrorFile(scratch, "stderr.txt"));
+    const test::ProcessResult result = monitor.Wait(20000);
+    EXPECT_EQ(result.exitCode, 1) << result.standardError;
+    EXPECT_TRUE(HasLine(result.standardError, "Exception: No sound card installed !"))
+        << result.standardError;
+}
+
+class LiveMonitor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pulse = PulseEnvironment();
+        if (pulse.empty()) GTEST_SKIP() << "MONITOR_PULSE_DIR names no running sound server";
+        scratch.WriteConfiguration(kPlainConfiguration);
+        scratch.WriteFakeSender();
+    }
+
+    // Starts the monitor and waits until it holds its instance lock and listens.
+    std::unique_ptr<MonitorProcess> StartMonitor() {
+        auto monitor = std::make_unique<MonitorProcess>(
+            scratch.PathOf("pagora"), scratch.Environment(pulse), scratch.PathOf("first.txt"));
+        const std::string lock = scratch.PathOf("runtime/ZELVANOPAGORA.lock");
+        for (int i = 0; i < 500 && monitor->Running(); ++i) {
+            if (scratch.Exists("runtime/ZELVANOPAGORA.lock")) {
+                const int fd = TryLockFile(lock);
+                if (fd < 0) break;  // held by the monitor
+                close(fd);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::this_thread::sleep_for(1500ms);  // start-up toggle and scroll steps
+        EXPECT_TRUE(monitor->Running()) << scratch.ReadFile("first.txt");
+        return monitor;
+    }
+
+    std::map<std::string, std::string> pulse;
+    ScratchMonitor scratch{PAGORA_PROGRAM};
+};
+
+TEST_F(LiveMonitor, SecondMonitorRefusesToStart) {
+    auto first = StartMonitor();
+    MonitorProcess second(scratch.PathOf("pagora"), scratch.Environment(pulse),
+                          scratch.PathOf("second.txt"));
+    const test::ProcessResult result = second.Wait(20000);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(HasLine(result.standardError, "Fehler: 'Zelvano Pagora' ist bereits gestartet"))
+        << result.standardError;
+    EXPECT_TRUE(first->Running());
+}
+
+TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {
+    auto monitor = StartMonitor();
+    scratch.WriteFile("alarm.wav", ToneFile({1060, 1160, 1270}, 0.3));
+    std::string command = "paplay";
+    for (const auto& [name, value] : pulse) command = name + "='" + value + "' " + command;
+    command += " '" + scratch.PathOf("alarm.wav") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    // The sender starts at least 3 s after the alarm.
+    for (int i = 0; i < 300 && scratch.SenderArguments().empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    const std::string log = scratch.ReadFile("PagoraLog.txt");
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: ALARMIERUNG: Nord\r\n)")))
+        << log << "\n"
+        << scratch.ReadFile("first.txt");
+    const std::vector<std::string> args = scratch.SenderArguments();
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(Unscrambled(args[0]), "Nord");
+    EXPECT_TRUE(monitor->Running());
+}
+
+}  // namespace
+}  // namespace pagora
