@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "monitor/app/AlarmDispatch.h"
-#include "monitor/app/ProcessState.h"
 #include "monitor/app/SenderProcess.h"
 
 namespace pagora {
@@ -136,9 +135,6 @@ void CpuLoadWatchdog(std::int32_t highPercent, std::int32_t lowPercent,
 
 void StartWatchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent,
                     std::int32_t restartPeriodMs, std::atomic<bool>& restartRequested) {
-    if (ProcessState::Instance().WatchdogsStarted.exchange(true)) {
-        return;
-    }
     StartDetachedThread([cpuHighPercent, cpuLowPercent, &restartRequested] {
         CpuLoadMeter meter(1000);
         CpuLoadWatchdog(cpuHighPercent, cpuLowPercent, restartRequested,

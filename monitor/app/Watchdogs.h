@@ -47,6 +47,8 @@ void CpuLoadWatchdog(std::int32_t highPercent, std::int32_t lowPercent,
                      const std::function<std::uint32_t()>& measure, std::stop_token stop = {});
 
 // Starts the CPU watchdog (with a real meter) and then the restart timer on detached threads.
+// Every call starts two more; the caller keeps it to once per process
+// (ProcessState::WatchdogsStarted).
 void StartWatchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent,
                     std::int32_t restartPeriodMs, std::atomic<bool>& restartRequested);
 

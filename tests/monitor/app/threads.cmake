@@ -5,3 +5,6 @@
 
 pagora_test(NAME RecorderTest SOURCES RecorderTest.cpp LIBS pagora_app LABELS unit)
 pagora_test(NAME CaptureWorkerTest SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit)
+pagora_test(NAME SenderProcessTest SOURCES SenderProcessTest.cpp LIBS pagora_app LABELS unit)
+pagora_test(NAME AlarmDispatchTest SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit)
+pagora_test(NAME WatchdogsTest SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit)
