@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@ namespace {
 constexpr int kSmsCharacters = 160;
 constexpr std::uint32_t kFormFinalTimeoutMs = 10000;
 constexpr const char* kBoxCaption = "pagosend";
+const QEvent::Type kRunLogEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Dialog units of the 8-point dialog font at 96 dpi, rounded to the nearest pixel.
 int DuX(int x) { return (x * 6 + 2) / 4; }
@@ -165,14 +167,26 @@ int CSenderDialog::RunWindow(bool hidden) {
 }
 
 void CSenderDialog::AppendRunLogLine(const std::string& cp1252Line) {
-    const QString line = FromCp1252(cp1252Line);
-    QMetaObject::invokeMethod(
-        this, [this, line] { AppendLineOnWindowThread(line); }, Qt::QueuedConnection);
+    // The line travels as our own copy under our own lock; the event only wakes the window
+    // thread, which converts and shows it.
+    {
+        std::lock_guard lock(mPendingMutex);
+        mPendingLines.push_back(cp1252Line);
+    }
+    QCoreApplication::postEvent(this, new QEvent(kRunLogEvent));
 }
 
-void CSenderDialog::AppendLineOnWindowThread(const QString& utf8Line) {
-    mRunLog->appendPlainText(utf8Line);
-    mRunLog->verticalScrollBar()->setValue(mRunLog->verticalScrollBar()->maximum());
+void CSenderDialog::customEvent(QEvent* event) {
+    if (event->type() != kRunLogEvent) return QDialog::customEvent(event);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(mPendingMutex);
+        lines.swap(mPendingLines);
+    }
+    for (const auto& line : lines) mRunLog->appendPlainText(FromCp1252(line));
+    if (!lines.empty()) {
+        mRunLog->verticalScrollBar()->setValue(mRunLog->verticalScrollBar()->maximum());
+    }
 }
 
 QString CSenderDialog::RunLogText() const { return mRunLog->toPlainText(); }

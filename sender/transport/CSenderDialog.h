@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -74,14 +76,19 @@ public slots:
     // The "&Send Message" handler: one SMS from the form; a transport error in a message box.
     void SendFromForm();
 
+protected:
+    // Takes the lines the worker queued into the pane.
+    void customEvent(QEvent* event) override;
+
 private slots:
     void UpdateCharactersLeft();
-    void AppendLineOnWindowThread(const QString& utf8Line);
 
 private:
     void BuildWidgets();
 
     std::function<void()> mRunStarter;
+    std::mutex mPendingMutex;
+    std::vector<std::string> mPendingLines;  // Windows-1252, queued by the worker
     QPlainTextEdit* mRunLog = nullptr;
     QPushButton* mCancel = nullptr;
     QLineEdit* mServiceCentre = nullptr;

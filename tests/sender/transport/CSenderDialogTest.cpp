@@ -204,8 +204,7 @@ TEST_F(CSenderDialogTest, HiddenWindowStartsTheRunOnce) {
         EXPECT_FALSE(dialog.isVisible());
         worker = std::thread([&] {
             dialog.AppendRunLogLine("Beginne Verarbeitung");
-            QMetaObject::invokeMethod(
-                &dialog, [&] { dialog.done(7); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&dialog, "done", Qt::QueuedConnection, Q_ARG(int, 7));
         });
     });
     EXPECT_EQ(dialog.RunWindow(true), 7);

@@ -64,8 +64,7 @@ TEST(SenderMessageBoxTest, WorkerWaitsForTheBoxOnTheWindowThread) {
         ShowSenderMessage("pagosend", "Fehler: Keine Antwort vom Mobilfunktelefon",
                           MessageIcon::Error);
         returned = true;
-        QMetaObject::invokeMethod(
-            &app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
     });
     QTimer::singleShot(20000, &app, [] { QApplication::exit(1); });  // never hang the suite
     EXPECT_EQ(app.exec(), 0);
