@@ -71,13 +71,40 @@ void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files)
             throw AdminError("Cannot write " + path + ": " + reason + ".");
         }
     }
+    // Two renames are not one step: keep the old files under a second name until all new
+    // ones are in place, so that a failure half-way puts the old ones back.
+    std::vector<std::string> backups(files.size());
+    std::vector<bool> hadOld(files.size(), true);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::rename(temporaries[i].c_str(), files[i].first.c_str()) != 0) {
-            const std::string reason = Reason();
-            for (std::size_t j = i; j < temporaries.size(); ++j) ::unlink(temporaries[j].c_str());
-            throw AdminError("Cannot replace " + files[i].first + ": " + reason + ".");
+        std::string backup = files[i].first + ".old" + std::to_string(::getpid());
+        ::unlink(backup.c_str());  // left by a run that died at this point
+        if (::link(files[i].first.c_str(), backup.c_str()) == 0) {
+            backups[i] = std::move(backup);
+        } else if (errno == ENOENT) {
+            hadOld[i] = false;
         }
     }
+    auto removeBackups = [&backups] {
+        for (const auto& name : backups) {
+            if (!name.empty()) ::unlink(name.c_str());
+        }
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::rename(temporaries[i].c_str(), files[i].first.c_str()) == 0) continue;
+        const std::string reason = Reason();
+        for (std::size_t j = i; j < temporaries.size(); ++j) ::unlink(temporaries[j].c_str());
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!hadOld[j]) {
+                ::unlink(files[j].first.c_str());
+            } else if (!backups[j].empty() &&
+                       ::rename(backups[j].c_str(), files[j].first.c_str()) == 0) {
+                backups[j].clear();
+            }
+        }
+        removeBackups();
+        throw AdminError("Cannot replace " + files[i].first + ": " + reason + ".");
+    }
+    removeBackups();
 }
 
 }  // namespace pagora

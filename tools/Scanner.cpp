@@ -110,13 +110,12 @@ private:
     std::vector<float> mono_;
 };
 
-// What ALSA and PulseAudio deliver in 8-bit capture: the 16-bit sample's high byte, offset.
+}  // namespace
+
 unsigned char SoundCardByte(float sample) {
     const long s16 = std::clamp(std::lround(sample * 32768.0), -32768L, 32767L);
     return static_cast<unsigned char>((s16 >> 8) + 128);
 }
-
-}  // namespace
 
 std::int64_t BlockEndMilliseconds(std::int64_t block) {
     return (block * kScanHop * 1000 * 2 + kScanRate) / (2 * kScanRate);

@@ -26,6 +26,10 @@ struct ScanAlarm {
 // "<seconds>.<milliseconds> ALARMIERUNG: <name>" with the name in UTF-8.
 std::string FormatScanAlarm(const ScanAlarm& alarm);
 
+// What ALSA and PulseAudio deliver in 8-bit capture for a sample scaled to -1 .. 1: the 16-bit
+// sample s as the byte (s >> 8) + 128.
+unsigned char SoundCardByte(float sample);
+
 // End of block `block` (1-based) in milliseconds, rounded to the nearest.
 std::int64_t BlockEndMilliseconds(std::int64_t block);
 

@@ -18,7 +18,7 @@ namespace pagora {
 
 namespace {
 
-constexpr int SamplesOf(int ms) { return kToneRate / 1000 * ms; }
+constexpr int SamplesOf(int ms) { return kToneRate * ms / 1000; }
 
 }  // namespace
 

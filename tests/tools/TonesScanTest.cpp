@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sndfile.h>
+#include <cmath>
+#include <numbers>
+#include <regex>
+
+#include "tests/tools/AdminFixtures.h"
+#include "tests/tools/AdminTestSupport.h"
+#include "tools/ConfigFiles.h"
+#include "tools/Scanner.h"
+#include "tools/TomlConfig.h"
+#include "tools/Tones.h"
+
+namespace pagora {
+namespace {
+
+const std::vector<int> kNordSent = {1060, 1160, 1270, 1400, 1530};
+
+TEST(TonesTest, ARepeatedToneGoesOutOnItsAlternativeFrequency) {
+    struct Case {
+        std::vector<AdminTone> tones;
+        std::vector<std::int32_t> sent;
+    };
+    const std::vector<Case> cases = {
+        // An alternative on a tone that differs from its predecessor is not used.
+        {{{1060, std::nullopt}, {1160, 2600}, {1270, 2600}}, {1060, 1160, 1270}},
+        {{{1060, std::nullopt}, {1060, 2600}, {1060, 2600}}, {1060, 2600, 2600}},
+        // Without an alternative the tone is simply sent again.
+        {{{1400, std::nullopt}, {1400, std::nullopt}}, {1400, 1400}},
+        {{{1060, 2600}}, {1060}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SentFrequencies(c.tones), c.sent);
+}
+
+TEST(TonesTest, AlarmHasSilenceAroundTheCodeAndPeaksAtMinusSixDecibels) {
+    const std::vector<AdminTone> tones = {{1060, std::nullopt}, {1160, std::nullopt}};
+    const std::vector<std::int16_t> samples = SynthesizeAlarm(tones, 3);
+    const std::size_t silence = 44100 * 600 / 1000, tone = 44100 * 70 / 1000;
+    ASSERT_EQ(samples.size(), silence + 3 * (2 * tone + silence));
+    int peak = 0;
+    for (std::int16_t s : samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_NEAR(20.0 * std::log10(peak / 32767.0), -6.0, 0.01);
+    for (std::size_t r = 0; r < 3; ++r) {
+        const std::size_t codeStart = silence + r * (2 * tone + silence);
+        for (std::size_t i = codeStart - silence; i < codeStart; ++i) ASSERT_EQ(samples[i], 0) << i;
+        EXPECT_NE(samples[codeStart + 10], 0);
+    }
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteFile(dir_ / "config.toml", test::kExampleToml);
+        const test::CommandResult written = Admin("write-config " + (dir_ / "config.toml"));
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+    }
+    test::CommandResult Admin(const std::string& arguments) {
+        return test::Run(test::Admin() + " " + arguments + " --dir " + dir_.Path(), dir_);
+    }
+    // The alarm lines of a scan's output, as (milliseconds, name).
+    static std::vector<std::pair<long, std::string>> Alarms(const std::string& out) {
+        std::vector<std::pair<long, std::string>> alarms;
+        const std::regex line("([0-9]+)\\.([0-9]{3}) ALARMIERUNG: (.*)");
+        std::istringstream lines(out);
+        for (std::string text; std::getline(lines, text);) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+            if (match.empty()) continue;
+            alarms.emplace_back(std::stol(match[1]) * 1000 + std::stol(match[2]), match[3]);
+        }
+        return alarms;
+    }
+    // The alarm must come in the block in which the last tone (which starts at `lastToneMs`)
+    // has been heard: after its start, at most one block after its end, on a block boundary.
+    static void ExpectAtEndOfCode(long ms, long lastToneMs) {
+        EXPECT_GT(ms, lastToneMs);
+        EXPECT_LE(ms, lastToneMs + 70 + 34);
+        const long block = std::lround(ms * 44.1 / kScanHop);
+        EXPECT_EQ(ms, BlockEndMilliseconds(block));
+    }
+    test::ScratchDir dir_;
+};
+
+TEST_F(ScanTest, ToneFileDecodesWithMultimonAndScansToOneAlarm) {
+    struct Case {
+        std::string loop, digits, name;
+    };
+    // Repeat tones show as "E" in the decoder's output.
+    for (const Case& c : {Case{"Nord", "12345", "Nord"}, Case{"'Süd €'", "1E3E0", "Süd €"}}) {
+        SCOPED_TRACE(c.loop);
+        const test::CommandResult tones = Admin("tones " + c.loop + " -o " + (dir_ / "a.wav"));
+        ASSERT_EQ(tones.exitCode, 0) << tones.err;
+        const test::CommandResult decoded =
+            test::Run("multimon-ng -q -a ZVEI1 -t wav " + (dir_ / "a.wav"), dir_);
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+        EXPECT_NE(decoded.out.find("ZVEI1: " + c.digits), std::string::npos) << decoded.out;
+
+        const test::CommandResult scanned = Admin("scan " + (dir_ / "a.wav"));
+        ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
+        const auto alarms = Alarms(scanned.out);
+        ASSERT_EQ(alarms.size(), 1u) << scanned.out;
+        EXPECT_EQ(alarms[0].second, c.name);
+        ExpectAtEndOfCode(alarms[0].first, 600 + 4 * 70);
+    }
+}
+
+TEST_F(ScanTest, RepeatedCodeWithinTheHoldOffAlarmsOnce) {
+    ASSERT_EQ(Admin("tones Nord --repeat 3 -o " + (dir_ / "a.wav")).exitCode, 0);
+    const auto alarms = Alarms(Admin("scan " + (dir_ / "a.wav")).out);
+    ASSERT_EQ(alarms.size(), 1u);
+    ExpectAtEndOfCode(alarms[0].first, 600 + 4 * 70);
+}
+
+// Nord's code at 48 kHz in 32-bit float, stereo with the right channel at half level.
+void WriteStereoFloat(const std::string& path) {
+    const int rate = 48000;
+    std::vector<float> frames(2 * rate * 600 / 1000, 0.0f);
+    double phase = 0.0;
+    for (int frequency : kNordSent) {
+        for (int i = 0; i < rate * 70 / 1000; ++i) {
+            const float s = static_cast<float>(0.5 * std::sin(phase));
+            frames.push_back(s);
+            frames.push_back(0.5f * s);
+            phase += 2.0 * std::numbers::pi * frequency / rate;
+        }
+    }
+    frames.insert(frames.end(), 2 * rate * 600 / 1000, 0.0f);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(file);
+}
+
+TEST_F(ScanTest, StereoFloatAt48kHzIsConvertedLikeASoundCardWould) {
+    WriteStereoFloat(dir_ / "stereo.wav");
+    const test::CommandResult scanned = Admin("scan " + (dir_ / "stereo.wav"));
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
+    const auto alarms = Alarms(scanned.out);
+    ASSERT_EQ(alarms.size(), 1u) << scanned.out;
+    EXPECT_EQ(alarms[0].second, "Nord");
+    ExpectAtEndOfCode(alarms[0].first, 600 + 4 * 70);
+}
+
+// A recorder writing into a pipe leaves the lengths unknown (all ones); the stream reader goes
+// on to the end of the input.
+TEST_F(ScanTest, WavStreamOnStandardInputGivesTheSameAlarms) {
+    ASSERT_EQ(Admin("tones Nord --repeat 1 -o " + (dir_ / "a.wav")).exitCode, 0);
+    const std::string fromFile = Admin("scan " + (dir_ / "a.wav")).out;
+    std::string bytes = test::ReadFile(dir_ / "a.wav");
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    bytes.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    bytes.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
+    test::WriteFile(dir_ / "stream.wav", bytes);
+    const test::CommandResult piped = test::Run(
+        "cat " + (dir_ / "stream.wav") + " | " + test::Admin() + " scan - --dir " + dir_.Path(),
+        dir_);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, fromFile);
+    EXPECT_EQ(Alarms(piped.out).size(), 1u);
+}
+
+TEST_F(ScanTest, BadInputGivesOneSentenceAndExitCode2) {
+    test::WriteFile(dir_ / "text.wav", "this is no recording\n");
+    for (const std::string& command :
+         {"scan " + (dir_ / "text.wav"), "scan " + (dir_ / "missing.wav"),
+          "scan - < " + (dir_ / "text.wav"), "tones Unbekannt -o " + (dir_ / "x.wav")}) {
+        SCOPED_TRACE(command);
+        const test::CommandResult result = Admin(command);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_EQ(result.err[result.err.size() - 2], '.') << result.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.wav"));
+}
+
+struct Png {
+    png_uint_32 width = 0, height = 0;
+    std::vector<png_byte> rgb;
+};
+
+Png ReadPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Png png;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
+    image.format = PNG_FORMAT_RGB;
+    png.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
+        png.width = image.width;
+        png.height = image.height;
+    }
+    return png;
+}
+
+// Every coloured pixel of the spectrogram traces one of the sent tones at its bin.
+TEST_F(ScanTest, SpectrogramRunsTheWholeRecordingAndTracesTheTones) {
+    ASSERT_EQ(Admin("tones Nord -o " + (dir_ / "a.wav")).exitCode, 0);
+    const test::CommandResult scanned =
+        Admin("scan " + (dir_ / "a.wav") + " --spectrogram " + (dir_ / "s.png"));
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
+    const Png png = ReadPng(dir_ / "s.png");
+    const long samples = 44100 * (600 + 5 * 70 + 600) / 1000;
+    const long blocks = samples / kScanHop;
+    ASSERT_EQ(png.width, static_cast<png_uint_32>(2 * blocks + 1));  // last: the cursor line
+    ASSERT_EQ(png.height, static_cast<png_uint_32>(kScanHeight));
+    std::set<int> traced;
+    for (png_uint_32 x = 0; x + 1 < png.width; ++x) {
+        for (png_uint_32 y = 0; y < png.height; ++y) {
+            const png_byte* p = &png.rgb[3 * (y * png.width + x)];
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+            const int frequency = static_cast<int>((kScanHeight - 1 - y) * 44100 / kScanPoints);
+            int nearest = kNordSent[0];
+            for (int sent : kNordSent) {
+                if (std::abs(sent - frequency) < std::abs(nearest - frequency)) nearest = sent;
+            }
+            EXPECT_LT(std::abs(nearest - frequency), 60) << x << "," << y;
+            traced.insert(nearest);
+        }
+    }
+    EXPECT_EQ(traced.size(), kNordSent.size());
+    const png_byte* cursor = &png.rgb[3 * (png.width - 1)];
+    EXPECT_EQ(cursor[0] + cursor[1] + cursor[2], 3 * 255);
+}
+
+TEST(ScanFormatTest, SoundCardBytesAndAlarmLines) {
+    struct Byte {
+        int sample16;
+        int byte;
+    };
+    for (const Byte& b : {Byte{-32768, 0}, Byte{-257, 126}, Byte{-256, 127}, Byte{-1, 127},
+                          Byte{0, 128}, Byte{255, 128}, Byte{256, 129}, Byte{32767, 255}}) {
+        EXPECT_EQ(SoundCardByte(b.sample16 / 32768.0f), b.byte) << b.sample16;
+    }
+    EXPECT_EQ(SoundCardByte(1.5f), 255);  // louder than full scale clips
+    EXPECT_EQ(BlockEndMilliseconds(30), 1001);
+    EXPECT_EQ(BlockEndMilliseconds(1), 33);
+    EXPECT_EQ(FormatScanAlarm({1001, "Nord"}), "1.001 ALARMIERUNG: Nord");
+    EXPECT_EQ(FormatScanAlarm({61040,
+                               "S\xFC"
+                               "d"}),
+              "61.040 ALARMIERUNG: Süd");
+}
+
+}  // namespace
+}  // namespace pagora
