@@ -206,7 +206,12 @@ private:
 
 }  // namespace
 
+// The library would print every failed open to standard error, every few seconds while the
+// sound server is down; the recorder reports the outage itself.
+void QuietLibraryErrors(const char*, int, const char*, int, const char*, ...) {}
+
 AlsaBackend::AlsaBackend(std::string pcmName) : mPcmName(std::move(pcmName)) {
+    snd_lib_error_set_handler(&QuietLibraryErrors);
     if (mPcmName.empty()) {
         const char* fromEnvironment = std::getenv("PAGORA_AUDIO_DEVICE");
         mPcmName = fromEnvironment && *fromEnvironment ? fromEnvironment : "default";

@@ -8,3 +8,20 @@ pagora_test(NAME CaptureWorkerTest SOURCES CaptureWorkerTest.cpp LIBS pagora_app
 pagora_test(NAME SenderProcessTest SOURCES SenderProcessTest.cpp LIBS pagora_app LABELS unit)
 pagora_test(NAME AlarmDispatchTest SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit)
 pagora_test(NAME WatchdogsTest SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit)
+
+# A private PulseAudio server for the live tests: tests that set FIXTURES_REQUIRED pulse and
+# ENVIRONMENT "${PAGORA_PULSE_ENV}" capture from its null sink's monitor through ALSA's pulse PCM.
+set(PAGORA_PULSE_FIXTURE ${PROJECT_SOURCE_DIR}/tests/support/pulse-fixture.sh)
+set(PAGORA_PULSE_DIR ${CMAKE_BINARY_DIR}/pulse-fixture)
+set(PAGORA_PULSE_ENV
+  "PULSE_SERVER=unix:${PAGORA_PULSE_DIR}/runtime/native"
+  "PULSE_CLIENTCONFIG=${PAGORA_PULSE_DIR}/client.conf"
+  "PAGORA_AUDIO_DEVICE=pulse"
+  "PAGORA_PULSE_FIXTURE=${PAGORA_PULSE_FIXTURE}")
+add_test(NAME pulse_server_start COMMAND ${PAGORA_PULSE_FIXTURE} start ${PAGORA_PULSE_DIR})
+add_test(NAME pulse_server_stop COMMAND ${PAGORA_PULSE_FIXTURE} stop ${PAGORA_PULSE_DIR})
+set_tests_properties(pulse_server_start PROPERTIES FIXTURES_SETUP pulse LABELS live)
+set_tests_properties(pulse_server_stop PROPERTIES FIXTURES_CLEANUP pulse LABELS live)
+
+pagora_test(NAME CaptureLiveTest SOURCES CaptureLiveTest.cpp LIBS pagora_app LABELS live TIMEOUT 120)
+set_tests_properties(CaptureLiveTest PROPERTIES FIXTURES_REQUIRED pulse ENVIRONMENT "${PAGORA_PULSE_ENV}")

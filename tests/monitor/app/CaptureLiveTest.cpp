@@ -1,0 +1,212 @@
+// Capture through ALSA from a private PulseAudio server: the null sink's monitor is the
+// capture source, so what paplay plays into the sink is what the recorder hears.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "monitor/app/AlsaCapture.h"
+#include "monitor/app/CaptureWorker.h"
+#include "monitor/app/Recorder.h"
+#include "monitor/app/SenderProcess.h"
+#include "monitor/core/MessageReporter.h"
+#include "monitor/core/SpectrumTransform.h"
+#include "tests/monitor/app/FakeAudioBackend.h"
+#include "tests/monitor/app/ScratchDirectory.h"
+
+namespace pagora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScratchDirectory;
+using test::WaitUntil;
+
+// 16-bit mono WAV of a sine tone.
+void WriteTone(const std::string& path, int frequency, double seconds, int rate = 44100) {
+    const auto frames = static_cast<std::uint32_t>(seconds * rate);
+    auto put32 = [](std::ofstream& out, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto put16 = [](std::ofstream& out, std::uint16_t v) {
+        out.put(static_cast<char>(v & 0xff));
+        out.put(static_cast<char>(v >> 8));
+    };
+    std::ofstream out(path, std::ios::binary);
+    out << "RIFF";
+    put32(out, 36 + frames * 2);
+    out << "WAVEfmt ";
+    put32(out, 16);
+    put16(out, 1);
+    put16(out, 1);
+    put32(out, static_cast<std::uint32_t>(rate));
+    put32(out, static_cast<std::uint32_t>(rate * 2));
+    put16(out, 2);
+    put16(out, 16);
+    out << "data";
+    put32(out, frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double v = 16000.0 * std::sin(2.0 * M_PI * frequency * i / rate);
+        put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
+    }
+}
+
+// The strongest frequency of each block and its magnitude.
+class PeakAnalyzer final : public BlockAnalyzer {
+public:
+    struct Peak {
+        int frequency;
+        double magnitude;
+    };
+    void AnalyzeBlock(const SpectrumTransform& transform) override {
+        int best = 1;
+        for (int i = 1; i < transform.Size() / 2; ++i) {
+            if (std::abs(transform.Spectrum()[i]) > std::abs(transform.Spectrum()[best])) best = i;
+        }
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPeaks.push_back({best * transform.SampleRate() / transform.Size(),
+                          std::abs(transform.Spectrum()[best]) / transform.Scale()});
+    }
+    std::vector<Peak> Peaks() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mPeaks;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<Peak> mPeaks;
+};
+
+class NoDrawing final : public WaveformDrawer {
+public:
+    void Draw(const SpectrumTransform&) override {}
+};
+
+class ListReporter final : public MessageReporter {
+public:
+    void Show(const std::string& caption, const std::string& text, MessageIcon) override {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mMessages.push_back(caption + ": " + text);
+    }
+    std::vector<std::string> Messages() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mMessages;
+    }
+
+private:
+    std::mutex mMutex;
+    std::vector<std::string> mMessages;
+};
+
+int Play(const std::string& wav) { return RunSender("/usr/bin/paplay", {wav}, 30000).exitCode; }
+
+TEST(CaptureLiveTest, TheServersCaptureDeviceExistsWithTheUsualFormats) {
+    AlsaBackend backend;
+    ASSERT_EQ(backend.PcmName(), "pulse") << "the fixture points PAGORA_AUDIO_DEVICE at the server";
+    EXPECT_TRUE(backend.DeviceExists());
+    const std::uint32_t bits = CaptureFormatBits(backend);
+    EXPECT_EQ(bits & 0x500u, 0x500u) << std::hex << bits << ": mono 8 and 16 bit at 44100 Hz";
+}
+
+TEST(CaptureLiveTest, AMissingDeviceGivesTheLibrarysText) {
+    AlsaBackend backend("pagora_no_such_pcm");
+    EXPECT_FALSE(backend.DeviceExists());
+    AutoResetEvent event;
+    Recorder16 recorder(backend, 1024, 44100);
+    EXPECT_FALSE(recorder.Start(event));
+    EXPECT_LT(recorder.OpenStatus(), 0);
+    const std::optional<RecorderMessage> message = recorder.TakeMessage();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->caption, "Recorder");
+    EXPECT_EQ(message->text, backend.ErrorText(recorder.OpenStatus()));
+    EXPECT_FALSE(message->text.empty());
+}
+
+TEST(CaptureLiveTest, WorkerHearsWhatPaplayPlays) {
+    ScratchDirectory dir;
+    WriteTone(dir.Path("tone.wav"), 1000, 1.5);
+    AlsaBackend backend;
+    PeakAnalyzer analyzer;
+    NoDrawing drawer;
+    ListReporter reporter;
+    CaptureWorker worker(drawer, analyzer, 2048, 44100, 2048, backend, reporter);
+    // The monitor's start-up settings: 8 bits, hop 1472, 2048 points.
+    ASSERT_TRUE(worker.Reconfigure(1472, 44100, 2048, 8));
+    worker.Resume();
+    ASSERT_TRUE(worker.Start()) << (reporter.Messages().empty() ? "" : reporter.Messages()[0]);
+    EXPECT_EQ(Play(dir.Path("tone.wav")), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const PeakAnalyzer::Peak& peak : analyzer.Peaks()) {
+            if (peak.magnitude > 200 && std::abs(peak.frequency - 1000) <= 22) return true;
+        }
+        return false;
+    }));
+    worker.Stop();
+    EXPECT_TRUE(worker.Shutdown());
+    EXPECT_TRUE(reporter.Messages().empty());
+    // About 30 blocks a second at these settings; the tone alone lasted 1.5 s.
+    EXPECT_GT(analyzer.Peaks().size(), 30u);
+}
+
+// The sound server goes away and comes back: the worker notices the silence, reports the
+// outage once, keeps trying, and capture runs again without anyone toggling.
+TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
+    const char* fixture = std::getenv("PAGORA_PULSE_FIXTURE");
+    ASSERT_NE(fixture, nullptr);
+    ScratchDirectory dir;
+    const std::string server = dir.Path("server");
+    const std::string start = std::string(fixture) + " start " + server;
+    const std::string stop = std::string(fixture) + " stop " + server;
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    // Our own server, not the shared one: this test stops it.
+    const std::string address = "unix:" + server + "/runtime/native";
+    setenv("PULSE_SERVER", address.c_str(), 1);
+
+    AlsaBackend backend;
+    PeakAnalyzer analyzer;
+    NoDrawing drawer;
+    ListReporter reporter;
+    std::mutex statesMutex;
+    std::vector<bool> states;
+    CaptureWorker worker(drawer, analyzer, 1024, 44100, 1024, backend, reporter,
+                         CaptureTimings{500ms, 1000ms, 50ms});
+    worker.SetCaptureStateHandler([&](bool running) {
+        std::lock_guard<std::mutex> lock(statesMutex);
+        states.push_back(running);
+    });
+    auto statesNow = [&] {
+        std::lock_guard<std::mutex> lock(statesMutex);
+        return states;
+    };
+    worker.Resume();
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(WaitUntil([&] { return analyzer.Peaks().size() > 10; }))
+        << "the null sink's monitor delivers";
+
+    ASSERT_EQ(std::system(stop.c_str()), 0);  // returns once the server has ended
+    // While the server shuts down a restart may still get through, so look at the latest state.
+    ASSERT_TRUE(WaitUntil([&] {
+        return !statesNow().empty() && !statesNow().back() && !reporter.Messages().empty();
+    })) << statesNow().size()
+        << " changes, " << reporter.Messages().size() << " messages";
+    const std::size_t messages = reporter.Messages().size();
+    const std::size_t analysedBefore = analyzer.Peaks().size();
+    std::this_thread::sleep_for(2500ms);  // a few failed retries
+    EXPECT_EQ(reporter.Messages().size(), messages) << "one message per outage";
+    EXPECT_EQ(analyzer.Peaks().size(), analysedBefore)
+        << "nothing is analysed while the server is gone";
+
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return statesNow().back(); }, 20s));
+    const std::size_t before = analyzer.Peaks().size();
+    EXPECT_TRUE(WaitUntil([&] { return analyzer.Peaks().size() > before + 10; }));
+    worker.Stop();
+    EXPECT_TRUE(worker.Shutdown());
+    std::system(stop.c_str());
+}
+
+}  // namespace
+}  // namespace pagora
