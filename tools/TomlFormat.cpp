@@ -46,7 +46,12 @@ std::string Ranges(const std::vector<AdminRange>& ranges, bool timeOfDay) {
     std::string out = "[";
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         if (i > 0) out += ", ";
-        out += "[" + Date(ranges[i].start, timeOfDay) + ", " + Date(ranges[i].end, timeOfDay) + "]";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + std::string&&.
+        out += '[';
+        out += Date(ranges[i].start, timeOfDay);
+        out += ", ";
+        out += Date(ranges[i].end, timeOfDay);
+        out += ']';
     }
     return out + "]";
 }
@@ -58,9 +63,15 @@ void FormatLoop(std::string& out, const AdminLoop& loop) {
     for (std::size_t i = 0; i < loop.tones.size(); ++i) {
         const AdminTone& tone = loop.tones[i];
         if (i > 0) out += ", ";
-        out += tone.altFrequency ? "[" + std::to_string(tone.frequency) + ", " +
-                                       std::to_string(*tone.altFrequency) + "]"
-                                 : std::to_string(tone.frequency);
+        if (tone.altFrequency) {
+            out += '[';
+            out += std::to_string(tone.frequency);
+            out += ", ";
+            out += std::to_string(*tone.altFrequency);
+            out += ']';
+        } else {
+            out += std::to_string(tone.frequency);
+        }
     }
     out += "]\ngroups = [";
     for (std::size_t i = 0; i < loop.groups.size(); ++i) {
