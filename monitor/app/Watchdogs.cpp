@@ -32,8 +32,6 @@ void SleepUnlessStopped(std::uint32_t ms, const std::stop_token& stop) {
 
 }  // namespace
 
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 bool ReadCpuFigures(const std::string& statPath, CpuFigures& figures) {
     const int fd = open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

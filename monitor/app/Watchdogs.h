@@ -8,10 +8,10 @@
 #include <stop_token>
 #include <string>
 
+#include "monitor/core/SleepMs.h"
+
 namespace pagora {
 
-// Sleeps the milliseconds taken as unsigned 32 bits (a negative period is a very long sleep).
-void SleepMs(std::uint32_t ms);
 
 // Figures of one /proc/stat reading: idle time summed over all processors (idle + iowait),
 // in clock ticks, and the number of processors.

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
+#include "monitor/core/SleepMs.h"
+
 namespace pagora {
 
 // Steady clock in milliseconds, wrapping at 2^32; differences are taken in unsigned arithmetic.
 std::uint32_t TickCountMs();
 
-// Pauses the calling thread.
-void SleepMs(std::uint32_t milliseconds);
 
 }  // namespace pagora
