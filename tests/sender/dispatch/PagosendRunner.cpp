@@ -1,5 +1,7 @@
 #include "tests/sender/dispatch/PagosendRunner.h"
 
+#include "tests/sender/dispatch/DigitPattern.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -145,17 +146,15 @@ ProcessResult PagosendRunner::Run(const std::vector<std::string>& arguments,
 }
 
 std::vector<std::string> PagosendRunner::RunLogs() const {
-    static const std::regex pattern(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.log)");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(mDir)) {
         const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, pattern)) names.push_back(name);
+        if (MatchesDigitPattern(name, kRunLogNamePattern)) names.push_back(name);
     }
     return names;
 }
 
 std::vector<std::string> PagosendRunner::RunLogTexts(const std::string& name) const {
-    static const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d > )");
     const std::string content = ReadAll(mDir / name);
     std::vector<std::string> texts;
     std::size_t pos = 0;
@@ -167,7 +166,7 @@ std::vector<std::string> PagosendRunner::RunLogTexts(const std::string& name) co
         }
         const std::string line = content.substr(pos, end - pos);
         pos = end + 2;
-        if (line.size() < 22 || !std::regex_match(line.substr(0, 22), stamp)) {
+        if (line.size() < 22 || !MatchesDigitPattern(line.substr(0, 22), kStampPattern)) {
             ADD_FAILURE() << "line without time stamp: " << line;
             continue;
         }

@@ -1,5 +1,6 @@
 #include "sender/dispatch/RunLog.h"
 
+#include "tests/sender/dispatch/DigitPattern.h"
 #include "tests/sender/dispatch/FileTimes.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace pagora {
@@ -59,8 +59,9 @@ TEST_F(RunLogTest, LinesGoToFileAndPaneWithTheTimeOfEachLine) {
     const std::string content = ReadFile(fs::path(mDir) / CRunLog::FileName(start));
     ASSERT_EQ(pane.size(), 2u);
     EXPECT_EQ(content, pane[0] + "\r\n" + pane[1] + "\r\n");
-    const std::regex format(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d > .*)");
-    for (const std::string& line : pane) EXPECT_TRUE(std::regex_match(line, format)) << line;
+    for (const std::string& line : pane) {
+        EXPECT_TRUE(test::MatchesDigitPattern(line.substr(0, 22), test::kStampPattern)) << line;
+    }
     const std::string stamp = pane[0].substr(0, 19);
     EXPECT_TRUE(stamp == before || stamp == after) << stamp;
     EXPECT_EQ(pane[0].substr(19), " > Beginne Verarbeitung");
