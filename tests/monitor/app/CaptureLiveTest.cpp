@@ -173,9 +173,17 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     std::vector<bool> states;
     CaptureWorker worker(drawer, analyzer, 1024, 44100, 1024, backend, reporter,
                          CaptureTimings{500ms, 1000ms, 50ms});
+    const auto begin = std::chrono::steady_clock::now();
+    std::string history;
+    // A timeline for the failure message.
+    auto note = [&](const std::string& what) {
+        history +=
+            std::to_string((std::chrono::steady_clock::now() - begin) / 1ms) + " " + what + "\n";
+    };
     worker.SetCaptureStateHandler([&](bool running) {
         std::lock_guard<std::mutex> lock(statesMutex);
         states.push_back(running);
+        note(running ? "up" : "down");
     });
     auto statesNow = [&] {
         std::lock_guard<std::mutex> lock(statesMutex);
@@ -187,6 +195,10 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
         << "the null sink's monitor delivers";
 
     ASSERT_EQ(std::system(stop.c_str()), 0);  // returns once the server has ended
+    {
+        std::lock_guard<std::mutex> lock(statesMutex);
+        note("server stopped");
+    }
     // While the server shuts down a restart may still get through, so look at the latest state.
     ASSERT_TRUE(WaitUntil([&] {
         return !statesNow().empty() && !statesNow().back() && !reporter.Messages().empty();
@@ -200,7 +212,14 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
         << "nothing is analysed while the server is gone";
 
     ASSERT_EQ(std::system(start.c_str()), 0);
-    ASSERT_TRUE(WaitUntil([&] { return statesNow().back(); }, 20s));
+    {
+        std::lock_guard<std::mutex> lock(statesMutex);
+        note("server started");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return statesNow().back(); }, 20s)) << [&] {
+        std::lock_guard<std::mutex> lock(statesMutex);
+        return history;
+    }() << reporter.Messages().back();
     const std::size_t before = analyzer.Peaks().size();
     EXPECT_TRUE(WaitUntil([&] { return analyzer.Peaks().size() > before + 10; }));
     worker.Stop();
