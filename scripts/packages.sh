@@ -3,7 +3,8 @@ PAGORA_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plu
   libtomlplusplus-dev libcli11-dev libsndfile1-dev libsamplerate0-dev libpng-dev"
 PAGORA_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev pulseaudio
   pulseaudio-utils libasound2-plugins alsa-utils python3 python3-gammu multimon-ng sox xvfb xauth
-  x11-utils imagemagick fonts-dejavu-core clang libclang-rt-14-dev util-linux procps"
+  x11-utils imagemagick fonts-dejavu-core clang libclang-rt-14-dev util-linux procps systemd
+  dpkg-dev"
 
 # Installs whatever of the given packages is missing (apt-get update first).
 pagora_install_packages() {
