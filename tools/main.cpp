@@ -5,11 +5,13 @@
 
 #include "tools/AdminCommands.h"
 #include "tools/AdminConfig.h"
+#include "tools/LaunchCommands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Pagora administration: configuration files, test tones, recordings"};
     app.require_subcommand(1);
     pagora::RegisterAdminCommands(app);
+    pagora::RegisterLaunchCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {

@@ -8,7 +8,6 @@
 #include "monitor/app/SenderProcess.h"
 #include "monitor/app/Watchdogs.h"
 #include "monitor/core/ProgramDirectory.h"
-#include "monitor/core/Scrambler.h"
 #include "monitor/core/Timestamp.h"
 
 namespace pagora {
@@ -47,15 +46,12 @@ void AppendLogLine(const std::string& path, const std::string& line) {
 }
 
 void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
-    std::string name = shared->handoverName;
+    const std::string name = shared->handoverName;
     const int ticket = shared->issued.load(std::memory_order_acquire);
     shared->pending.store(0, std::memory_order_release);
     shared->restartRequested.store(true);
 
-    std::string argument = Scrambled(std::move(name));
-    // A byte that scrambles to 0 ends a C argument there.
-    argument.resize(argument.find('\0') == std::string::npos ? argument.size()
-                                                             : argument.find('\0'));
+    const std::string argument = AlarmSenderArgument(name);
 
     do {
         SleepMs(shared->options.turnPollMs);

@@ -15,7 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "monitor/core/FormatConstants.h"
 #include "monitor/core/ProgramDirectory.h"
+#include "monitor/core/Scrambler.h"
 
 extern char** environ;
 
@@ -206,6 +208,19 @@ SenderRun RunSender(const std::string& program, const std::vector<std::string>& 
         close(output[0]);
     }
     return run;
+}
+
+std::string AlarmSenderArgument(const std::string& loopName) {
+    std::string argument = Scrambled(loopName);
+    const std::size_t zero = argument.find('\0');
+    if (zero != std::string::npos) {
+        argument.resize(zero);
+    }
+    return argument;
+}
+
+std::vector<std::string> TestSenderArguments(const std::string& number) {
+    return {Scrambled(kTestMarker), number};
 }
 
 std::string SenderProgramPath() { return ProgramDirectory() + "/pagosend"; }

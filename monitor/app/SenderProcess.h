@@ -27,6 +27,12 @@ std::vector<std::string> SenderEnvironment();
 SenderRun RunSender(const std::string& program, const std::vector<std::string>& args,
                     std::uint32_t limitMs = kSenderLimitMs);
 
+// The sender's argument for an alarm: the loop name scrambled with the digit table, ending at a
+// byte that scrambles to 0 (a C argument cannot hold it).
+std::string AlarmSenderArgument(const std::string& loopName);
+// The arguments of a test run: the scrambled test marker and the number as typed.
+std::vector<std::string> TestSenderArguments(const std::string& number);
+
 // pagosend in the monitor's directory.
 std::string SenderProgramPath();
 // RunSender(SenderProgramPath(), args).

@@ -13,19 +13,8 @@ namespace pagora {
 namespace {
 
 using test::ScratchDirectory;
+using test::SplitNul;
 using test::WaitUntil;
-
-std::vector<std::string> SplitNul(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\0') {
-            parts.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
 
 TEST(SenderProcessTest, ArgumentsArriveUnchangedAndTheExitCodeComesBack) {
     ScratchDirectory dir;

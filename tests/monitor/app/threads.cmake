@@ -25,3 +25,8 @@ set_tests_properties(pulse_server_stop PROPERTIES FIXTURES_CLEANUP pulse LABELS 
 
 pagora_test(NAME CaptureLiveTest SOURCES CaptureLiveTest.cpp LIBS pagora_app LABELS live TIMEOUT 120)
 set_tests_properties(CaptureLiveTest PROPERTIES FIXTURES_REQUIRED pulse ENVIRONMENT "${PAGORA_PULSE_ENV}")
+
+# pagora-admin's alarm and test-sms commands, run as a program.
+pagora_test(NAME AdminLaunchTest SOURCES AdminLaunchTest.cpp LIBS pagora_app pagosend_dispatch LABELS unit)
+add_dependencies(AdminLaunchTest pagora-admin)
+target_compile_definitions(AdminLaunchTest PRIVATE PAGORA_ADMIN_BINARY="$<TARGET_FILE:pagora-admin>")
