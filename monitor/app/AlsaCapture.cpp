@@ -114,6 +114,10 @@ public:
         mNotify.Set();
     }
 
+    std::uint64_t DiscardedFrames() const override {
+        return mDiscardedFrames.load(std::memory_order_relaxed);
+    }
+
     int Close() override {
         if (!mPcm) {
             return 0;

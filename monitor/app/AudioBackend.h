@@ -39,6 +39,8 @@ public:
     virtual void Reset() = 0;
     // 0 when closed; a negative errno otherwise.
     virtual int Close() = 0;
+    // Frames captured while no buffer was queued, thrown away.
+    virtual std::uint64_t DiscardedFrames() const { return 0; }
 };
 
 class AudioBackend {

@@ -299,6 +299,11 @@ std::uint64_t CaptureWorker::BuffersProcessed() const {
     return mState->processed.load(std::memory_order_relaxed);
 }
 
+std::uint64_t CaptureWorker::DiscardedFrames() {
+    Hold hold(mState->lock);
+    return mState->recorder->DiscardedFrames();
+}
+
 void CaptureWorker::OnStart() {}
 
 void CaptureWorker::Run() {

@@ -77,6 +77,8 @@ public:
     std::pair<int, int> TransformShape();
     bool CaptureRunning();
     std::uint64_t BuffersProcessed() const;
+    // Audio the device threw away because the worker was behind (current recorder).
+    std::uint64_t DiscardedFrames();
 
     struct State;  // shared with the thread; opaque outside CaptureWorker.cpp
 

@@ -131,10 +131,16 @@ void Recorder::ResetAndClose() {
         return;
     }
     mDevice->Reset();
+    const std::uint64_t discarded = mDevice->DiscardedFrames();
     if (mDevice->Close() == 0) {
+        mDiscardedBefore += discarded;
         mDevice.reset();
         mOpenStatus = kRecorderClosed;
     }
+}
+
+std::uint64_t Recorder::DiscardedFrames() const {
+    return mDiscardedBefore + (mDevice ? mDevice->DiscardedFrames() : 0);
 }
 
 std::unique_ptr<Recorder> MakeRecorder(AudioBackend& backend, int bits, int bufferSamples,

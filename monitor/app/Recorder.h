@@ -60,6 +60,8 @@ public:
     int BufferBytes() const { return mBufferBytes; }
     int Current() const { return mCurrent; }
     std::size_t DataBlockBytes() const { return mDataBlock.size(); }
+    // Frames the device threw away because the reader was behind, since construction.
+    std::uint64_t DiscardedFrames() const;
 
 private:
     void QueueBuffer(int index);
@@ -79,6 +81,7 @@ private:
     std::vector<unsigned char> mDataBlock;
     std::array<CaptureBuffer, kRecorderBuffers> mHeaders;
     std::optional<RecorderMessage> mMessage;
+    std::uint64_t mDiscardedBefore = 0;  // of devices already closed
 };
 
 class Recorder8 final : public Recorder {

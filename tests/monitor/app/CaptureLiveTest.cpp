@@ -151,6 +151,35 @@ TEST(CaptureLiveTest, WorkerHearsWhatPaplayPlays) {
     EXPECT_GT(analyzer.Peaks().size(), 30u);
 }
 
+// A worker that falls behind for a second loses audio but not the capture: the device throws
+// away what finds no buffer and goes on filling buffers once the worker is back.
+TEST(CaptureLiveTest, WorkerThatFallsBehindLosesAudioNotTheCapture) {
+    AlsaBackend backend;
+    PeakAnalyzer peaks;
+    class Sleepy final : public BlockAnalyzer {
+    public:
+        explicit Sleepy(BlockAnalyzer& next) : mNext(next) {}
+        void AnalyzeBlock(const SpectrumTransform& transform) override {
+            if (++mBlocks == 5) std::this_thread::sleep_for(1s);
+            mNext.AnalyzeBlock(transform);
+        }
+
+    private:
+        BlockAnalyzer& mNext;
+        int mBlocks = 0;
+    } analyzer(peaks);
+    NoDrawing drawer;
+    ListReporter reporter;
+    CaptureWorker worker(drawer, analyzer, 1024, 44100, 1024, backend, reporter);
+    worker.Resume();
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(WaitUntil([&] { return peaks.Peaks().size() > 60; }));
+    EXPECT_GT(worker.DiscardedFrames(), 0u);
+    EXPECT_TRUE(reporter.Messages().empty());
+    worker.Stop();
+    EXPECT_TRUE(worker.Shutdown());
+}
+
 // The sound server goes away and comes back: the worker notices the silence, reports the
 // outage once, keeps trying, and capture runs again without anyone toggling.
 TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {

@@ -1,13 +1,13 @@
-# Capture, worker, alarm dispatch, sender launch and watchdogs. The unit tests use a fake audio
-# device and run under ThreadSanitizer too: configure with -DPAGORA_TSAN=ON and run
-# `ctest -L unit -R 'Recorder|CaptureWorker|AlarmDispatch|SenderProcess|Watchdog'`.
+# Capture, worker, alarm dispatch, sender launch and watchdogs. The threaded unit tests (label
+# `threads`) use a fake audio device and also run under ThreadSanitizer: configure a build
+# directory with -DPAGORA_TSAN=ON, build them and run `ctest -L threads`.
 # The live tests need the private PulseAudio server of the `pulse` fixture.
 
-pagora_test(NAME RecorderTest SOURCES RecorderTest.cpp LIBS pagora_app LABELS unit)
-pagora_test(NAME CaptureWorkerTest SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit)
-pagora_test(NAME SenderProcessTest SOURCES SenderProcessTest.cpp LIBS pagora_app LABELS unit)
-pagora_test(NAME AlarmDispatchTest SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit)
-pagora_test(NAME WatchdogsTest SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit)
+pagora_test(NAME RecorderTest SOURCES RecorderTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME CaptureWorkerTest SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME SenderProcessTest SOURCES SenderProcessTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME AlarmDispatchTest SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME WatchdogsTest SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
 
 # A private PulseAudio server for the live tests: tests that set FIXTURES_REQUIRED pulse and
 # ENVIRONMENT "${PAGORA_PULSE_ENV}" capture from its null sink's monitor through ALSA's pulse PCM.
