@@ -99,7 +99,7 @@ QPixmap ProductPicture() {
     painter.fillRect(0, kHeight - 14, kWidth, 6, QColor(250, 210, 40));
     DrawMast(painter, QPointF(48, 86), 56, QColor(255, 255, 255), 2.5);
     painter.setPen(Qt::white);
-    painter.setFont(PictureFont(30, true));
+    painter.setFont(PictureFont(25, true));
     painter.drawText(QRect(96, 12, kWidth - 100, 40), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Zelvano Pagora"));
     painter.setFont(PictureFont(13, false));

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,14 +75,18 @@ std::vector<std::string> ScratchMonitor::SenderArguments() const {
 }
 
 std::vector<std::string> ScratchMonitor::Environment(
-    const std::map<std::string, std::string>& extra) const {
+    const std::map<std::string, std::string>& extra, bool keepDisplay) const {
     std::map<std::string, std::string> values;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const auto equals = text.find('=');
         if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) values.erase(name);
+    if (!keepDisplay) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            values.erase(name);
+        }
+    }
     values["XDG_RUNTIME_DIR"] = PathOf("runtime");
     for (const auto& [name, value] : extra) values[name] = value;
     std::vector<std::string> environment;
@@ -149,6 +156,79 @@ void MonitorProcess::Terminate() {
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = status;
+}
+
+std::map<std::string, std::string> PulseEnvironment() {
+    std::map<std::string, std::string> values;
+    const char* dir = std::getenv("MONITOR_PULSE_DIR");
+    if (dir == nullptr) return values;
+    std::ifstream in(std::string(dir) + "/client.env");
+    for (std::string line; std::getline(in, line);) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+namespace {
+
+std::string WithPulse(const std::map<std::string, std::string>& pulse, std::string command) {
+    for (const auto& [name, value] : pulse) command = name + "='" + value + "' " + command;
+    return command;
+}
+
+}  // namespace
+
+bool WaitForSteadyCapture(const std::map<std::string, std::string>& pulse, int stableMs,
+                          int limitMs) {
+    using Clock = std::chrono::steady_clock;
+    const std::string command = WithPulse(pulse, "pactl list short source-outputs");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    // The listing names each stream by its index; a restarted capture gets a new one.
+    std::string steady;
+    auto since = Clock::now();
+    while (Clock::now() < deadline) {
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char chunk[1024];
+            for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+                output.append(chunk, got);
+            }
+            pclose(pipe);
+        }
+        if (output.empty() || output != steady) {
+            steady = output;
+            since = Clock::now();
+        } else if (Clock::now() - since >= std::chrono::milliseconds(stableMs)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool PlayFile(const std::map<std::string, std::string>& pulse, const std::string& path) {
+    return std::system(WithPulse(pulse, "paplay '" + path + "'").c_str()) == 0;
+}
+
+std::string ToneFile(const std::vector<int>& frequencies, double toneSeconds) {
+    constexpr int kRate = 44100;
+    std::vector<std::int16_t> samples(kRate / 2, 0);
+    for (int frequency : frequencies) {
+        const int count = static_cast<int>(toneSeconds * kRate);
+        for (int i = 0; i < count; ++i) {
+            samples.push_back(static_cast<std::int16_t>(
+                16000 * std::sin(2 * M_PI * frequency * (samples.size() + 0.0) / kRate)));
+        }
+    }
+    samples.resize(samples.size() + kRate / 2, 0);
+    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::string file = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+                       u32(kRate) + u32(kRate * 2) + u16(2) + u16(16) + "data" + u32(dataBytes);
+    file.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    return file;
 }
 
 }  // namespace pagora::test

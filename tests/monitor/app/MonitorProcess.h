@@ -31,9 +31,10 @@ public:
     // Contents of every sender-arg-* file.
     std::vector<std::string> SenderArguments() const;
 
-    // Environment for a monitor: no display (it picks the offscreen platform itself), the
-    // instance lock in this directory, plus `extra`.
-    std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) const;
+    // Environment for a monitor: no display (it picks the offscreen platform itself) unless
+    // keepDisplay, the instance lock in this directory, plus `extra`.
+    std::vector<std::string> Environment(const std::map<std::string, std::string>& extra,
+                                         bool keepDisplay = false) const;
 
 private:
     std::string dir_;
@@ -63,5 +64,18 @@ private:
     int status_ = -1;
     std::string errorFile_;
 };
+
+// Client settings of the private sound server named by MONITOR_PULSE_DIR (its client.env);
+// empty when there is none.
+std::map<std::string, std::string> PulseEnvironment();
+// Waits until the server's recording streams have stayed the same, and not none, for stableMs
+// (each of the monitor's start-up scroll steps restarts its capture, and under load
+// a restart can take a second); false after limitMs.
+bool WaitForSteadyCapture(const std::map<std::string, std::string>& pulse, int stableMs,
+                          int limitMs);
+// Plays a sound file into that server with paplay; true when it played.
+bool PlayFile(const std::map<std::string, std::string>& pulse, const std::string& path);
+// 16-bit mono 44.1 kHz WAV: half a second of silence, the tones one after another, silence.
+std::string ToneFile(const std::vector<int>& frequencies, double toneSeconds);
 
 }  // namespace pagora::test

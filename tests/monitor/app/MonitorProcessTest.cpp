@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -30,19 +28,6 @@ using test::ScratchMonitor;
 constexpr const char* kPlainConfiguration =
     "100#60#300#2#5000#8#20#60000#90#30#3600000#Nord#3#1060#0#0#1160#0#0#1270#0#0#";
 
-// Client settings of the private sound server started by the test fixture.
-std::map<std::string, std::string> PulseEnvironment() {
-    std::map<std::string, std::string> values;
-    const char* dir = std::getenv("MONITOR_PULSE_DIR");
-    if (dir == nullptr) return values;
-    std::ifstream in(std::string(dir) + "/client.env");
-    for (std::string line; std::getline(in, line);) {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
-}
-
 // One line on standard error holding the message, caption first.
 bool HasLine(const std::string& errors, const std::string& line) {
     std::istringstream lines(errors);
@@ -58,27 +43,6 @@ std::string HeadlessText(const std::string& text) {
         if (c == '\n') c = ' ';
     }
     return line;
-}
-
-// 16-bit mono WAV: silence, the tones one after another, silence.
-std::string ToneFile(const std::vector<int>& frequencies, double toneSeconds) {
-    constexpr int kRate = 44100;
-    std::vector<std::int16_t> samples(kRate / 2, 0);
-    for (int frequency : frequencies) {
-        const int count = static_cast<int>(toneSeconds * kRate);
-        for (int i = 0; i < count; ++i) {
-            samples.push_back(static_cast<std::int16_t>(
-                16000 * std::sin(2 * M_PI * frequency * (samples.size() + 0.0) / kRate)));
-        }
-    }
-    samples.resize(samples.size() + kRate / 2, 0);
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::string file = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
-                       u32(kRate) + u32(kRate * 2) + u16(2) + u16(16) + "data" + u32(dataBytes);
-    file.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
-    return file;
 }
 
 std::string ErrorFile(const ScratchMonitor& scratch, const char* name) {
@@ -118,7 +82,7 @@ TEST(MonitorProcess, WithoutSoundCardTheMonitorEndsWithCodeOne) {
 class LiveMonitor : public ::testing::Test {
 protected:
     void SetUp() override {
-        pulse = PulseEnvironment();
+        pulse = test::PulseEnvironment();
         if (pulse.empty()) GTEST_SKIP() << "MONITOR_PULSE_DIR names no running sound server";
         scratch.WriteConfiguration(kPlainConfiguration);
         scratch.WriteFakeSender();
@@ -137,7 +101,7 @@ protected:
             }
             std::this_thread::sleep_for(20ms);
         }
-        std::this_thread::sleep_for(1500ms);  // start-up toggle and scroll steps
+        EXPECT_TRUE(test::WaitForSteadyCapture(pulse, 3000, 30000));
         EXPECT_TRUE(monitor->Running()) << scratch.ReadFile("first.txt");
         return monitor;
     }
@@ -159,11 +123,8 @@ TEST_F(LiveMonitor, SecondMonitorRefusesToStart) {
 
 TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {
     auto monitor = StartMonitor();
-    scratch.WriteFile("alarm.wav", ToneFile({1060, 1160, 1270}, 0.3));
-    std::string command = "paplay";
-    for (const auto& [name, value] : pulse) command = name + "='" + value + "' " + command;
-    command += " '" + scratch.PathOf("alarm.wav") + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    scratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
+    ASSERT_TRUE(test::PlayFile(pulse, scratch.PathOf("alarm.wav")));
 
     // The sender starts at least 3 s after the alarm.
     for (int i = 0; i < 300 && scratch.SenderArguments().empty(); ++i) {

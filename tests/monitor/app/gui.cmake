@@ -1,7 +1,7 @@
 # Window, views and the monitor program.
 pagora_test(NAME ViewTest SOURCES ViewTest.cpp LIBS pagora_app LABELS unit)
 set_tests_properties(ViewTest PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-pagora_test(NAME WindowTest SOURCES WindowTest.cpp LIBS pagora_app LABELS unit)
+pagora_test(NAME WindowTest SOURCES WindowTest.cpp MainWindowLayout.cpp LIBS pagora_app LABELS unit)
 set_tests_properties(WindowTest PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # The real program, headless. The live cases need a private sound server of their own.
@@ -18,3 +18,16 @@ set_tests_properties(MonitorPulseStart PROPERTIES FIXTURES_SETUP monitor_pulse L
 set_tests_properties(MonitorPulseStop PROPERTIES FIXTURES_CLEANUP monitor_pulse LABELS live)
 set_tests_properties(MonitorProcessTest PROPERTIES FIXTURES_REQUIRED monitor_pulse
                      ENVIRONMENT "MONITOR_PULSE_DIR=${_monitor_pulse}")
+
+# The window on an X display (Xvfb) with real capture from the private sound server.
+# Built like the others but run under xvfb-run, so it gets a display of its own.
+add_executable(WindowOnScreenTest WindowOnScreenTest.cpp MainWindowLayout.cpp MonitorProcess.cpp)
+target_include_directories(WindowOnScreenTest PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(WindowOnScreenTest PRIVATE pagora_app GTest::gtest GTest::gtest_main)
+add_test(NAME WindowOnScreenTest
+         COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:WindowOnScreenTest>)
+target_compile_definitions(WindowOnScreenTest PRIVATE PAGORA_PROGRAM="$<TARGET_FILE:pagora>")
+add_dependencies(WindowOnScreenTest pagora)
+set_tests_properties(WindowOnScreenTest PROPERTIES
+  LABELS live TIMEOUT 180 FIXTURES_REQUIRED monitor_pulse
+  ENVIRONMENT "MONITOR_PULSE_DIR=${_monitor_pulse};QT_QPA_PLATFORM=xcb;PAGORA_AUDIO_DEVICE=pulse;PULSE_SERVER=unix:${_monitor_pulse}/runtime/native;PULSE_CLIENTCONFIG=${_monitor_pulse}/client.conf;PULSE_RUNTIME_PATH=${_monitor_pulse}/runtime")
