@@ -76,7 +76,7 @@ public:
         const std::size_t frameBytes = static_cast<std::size_t>(bytesPerSample_) * channels_;
         raw_.resize(frames * frameBytes);
         std::size_t have = pending_.size();
-        std::memcpy(raw_.data(), pending_.data(), have);
+        if (have > 0) std::memcpy(raw_.data(), pending_.data(), have);
         pending_.clear();
         while (have < frameBytes * frames) {
             const ssize_t n = ::read(fd_, raw_.data() + have, raw_.size() - have);

@@ -92,7 +92,7 @@ std::vector<Refusal> Refusals() {
     cases.push_back({"name the sender would receive cut short", kSettingsToml + Loop(cut),
                      "cannot be passed to the sender"});
     std::string many = kSettingsToml;
-    for (int i = 0; i < 1000; ++i) many += Loop("L" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) many += Loop(std::to_string(i) + "L");
     cases.push_back({"1000 loops", many, "There are 1000 loops; at most 999"});
     std::string longText = kSettingsToml;
     for (int i = 0; i < 700; ++i) longText += Loop(std::string(90, 'x') + std::to_string(i));

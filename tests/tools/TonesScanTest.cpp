@@ -4,7 +4,6 @@
 #include <sndfile.h>
 #include <cmath>
 #include <numbers>
-#include <regex>
 
 #include "tests/tools/AdminFixtures.h"
 #include "tests/tools/AdminTestSupport.h"
@@ -59,16 +58,22 @@ protected:
     test::CommandResult Admin(const std::string& arguments) {
         return test::Run(test::Admin() + " " + arguments + " --dir " + dir_.Path(), dir_);
     }
-    // The alarm lines of a scan's output, as (milliseconds, name).
+    // The alarm lines of a scan's output, as (milliseconds, name); every line must be one.
     static std::vector<std::pair<long, std::string>> Alarms(const std::string& out) {
         std::vector<std::pair<long, std::string>> alarms;
-        const std::regex line("([0-9]+)\\.([0-9]{3}) ALARMIERUNG: (.*)");
         std::istringstream lines(out);
         for (std::string text; std::getline(lines, text);) {
-            std::smatch match;
-            EXPECT_TRUE(std::regex_match(text, match, line)) << text;
-            if (match.empty()) continue;
-            alarms.emplace_back(std::stol(match[1]) * 1000 + std::stol(match[2]), match[3]);
+            const std::size_t label = text.find(" ALARMIERUNG: ");
+            const std::size_t dot = text.find('.');
+            const bool wellFormed = label != std::string::npos && dot != std::string::npos &&
+                                    dot > 0 && label == dot + 4 &&
+                                    text.find_first_not_of("0123456789.") == label &&
+                                    text.rfind('.', label) == dot;
+            EXPECT_TRUE(wellFormed) << text;
+            if (!wellFormed) continue;
+            alarms.emplace_back(
+                std::stol(text.substr(0, dot)) * 1000 + std::stol(text.substr(dot + 1, 3)),
+                text.substr(label + 14));
         }
         return alarms;
     }
