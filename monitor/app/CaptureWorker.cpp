@@ -185,6 +185,10 @@ CaptureWorker::CaptureWorker(WaveformDrawer& view, ToneAnalyzer& analyzer, int h
 }
 
 CaptureWorker::~CaptureWorker() {
+    // An owner that forgot to shut the thread down gets the same bounded wait.
+    if (StopRequests() == 0) {
+        Shutdown();
+    }
     // A thread still running keeps its own reference to the state.
     ReleaseThread();
 }

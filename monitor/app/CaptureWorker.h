@@ -52,7 +52,8 @@ public:
     CaptureWorker(WaveformDrawer& view, ToneAnalyzer& analyzer, int hopSize, int sampleRate,
                   int transformPoints, AudioBackend& backend, MessageReporter& reporter,
                   CaptureTimings timings = {});
-    // When the thread did not end at Shutdown, its state is left alive for it (it is not freed
+    // Shuts the thread down first if nobody did. When the thread did not end at Shutdown, its
+    // state is left alive for it (it is not freed
     // under its feet); the owner then keeps view and analyzer alive too or ends the process.
     ~CaptureWorker() override;
 

@@ -187,9 +187,10 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     ASSERT_NE(fixture, nullptr);
     ScratchDirectory dir;
     const std::string server = dir.Path("server");
-    const std::string start = std::string(fixture) + " start " + server;
-    const std::string stop = std::string(fixture) + " stop " + server;
-    ASSERT_EQ(std::system(start.c_str()), 0);
+    auto serverControl = [&](const char* action) {
+        return RunSender("/bin/sh", {fixture, action, server}, 60000).exitCode;
+    };
+    ASSERT_EQ(serverControl("start"), 0);
     // Our own server, not the shared one: this test stops it.
     const std::string address = "unix:" + server + "/runtime/native";
     setenv("PULSE_SERVER", address.c_str(), 1);
@@ -201,7 +202,7 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     std::mutex statesMutex;
     std::vector<bool> states;
     CaptureWorker worker(drawer, analyzer, 1024, 44100, 1024, backend, reporter,
-                         CaptureTimings{500ms, 1000ms, 50ms});
+                         CaptureTimings{2000ms, 1000ms, 50ms});
     const auto begin = std::chrono::steady_clock::now();
     std::string history;
     // A timeline for the failure message.
@@ -223,7 +224,7 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     ASSERT_TRUE(WaitUntil([&] { return analyzer.Peaks().size() > 10; }))
         << "the null sink's monitor delivers";
 
-    ASSERT_EQ(std::system(stop.c_str()), 0);  // returns once the server has ended
+    ASSERT_EQ(serverControl("stop"), 0);  // returns once the server has ended
     {
         std::lock_guard<std::mutex> lock(statesMutex);
         note("server stopped");
@@ -240,12 +241,12 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     EXPECT_EQ(analyzer.Peaks().size(), analysedBefore)
         << "nothing is analysed while the server is gone";
 
-    ASSERT_EQ(std::system(start.c_str()), 0);
+    ASSERT_EQ(serverControl("start"), 0);
     {
         std::lock_guard<std::mutex> lock(statesMutex);
         note("server started");
     }
-    ASSERT_TRUE(WaitUntil([&] { return statesNow().back(); }, 20s)) << [&] {
+    ASSERT_TRUE(WaitUntil([&]() -> bool { return statesNow().back(); }, 20s)) << [&] {
         std::lock_guard<std::mutex> lock(statesMutex);
         return history;
     }() << reporter.Messages().back();
@@ -253,7 +254,7 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     EXPECT_TRUE(WaitUntil([&] { return analyzer.Peaks().size() > before + 10; }));
     worker.Stop();
     EXPECT_TRUE(worker.Shutdown());
-    std::system(stop.c_str());
+    serverControl("stop");
 }
 
 }  // namespace
