@@ -12,7 +12,6 @@
 
 namespace pagora {
 
-
 // Figures of one /proc/stat reading: idle time summed over all processors (idle + iowait),
 // in clock ticks, and the number of processors.
 struct CpuFigures {
