@@ -4,8 +4,9 @@
 
 namespace pagora {
 namespace {
-// About 25 frames a second: smooth enough for a scrolling trace, cheap when idle.
-constexpr int kRefreshMs = 40;
+// 20 frames a second: smooth enough for a scrolling trace, and only changed parts are sent
+// to the display, which keeps a monitor that runs for months cheap.
+constexpr int kRefreshMs = 50;
 }  // namespace
 
 SharedImageWidget::SharedImageWidget(QSize size, QColor background, QWidget* parent)
@@ -23,8 +24,16 @@ QImage SharedImageWidget::Snapshot() const {
     return image_.copy();
 }
 
+void SharedImageWidget::MarkChangedLocked(const QRect& part) { changed_ |= part; }
+
 void SharedImageWidget::RefreshNow() {
-    if (changed_.exchange(false, std::memory_order_acq_rel)) update();
+    QRect part;
+    {
+        auto lock = LockImage();
+        part = changed_;
+        changed_ = QRect();
+    }
+    if (!part.isEmpty()) update(part);
 }
 
 void SharedImageWidget::paintEvent(QPaintEvent*) {

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <mutex>
 
 namespace pagora {
@@ -22,17 +21,19 @@ public:
     void RefreshNow();
 
 protected:
-    // For the painting side: hold the lock while touching Image(), then call MarkChanged().
+    // For the painting side: hold the lock while touching Image() and marking what changed.
     std::unique_lock<std::mutex> LockImage() const { return std::unique_lock(mutex_); }
     QImage& Image() { return image_; }
-    void MarkChanged() { changed_.store(true, std::memory_order_release); }
+    // Lock held: only this part needs repainting (the whole image when none is given).
+    void MarkChangedLocked(const QRect& part);
+    void MarkChangedLocked() { MarkChangedLocked(image_.rect()); }
 
     void paintEvent(QPaintEvent* event) override;
 
 private:
     mutable std::mutex mutex_;
     QImage image_;
-    std::atomic<bool> changed_{false};
+    QRect changed_;  // guarded by mutex_
     QTimer timer_;
 };
 

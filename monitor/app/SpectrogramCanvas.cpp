@@ -14,8 +14,8 @@ void SpectrogramCanvas::VerticalLine(int x, Rgb colour) {
         for (int y = 0; y < kSpectrogramHeight; ++y) {
             reinterpret_cast<QRgb*>(image.scanLine(y))[x] = pixel;
         }
+        MarkChangedLocked(QRect(x, 0, 1, kSpectrogramHeight));
     }
-    MarkChanged();
 }
 
 void SpectrogramCanvas::SetPixel(int x, int y, Rgb colour) {
@@ -23,8 +23,8 @@ void SpectrogramCanvas::SetPixel(int x, int y, Rgb colour) {
     {
         auto lock = LockImage();
         reinterpret_cast<QRgb*>(Image().scanLine(y))[x] = qRgb(colour.r, colour.g, colour.b);
+        MarkChangedLocked(QRect(x, y, 1, 1));
     }
-    MarkChanged();
 }
 
 }  // namespace pagora

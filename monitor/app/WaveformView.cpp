@@ -73,8 +73,8 @@ void WaveformView::DrawSamples(const double* samples, int count) {
         image.fill(Qt::black);
         const int n = WaveformPoints(image.width(), image.height(), samples, count, points_.data());
         DrawPolyline(image, points_.data(), n, kTraceColour);
+        MarkChangedLocked();
     }
-    MarkChanged();
 }
 
 }  // namespace pagora
