@@ -267,9 +267,11 @@ bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints
         std::snprintf(text, sizeof text, "%s, Error %d", error.message,
                       static_cast<int>(error.code));
         Report(state, "Exception", text, MessageIcon::Warning);
+        state.watching.store(false, std::memory_order_relaxed);  // the capture stays stopped
         return false;
     } catch (...) {
         Report(state, "Exception", "Unknown", MessageIcon::Warning);
+        state.watching.store(false, std::memory_order_relaxed);
         return false;
     }
     state.transform = std::move(transform);

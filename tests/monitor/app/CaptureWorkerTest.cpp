@@ -195,12 +195,18 @@ TEST(CaptureWorkerTest, ReconfigureCases) {
         EXPECT_EQ(rig.reporter.Messages(), std::vector<std::string>{kBusy});
         EXPECT_TRUE(rig.reporter.LockFreeEachTime());
     }
-    // A rebuild that throws: "Unknown", the old settings stay usable.
+    // A rebuild that throws: "Unknown", capture stays stopped (not even the watch restarts
+    // it), the old settings stay usable.
     {
-        Rig rig;
+        Rig rig(CaptureTimings{20ms, 20ms, 5ms});
+        rig.worker->Resume();
+        ASSERT_TRUE(rig.worker->Start());
         EXPECT_FALSE(rig.worker->Reconfigure(64, 11025, -256, 16));
         EXPECT_EQ(rig.reporter.Messages(), std::vector<std::string>{"Exception|Unknown"});
         EXPECT_EQ(rig.worker->TransformShape(), std::make_pair(256, 11025));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(rig.worker->CaptureRunning());
+        EXPECT_EQ(rig.backend.Opens(), 1);
     }
 }
 
