@@ -1,0 +1,247 @@
+#pragma once
+// Radio-like test audio for the offline comparisons and the soak: ZVEI1 tone sequences over
+// noise, hum, voice-like sound and steady carriers, rendered as 44100 Hz mono 16-bit samples in
+// pieces of any length, so a day of audio can be streamed without holding it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace pagora::bench {
+
+inline constexpr int kRate = 44100;
+inline constexpr int kToneSamples = kRate * 70 / 1000;
+inline constexpr int kRepeatHz = 2600;
+// Digits '0' .. '9'.
+inline constexpr int kZvei1Hz[10] = {2400, 1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200};
+
+inline double FromDbfs(double dbfs) { return std::pow(10.0, dbfs / 20.0); }
+
+// A digit equal to the one before it is sent as the repeat tone.
+inline std::vector<int> SentFrequencies(const std::string& code) {
+    std::vector<int> sent;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const bool repeated = i > 0 && code[i] == code[i - 1];
+        sent.push_back(repeated ? kRepeatHz : kZvei1Hz[code[i] - '0']);
+    }
+    return sent;
+}
+
+// The tones of a loop as pagora-admin's TOML writes them: a repeated digit carries the repeat
+// tone as its alternative frequency.
+inline std::string TomlTones(const std::string& code) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (i > 0) text += ", ";
+        const std::string hz = std::to_string(kZvei1Hz[code[i] - '0']);
+        const bool repeated = i > 0 && code[i] == code[i - 1];
+        text += repeated ? "[" + hz + ", " + std::to_string(kRepeatHz) + "]" : hz;
+    }
+    return text + "]";
+}
+
+// Something audible from `start` (sample index) on.
+struct Sound {
+    enum class Kind { Sequence, Carrier, Voice } kind = Kind::Sequence;
+    std::int64_t start = 0;
+    double peak = 0.0;        // full scale = 1
+    std::vector<int> hz;      // Sequence: one per 70 ms tone; Carrier: one; Voice: fundamental
+    std::int64_t length = 0;  // samples; Sequence: hz.size() * kToneSamples
+    // Sequence: the phase each tone starts with. A radio's tone generator runs on in phase from
+    // tone to tone, so the sequence has no clicks.
+    std::vector<double> phases;
+
+    std::int64_t End() const { return start + length; }
+};
+
+inline Sound Sequence(std::int64_t start, const std::string& code, double dbfs) {
+    Sound sound{Sound::Kind::Sequence, start, FromDbfs(dbfs), SentFrequencies(code), 0, {}};
+    sound.length = static_cast<std::int64_t>(sound.hz.size()) * kToneSamples;
+    double phase = 0.0;
+    for (int hz : sound.hz) {
+        sound.phases.push_back(phase);
+        phase = std::fmod(phase + 2.0 * std::numbers::pi * hz * kToneSamples / kRate,
+                          2.0 * std::numbers::pi);
+    }
+    return sound;
+}
+
+// Background from `start` on until the next segment: white noise of the given RMS and mains hum
+// (50 Hz and two harmonics) of the given peak; either may be off (-inf dBFS or below -200).
+struct Background {
+    std::int64_t start = 0;
+    double noiseRmsDbfs = -200.0;
+    double humDbfs = -200.0;
+};
+
+// Fast, reproducible, roughly Gaussian noise: the sum of four 16-bit uniforms of one draw.
+class NoiseSource {
+public:
+    explicit NoiseSource(std::uint64_t seed) : state_(seed | 1) {}
+    double Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        const std::uint64_t x = state_;
+        const double sum = static_cast<double>((x & 0xFFFF) + ((x >> 16) & 0xFFFF) +
+                                               ((x >> 32) & 0xFFFF) + (x >> 48));
+        // Mean 2 * 65535, variance 4 * 65536^2 / 12: scaled to unit variance.
+        return (sum - 2.0 * 65535.0) * (std::sqrt(3.0) / 65536.0);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// Renders a scene piece by piece; pieces must be asked for in order.
+class SceneRenderer {
+public:
+    SceneRenderer(std::vector<Sound> sounds, std::vector<Background> background, std::uint64_t seed)
+        : sounds_(std::move(sounds)), background_(std::move(background)), noise_(seed) {
+        std::sort(sounds_.begin(), sounds_.end(),
+                  [](const Sound& a, const Sound& b) { return a.start < b.start; });
+        std::sort(background_.begin(), background_.end(),
+                  [](const Background& a, const Background& b) { return a.start < b.start; });
+    }
+
+    // Samples first .. first + count - 1 into `out`, clipped to 16 bits.
+    void Render(std::int64_t first, std::int16_t* out, std::size_t count) {
+        mix_.assign(count, 0.0);
+        RenderBackground(first, count);
+        while (nextSound_ < sounds_.size() && sounds_[nextSound_].End() <= first) ++nextSound_;
+        for (std::size_t s = nextSound_; s < sounds_.size(); ++s) {
+            const Sound& sound = sounds_[s];
+            if (sound.start >= first + static_cast<std::int64_t>(count)) break;
+            AddSound(sound, first, count);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<std::int16_t>(
+                std::clamp(std::lround(mix_[i] * 32767.0), -32768L, 32767L));
+        }
+    }
+
+private:
+    void RenderBackground(std::int64_t first, std::size_t count) {
+        std::size_t i = 0;
+        while (i < count) {
+            const std::int64_t at = first + static_cast<std::int64_t>(i);
+            while (segment_ + 1 < background_.size() && background_[segment_ + 1].start <= at) {
+                ++segment_;
+            }
+            std::size_t until = count;
+            if (segment_ + 1 < background_.size()) {
+                until = static_cast<std::size_t>(std::min<std::int64_t>(
+                    static_cast<std::int64_t>(count), background_[segment_ + 1].start - first));
+            }
+            const Background none;
+            const Background& b = background_.empty() || background_[segment_].start > at
+                                      ? none
+                                      : background_[segment_];
+            const double noise = b.noiseRmsDbfs > -200.0 ? FromDbfs(b.noiseRmsDbfs) : 0.0;
+            const double hum = b.humDbfs > -200.0 ? FromDbfs(b.humDbfs) : 0.0;
+            for (; i < until; ++i) {
+                double v = noise != 0.0 ? noise * noise_.Next() : 0.0;
+                if (hum != 0.0) {
+                    const double t =
+                        static_cast<double>(first + static_cast<std::int64_t>(i)) / kRate;
+                    const double w = 2.0 * std::numbers::pi * 50.0 * t;
+                    v += hum * (0.6 * std::sin(w) + 0.3 * std::sin(2 * w) + 0.1 * std::sin(3 * w));
+                }
+                mix_[i] += v;
+            }
+        }
+    }
+
+    void AddSound(const Sound& sound, std::int64_t first, std::size_t count) {
+        const std::int64_t from = std::max(first, sound.start);
+        const std::int64_t to = std::min(first + static_cast<std::int64_t>(count), sound.End());
+        for (std::int64_t at = from; at < to; ++at) {
+            const std::int64_t k = at - sound.start;
+            const double t = static_cast<double>(k) / kRate;
+            double v = 0.0;
+            switch (sound.kind) {
+                case Sound::Kind::Sequence: {
+                    const std::size_t tone = static_cast<std::size_t>(k / kToneSamples);
+                    const double step = 2.0 * std::numbers::pi * sound.hz[tone] / kRate;
+                    v = std::sin(sound.phases[tone] + step * static_cast<double>(k % kToneSamples));
+                    break;
+                }
+                case Sound::Kind::Carrier:
+                    v = std::sin(2.0 * std::numbers::pi * sound.hz[0] * t);
+                    break;
+                case Sound::Kind::Voice: {
+                    // Ten harmonics of a wandering pitch, syllables at about 4 Hz.
+                    const double phase =
+                        2.0 * std::numbers::pi *
+                        (sound.hz[0] * t - 0.15 * sound.hz[0] *
+                                               std::cos(2.0 * std::numbers::pi * 0.7 * t) /
+                                               (2.0 * std::numbers::pi * 0.7));
+                    for (int h = 1; h <= 10; ++h) v += std::sin(h * phase) / h;
+                    v *= 0.5 * (1.0 + std::sin(2.0 * std::numbers::pi * 4.0 * t)) / 2.0;
+                    break;
+                }
+            }
+            mix_[static_cast<std::size_t>(at - first)] += sound.peak * v;
+        }
+    }
+
+    std::vector<Sound> sounds_;
+    std::vector<Background> background_;
+    NoiseSource noise_;
+    std::size_t nextSound_ = 0;
+    std::size_t segment_ = 0;
+    std::vector<double> mix_;
+};
+
+// A 16-bit mono WAV header. dataBytes 0xFFFFFFFF marks a stream of unknown length, as recorders
+// writing into a pipe do; the RIFF size is then also 0xFFFFFFFF.
+inline void WriteWavHeader(std::FILE* file, std::uint32_t dataBytes) {
+    auto le32 = [&](std::uint32_t v) {
+        const unsigned char b[4] = {
+            static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+        std::fwrite(b, 1, 4, file);
+    };
+    auto le16 = [&](std::uint16_t v) {
+        const unsigned char b[2] = {static_cast<unsigned char>(v),
+                                    static_cast<unsigned char>(v >> 8)};
+        std::fwrite(b, 1, 2, file);
+    };
+    std::fwrite("RIFF", 1, 4, file);
+    le32(dataBytes == 0xFFFFFFFFu ? 0xFFFFFFFFu : 36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, file);
+    le32(16);
+    le16(1);
+    le16(1);
+    le32(kRate);
+    le32(kRate * 2);
+    le16(2);
+    le16(16);
+    std::fwrite("data", 1, 4, file);
+    le32(dataBytes);
+}
+
+// Renders `samples` samples of the scene into `file` as little-endian 16-bit PCM.
+inline bool StreamScene(SceneRenderer& scene, std::int64_t samples, std::FILE* file) {
+    constexpr std::size_t kPiece = 1 << 16;
+    std::vector<std::int16_t> piece(kPiece);
+    std::vector<unsigned char> bytes(2 * kPiece);
+    for (std::int64_t at = 0; at < samples; at += kPiece) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(kPiece, samples - at));
+        scene.Render(at, piece.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto u = static_cast<std::uint16_t>(piece[i]);
+            bytes[2 * i] = static_cast<unsigned char>(u);
+            bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+        }
+        if (std::fwrite(bytes.data(), 1, 2 * n, file) != 2 * n) return false;
+    }
+    return std::fflush(file) == 0;
+}
+
+}  // namespace pagora::bench
