@@ -191,6 +191,11 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
         return RunSender("/bin/sh", {fixture, action, server}, 60000).exitCode;
     };
     ASSERT_EQ(serverControl("start"), 0);
+    // Stopped however the test ends, so no server outlives it.
+    struct StopAtEnd {
+        std::function<void()> stop;
+        ~StopAtEnd() { stop(); }
+    } stopAtEnd{[&] { serverControl("stop"); }};
     // Our own server, not the shared one: this test stops it.
     const std::string address = "unix:" + server + "/runtime/native";
     setenv("PULSE_SERVER", address.c_str(), 1);
@@ -254,7 +259,6 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     EXPECT_TRUE(WaitUntil([&] { return analyzer.Peaks().size() > before + 10; }));
     worker.Stop();
     EXPECT_TRUE(worker.Shutdown());
-    serverControl("stop");
 }
 
 }  // namespace
