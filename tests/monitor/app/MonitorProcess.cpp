@@ -61,17 +61,22 @@ void ScratchMonitor::WriteConfiguration(const std::string& plainText) const {
 }
 
 void ScratchMonitor::WriteFakeSender() const {
-    WriteFile("pagosend", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/sender-arg-$$\"\n");
+    WriteFile("pagosend",
+              "#!/bin/sh\n"
+              "dir=$(dirname \"$0\")\n"
+              "printf '%s\\n%s\\n' \"${__MSVCRT_HEAP_SELECT-}\" \"${PAGORA_SENDER_HIDDEN-}\" "
+              "> \"$dir/sender-env-$$\"\n"
+              "printf '%s' \"$1\" > \"$dir/sender-arg-$$\"\n");
     fs::permissions(PathOf("pagosend"), fs::perms::owner_all);
 }
 
-std::vector<std::string> ScratchMonitor::SenderArguments() const {
-    std::vector<std::string> args;
+std::vector<std::string> ScratchMonitor::FilesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> contents;
     for (const auto& entry : fs::directory_iterator(dir_)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("sender-arg-", 0) == 0) args.push_back(ReadFile(name));
+        if (name.rfind(prefix, 0) == 0) contents.push_back(ReadFile(name));
     }
-    return args;
+    return contents;
 }
 
 std::vector<std::string> ScratchMonitor::Environment(

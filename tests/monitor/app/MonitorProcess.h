@@ -26,10 +26,14 @@ public:
     bool Exists(const std::string& name) const;
     // SMSConfig1.dat scrambled from a plain text, and any SMSConfig2.dat.
     void WriteConfiguration(const std::string& plainText) const;
-    // A pagosend that writes its first argument, byte for byte, to sender-arg-<pid>.
+    // A pagosend that writes its first argument, byte for byte, to sender-arg-<pid>, and the
+    // values of __MSVCRT_HEAP_SELECT and PAGORA_SENDER_HIDDEN, one a line, to sender-env-<pid>.
     void WriteFakeSender() const;
-    // Contents of every sender-arg-* file.
-    std::vector<std::string> SenderArguments() const;
+    // What the fake senders wrote.
+    std::vector<std::string> SenderArguments() const { return FilesStartingWith("sender-arg-"); }
+    std::vector<std::string> SenderEnvironments() const { return FilesStartingWith("sender-env-"); }
+    // Contents of the files whose names start so.
+    std::vector<std::string> FilesStartingWith(const std::string& prefix) const;
 
     // Environment for a monitor: no display (it picks the offscreen platform itself) unless
     // keepDisplay, the instance lock in this directory, plus `extra`.

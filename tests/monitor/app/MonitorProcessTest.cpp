@@ -139,6 +139,9 @@ TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {
     const std::vector<std::string> args = scratch.SenderArguments();
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(Unscrambled(args[0]), "Nord");
+    // The sender inherits the heap setting of the processor-load watchdog and runs hidden.
+    EXPECT_EQ(scratch.SenderEnvironments(),
+              std::vector<std::string>{"__GLOBAL_HEAP_SELECTED,1\n1\n"});
     EXPECT_TRUE(monitor->Running());
 }
 
