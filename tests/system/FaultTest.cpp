@@ -1,0 +1,253 @@
+// Faults the whole chain has to ride out, each made with the real parts: the sound server
+// going away under the running monitor, a phone that stops answering or is unplugged during
+// a run, damaged configuration files, and a log file that cannot be written.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "monitor/core/Scrambler.h"
+#include "tests/system/SystemRig.h"
+
+namespace pagora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Child;
+using test::Outcome;
+using test::SystemRig;
+
+const std::string kNoAnswer = "Fehler: Keine Antwort vom Mobilfunktelefon";
+const std::string kCannotOpen =
+    "Fehler: Angegebener Serieller COM-Port kann nicht ge\xF6"
+    "ffnet werden";
+
+bool EndsWith(const std::string& line, const std::string& text) {
+    return line.size() >= text.size() &&
+           line.compare(line.size() - text.size(), text.size(), text) == 0;
+}
+
+bool IsSending(const std::string& line) { return line.find("Sende SMS an '") != std::string::npos; }
+
+// Lines with the failure that are not the answer to a transmission: the failed probes.
+std::size_t ProbeFailures(const std::vector<std::string>& lines, const std::string& failure) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (EndsWith(lines[i], failure) && (i == 0 || !IsSending(lines[i - 1]))) ++n;
+    }
+    return n;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+// Starts with the monitor listening to a sound server of its own and a working phone.
+class ListeningChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(rig.StartSoundServer());
+        ASSERT_TRUE(rig.Configure(test::ChainConfiguration()));
+        ASSERT_TRUE(rig.StartPhone());
+    }
+
+    // The alarm of "Süd" went through: one sender run, its one SMS at the phone.
+    void ExpectSuedDispatched() {
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return !rig.Pdus().empty() && !rig.RunLogs().empty(); }, 30s))
+            << rig.MonitorErrors();
+        std::this_thread::sleep_for(2s);  // room for a second run that must not come
+        EXPECT_EQ(rig.RunLogs().size(), 1u);
+        ASSERT_EQ(rig.Pdus().size(), 1u);
+        EXPECT_NE(rig.Pdus()[0].find(test::DestinationField("491702222222")), std::string::npos)
+            << rig.Pdus()[0];
+        EXPECT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
+    }
+
+    SystemRig rig;
+};
+
+TEST_F(ListeningChain, SoundServerRestartedUnderTheMonitorThenTheNextAlarmIsHeard) {
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_TRUE(rig.StopSoundServer());
+    std::this_thread::sleep_for(4s);  // the worker sees silence and reports the outage
+    ASSERT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
+    ASSERT_TRUE(rig.StartSoundServer());
+    // No one toggles anything: the outage retry finds the server again.
+    ASSERT_TRUE(rig.WaitForSteadyCapture(60000));
+    ASSERT_TRUE(
+        rig.PlayAlarm("S\xC3\xBC"
+                      "d"));
+    ExpectSuedDispatched();
+    const std::vector<std::string> log = rig.Lines("PagoraLog.txt");
+    ASSERT_EQ(log.size(), 1u) << Joined(log);
+    EXPECT_EQ(log[0].substr(19),
+              ": ALARMIERUNG: S\xFC"
+              "d");
+}
+
+TEST_F(ListeningChain, AlarmIsDispatchedWhenItsLogFileCannotBeWritten) {
+    // Root writes anywhere, so a directory takes the log file's place.
+    fs::create_directory(rig.Path("PagoraLog.txt"));
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_TRUE(
+        rig.PlayAlarm("S\xC3\xBC"
+                      "d"));
+    ExpectSuedDispatched();
+    EXPECT_TRUE(fs::is_directory(rig.Path("PagoraLog.txt")));
+}
+
+// pagora-admin alarm starts pagosend as the monitor does; the phone misbehaves during the run.
+TEST(PhoneFaults, RunEndsInBoundedTimeWithProbeFailuresAndUnconfirmedMessagesLogged) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> phoneOptions;
+        bool unplugAfterFirstSms;
+        std::string probeFailure;
+        std::size_t probeFailures;  // five per recipient that does not answer
+        std::size_t pdusAtThePhone;
+    };
+    const Case cases[] = {
+        {"silent phone", {"--reply", "silent"}, false, kNoAnswer, 10, 0},
+        {"phone answering ERROR", {"--reply", "error"}, false, kNoAnswer, 10, 0},
+        {"phone unplugged after the first SMS", {}, true, kCannotOpen, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemRig rig;
+        ASSERT_TRUE(rig.Configure(test::ChainConfiguration()));
+        ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
+        Child alarm({rig.Path("pagora-admin"), "alarm", "Nord"}, rig.Environment({}), rig.Path(""),
+                    rig.Path("alarm.out"));
+        if (c.unplugAfterFirstSms) {
+            ASSERT_TRUE(test::WaitUntil([&] { return !rig.Pdus().empty(); }, 30s));
+            rig.KillPhone();
+        }
+        // Two recipients, each at most five probes and a transmission of a few hundred ms.
+        const Outcome outcome = alarm.Wait(60000);
+        ASSERT_TRUE(outcome.finished) << "the run did not end";
+        EXPECT_FALSE(outcome.signalled);
+        EXPECT_EQ(outcome.code, 0) << outcome.output;
+
+        const std::vector<std::string> logs = rig.RunLogs();
+        ASSERT_EQ(logs.size(), 1u);
+        const std::vector<std::string> lines = rig.Lines(logs[0]);
+        EXPECT_EQ(ProbeFailures(lines, c.probeFailure), c.probeFailures) << Joined(lines);
+        EXPECT_EQ(rig.Pdus().size(), c.pdusAtThePhone);
+        // Every message the phone did not take is followed by the reason in the log. When the
+        // phone is unplugged just as the first SMS reaches it, whether its confirmation still got
+        // out is a matter of microseconds; from the second recipient on, none can.
+        std::vector<std::size_t> sending;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (IsSending(lines[i])) sending.push_back(i);
+        }
+        ASSERT_EQ(sending.size(), 2u) << Joined(lines);
+        for (std::size_t k = c.unplugAfterFirstSms ? 1 : 0; k < sending.size(); ++k) {
+            const std::size_t next = sending[k] + 1;
+            EXPECT_TRUE(next < lines.size() && lines[next].find("Fehler: ") != std::string::npos)
+                << "recipient " << k << ":\n"
+                << Joined(lines);
+        }
+    }
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(generator() & 0xFF));
+    return bytes;
+}
+
+// Fields of random bytes from 0x80 up (no digit, no separator, no zero byte), each closed by
+// "#", scrambled as the file holds them.
+std::string RandomFields(std::size_t count, unsigned seed) {
+    std::string plain = RandomBytes(count * 6, seed);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        plain[i] = i % 6 == 5 ? '#' : static_cast<char>(plain[i] | 0x80);
+    }
+    return Scrambled(plain);
+}
+
+TEST(DamagedConfiguration, MonitorEndsWithItsMessageAndExitCode) {
+    SystemRig rig;
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration()));
+    const std::string written = rig.Read("SMSConfig1.dat");
+    const std::string plain = Unscrambled(written);
+    const std::size_t firstLoop = plain.find("Nord#");
+    ASSERT_NE(firstLoop, std::string::npos) << plain;
+    const std::string noise = RandomBytes(300, 7);
+    const std::string noiseText = Unscrambled(noise);
+    ASSERT_LT(noiseText.find('\0'), noiseText.find('#'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int exitCode;
+        std::string message;  // one line on standard error starts with it
+    };
+    const Case cases[] = {
+        {"fields of random bytes", RandomFields(40, 7), 0,
+         "Fehler: 'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei festgestellt."},
+        {"newer version", Scrambled("101" + plain.substr(3)), 0,
+         "Unbekanntes Format: Es wurde eine Konfigurationsdatei von einer weiterentwickelten"},
+        // What can be read is taken; the monitor then goes on to the sound card (none here).
+        {"cut inside the first loop's tones", written.substr(0, firstLoop + 12), 1,
+         "Exception: No sound card installed !"},
+        {"empty file", "", 1, "Exception: No sound card installed !"},
+        // A zero byte comes before any "#": no field is complete, so nothing is set.
+        {"random bytes", noise, 1, "Exception: No sound card installed !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.Write("SMSConfig1.dat", c.bytes);
+        const Outcome outcome = rig.Run({"pagora"}, 30000);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_FALSE(outcome.signalled) << "signal " << outcome.code;
+        EXPECT_EQ(outcome.code, c.exitCode) << outcome.output;
+        EXPECT_NE(("\n" + outcome.output).find("\n" + c.message), std::string::npos)
+            << outcome.output;
+    }
+}
+
+TEST(DamagedConfiguration, SenderShowsItsMessageAndRunsWithAnEmptyPlan) {
+    const std::string invalid =
+        "Zelvano Pagora: Es wurde eine ung\xC3\xBCltige Datendatei gefunden. "
+        "Diese Datei kann nicht geladen werden.";
+    const std::string newer =
+        "Zelvano Pagora: Es wurde eine Datei von einer weiterentwickelten Zelvano-Version "
+        "gefunden.";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"random bytes", RandomBytes(300, 11), invalid},
+        {"empty file", "", invalid},
+        {"newer version", std::string("\x0DZelvanoPagora\x65\0\0\0", 18), newer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemRig rig;
+        ASSERT_TRUE(rig.StartPhone());
+        rig.Write("SMSConfig2.dat", c.bytes);
+        const Outcome outcome = rig.Run({"pagosend", Scrambled("Nord")}, 30000);
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_FALSE(outcome.signalled) << "signal " << outcome.code;
+        EXPECT_EQ(outcome.code, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
+        // The empty plan holds no loop: the opening lines and nothing sent.
+        const std::vector<std::string> logs = rig.RunLogs();
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(rig.Lines(logs[0]).size(), 3u) << Joined(rig.Lines(logs[0]));
+        EXPECT_TRUE(rig.Pdus().empty());
+    }
+}
+
+}  // namespace
+}  // namespace pagora

@@ -1,0 +1,111 @@
+#pragma once
+// The whole chain in one scratch directory, as a user has it: copies of pagora, pagosend,
+// pagora-admin and the fake phone side by side, configuration files written by
+// pagora-admin, a private sound server and the phone on a real pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/monitor/app/MonitorProcess.h"
+
+namespace pagora::test {
+
+// How a child ended. `finished` is false when it outlived its limit and was killed.
+struct Outcome {
+    bool finished = false;
+    bool signalled = false;
+    int code = -1;       // exit code, or the signal number when signalled
+    std::string output;  // standard output and standard error together
+};
+
+// A program started with posix_spawn in a directory of our choice, output to a file.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+          const std::string& directory, const std::string& outputFile);
+    ~Child();  // kills it if it still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return mPid; }
+    bool Running();
+    // Waits at most limitMs for the end; kills it after that.
+    Outcome Wait(int limitMs);
+    void Kill();
+
+private:
+    pid_t mPid = -1;
+    int mStatus = 0;
+    bool mEnded = false;
+    std::string mOutputFile;
+};
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// The chain's configuration: loop "Nord" alarms two persons, loop "Süd" one, each by a number
+// of its own so that a PDU tells which alarm it belongs to. Short waits and hold-off.
+std::string ChainConfiguration();
+// The destination field of a PDU to an international number of twelve digits ("0C91" and the
+// digits in swapped pairs), to find it in the phone's hex PDUs.
+std::string DestinationField(const std::string& digits);
+
+class SystemRig {
+public:
+    SystemRig();
+    ~SystemRig();
+    SystemRig(const SystemRig&) = delete;
+    SystemRig& operator=(const SystemRig&) = delete;
+
+    std::string Path(const std::string& name) const { return mScratch.PathOf(name); }
+    std::string Read(const std::string& name) const { return mScratch.ReadFile(name); }
+    void Write(const std::string& name, const std::string& bytes) const {
+        mScratch.WriteFile(name, bytes);
+    }
+
+    // Writes the TOML text and turns it into SMSConfig1.dat and SMSConfig2.dat.
+    ::testing::AssertionResult Configure(const std::string& toml) const;
+    // Runs one of the copied programs (argv[0] is its name) in the scratch directory.
+    Outcome Run(std::vector<std::string> argv, int limitMs,
+                const std::map<std::string, std::string>& extra = {}) const;
+
+    ::testing::AssertionResult StartSoundServer();
+    ::testing::AssertionResult StopSoundServer();
+
+    // The fake phone with extra options (--reply ...); PAGORA_COM_DEVICE names it from then on.
+    ::testing::AssertionResult StartPhone(const std::vector<std::string>& options = {});
+    void KillPhone();
+    // The PDUs the phone has received, one hex text each, in arrival order.
+    std::vector<std::string> Pdus() const;
+
+    // The monitor, headless, until its capture stream at the sound server has settled.
+    ::testing::AssertionResult StartMonitor();
+    Child& Monitor() { return *mMonitor; }
+    ::testing::AssertionResult WaitForSteadyCapture(int limitMs) const;
+    // Plays the loop's tone sequence (twice, as the radio sends it) into the sound server.
+    ::testing::AssertionResult PlayAlarm(const std::string& loop);
+
+    // Names of the sender's run logs, oldest first, and the lines of one without CR LF.
+    std::vector<std::string> RunLogs() const;
+    std::vector<std::string> Lines(const std::string& name) const;
+    // Lines of the monitor's standard error so far.
+    std::string MonitorErrors() const { return Read("monitor.stderr"); }
+
+    std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) const;
+
+private:
+    ScratchMonitor mScratch;
+    std::map<std::string, std::string> mPulse;
+    std::string mPhonePath;
+    std::map<std::string, std::string> mAlarmFiles;
+    std::unique_ptr<Child> mPhone;
+    std::unique_ptr<Child> mMonitor;
+};
+
+}  // namespace pagora::test
