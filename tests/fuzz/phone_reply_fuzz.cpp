@@ -14,6 +14,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -82,8 +83,12 @@ void DrainPhoneSide(const Line& line) {
 
 // Writes the reply and waits (in real time, bounded) until the port's end holds all of it.
 void SendReply(const Line& line, std::string_view reply) {
-    FUZZ_CHECK(::write(line.phone, reply.data(), reply.size()) ==
-               static_cast<ssize_t>(reply.size()));
+    // libFuzzer's timer signal may cut a write short.
+    for (std::string_view rest = reply; !rest.empty();) {
+        const ssize_t written = ::write(line.phone, rest.data(), rest.size());
+        FUZZ_CHECK(written >= 0 || errno == EINTR || errno == EAGAIN);
+        if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
+    }
     for (int tries = 0; tries < 100000; ++tries) {
         int waiting = 0;
         FUZZ_CHECK(::ioctl(line.watch, FIONREAD, &waiting) == 0);
