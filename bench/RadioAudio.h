@@ -70,12 +70,14 @@ inline Sound Sequence(std::int64_t start, const std::string& code, double dbfs) 
     return sound;
 }
 
-// Background from `start` on until the next segment: white noise of the given RMS and mains hum
-// (50 Hz and two harmonics) of the given peak; either may be off (-inf dBFS or below -200).
+// Background from `start` on until the next segment: white noise of the given RMS, mains hum
+// (50 Hz and two harmonics) of the given peak, and noise band-limited to 300-3400 Hz of the given
+// RMS, as a receiver with its squelch open gives; each is off at -200 dBFS or below.
 struct Background {
     std::int64_t start = 0;
     double noiseRmsDbfs = -200.0;
     double humDbfs = -200.0;
+    double bandNoiseRmsDbfs = -200.0;
 };
 
 // Fast, reproducible, roughly Gaussian noise: the sum of four 16-bit uniforms of one draw.
@@ -97,11 +99,66 @@ private:
     std::uint64_t state_;
 };
 
+// A second-order section (direct form I), high- or low-pass with Q = 1/sqrt(2).
+class Biquad {
+public:
+    Biquad(double cornerHz, bool highPass) {
+        const double w = 2.0 * std::numbers::pi * cornerHz / kRate;
+        const double alpha = std::sin(w) / std::sqrt(2.0);
+        const double c = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        const double b1 = highPass ? -(1.0 + c) : 1.0 - c;
+        b0_ = highPass ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
+        b1_ = b1 / a0;
+        b2_ = b0_;
+        a1_ = -2.0 * c / a0;
+        a2_ = (1.0 - alpha) / a0;
+    }
+    double Next(double x) {
+        const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+private:
+    double b0_, b1_, b2_, a1_, a2_;
+    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// Unit-RMS white noise through 300-3400 Hz, rescaled to unit RMS.
+class BandNoise {
+public:
+    explicit BandNoise(std::uint64_t seed) : noise_(seed) {
+        // The filters' noise gain, measured once on a second of noise.
+        double sum = 0.0;
+        for (int i = 0; i < kRate; ++i) {
+            const double v = Filter(noise_.Next());
+            sum += v * v;
+        }
+        scale_ = 1.0 / std::sqrt(sum / kRate);
+    }
+    double Next() { return scale_ * Filter(noise_.Next()); }
+
+private:
+    double Filter(double x) { return low_.Next(high_.Next(x)); }
+
+    NoiseSource noise_;
+    Biquad high_{300.0, true};
+    Biquad low_{3400.0, false};
+    double scale_ = 1.0;
+};
+
 // Renders a scene piece by piece; pieces must be asked for in order.
 class SceneRenderer {
 public:
     SceneRenderer(std::vector<Sound> sounds, std::vector<Background> background, std::uint64_t seed)
-        : sounds_(std::move(sounds)), background_(std::move(background)), noise_(seed) {
+        : sounds_(std::move(sounds)),
+          background_(std::move(background)),
+          noise_(seed),
+          bandNoise_(seed + 1) {
         std::sort(sounds_.begin(), sounds_.end(),
                   [](const Sound& a, const Sound& b) { return a.start < b.start; });
         std::sort(background_.begin(), background_.end(),
@@ -143,6 +200,7 @@ private:
                                       : background_[segment_];
             const double noise = b.noiseRmsDbfs > -200.0 ? FromDbfs(b.noiseRmsDbfs) : 0.0;
             const double hum = b.humDbfs > -200.0 ? FromDbfs(b.humDbfs) : 0.0;
+            const double band = b.bandNoiseRmsDbfs > -200.0 ? FromDbfs(b.bandNoiseRmsDbfs) : 0.0;
             for (; i < until; ++i) {
                 double v = noise != 0.0 ? noise * noise_.Next() : 0.0;
                 if (hum != 0.0) {
@@ -151,6 +209,7 @@ private:
                     const double w = 2.0 * std::numbers::pi * 50.0 * t;
                     v += hum * (0.6 * std::sin(w) + 0.3 * std::sin(2 * w) + 0.1 * std::sin(3 * w));
                 }
+                if (band != 0.0) v += band * bandNoise_.Next();
                 mix_[i] += v;
             }
         }
@@ -192,6 +251,7 @@ private:
     std::vector<Sound> sounds_;
     std::vector<Background> background_;
     NoiseSource noise_;
+    BandNoise bandNoise_;
     std::size_t nextSound_ = 0;
     std::size_t segment_ = 0;
     std::vector<double> mix_;

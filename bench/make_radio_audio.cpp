@@ -1,12 +1,14 @@
 // Ten minutes of radio-like audio for comparing decoders: twenty alarms of six loops at several
-// levels, sequences of loops nobody configured, noise of changing level, mains hum, voice-like
-// sound and steady carriers. Writes the WAV, the list of what was played and the loops as TOML.
+// levels, sequences of loops nobody configured, noise of changing level, two minutes with the
+// receiver's squelch open, mains hum, voice-like sound and steady carriers. Writes the WAV, the
+// list of what was played and the loops as TOML.
 //
 //   make_radio_audio AUDIO.wav PLAYED.txt LOOPS.toml
 //
 // PLAYED.txt: one line per tone sequence, tab-separated "<kind> <start s> <end s> <loop or ->
-// <code> <peak dBFS> <noise RMS dBFS>", kind "alarm" for a configured loop, "other" for the rest;
-// each sequence is sent twice, as radio networks do, and the line spans both.
+// <code> <peak dBFS> <noise RMS dBFS, "band" while the squelch is open>", kind "alarm" for a
+// configured loop, "other" for the rest; each sequence is sent twice, as radio networks do, and the
+// line spans both.
 
 #include <cstdio>
 #include <string>
@@ -37,6 +39,8 @@ constexpr const char* kOtherCodes[] = {"12346", "1234",  "31245", "67890", "5518
 
 // Noise RMS per minute, dBFS.
 constexpr double kNoiseDbfs[10] = {-60, -45, -35, -30, -40, -50, -38, -33, -55, -42};
+// Minutes in which the receiver's squelch is open: band-limited noise of this RMS, dBFS.
+constexpr double kSquelchOpenDbfs[10] = {-200, -200, -200, -22, -200, -200, -200, -16, -200, -200};
 
 constexpr double kAlarmSpacingS = 29.5;
 constexpr double kFirstAlarmS = 12.0;
@@ -45,7 +49,15 @@ constexpr std::int64_t kTotal = 600LL * kRate;
 
 std::int64_t At(double seconds) { return static_cast<std::int64_t>(seconds * kRate); }
 
-double NoiseAt(double seconds) { return kNoiseDbfs[static_cast<int>(seconds / 60.0) % 10]; }
+// The louder noise at that time: "-33", or "-16 band" while the squelch is open.
+std::string NoiseAt(double seconds) {
+    const int minute = static_cast<int>(seconds / 60.0) % 10;
+    const bool open = kSquelchOpenDbfs[minute] > kNoiseDbfs[minute];
+    char text[32];
+    std::snprintf(text, sizeof text, open ? "%.0f band" : "%.0f",
+                  open ? kSquelchOpenDbfs[minute] : kNoiseDbfs[minute]);
+    return text;
+}
 
 // The code sent twice with a pause; returns the end of the second sending.
 std::int64_t SendTwice(std::vector<Sound>& sounds, std::int64_t start, const std::string& code,
@@ -78,9 +90,9 @@ int main(int argc, char** argv) {
         const double s = kFirstAlarmS + kAlarmSpacingS * i;
         const Loop& loop = kLoops[i % 6];
         const std::int64_t end = SendTwice(sounds, At(s), loop.code, kAlarmDbfs[i]);
-        std::fprintf(played, "alarm\t%.3f\t%.3f\t%s\t%s\t%.0f\t%.0f\n", s,
+        std::fprintf(played, "alarm\t%.3f\t%.3f\t%s\t%s\t%.0f\t%s\n", s,
                      static_cast<double>(end) / kRate, loop.name, loop.code, kAlarmDbfs[i],
-                     NoiseAt(s));
+                     NoiseAt(s).c_str());
         // Between alarms: voice, a sequence nobody configured, a carrier.
         sounds.push_back({Sound::Kind::Voice,
                           At(s + 4.0),
@@ -92,8 +104,9 @@ int main(int argc, char** argv) {
             const double o = s + 13.0;
             const double dbfs = -6.0 - 4.0 * (i % 5);
             const std::int64_t oend = SendTwice(sounds, At(o), kOtherCodes[i], dbfs);
-            std::fprintf(played, "other\t%.3f\t%.3f\t-\t%s\t%.0f\t%.0f\n", o,
-                         static_cast<double>(oend) / kRate, kOtherCodes[i], dbfs, NoiseAt(o));
+            std::fprintf(played, "other\t%.3f\t%.3f\t-\t%s\t%.0f\t%s\n", o,
+                         static_cast<double>(oend) / kRate, kOtherCodes[i], dbfs,
+                         NoiseAt(o).c_str());
         }
         if (i % 3 == 0) {
             sounds.push_back({Sound::Kind::Carrier,
@@ -106,8 +119,8 @@ int main(int argc, char** argv) {
     }
     std::vector<Background> background;
     for (int minute = 0; minute < 10; ++minute) {
-        background.push_back(
-            {At(60.0 * minute), kNoiseDbfs[minute], minute % 3 == 1 ? -30.0 : -300.0});
+        background.push_back({At(60.0 * minute), kNoiseDbfs[minute],
+                              minute % 3 == 1 ? -30.0 : -300.0, kSquelchOpenDbfs[minute]});
     }
     SceneRenderer scene(std::move(sounds), std::move(background), 20261215);
     std::FILE* audio = std::fopen(argv[1], "wb");

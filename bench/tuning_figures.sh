@@ -48,7 +48,7 @@ noise_rms=$(sox "$work/noise0.wav" -n stats 2>&1 | awk '/^RMS lev dB/{print $4}'
     echo "# Tuning figures"
     echo
     echo "Made by \`bench/tuning_figures.sh${overrides[*]:+ BUILD_DIR ${overrides[*]}}\` (\`pagora-admin tones\`, sox, \`pagora-admin scan\`,"
-    echo "\`bench/tone_magnitudes\`); do not edit by hand. Loop: ZVEI1 code 12345"
+    echo "\`tone_magnitudes\` of bench/); do not edit by hand. Loop: ZVEI1 code 12345"
     echo "(${code_hz[*]} Hz), sent $sendings times, 70 ms per tone. Detector settings from the guide"
     echo "(docs/Betriebshandbuch.md)${overrides[*]:+ with ${overrides[*]}}, hold-off shortened to 500 ms:"
     echo

@@ -27,7 +27,7 @@ using test::ScratchDir;
 std::string SoakSettings() {
     std::string toml = test::kSettingsToml;
     for (const auto& [key, value] :
-         {std::pair{"peaks_examined", "2"}, std::pair{"magnitude_threshold", "6"}}) {
+         {std::pair{"peaks_examined", "2"}, std::pair{"magnitude_threshold", "10"}}) {
         const std::size_t at = toml.find(std::string("\n") + key + " = ");
         if (at == std::string::npos) throw std::runtime_error(std::string("no setting ") + key);
         const std::size_t from = toml.find('=', at) + 2;
