@@ -103,6 +103,33 @@ TEST_F(ListeningChain, AlarmIsDispatchedWhenItsLogFileCannotBeWritten) {
     EXPECT_TRUE(fs::is_directory(rig.Path("PagoraLog.txt")));
 }
 
+// A monitor file that yields no complete loop (written empty, or cut inside the first loop's
+// tones) is read as far as it goes; the monitor then listens with what it has. It must not fall
+// over when audio and both alarms arrive.
+TEST_F(ListeningChain, MonitorFileWithoutACompleteLoopListensWithoutFallingOver) {
+    const std::string written = rig.Read("SMSConfig1.dat");
+    const std::size_t firstLoop = Unscrambled(written).find("Nord#");
+    ASSERT_NE(firstLoop, std::string::npos);
+    ASSERT_TRUE(rig.MakeAlarm("Nord"));
+    ASSERT_TRUE(
+        rig.MakeAlarm("S\xC3\xBC"
+                      "d"));
+    for (const std::string& bytes : {std::string(), written.substr(0, firstLoop + 12)}) {
+        SCOPED_TRACE(bytes.size());
+        rig.Write("SMSConfig1.dat", bytes);
+        ASSERT_TRUE(rig.StartMonitor());
+        ASSERT_TRUE(rig.PlayAlarm("Nord"));
+        ASSERT_TRUE(
+            rig.PlayAlarm("S\xC3\xBC"
+                          "d"));
+        std::this_thread::sleep_for(5s);  // past the sender's start after an alarm
+        EXPECT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
+        EXPECT_FALSE(fs::exists(rig.Path("PagoraLog.txt")));
+        EXPECT_TRUE(rig.RunLogs().empty());
+        rig.Monitor().Kill();
+    }
+}
+
 // pagora-admin alarm starts pagosend as the monitor does; the phone misbehaves during the run.
 TEST(PhoneFaults, RunEndsInBoundedTimeWithProbeFailuresAndUnconfirmedMessagesLogged) {
     struct Case {

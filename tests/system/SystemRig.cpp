@@ -254,9 +254,8 @@ std::vector<std::string> SystemRig::Pdus() const {
                                          << "its errors: " << MonitorErrors();
 }
 
-::testing::AssertionResult SystemRig::PlayAlarm(const std::string& loop) {
-    auto known = mAlarmFiles.find(loop);
-    if (known == mAlarmFiles.end()) {
+::testing::AssertionResult SystemRig::MakeAlarm(const std::string& loop) {
+    if (mAlarmFiles.count(loop) == 0) {
         const std::string file = "alarm-" + std::to_string(mAlarmFiles.size()) + ".wav";
         const Outcome made = Run(
             {"pagora-admin", "tones", loop, "--dir", Path(""), "-o", Path(file), "--repeat", "2"},
@@ -264,9 +263,15 @@ std::vector<std::string> SystemRig::Pdus() const {
         if (!made.finished || made.code != 0) {
             return ::testing::AssertionFailure() << "tones " << loop << ": " << made.output;
         }
-        known = mAlarmFiles.emplace(loop, Path(file)).first;
+        mAlarmFiles.emplace(loop, Path(file));
     }
-    if (PlayFile(mPulse, known->second)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SystemRig::PlayAlarm(const std::string& loop) {
+    auto made = MakeAlarm(loop);
+    if (!made) return made;
+    if (PlayFile(mPulse, mAlarmFiles.at(loop))) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "paplay failed for " << loop;
 }
 

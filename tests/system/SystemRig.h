@@ -88,7 +88,9 @@ public:
     ::testing::AssertionResult StartMonitor();
     Child& Monitor() { return *mMonitor; }
     ::testing::AssertionResult WaitForSteadyCapture(int limitMs) const;
-    // Plays the loop's tone sequence (twice, as the radio sends it) into the sound server.
+    // Writes the loop's tone sequence (twice, as the radio sends it) to a sound file, once.
+    ::testing::AssertionResult MakeAlarm(const std::string& loop);
+    // Plays that file into the sound server.
     ::testing::AssertionResult PlayAlarm(const std::string& loop);
 
     // Names of the sender's run logs, oldest first, and the lines of one without CR LF.
