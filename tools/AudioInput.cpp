@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "tools/AdminConfig.h"
@@ -22,14 +23,25 @@ public:
     int Channels() const override { return info_.channels; }
     int SampleRate() const override { return info_.samplerate; }
     std::size_t Read(float* interleaved, std::size_t frames) override {
-        const sf_count_t n = sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames));
-        if (n < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
-            throw AdminError("Cannot read " + path_ + ": " + sf_strerror(file_) + ".");
-        }
-        return static_cast<std::size_t>(n);
+        return Checked(sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames)));
+    }
+    bool IsPcm16() const override {
+        const int encoding = info_.format & SF_FORMAT_SUBMASK;
+        return encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 ||
+               encoding == SF_FORMAT_PCM_U8;
+    }
+    std::size_t ReadPcm16(std::int16_t* interleaved, std::size_t frames) override {
+        return Checked(sf_readf_short(file_, interleaved, static_cast<sf_count_t>(frames)));
     }
 
 private:
+    std::size_t Checked(sf_count_t frames) {
+        if (frames < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+            throw AdminError("Cannot read " + path_ + ": " + sf_strerror(file_) + ".");
+        }
+        return static_cast<std::size_t>(frames);
+    }
+
     SNDFILE* file_;
     SF_INFO info_;
     std::string path_;
@@ -73,6 +85,35 @@ public:
     int SampleRate() const override { return rate_; }
 
     std::size_t Read(float* interleaved, std::size_t frames) override {
+        const std::size_t whole = ReadFrames(frames);
+        for (std::size_t i = 0; i < whole * channels_; ++i) {
+            interleaved[i] = Sample(raw_.data() + i * bytesPerSample_);
+        }
+        return whole;
+    }
+
+    bool IsPcm16() const override { return !isFloat_ && bytesPerSample_ <= 2; }
+
+    std::size_t ReadPcm16(std::int16_t* interleaved, std::size_t frames) override {
+        if (!IsPcm16()) throw std::logic_error("ReadPcm16 on samples wider than 16 bits");
+        const std::size_t whole = ReadFrames(frames);
+        const unsigned char* p = raw_.data();
+        if (bytesPerSample_ == 1) {
+            for (std::size_t i = 0; i < whole * channels_; ++i) {
+                interleaved[i] = static_cast<std::int16_t>((p[i] - 128) * 256);
+            }
+        } else {
+            for (std::size_t i = 0; i < whole * channels_; ++i) {
+                interleaved[i] = static_cast<std::int16_t>(Le16(p + 2 * i));
+            }
+        }
+        return whole;
+    }
+
+private:
+    // Reads up to `frames` whole frames into the front of raw_ and returns their number; a
+    // partial frame at the end waits in pending_ for the next call.
+    std::size_t ReadFrames(std::size_t frames) {
         const std::size_t frameBytes = static_cast<std::size_t>(bytesPerSample_) * channels_;
         raw_.resize(frames * frameBytes);
         std::size_t have = pending_.size();
@@ -89,13 +130,9 @@ public:
         const std::size_t whole = have / frameBytes;
         pending_.assign(raw_.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
                         raw_.begin() + static_cast<std::ptrdiff_t>(have));
-        for (std::size_t i = 0; i < whole * channels_; ++i) {
-            interleaved[i] = Sample(raw_.data() + i * bytesPerSample_);
-        }
         return whole;
     }
 
-private:
     [[noreturn]] void Refuse(const std::string& what) const {
         throw AdminError(name_ + " " + what + ".");
     }

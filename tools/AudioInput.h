@@ -2,6 +2,7 @@
 // Recordings for the offline scan: any file libsndfile reads, or a WAV stream on a pipe.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,11 @@ public:
     // Up to `frames` frames of interleaved samples scaled to -1 .. 1 (a 16-bit sample s gives
     // exactly s / 32768); 0 at the end. Throws AdminError when reading fails.
     virtual std::size_t Read(float* interleaved, std::size_t frames) = 0;
+    // True when the samples are integers of at most 16 bits, which ReadPcm16 delivers exactly.
+    virtual bool IsPcm16() const = 0;
+    // Like Read, as 16-bit integers (narrower samples shifted up: s / 32768 is what Read gives).
+    // Only when IsPcm16().
+    virtual std::size_t ReadPcm16(std::int16_t* interleaved, std::size_t frames) = 0;
 };
 
 // A sound file of any format libsndfile knows. Throws AdminError naming the file.

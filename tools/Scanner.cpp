@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "monitor/core/Cp1252.h"
@@ -33,6 +34,8 @@ public:
     void RaiseAlarm(const std::string& loopName) override { raised.push_back(loopName); }
     std::vector<std::string> raised;
 };
+
+constexpr std::size_t kReadFrames = 8192;
 
 // Mono 44100 Hz samples, converted with libsamplerate where the input has another rate.
 class MonoResampler {
@@ -89,15 +92,21 @@ public:
 private:
     // Appends the next frames, channels averaged, to mono_.
     void ReadMono() {
-        constexpr std::size_t kFrames = 8192;
         const int channels = input_.Channels();
-        interleaved_.resize(kFrames * channels);
-        const std::size_t frames = input_.Read(interleaved_.data(), kFrames);
+        interleaved_.resize(kReadFrames * channels);
+        const std::size_t frames = input_.Read(interleaved_.data(), kReadFrames);
         if (frames == 0) ended_ = true;
+        const std::size_t start = mono_.size();
+        mono_.resize(start + frames);
+        float* mono = mono_.data() + start;
+        if (channels == 1) {
+            std::copy_n(interleaved_.data(), frames, mono);
+            return;
+        }
         for (std::size_t f = 0; f < frames; ++f) {
             float sum = 0.0f;
             for (int c = 0; c < channels; ++c) sum += interleaved_[f * channels + c];
-            mono_.push_back(sum / static_cast<float>(channels));
+            mono[f] = sum / static_cast<float>(channels);
         }
     }
 
@@ -110,12 +119,49 @@ private:
     std::vector<float> mono_;
 };
 
-}  // namespace
+// The recording as the sound card would deliver it: mono 44100 Hz bytes. 16-bit integer input
+// at that rate stays integer all the way; anything else goes through float and the resampler.
+class SoundCardBytes {
+public:
+    explicit SoundCardBytes(AudioInput& input)
+        : input_(input),
+          integer_(input.IsPcm16() && input.SampleRate() == kScanRate &&
+                   input.Channels() <= kExactMeanChannels) {
+        if (!integer_) resampler_ = std::make_unique<MonoResampler>(input);
+    }
 
-unsigned char SoundCardByte(float sample) {
-    const long s16 = std::clamp(std::lround(sample * 32768.0), -32768L, 32767L);
-    return static_cast<unsigned char>((s16 >> 8) + 128);
-}
+    // Next bytes into `out`; empty at the end.
+    void Next(std::vector<unsigned char>& out) {
+        if (!integer_) {
+            resampler_->Next(samples_);
+            out.resize(samples_.size());
+            for (std::size_t i = 0; i < samples_.size(); ++i) out[i] = SoundCardByte(samples_[i]);
+            return;
+        }
+        const int channels = input_.Channels();
+        pcm_.resize(kReadFrames * channels);
+        const std::size_t frames = input_.ReadPcm16(pcm_.data(), kReadFrames);
+        out.resize(frames);
+        if (channels == 1) {
+            for (std::size_t f = 0; f < frames; ++f) {
+                out[f] = static_cast<unsigned char>((pcm_[f] >> 8) + 128);
+            }
+            return;
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
+            out[f] = SoundCardByte(pcm_.data() + f * channels, channels);
+        }
+    }
+
+private:
+    AudioInput& input_;
+    bool integer_;
+    std::unique_ptr<MonoResampler> resampler_;
+    std::vector<float> samples_;
+    std::vector<std::int16_t> pcm_;
+};
+
+}  // namespace
 
 std::int64_t BlockEndMilliseconds(std::int64_t block) {
     return (block * kScanHop * 1000 * 2 + kScanRate) / (2 * kScanRate);
@@ -140,16 +186,21 @@ std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration
     std::atomic<bool> restartRequested{false};
     ToneAnalyzer analyzer(configuration, clock, painter, sink, restartRequested);
     SpectrumTransform transform(kScanPoints, kScanRate);
-    MonoResampler resampler(input);
+    SoundCardBytes source(input);
 
-    std::vector<unsigned char> block;
-    block.reserve(kScanHop);
-    std::vector<float> samples;
+    constexpr std::size_t kHop = kScanHop;
+    std::vector<unsigned char> block(kHop);
+    std::size_t filled = 0;
+    std::vector<unsigned char> bytes;
     std::int64_t blocks = 0;
-    for (resampler.Next(samples); !samples.empty(); resampler.Next(samples)) {
-        for (float sample : samples) {
-            block.push_back(SoundCardByte(sample));
-            if (block.size() < kScanHop) continue;
+    for (source.Next(bytes); !bytes.empty(); source.Next(bytes)) {
+        for (std::size_t used = 0; used < bytes.size();) {
+            const std::size_t take = std::min(bytes.size() - used, kHop - filled);
+            std::copy_n(bytes.data() + used, take, block.data() + filled);
+            used += take;
+            filled += take;
+            if (filled < kHop) continue;
+            filled = 0;
             ++blocks;
             SampleCursor cursor{block.data(), ReadSample8, 0, kScanHop};
             transform.Feed(cursor);
@@ -160,7 +211,6 @@ std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration
                 onAlarm({BlockEndMilliseconds(blocks), name});
             }
             sink.raised.clear();
-            block.clear();
         }
     }
     return blocks;

@@ -2,6 +2,7 @@
 // Offline scan: the detector run over a recording exactly as the monitor runs it at its
 // start-up capture settings, with the file's sample clock as its time.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,8 +28,30 @@ struct ScanAlarm {
 std::string FormatScanAlarm(const ScanAlarm& alarm);
 
 // What ALSA and PulseAudio deliver in 8-bit capture for a sample scaled to -1 .. 1: the 16-bit
-// sample s as the byte (s >> 8) + 128.
-unsigned char SoundCardByte(float sample);
+// sample s as the byte (s >> 8) + 128, s rounded half away from zero and clipped (NaN as the
+// most negative). Scaling by 32768 and adding the half are exact in double, so the truncating
+// conversion does the rounding without a library call.
+inline unsigned char SoundCardByte(float sample) {
+    double scaled = sample * 32768.0;
+    scaled = scaled >= -32768.0 ? scaled : -32768.0;
+    scaled = scaled <= 32767.0 ? scaled : 32767.0;
+    const int s16 = static_cast<int>(scaled + std::copysign(0.5, scaled));
+    return static_cast<unsigned char>((s16 >> 8) + 128);
+}
+
+// Up to this many channels, the integer mean below equals the float one of the other path
+// (which is exact below 256 channels, and its rounding never reaches a half-way point).
+inline constexpr int kExactMeanChannels = 255;
+
+// The byte for one frame of 16-bit samples: their mean, rounded half away from zero, exactly as
+// SoundCardByte(float) gives it for the float mean of up to kExactMeanChannels channels.
+inline unsigned char SoundCardByte(const std::int16_t* frame, int channels) {
+    int sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    const int magnitude = ((sum < 0 ? -sum : sum) * 2 + channels) / (2 * channels);
+    const int s16 = sum < 0 ? -magnitude : magnitude;
+    return static_cast<unsigned char>((s16 >> 8) + 128);
+}
 
 // End of block `block` (1-based) in milliseconds, rounded to the nearest.
 std::int64_t BlockEndMilliseconds(std::int64_t block);

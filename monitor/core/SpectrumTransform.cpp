@@ -14,6 +14,10 @@ int ReadSample16(const unsigned char* data, int position) {
     return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
 }
 
+// The window is real, so half a complex transform suffices: sample pairs (x[2m], x[2m+1]) go
+// in as one complex value each, an n/2-point FFT runs over them, and the split step separates
+// the spectra of the even and the odd samples again and joins them into the n bins.
+
 SpectrumTransform::SpectrumTransform(int n, int rate)
     : size_(n),
       sampleRate_(rate),
@@ -21,17 +25,22 @@ SpectrumTransform::SpectrumTransform(int n, int rate)
       scale_(std::sqrt(static_cast<double>(n))),
       bitReverse_(n),
       spectrum_(n),
-      twiddles_(n > 1 ? n - 1 : 0),
+      twiddles_(n > 2 ? n / 2 - 1 : 0),
+      splitTwiddles_(n / 4),
       window_(n, 0.0) {
     for (int rest = n - 1; rest > 0; rest >>= 1) ++stages_;
 
-    for (int s = 1; s <= stages_; ++s) {
+    for (int s = 1; s < stages_; ++s) {
         const int half = 1 << (s - 1);
         const double span = static_cast<double>(1 << s);
         for (int j = 0; j < half; ++j) {
             const double angle = 2.0 * std::numbers::pi * j / span;
             twiddles_[half - 1 + j] = {std::cos(angle), -std::sin(angle)};
         }
+    }
+    for (int k = 0; k < n / 4; ++k) {
+        const double angle = 2.0 * std::numbers::pi * k / n;
+        splitTwiddles_[k] = {std::cos(angle), -std::sin(angle)};
     }
 
     // Incremental bit reversal: counts r upwards in mirrored binary.
@@ -65,16 +74,28 @@ void SpectrumTransform::Feed(SampleCursor& block) {
             fresh[m] = static_cast<double>(block.read(block.data, block.position++));
         }
     }
-
-    for (int i = 0; i < n; ++i) spectrum_[bitReverse_[i]] = {window_[i], 0.0};
 }
 
 void SpectrumTransform::Compute() {
-    const int n = size_;
+    if (size_ < 2) {
+        if (size_ == 1) spectrum_[0] = {window_[0], 0.0};
+        return;
+    }
+    // Pair m lands at the (n/2)-point bit reversal of m, which is the n-point one of 2m.
+    const double* samples = window_.data();
+    for (int m = 0; m < size_ / 2; ++m) {
+        spectrum_[bitReverse_[2 * m]] = {samples[2 * m], samples[2 * m + 1]};
+    }
+    TransformHalf();
+    SplitHalves();
+}
+
+void SpectrumTransform::TransformHalf() {
+    const int n = size_ / 2;
     // Work on the raw (re, im) pairs: the product is written out so that no library
     // NaN handling enters the inner loop.
     double* x = reinterpret_cast<double*>(spectrum_.data());
-    for (int s = 1; s <= stages_; ++s) {
+    for (int s = 1; s < stages_; ++s) {
         const int half = 1 << (s - 1);
         const std::complex<double>* w = twiddles_.data() + (half - 1);
         // Factor j = 0 is exactly (1, -0): its product is the value itself, bit for bit, so
@@ -106,6 +127,40 @@ void SpectrumTransform::Compute() {
             }
         }
     }
+}
+
+void SpectrumTransform::SplitHalves() {
+    const int half = size_ / 2;
+    double* x = reinterpret_cast<double*>(spectrum_.data());
+    // Z[k] is the half-size transform. With E[k] = (Z[k] + conj Z[half-k]) / 2 (the even
+    // samples' spectrum) and O[k] = (Z[k] - conj Z[half-k]) / 2i (the odd samples'),
+    // X[k] = E[k] + W^k O[k] and X[half-k] = conj(E[k] - W^k O[k]), W = e^(-2 pi i / n):
+    // each pair (k, half-k) is rewritten in place.
+    const double re0 = x[0];
+    const double im0 = x[1];
+    x[0] = re0 + im0;
+    x[1] = 0.0;
+    x[2 * half] = re0 - im0;
+    x[2 * half + 1] = 0.0;
+    for (int k = 1; 2 * k < half; ++k) {
+        double* a = x + 2 * k;
+        double* b = x + 2 * (half - k);
+        const double evenRe = 0.5 * (a[0] + b[0]);
+        const double evenIm = 0.5 * (a[1] - b[1]);
+        const double oddRe = 0.5 * (a[1] + b[1]);
+        const double oddIm = 0.5 * (b[0] - a[0]);
+        const double wRe = splitTwiddles_[k].real();
+        const double wIm = splitTwiddles_[k].imag();
+        const double tRe = wRe * oddRe - wIm * oddIm;
+        const double tIm = wRe * oddIm + wIm * oddRe;
+        a[0] = evenRe + tRe;
+        a[1] = evenIm + tIm;
+        b[0] = evenRe - tRe;
+        b[1] = tIm - evenIm;
+    }
+    // At k = n/4 the factor is -i and the formula reduces to X = conj Z.
+    if (half >= 2) x[half + 1] = -x[half + 1];
+    for (int k = 1; k < half; ++k) spectrum_[size_ - k] = std::conj(spectrum_[k]);
 }
 
 }  // namespace pagora

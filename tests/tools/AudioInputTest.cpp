@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 #include <cmath>
+#include <cstdint>
 
 #include "tests/tools/AdminTestSupport.h"
 #include "tools/AdminConfig.h"
@@ -22,14 +23,40 @@ std::vector<float> ReadAll(AudioInput& input) {
     return samples;
 }
 
+std::vector<std::int16_t> ReadAllPcm16(AudioInput& input) {
+    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> buffer(333 * input.Channels());
+    for (std::size_t n; (n = input.ReadPcm16(buffer.data(), 333)) > 0;) {
+        samples.insert(samples.end(), buffer.begin(), buffer.begin() + n * input.Channels());
+    }
+    return samples;
+}
+
+struct Format {
+    const char* name;
+    int format;
+    int channels;
+    int rate;
+};
+
+// 1000 frames of a chirp at 0.8 of full scale.
+void WriteChirp(const std::string& path, const Format& f) {
+    SF_INFO info{};
+    info.samplerate = f.rate;
+    info.channels = f.channels;
+    info.format = f.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> written(1000 * f.channels);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        written[i] = static_cast<float>(0.8 * std::sin(0.01 * static_cast<double>(i * i)));
+    }
+    sf_writef_float(file, written.data(), 1000);
+    sf_close(file);
+}
+
 // The stream reader must agree with libsndfile on every format a recorder may write.
 TEST(WavStreamTest, ReadsWhatLibsndfileReads) {
-    struct Format {
-        const char* name;
-        int format;
-        int channels;
-        int rate;
-    };
     for (const Format& f : {Format{"8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000},
                             Format{"16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
                             Format{"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000},
@@ -40,18 +67,7 @@ TEST(WavStreamTest, ReadsWhatLibsndfileReads) {
         SCOPED_TRACE(f.name);
         test::ScratchDir dir;
         const std::string path = dir / "in.wav";
-        SF_INFO info{};
-        info.samplerate = f.rate;
-        info.channels = f.channels;
-        info.format = f.format;
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-        std::vector<float> written(1000 * f.channels);
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            written[i] = static_cast<float>(0.8 * std::sin(0.01 * static_cast<double>(i * i)));
-        }
-        sf_writef_float(file, written.data(), 1000);
-        sf_close(file);
+        ASSERT_NO_FATAL_FAILURE(WriteChirp(path, f));
 
         const auto reference = OpenAudioFile(path);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,6 +80,43 @@ TEST(WavStreamTest, ReadsWhatLibsndfileReads) {
         ::close(fd);
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-6) << i;
+    }
+}
+
+// Samples of at most 16 bits may be read as integers: exactly what the float read gives, times
+// 32768, from a file and from a stream alike. Wider and float samples may not.
+TEST(AudioInputTest, IntegerReadMatchesTheFloatReadUpTo16Bits) {
+    struct Case {
+        Format format;
+        bool pcm16;
+    };
+    for (const Case& c : {Case{{"8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000}, true},
+                          Case{{"16-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100}, true},
+                          Case{{"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000}, false},
+                          Case{{"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100}, false}}) {
+        SCOPED_TRACE(c.format.name);
+        test::ScratchDir dir;
+        const std::string path = dir / "in.wav";
+        ASSERT_NO_FATAL_FAILURE(WriteChirp(path, c.format));
+        const std::vector<float> expected = ReadAll(*OpenAudioFile(path));
+        ASSERT_EQ(expected.size(), 1000u * c.format.channels);
+
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto stream = OpenWavStream(fd, "The test stream");
+        const auto file = OpenAudioFile(path);
+        EXPECT_EQ(file->IsPcm16(), c.pcm16);
+        EXPECT_EQ(stream->IsPcm16(), c.pcm16);
+        if (c.pcm16) {
+            for (AudioInput* input : {file.get(), stream.get()}) {
+                const std::vector<std::int16_t> got = ReadAllPcm16(*input);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i] / 32768.0f, expected[i]) << i;
+                }
+            }
+        }
+        ::close(fd);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "tests/tools/AdminFixtures.h"
 #include "tests/tools/AdminTestSupport.h"
@@ -253,6 +254,70 @@ TEST(ScanFormatTest, SoundCardBytesAndAlarmLines) {
                                "S\xFC"
                                "d"}),
               "61.040 ALARMIERUNG: Süd");
+}
+
+// The conversion as it was first written, with a library call per sample.
+unsigned char LroundByte(float sample) {
+    const long s16 = std::clamp(std::lround(sample * 32768.0), -32768L, 32767L);
+    return static_cast<unsigned char>((s16 >> 8) + 128);
+}
+
+// The byte must be the same for every sample; the critical ones are those at and beside the
+// half-way points between two 16-bit values, where a rounding to even would differ.
+TEST(ScanFormatTest, SoundCardByteAgreesWithLroundEverywhere) {
+    std::vector<float> samples = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.5f, 1e10f, -1e10f};
+    for (int k = -32770; k <= 32770; ++k) {
+        for (float scaled : {static_cast<float>(k), static_cast<float>(k) + 0.5f}) {
+            samples.push_back(scaled / 32768.0f);
+            samples.push_back(std::nextafter(scaled, -1e6f) / 32768.0f);
+            samples.push_back(std::nextafter(scaled, 1e6f) / 32768.0f);
+        }
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> anywhere(-1.2f, 1.2f);
+    for (int i = 0; i < 1000000; ++i) samples.push_back(anywhere(random));
+    for (float sample : samples) {
+        ASSERT_EQ(SoundCardByte(sample), LroundByte(sample)) << std::hexfloat << sample;
+    }
+    // Beyond what lround can represent: clipped, and NaN as the most negative.
+    EXPECT_EQ(SoundCardByte(INFINITY), 255);
+    EXPECT_EQ(SoundCardByte(-INFINITY), 0);
+    EXPECT_EQ(SoundCardByte(NAN), 0);
+}
+
+// The integer mean of a 16-bit frame must give the byte of the float mean the other path takes.
+TEST(ScanFormatTest, FrameMeanInIntegersAgreesWithTheFloatMean) {
+    const auto floatByte = [](const std::vector<std::int16_t>& frame) {
+        float sum = 0.0f;
+        for (std::int16_t s : frame) sum += s / 32768.0f;
+        return SoundCardByte(sum / static_cast<float>(frame.size()));
+    };
+    struct Case {
+        std::vector<std::int16_t> frame;
+        int byte;
+    };
+    // Means on half-way points, which round away from zero.
+    for (const Case& c :
+         {Case{{-1, 0}, 127}, Case{{0, 1}, 128}, Case{{-256, -255}, 127}, Case{{255, 256}, 129},
+          Case{{-32768, 32767}, 127}, Case{{-32768, -32768, -32768}, 0}, Case{{32767, 32767}, 255},
+          Case{{-511, 0}, 127}, Case{{-512, 1}, 127}}) {
+        EXPECT_EQ(SoundCardByte(c.frame.data(), static_cast<int>(c.frame.size())), c.byte)
+            << testing::PrintToString(c.frame);
+        EXPECT_EQ(floatByte(c.frame), c.byte) << testing::PrintToString(c.frame);
+    }
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    std::uniform_int_distribution<int> near(-600, 600);
+    for (int channels : {2, 3, 5, 6, 8, kExactMeanChannels}) {
+        std::vector<std::int16_t> frame(channels);
+        for (int i = 0; i < 20000; ++i) {
+            // Half the frames near zero, where the bytes 127 and 128 meet.
+            for (auto& s : frame)
+                s = static_cast<std::int16_t>(i % 2 ? sample(random) : near(random));
+            ASSERT_EQ(SoundCardByte(frame.data(), channels), floatByte(frame))
+                << testing::PrintToString(frame);
+        }
+    }
 }
 
 }  // namespace
