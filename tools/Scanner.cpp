@@ -135,21 +135,26 @@ public:
         if (!integer_) {
             resampler_->Next(samples_);
             out.resize(samples_.size());
-            for (std::size_t i = 0; i < samples_.size(); ++i) out[i] = SoundCardByte(samples_[i]);
+            const float* samples = samples_.data();
+            unsigned char* bytes = out.data();
+            for (std::size_t i = 0; i < out.size(); ++i) bytes[i] = SoundCardByte(samples[i]);
             return;
         }
         const int channels = input_.Channels();
         pcm_.resize(kReadFrames * channels);
         const std::size_t frames = input_.ReadPcm16(pcm_.data(), kReadFrames);
         out.resize(frames);
+        // Plain pointers: a byte store through the vector could alias its own bookkeeping.
+        const std::int16_t* pcm = pcm_.data();
+        unsigned char* bytes = out.data();
         if (channels == 1) {
             for (std::size_t f = 0; f < frames; ++f) {
-                out[f] = static_cast<unsigned char>((pcm_[f] >> 8) + 128);
+                bytes[f] = static_cast<unsigned char>((pcm[f] >> 8) + 128);
             }
             return;
         }
         for (std::size_t f = 0; f < frames; ++f) {
-            out[f] = SoundCardByte(pcm_.data() + f * channels, channels);
+            bytes[f] = SoundCardByte(pcm + f * channels, channels);
         }
     }
 

@@ -14,6 +14,90 @@ int ReadSample16(const unsigned char* data, int position) {
     return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
 }
 
+namespace {
+
+// The half-size transform has stages - 1 radix-2 stages; where that count is odd, stage 1 runs
+// alone and the radix-4 passes start at stage 2.
+int FirstRadix4Stage(int stages) { return (stages - 1) % 2 == 1 ? 2 : 1; }
+
+// Butterflies j = 0 .. q-1 of one group of a radix-4 pass over the values a, b, c, d at j,
+// q+j, 2q+j, 3q+j: the first of its two stages pairs (a, b) and (c, d) with factor W^2j, the
+// second (a, c) with W^j and (b, d) with -i W^j. Multiplied out, b takes W^2j, c W^j and d
+// W^3j once each. The runs never overlap, which lets the compiler vectorise over j.
+void Radix4Group(double* __restrict aRe, double* __restrict aIm, double* __restrict bRe,
+                 double* __restrict bIm, double* __restrict cRe, double* __restrict cIm,
+                 double* __restrict dRe, double* __restrict dIm, const double* __restrict w,
+                 int q) {
+    const double* w1Re = w;
+    const double* w1Im = w + q;
+    const double* w2Re = w + 2 * q;
+    const double* w2Im = w + 3 * q;
+    const double* w3Re = w + 4 * q;
+    const double* w3Im = w + 5 * q;
+    for (int j = 0; j < q; ++j) {
+        // The products written out keep library NaN handling out of the loop.
+        const double bwRe = w2Re[j] * bRe[j] - w2Im[j] * bIm[j];
+        const double bwIm = w2Re[j] * bIm[j] + w2Im[j] * bRe[j];
+        const double cwRe = w1Re[j] * cRe[j] - w1Im[j] * cIm[j];
+        const double cwIm = w1Re[j] * cIm[j] + w1Im[j] * cRe[j];
+        const double dwRe = w3Re[j] * dRe[j] - w3Im[j] * dIm[j];
+        const double dwIm = w3Re[j] * dIm[j] + w3Im[j] * dRe[j];
+        const double sumAbRe = aRe[j] + bwRe, sumAbIm = aIm[j] + bwIm;
+        const double difAbRe = aRe[j] - bwRe, difAbIm = aIm[j] - bwIm;
+        const double sumCdRe = cwRe + dwRe, sumCdIm = cwIm + dwIm;
+        const double difCdRe = cwRe - dwRe, difCdIm = cwIm - dwIm;
+        aRe[j] = sumAbRe + sumCdRe;
+        aIm[j] = sumAbIm + sumCdIm;
+        cRe[j] = sumAbRe - sumCdRe;
+        cIm[j] = sumAbIm - sumCdIm;
+        bRe[j] = difAbRe + difCdIm;
+        bIm[j] = difAbIm - difCdRe;
+        dRe[j] = difAbRe - difCdIm;
+        dIm[j] = difAbIm + difCdRe;
+    }
+}
+
+// The split step from the half-size transform in re/im into the n interleaved bins x; the
+// arrays never overlap, so every value is read once into a register.
+void SplitInto(const double* __restrict re, const double* __restrict im,
+               const std::complex<double>* __restrict w, double* __restrict x, int n) {
+    const int half = n / 2;
+    // Z[k] is the half-size transform. With E[k] = (Z[k] + conj Z[half-k]) / 2 (the even
+    // samples' spectrum) and O[k] = (Z[k] - conj Z[half-k]) / 2i (the odd samples'),
+    // X[k] = E[k] + W^k O[k] and X[half-k] = conj(E[k] - W^k O[k]), W = e^(-2 pi i / n); the
+    // upper half mirrors the lower one, X[n-k] = conj X[k].
+    x[0] = re[0] + im[0];
+    x[1] = 0.0;
+    x[2 * half] = re[0] - im[0];
+    x[2 * half + 1] = 0.0;
+    for (int k = 1; 2 * k < half; ++k) {
+        const int m = half - k;
+        const double evenRe = 0.5 * (re[k] + re[m]);
+        const double evenIm = 0.5 * (im[k] - im[m]);
+        const double oddRe = 0.5 * (im[k] + im[m]);
+        const double oddIm = 0.5 * (re[m] - re[k]);
+        const double wRe = w[k].real();
+        const double wIm = w[k].imag();
+        const double tRe = wRe * oddRe - wIm * oddIm;
+        const double tIm = wRe * oddIm + wIm * oddRe;
+        x[2 * k] = x[2 * (n - k)] = evenRe + tRe;
+        x[2 * k + 1] = evenIm + tIm;
+        x[2 * (n - k) + 1] = -(evenIm + tIm);
+        x[2 * m] = x[2 * (n - m)] = evenRe - tRe;
+        x[2 * m + 1] = tIm - evenIm;
+        x[2 * (n - m) + 1] = evenIm - tIm;
+    }
+    // At k = n/4 the factor is -i and the formula reduces to X = conj Z.
+    if (half >= 2) {
+        const int k = half / 2;
+        x[2 * k] = x[2 * (n - k)] = re[k];
+        x[2 * k + 1] = -im[k];
+        x[2 * (n - k) + 1] = im[k];
+    }
+}
+
+}  // namespace
+
 // The window is real, so half a complex transform suffices: sample pairs (x[2m], x[2m+1]) go
 // in as one complex value each, an n/2-point FFT runs over them, and the split step separates
 // the spectra of the even and the odd samples again and joins them into the n bins.
@@ -25,17 +109,21 @@ SpectrumTransform::SpectrumTransform(int n, int rate)
       scale_(std::sqrt(static_cast<double>(n))),
       bitReverse_(n),
       spectrum_(n),
-      twiddles_(n > 2 ? n / 2 - 1 : 0),
+      re_(n / 2),
+      im_(n / 2),
       splitTwiddles_(n / 4),
       window_(n, 0.0) {
     for (int rest = n - 1; rest > 0; rest >>= 1) ++stages_;
 
-    for (int s = 1; s < stages_; ++s) {
-        const int half = 1 << (s - 1);
-        const double span = static_cast<double>(1 << s);
-        for (int j = 0; j < half; ++j) {
-            const double angle = 2.0 * std::numbers::pi * j / span;
-            twiddles_[half - 1 + j] = {std::cos(angle), -std::sin(angle)};
+    for (int s = FirstRadix4Stage(stages_); s < stages_; s += 2) {
+        const int quarter = 1 << (s - 1);
+        for (int power = 1; power <= 3; ++power) {
+            for (int part = 0; part < 2; ++part) {
+                for (int j = 0; j < quarter; ++j) {
+                    const double angle = 2.0 * std::numbers::pi * power * j / (4 * quarter);
+                    twiddles_.push_back(part == 0 ? std::cos(angle) : -std::sin(angle));
+                }
+            }
         }
     }
     for (int k = 0; k < n / 4; ++k) {
@@ -84,7 +172,8 @@ void SpectrumTransform::Compute() {
     // Pair m lands at the (n/2)-point bit reversal of m, which is the n-point one of 2m.
     const double* samples = window_.data();
     for (int m = 0; m < size_ / 2; ++m) {
-        spectrum_[bitReverse_[2 * m]] = {samples[2 * m], samples[2 * m + 1]};
+        re_[bitReverse_[2 * m]] = samples[2 * m];
+        im_[bitReverse_[2 * m]] = samples[2 * m + 1];
     }
     TransformHalf();
     SplitHalves();
@@ -92,75 +181,33 @@ void SpectrumTransform::Compute() {
 
 void SpectrumTransform::TransformHalf() {
     const int n = size_ / 2;
-    // Work on the raw (re, im) pairs: the product is written out so that no library
-    // NaN handling enters the inner loop.
-    double* x = reinterpret_cast<double*>(spectrum_.data());
-    for (int s = 1; s < stages_; ++s) {
-        const int half = 1 << (s - 1);
-        const std::complex<double>* w = twiddles_.data() + (half - 1);
-        // Factor j = 0 is exactly (1, -0): its product is the value itself, bit for bit, so
-        // its butterflies skip the multiplications.
-        for (int p = 0; p < n; p += 2 * half) {
-            double* left = x + 2 * p;
-            double* right = x + 2 * (p + half);
-            const double tRe = right[0];
-            const double tIm = right[1];
-            right[0] = left[0] - tRe;
-            right[1] = left[1] - tIm;
-            left[0] += tRe;
-            left[1] += tIm;
+    double* re = re_.data();
+    double* im = im_.data();
+    const int first = FirstRadix4Stage(stages_);
+    if (first == 2) {
+        for (int p = 0; p < n; p += 2) {
+            const double tRe = re[p + 1];
+            const double tIm = im[p + 1];
+            re[p + 1] = re[p] - tRe;
+            im[p + 1] = im[p] - tIm;
+            re[p] += tRe;
+            im[p] += tIm;
         }
-        for (int j = 1; j < half; ++j) {
-            const double a = w[j].real();
-            const double b = w[j].imag();
-            for (int p = j; p < n; p += 2 * half) {
-                double* left = x + 2 * p;
-                double* right = x + 2 * (p + half);
-                const double c = right[0];
-                const double d = right[1];
-                const double tRe = a * c - b * d;
-                const double tIm = b * c + a * d;
-                right[0] = left[0] - tRe;
-                right[1] = left[1] - tIm;
-                left[0] += tRe;
-                left[1] += tIm;
-            }
+    }
+    const double* w = twiddles_.data();
+    for (int s = first; s < stages_; s += 2) {
+        const int q = 1 << (s - 1);
+        for (int p = 0; p < n; p += 4 * q) {
+            Radix4Group(re + p, im + p, re + p + q, im + p + q, re + p + 2 * q, im + p + 2 * q,
+                        re + p + 3 * q, im + p + 3 * q, w, q);
         }
+        w += 6 * q;
     }
 }
 
 void SpectrumTransform::SplitHalves() {
-    const int half = size_ / 2;
-    double* x = reinterpret_cast<double*>(spectrum_.data());
-    // Z[k] is the half-size transform. With E[k] = (Z[k] + conj Z[half-k]) / 2 (the even
-    // samples' spectrum) and O[k] = (Z[k] - conj Z[half-k]) / 2i (the odd samples'),
-    // X[k] = E[k] + W^k O[k] and X[half-k] = conj(E[k] - W^k O[k]), W = e^(-2 pi i / n):
-    // each pair (k, half-k) is rewritten in place.
-    const double re0 = x[0];
-    const double im0 = x[1];
-    x[0] = re0 + im0;
-    x[1] = 0.0;
-    x[2 * half] = re0 - im0;
-    x[2 * half + 1] = 0.0;
-    for (int k = 1; 2 * k < half; ++k) {
-        double* a = x + 2 * k;
-        double* b = x + 2 * (half - k);
-        const double evenRe = 0.5 * (a[0] + b[0]);
-        const double evenIm = 0.5 * (a[1] - b[1]);
-        const double oddRe = 0.5 * (a[1] + b[1]);
-        const double oddIm = 0.5 * (b[0] - a[0]);
-        const double wRe = splitTwiddles_[k].real();
-        const double wIm = splitTwiddles_[k].imag();
-        const double tRe = wRe * oddRe - wIm * oddIm;
-        const double tIm = wRe * oddIm + wIm * oddRe;
-        a[0] = evenRe + tRe;
-        a[1] = evenIm + tIm;
-        b[0] = evenRe - tRe;
-        b[1] = tIm - evenIm;
-    }
-    // At k = n/4 the factor is -i and the formula reduces to X = conj Z.
-    if (half >= 2) x[half + 1] = -x[half + 1];
-    for (int k = 1; k < half; ++k) spectrum_[size_ - k] = std::conj(spectrum_[k]);
+    SplitInto(re_.data(), im_.data(), splitTwiddles_.data(),
+              reinterpret_cast<double*>(spectrum_.data()), size_);
 }
 
 }  // namespace pagora

@@ -47,7 +47,9 @@ public:
     const int* BitReverse() const { return bitReverse_.data(); }
 
 private:
-    // The in-place radix-2 FFT of the first n/2 entries of spectrum_.
+    // The in-place FFT of the n/2 values in re_/im_ (bit-reversed order in, natural order
+    // out): radix-4 passes, each doing two radix-2 stages, after one radix-2 stage where their
+    // count is odd.
     void TransformHalf();
     // Turns the half-size transform of the packed pairs into the n bins of the real window.
     void SplitHalves();
@@ -58,10 +60,14 @@ private:
     double scale_;
     std::vector<int> bitReverse_;
     std::vector<std::complex<double>> spectrum_;
-    // Factors of the half-size transform, only the entries its butterflies use: stage s
-    // (1-based) holds 2^(s-1) factors starting at twiddles_[2^(s-1) - 1], so all stages fit in
-    // n/2 - 1 values and stay in cache.
-    std::vector<std::complex<double>> twiddles_;
+    // The half-size transform works on real and imaginary parts held apart, so that the
+    // butterflies of neighbouring values run side by side in vector registers.
+    std::vector<double> re_;
+    std::vector<double> im_;
+    // Factors of the radix-4 passes, pass after pass: a pass over groups of 4q values holds
+    // W^j, W^2j, W^3j (j = 0 .. q-1, W = e^(-2 pi i / 4q)) as six runs of q values: real parts
+    // of W^j, imaginary parts of W^j, then those of W^2j and W^3j. At most n values in all.
+    std::vector<double> twiddles_;
     // e^(-2 pi i k / n) for k = 0 .. n/4 - 1, for the split step.
     std::vector<std::complex<double>> splitTwiddles_;
     std::vector<double> window_;
