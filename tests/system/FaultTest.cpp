@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <random>
@@ -33,11 +34,16 @@ bool EndsWith(const std::string& line, const std::string& text) {
 
 bool IsSending(const std::string& line) { return line.find("Sende SMS an '") != std::string::npos; }
 
-// Lines with the failure that are not the answer to a transmission: the failed probes.
+// The failed probes: each "Sende SMS an" line is preceded by the probes of its recipient (at
+// most five). The line right after the previous recipient's "Sende SMS an" may instead be that
+// transmission's own failure, so a run of six counts as five probes.
 std::size_t ProbeFailures(const std::vector<std::string>& lines, const std::string& failure) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (EndsWith(lines[i], failure) && (i == 0 || !IsSending(lines[i - 1]))) ++n;
+        if (!IsSending(lines[i])) continue;
+        std::size_t run = 0;
+        while (run < i && EndsWith(lines[i - 1 - run], failure)) ++run;
+        n += std::min<std::size_t>(run, 5);
     }
     return n;
 }
