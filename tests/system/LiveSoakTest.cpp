@@ -82,6 +82,16 @@ bool SenderRunning(const test::SystemRig& rig) {
     return false;
 }
 
+// The monitor after `runs` sender runs: all of them started and ended, and it listens.
+::testing::AssertionResult QuietMonitor(const test::SystemRig& rig, std::size_t runs) {
+    if (!test::WaitUntil([&] { return rig.RunLogs().size() >= runs && !SenderRunning(rig); },
+                         60s)) {
+        return ::testing::AssertionFailure()
+               << rig.RunLogs().size() << " of " << runs << " sender runs ended";
+    }
+    return rig.WaitForSteadyCapture(30000);
+}
+
 // Largest value of a field in the first and in the last third of the samples.
 template <typename Field>
 std::pair<long, long> FirstAndLastThirdMaxima(const std::vector<Sample>& samples, Field field) {
@@ -99,8 +109,9 @@ TEST(LiveSoak, EveryAlarmLoggedAndSentInOrderWhileTheMonitorStaysFlat) {
     const char* setting = std::getenv("PAGORA_LIVE_SOAK_SECONDS");
     const int seconds = setting ? std::atoi(setting) : 600;
     constexpr int kAlarms = 20;
-    // An alarm every `spacing`: past the two-second hold-off, and at the default run time long
-    // enough for each sender run to end before the next alarm. Shorter runs let them queue.
+    // An alarm every `spacing`, past the two-second hold-off; at the default run time long enough
+    // for each sender run to end before the next alarm. A shorter run time stretches to about
+    // ten seconds an alarm, since each alarm waits for the monitor to be quiet again.
     const auto spacing = std::chrono::milliseconds(std::max(seconds, 60) * 1000 / kAlarms);
 
     test::SystemRig rig;
@@ -124,7 +135,10 @@ TEST(LiveSoak, EveryAlarmLoggedAndSentInOrderWhileTheMonitorStaysFlat) {
     auto elapsed = [&] { return static_cast<int>((Clock::now() - begin) / 1s); };
     for (int i = 0; i < kAlarms; ++i) {
         std::this_thread::sleep_until(begin + i * spacing);
-        // Sampled just before each alarm, when the previous run has had its time to end.
+        // Sampled just before each alarm, in the same quiet state each time: no sender run and
+        // the capture listening. Alarms faster than the runs would otherwise compare a backlog
+        // of queued turns with an idle monitor.
+        ASSERT_TRUE(QuietMonitor(rig, static_cast<std::size_t>(i)));
         samples.push_back(Measure(monitor, elapsed()));
         ASSERT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
         ASSERT_TRUE(rig.PlayAlarm(loops[i % 2])) << "alarm " << i;
@@ -132,10 +146,10 @@ TEST(LiveSoak, EveryAlarmLoggedAndSentInOrderWhileTheMonitorStaysFlat) {
     }
     // The run lasts its full time; the last sender runs end within it.
     std::this_thread::sleep_until(begin + std::chrono::seconds(seconds));
-    EXPECT_TRUE(test::WaitUntil(
-        [&] { return rig.Pdus().size() >= expectedNumbers.size() && !SenderRunning(rig); }, 120s))
+    EXPECT_TRUE(test::WaitUntil([&] { return rig.Pdus().size() >= expectedNumbers.size(); }, 120s))
         << rig.Pdus().size() << " of " << expectedNumbers.size() << " SMS arrived";
-    std::this_thread::sleep_for(2s);  // the monitor reaps its last sender
+    // The monitor reaps its last sender and listens again after the last alarm.
+    ASSERT_TRUE(QuietMonitor(rig, kAlarms));
     samples.push_back(Measure(monitor, elapsed()));
 
     std::printf("%8s %10s %12s %8s %8s\n", "second", "VmRSS kB", "descriptors", "threads",
