@@ -4,8 +4,8 @@
 #include <iostream>
 #include <memory>
 
-#include "monitor/core/Cp1252.h"
-#include "monitor/core/ProgramDirectory.h"
+#include "common/Cp1252.h"
+#include "common/ProgramDirectory.h"
 #include "tools/ConfigFiles.h"
 #include "tools/GrowingSpectrogram.h"
 #include "tools/RasterlessPainter.h"

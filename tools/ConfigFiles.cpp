@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "common/Cp1252.h"
 #include "monitor/core/Configuration.h"
-#include "monitor/core/Cp1252.h"
 #include "sender/dispatch/PlanLoader.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tools/FileIo.h"

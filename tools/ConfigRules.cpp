@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "monitor/core/Cp1252.h"
-#include "monitor/core/FormatConstants.h"
+#include "common/Cp1252.h"
+#include "common/FormatConstants.h"
 #include "tools/TomlConfig.h"
 
 namespace pagora {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <sstream>
 
-#include "monitor/app/SenderProcess.h"
-#include "monitor/core/Cp1252.h"
-#include "monitor/core/ProgramDirectory.h"
+#include "common/Cp1252.h"
+#include "common/ProgramDirectory.h"
+#include "common/SenderProcess.h"
 #include "sender/dispatch/PlanLoader.h"
 #include "tools/AdminConfig.h"
 

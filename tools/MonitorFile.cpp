@@ -1,8 +1,8 @@
 #include "tools/MonitorFile.h"
 
-#include "monitor/core/Cp1252.h"
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/Scrambler.h"
+#include "common/Cp1252.h"
+#include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 
 namespace pagora {
 

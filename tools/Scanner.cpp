@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "monitor/core/ToneAnalyzer.h"
 #include "tools/AdminConfig.h"

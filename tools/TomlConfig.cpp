@@ -3,7 +3,7 @@
 #include <toml++/toml.h>
 #include <limits>
 
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
 #include "tools/FileIo.h"
 
 namespace pagora {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
 #include "tools/TomlConfig.h"
 
 namespace pagora {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
 #include "tools/ConfigFiles.h"
 
 namespace pagora {

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "common/FormatConstants.h"
 #include "monitor/app/DialogLayout.h"
 #include "monitor/app/Pictures.h"
-#include "monitor/core/FormatConstants.h"
 
 namespace pagora {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <thread>
 
-#include "monitor/app/SenderProcess.h"
+#include "common/ProgramDirectory.h"
+#include "common/SenderProcess.h"
 #include "monitor/app/Watchdogs.h"
-#include "monitor/core/ProgramDirectory.h"
 #include "monitor/core/Timestamp.h"
 
 namespace pagora {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/MessageReporter.h"
 #include "monitor/app/Recorder.h"
 #include "monitor/app/WinException.h"
-#include "monitor/core/MessageReporter.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "monitor/core/ToneAnalyzer.h"
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/SenderProcess.h"
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/AudioBackend.h"
@@ -18,7 +19,6 @@
 #include "monitor/app/MainDialog.h"
 #include "monitor/app/Pictures.h"
 #include "monitor/app/ProcessState.h"
-#include "monitor/app/SenderProcess.h"
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/Watchdogs.h"
 #include "monitor/app/WaveformView.h"

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <thread>
 
+#include "common/Cp1252.h"
+#include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 #include "monitor/app/DialogLayout.h"
-#include "monitor/core/Cp1252.h"
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/Scrambler.h"
 
 namespace pagora {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/SenderProcess.h"
 #include "monitor/app/AlarmDispatch.h"
-#include "monitor/app/SenderProcess.h"
 
 namespace pagora {
 

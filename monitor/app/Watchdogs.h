@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <string>
 
-#include "monitor/core/SleepMs.h"
+#include "common/SleepMs.h"
 
 namespace pagora {
 

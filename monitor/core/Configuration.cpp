@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/Scrambler.h"
+#include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 
 namespace pagora {
 

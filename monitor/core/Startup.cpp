@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "monitor/core/MessageReporter.h"
-#include "monitor/core/ProgramDirectory.h"
+#include "common/MessageReporter.h"
+#include "common/ProgramDirectory.h"
 
 namespace pagora {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sender/transport/DateTimeValue.h"
+#include "sender/dispatch/DateTimeValue.h"
 
 namespace pagora {
 

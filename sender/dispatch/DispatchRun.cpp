@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "monitor/core/Cp1252.h"
-#include "monitor/core/Scrambler.h"
+#include "common/Cp1252.h"
+#include "common/Scrambler.h"
 #include "sender/dispatch/DispatchPlanning.h"
 #include "sender/dispatch/RunLog.h"
 #include "sender/transport/CSMSException.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "monitor/core/MessageReporter.h"
+#include "common/MessageReporter.h"
 #include "sender/dispatch/AlarmPlan.h"
 
 namespace pagora {

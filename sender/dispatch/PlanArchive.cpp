@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
 
 namespace pagora {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sender/transport/DateTimeValue.h"
+#include "sender/dispatch/DateTimeValue.h"
 
 namespace pagora {
 

@@ -1,6 +1,6 @@
 #include "sender/dispatch/PlanCipher.h"
 
-#include "monitor/core/FormatConstants.h"
+#include "common/FormatConstants.h"
 
 namespace pagora {
 

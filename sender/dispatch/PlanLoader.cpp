@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "monitor/core/FormatConstants.h"
+#include "common/FormatConstants.h"
 #include "sender/dispatch/PlanArchive.h"
 #include "sender/dispatch/PlanCipher.h"
 

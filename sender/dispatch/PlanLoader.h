@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/core/MessageReporter.h"
+#include "common/MessageReporter.h"
 #include "sender/dispatch/AlarmPlan.h"
 
 namespace pagora {

@@ -1,6 +1,6 @@
 #include "sender/dispatch/PlanWriter.h"
 
-#include "monitor/core/FormatConstants.h"
+#include "common/FormatConstants.h"
 #include "sender/dispatch/PlanArchive.h"
 #include "sender/dispatch/PlanCipher.h"
 

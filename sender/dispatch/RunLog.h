@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "sender/transport/DateTimeValue.h"
+#include "sender/dispatch/DateTimeValue.h"
 
 namespace pagora {
 

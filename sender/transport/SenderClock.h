@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-#include "monitor/core/SleepMs.h"
+#include "common/SleepMs.h"
 
 namespace pagora {
 
 // Steady clock in milliseconds, wrapping at 2^32; differences are taken in unsigned arithmetic.
 std::uint32_t TickCountMs();
-
 
 }  // namespace pagora

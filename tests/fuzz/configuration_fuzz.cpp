@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/Scrambler.h"
 #include "monitor/core/Configuration.h"
-#include "monitor/core/Scrambler.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <thread>
 
-#include "monitor/core/Scrambler.h"
+#include "common/Scrambler.h"
 #include "tests/system/SystemRig.h"
 
 namespace pagora {

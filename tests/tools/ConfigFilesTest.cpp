@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 #include "monitor/core/Configuration.h"
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/Scrambler.h"
 #include "tests/tools/AdminFixtures.h"
 #include "tests/tools/AdminTestSupport.h"
 #include "tools/MonitorFile.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "monitor/core/Cp1252.h"
-#include "monitor/core/FormatConstants.h"
+#include "common/Cp1252.h"
+#include "common/FormatConstants.h"
 #include "tests/tools/AdminFixtures.h"
 #include "tests/tools/AdminTestSupport.h"
 #include "tools/ConfigFiles.h"

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "monitor/app/SenderProcess.h"
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/Scrambler.h"
+#include "common/FormatConstants.h"
+#include "common/Scrambler.h"
+#include "common/SenderProcess.h"
 #include "sender/dispatch/PlanWriter.h"
-#include "tests/monitor/app/ScratchDirectory.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {

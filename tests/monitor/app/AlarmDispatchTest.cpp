@@ -6,9 +6,9 @@
 #include <regex>
 #include <sstream>
 
-#include "monitor/core/Scrambler.h"
+#include "common/Scrambler.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
-#include "tests/monitor/app/ScratchDirectory.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {

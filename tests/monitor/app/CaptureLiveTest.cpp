@@ -9,14 +9,14 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/MessageReporter.h"
+#include "common/SenderProcess.h"
 #include "monitor/app/AlsaCapture.h"
 #include "monitor/app/CaptureWorker.h"
 #include "monitor/app/Recorder.h"
-#include "monitor/app/SenderProcess.h"
-#include "monitor/core/MessageReporter.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
-#include "tests/monitor/app/ScratchDirectory.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {

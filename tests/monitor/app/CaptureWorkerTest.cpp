@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/MessageReporter.h"
 #include "monitor/app/Recorder.h"
-#include "monitor/core/MessageReporter.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
 

@@ -18,6 +18,7 @@
 
 #include "monitor/app/AudioBackend.h"
 #include "monitor/app/WorkerThread.h"
+#include "tests/support/WaitUntil.h"
 
 namespace pagora::test {
 
@@ -205,17 +206,5 @@ private:
     std::atomic<int> mFilled{0};
     std::jthread mThread;
 };
-
-// Waits (polling) until the condition holds; false after the limit.
-template <typename Condition>
-bool WaitUntil(Condition condition,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 }  // namespace pagora::test

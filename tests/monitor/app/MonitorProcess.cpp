@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "monitor/core/Scrambler.h"
+#include "common/Scrambler.h"
 
 extern char** environ;
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "common/Scrambler.h"
 #include "monitor/core/Configuration.h"
-#include "monitor/core/Scrambler.h"
 #include "monitor/core/Startup.h"
 #include "tests/monitor/app/MonitorProcess.h"
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "monitor/app/SenderProcess.h"
+#include "common/SenderProcess.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
-#include "tests/monitor/app/ScratchDirectory.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {

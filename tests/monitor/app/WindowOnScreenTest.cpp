@@ -16,12 +16,12 @@
 #include <regex>
 #include <thread>
 
+#include "common/MessageReporter.h"
+#include "common/Scrambler.h"
 #include "monitor/app/DialogLayout.h"
 #include "monitor/app/MainController.h"
 #include "monitor/app/MainDialog.h"
 #include "monitor/core/Configuration.h"
-#include "monitor/core/MessageReporter.h"
-#include "monitor/core/Scrambler.h"
 #include "tests/monitor/app/MainWindowLayout.h"
 #include "tests/monitor/app/MonitorProcess.h"
 #include "tests/monitor/app/WindowTestApp.h"

@@ -17,6 +17,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/FormatConstants.h"
+#include "common/MessageReporter.h"
+#include "common/Scrambler.h"
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/CaptureWorker.h"
 #include "monitor/app/DialogLayout.h"
@@ -24,9 +27,6 @@
 #include "monitor/app/MainController.h"
 #include "monitor/app/MainDialog.h"
 #include "monitor/app/TestSmsDialog.h"
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/MessageReporter.h"
-#include "monitor/core/Scrambler.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
 #include "tests/monitor/app/MainWindowLayout.h"
 #include "tests/monitor/app/WindowTestApp.h"

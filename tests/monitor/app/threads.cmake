@@ -5,7 +5,6 @@
 
 pagora_test(NAME RecorderTest SOURCES RecorderTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME CaptureWorkerTest SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit threads)
-pagora_test(NAME SenderProcessTest SOURCES SenderProcessTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME AlarmDispatchTest SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME WatchdogsTest SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
 
@@ -27,6 +26,6 @@ pagora_test(NAME CaptureLiveTest SOURCES CaptureLiveTest.cpp LIBS pagora_app LAB
 set_tests_properties(CaptureLiveTest PROPERTIES FIXTURES_REQUIRED pulse ENVIRONMENT "${PAGORA_PULSE_ENV}")
 
 # pagora-admin's alarm and test-sms commands, run as a program.
-pagora_test(NAME AdminLaunchTest SOURCES AdminLaunchTest.cpp LIBS pagora_app pagosend_dispatch LABELS unit)
+pagora_test(NAME AdminLaunchTest SOURCES AdminLaunchTest.cpp LIBS pagora_common pagosend_dispatch LABELS unit)
 add_dependencies(AdminLaunchTest pagora-admin)
 target_compile_definitions(AdminLaunchTest PRIVATE PAGORA_ADMIN_BINARY="$<TARGET_FILE:pagora-admin>")

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/Scrambler.h"
+#include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 
 namespace pagora {
 namespace {

@@ -13,9 +13,9 @@
 #include <iostream>
 #include <map>
 
-#include "monitor/core/MessageReporter.h"
-#include "monitor/core/ProgramDirectory.h"
-#include "monitor/core/Scrambler.h"
+#include "common/MessageReporter.h"
+#include "common/ProgramDirectory.h"
+#include "common/Scrambler.h"
 
 namespace pagora {
 namespace {

@@ -1,4 +1,4 @@
-#include "sender/transport/DateTimeValue.h"
+#include "sender/dispatch/DateTimeValue.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "monitor/core/Scrambler.h"
+#include "common/Scrambler.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tests/sender/dispatch/FileTimes.h"
 #include "tests/sender/dispatch/PagosendRunner.h"

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "monitor/core/FormatConstants.h"
+#include "common/FormatConstants.h"
 
 namespace pagora {
 namespace {

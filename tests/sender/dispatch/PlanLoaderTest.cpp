@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "monitor/core/FormatConstants.h"
+#include "common/FormatConstants.h"
 #include "sender/dispatch/PlanArchive.h"
 #include "sender/dispatch/PlanCipher.h"
 #include "sender/dispatch/PlanWriter.h"

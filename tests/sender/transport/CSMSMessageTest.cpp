@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
 #include "sender/transport/CSMSMessage.h"
 
 namespace pagora {

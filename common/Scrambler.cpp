@@ -1,6 +1,6 @@
-#include "monitor/core/Scrambler.h"
+#include "common/Scrambler.h"
 
-#include "monitor/core/FormatConstants.h"
+#include "common/FormatConstants.h"
 
 namespace pagora {
 

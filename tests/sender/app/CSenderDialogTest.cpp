@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "sender/app/CSenderDialog.h"
 #include "sender/transport/CSMSMessage.h"
-#include "sender/transport/CSenderDialog.h"
 #include "tests/support/FakePhone.h"
 
 namespace pagora {

@@ -1,4 +1,4 @@
-#include "monitor/core/SleepMs.h"
+#include "common/SleepMs.h"
 
 #include <chrono>
 #include <thread>

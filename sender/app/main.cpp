@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/core/ProgramDirectory.h"
+#include "common/ProgramDirectory.h"
+#include "sender/app/CSenderDialog.h"
+#include "sender/app/SenderMessageBox.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/PlanLoader.h"
-#include "sender/transport/CSenderDialog.h"
-#include "sender/transport/SenderMessageBox.h"
 
 namespace {
 

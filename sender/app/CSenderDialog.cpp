@@ -1,4 +1,4 @@
-#include "sender/transport/CSenderDialog.h"
+#include "sender/app/CSenderDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,11 +17,11 @@
 #include <QTimer>
 #include <ctime>
 
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
+#include "sender/app/SenderMessageBox.h"
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSMessage.h"
 #include "sender/transport/CSMSSerialPort.h"
-#include "sender/transport/SenderMessageBox.h"
 
 namespace pagora {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "monitor/core/MessageReporter.h"
+#include "common/MessageReporter.h"
 
 namespace pagora {
 

@@ -1,4 +1,4 @@
-#include "monitor/app/SenderProcess.h"
+#include "common/SenderProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "monitor/core/FormatConstants.h"
-#include "monitor/core/ProgramDirectory.h"
-#include "monitor/core/Scrambler.h"
+#include "common/FormatConstants.h"
+#include "common/ProgramDirectory.h"
+#include "common/Scrambler.h"
 
 extern char** environ;
 

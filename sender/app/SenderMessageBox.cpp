@@ -1,4 +1,4 @@
-#include "sender/transport/SenderMessageBox.h"
+#include "sender/app/SenderMessageBox.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "monitor/core/Cp1252.h"
+#include "common/Cp1252.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@ TEST(Cp1252, ConvertsTheSpecialRangeAndLatin1BothWays) {
         std::string cp1252;
         std::string utf8;
     } cases[] = {
-        {"\x80", "\u20AC"},                  // euro sign, not a C1 control
-        {"F\xFChrung", "F\u00FChrung"},      // umlaut
-        {"\x8A\x9F", "\u0160\u0178"},        // letters of 0x80..0x9F
-        {"\x81", "\u0081"},                  // unassigned byte keeps its C1 control
+        {"\x80", "\u20AC"},              // euro sign, not a C1 control
+        {"F\xFChrung", "F\u00FChrung"},  // umlaut
+        {"\x8A\x9F", "\u0160\u0178"},    // letters of 0x80..0x9F
+        {"\x81", "\u0081"},              // unassigned byte keeps its C1 control
         {"abc", "abc"},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "monitor/app/SenderProcess.h"
+#include "common/SenderProcess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "tests/monitor/app/FakeAudioBackend.h"
-#include "tests/monitor/app/ScratchDirectory.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/WaitUntil.h"
 
 namespace pagora {
 namespace {

@@ -1,4 +1,4 @@
-#include "monitor/core/ProgramDirectory.h"
+#include "common/ProgramDirectory.h"
 
 #include <filesystem>
 #include <system_error>

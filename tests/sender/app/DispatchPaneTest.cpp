@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "monitor/core/Scrambler.h"
+#include "common/Scrambler.h"
+#include "sender/app/CSenderDialog.h"
 #include "sender/dispatch/DispatchRun.h"
-#include "sender/transport/CSenderDialog.h"
 
 namespace pagora {
 namespace {

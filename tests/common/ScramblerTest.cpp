@@ -1,8 +1,8 @@
-#include "monitor/core/Scrambler.h"
+#include "common/Scrambler.h"
 
 #include <gtest/gtest.h>
 
-#include "monitor/core/FormatConstants.h"
+#include "common/FormatConstants.h"
 
 namespace pagora {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sender/transport/SenderMessageBox.h"
+#include "sender/app/SenderMessageBox.h"
 
 namespace pagora {
 namespace {
