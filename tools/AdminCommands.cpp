@@ -7,9 +7,11 @@
 #include "common/Cp1252.h"
 #include "common/ProgramDirectory.h"
 #include "tools/ConfigFiles.h"
+#include "tools/FileIo.h"
 #include "tools/GrowingSpectrogram.h"
 #include "tools/RasterlessPainter.h"
 #include "tools/Scanner.h"
+#include "tools/SystemToml.h"
 #include "tools/TomlConfig.h"
 #include "tools/Tones.h"
 
@@ -39,12 +41,16 @@ void PrintNotes(const std::vector<std::string>& notes) {
 
 void AddWriteConfig(CLI::App& app) {
     auto* command = app.add_subcommand(
-        "write-config", "Write SMSConfig1.dat and SMSConfig2.dat from a TOML configuration");
+        "write-config",
+        "Write SMSConfig1.dat, SMSConfig2.dat and PagoraSystem.toml from a TOML configuration");
     auto toml = std::make_shared<std::string>();
     auto dir = std::make_shared<DirOption>();
     command->add_option("FILE", *toml, "The configuration (UTF-8 TOML)")->required();
     dir->Add(command);
-    command->callback([toml, dir] { WriteConfigFiles(ReadAdminToml(*toml), dir->Get()); });
+    command->callback([toml, dir] {
+        const std::string text = ReadWholeFile(*toml);
+        WriteInstallation(ParseAdminToml(text, *toml), ParseSystemToml(text, *toml), dir->Get());
+    });
 }
 
 void AddShowConfig(CLI::App& app) {
@@ -56,7 +62,8 @@ void AddShowConfig(CLI::App& app) {
         std::vector<std::string> notes;
         const AdminConfig config = ReadConfigFiles(dir->Get(), notes);
         PrintNotes(notes);
-        std::cout << FormatAdminToml(config) << std::flush;
+        const SystemSettings system = ReadSystemSettingsFile(dir->Get());
+        std::cout << FormatAdminToml(config) << "\n" << FormatSystemToml(system) << std::flush;
     });
 }
 

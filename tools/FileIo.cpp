@@ -49,12 +49,12 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+void ReplaceFiles(const std::vector<ReplacedFile>& files) {
     std::vector<std::string> temporaries;
     auto removeTemporaries = [&temporaries] {
         for (const auto& name : temporaries) ::unlink(name.c_str());
     };
-    for (const auto& [path, bytes] : files) {
+    for (const auto& [path, bytes, mode] : files) {
         std::string name = path + ".XXXXXX";
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
@@ -64,7 +64,7 @@ void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files)
         }
         temporaries.push_back(name);
         // mkostemp creates 0600; the programs and the operator's tools read these files.
-        const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
         const std::string reason = Reason();
         if (::close(fd) != 0 || !written) {
             removeTemporaries();
@@ -76,9 +76,9 @@ void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files)
     std::vector<std::string> backups(files.size());
     std::vector<bool> hadOld(files.size(), true);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::string backup = files[i].first + ".old" + std::to_string(::getpid());
+        std::string backup = files[i].path + ".old" + std::to_string(::getpid());
         ::unlink(backup.c_str());  // left by a run that died at this point
-        if (::link(files[i].first.c_str(), backup.c_str()) == 0) {
+        if (::link(files[i].path.c_str(), backup.c_str()) == 0) {
             backups[i] = std::move(backup);
         } else if (errno == ENOENT) {
             hadOld[i] = false;
@@ -90,19 +90,19 @@ void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files)
         }
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::rename(temporaries[i].c_str(), files[i].first.c_str()) == 0) continue;
+        if (::rename(temporaries[i].c_str(), files[i].path.c_str()) == 0) continue;
         const std::string reason = Reason();
         for (std::size_t j = i; j < temporaries.size(); ++j) ::unlink(temporaries[j].c_str());
         for (std::size_t j = 0; j < i; ++j) {
             if (!hadOld[j]) {
-                ::unlink(files[j].first.c_str());
+                ::unlink(files[j].path.c_str());
             } else if (!backups[j].empty() &&
-                       ::rename(backups[j].c_str(), files[j].first.c_str()) == 0) {
+                       ::rename(backups[j].c_str(), files[j].path.c_str()) == 0) {
                 backups[j].clear();
             }
         }
         removeBackups();
-        throw AdminError("Cannot replace " + files[i].first + ": " + reason + ".");
+        throw AdminError("Cannot replace " + files[i].path + ": " + reason + ".");
     }
     removeBackups();
 }

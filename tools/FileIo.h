@@ -2,8 +2,9 @@
 // File access of pagora-admin: descriptors close-on-exec, and configuration files replaced as a
 // whole or not at all.
 
+#include <sys/types.h>
+
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace pagora {
@@ -11,9 +12,16 @@ namespace pagora {
 // The whole file; throws AdminError naming the file when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
-// Writes every (path, bytes) pair to a temporary file beside its target, then renames them all
+// One file to replace: its path, its new content and the mode it gets.
+struct ReplacedFile {
+    std::string path;
+    std::string bytes;
+    mode_t mode = 0644;
+};
+
+// Writes every file to a temporary file beside its target, then renames them all
 // into place. When any write fails, every temporary is removed and the old files stay as they
 // were. Throws AdminError.
-void ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& files);
+void ReplaceFiles(const std::vector<ReplacedFile>& files);
 
 }  // namespace pagora

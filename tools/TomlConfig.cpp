@@ -279,7 +279,8 @@ AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName)
                          std::string(error.description()) + ".");
     }
     const Where top{sourceName, ""};
-    RejectUnknownKeys(root, {"detector", "sender", "loop", "group"}, top);
+    // [system] is read by ParseSystemToml.
+    RejectUnknownKeys(root, {"detector", "sender", "loop", "group", "system"}, top);
 
     AdminConfig config;
     const Where detectorWhere{sourceName, "[detector]"};

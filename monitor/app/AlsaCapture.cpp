@@ -214,17 +214,24 @@ private:
 // sound server is down; the recorder reports the outage itself.
 void QuietLibraryErrors(const char*, int, const char*, int, const char*, ...) {}
 
-AlsaBackend::AlsaBackend(std::string pcmName) : mPcmName(std::move(pcmName)) {
+AlsaBackend::AlsaBackend(std::string pcmName) {
     snd_lib_error_set_handler(&QuietLibraryErrors);
-    if (mPcmName.empty()) {
-        const char* fromEnvironment = std::getenv("PAGORA_AUDIO_DEVICE");
-        mPcmName = fromEnvironment && *fromEnvironment ? fromEnvironment : "default";
-    }
+    SetPcmName(std::move(pcmName));
+}
+
+void AlsaBackend::SetPcmName(std::string pcmName) {
+    std::lock_guard lock(mNameMutex);
+    mPcmName = pcmName.empty() ? "default" : std::move(pcmName);
+}
+
+std::string AlsaBackend::PcmName() const {
+    std::lock_guard lock(mNameMutex);
+    return mPcmName;
 }
 
 bool AlsaBackend::SupportsFormat(const PcmFormat& format) {
     snd_pcm_t* pcm = nullptr;
-    if (OpenPcm(mPcmName, &pcm) < 0) {
+    if (OpenPcm(PcmName(), &pcm) < 0) {
         // Cannot ask now (busy, gone): let the open tell the real reason.
         return true;
     }
@@ -243,7 +250,7 @@ bool AlsaBackend::SupportsFormat(const PcmFormat& format) {
 int AlsaBackend::Open(const PcmFormat& format, AutoResetEvent& notify,
                       std::unique_ptr<CaptureDevice>& device) {
     snd_pcm_t* pcm = nullptr;
-    int rc = OpenPcm(mPcmName, &pcm);
+    int rc = OpenPcm(PcmName(), &pcm);
     if (rc < 0) {
         return rc;
     }
@@ -266,7 +273,7 @@ std::string AlsaBackend::ErrorText(int code) { return snd_strerror(code); }
 
 bool AlsaBackend::DeviceExists() {
     snd_pcm_t* pcm = nullptr;
-    const int rc = OpenPcm(mPcmName, &pcm);
+    const int rc = OpenPcm(PcmName(), &pcm);
     if (rc < 0) {
         return rc == -EBUSY;
     }
@@ -274,9 +281,17 @@ bool AlsaBackend::DeviceExists() {
     return true;
 }
 
-AudioBackend& DefaultAudioBackend() {
+namespace {
+
+AlsaBackend& DefaultAlsaBackend() {
     static AlsaBackend* const backend = new AlsaBackend;
     return *backend;
 }
+
+}  // namespace
+
+AudioBackend& DefaultAudioBackend() { return DefaultAlsaBackend(); }
+
+void SetDefaultAudioDevice(const std::string& pcmName) { DefaultAlsaBackend().SetPcmName(pcmName); }
 
 }  // namespace pagora

@@ -2,6 +2,7 @@
 // ALSA capture for the recorder: a capture thread reads from the PCM into the queued buffers in
 // order; with no buffer queued it reads into scratch and counts what it throws away.
 
+#include <mutex>
 #include <string>
 
 #include "monitor/app/AudioBackend.h"
@@ -10,7 +11,7 @@ namespace pagora {
 
 class AlsaBackend final : public AudioBackend {
 public:
-    // pcmName empty: PAGORA_AUDIO_DEVICE, or "default".
+    // pcmName empty: "default".
     explicit AlsaBackend(std::string pcmName = {});
 
     bool SupportsFormat(const PcmFormat& format) override;
@@ -19,9 +20,12 @@ public:
     std::string ErrorText(int code) override;
     bool DeviceExists() override;
 
-    const std::string& PcmName() const { return mPcmName; }
+    // The next open uses the new name (a reload of the installation's settings).
+    void SetPcmName(std::string pcmName);
+    std::string PcmName() const;
 
 private:
+    mutable std::mutex mNameMutex;
     std::string mPcmName;
 };
 

@@ -63,8 +63,10 @@ public:
 // 0x8 stereo 16; the same four bits shifted by 4 for 22050 Hz and by 8 for 44100 Hz.
 std::uint32_t CaptureFormatBits(AudioBackend& backend);
 
-// The monitor's back end: ALSA capture from the PCM named by PAGORA_AUDIO_DEVICE (default
+// The monitor's back end: ALSA capture from the PCM of the installation's settings (default
 // "default"). Lives as long as the process.
 AudioBackend& DefaultAudioBackend();
+// Names the PCM that the default back end opens from now on.
+void SetDefaultAudioDevice(const std::string& pcmName);
 
 }  // namespace pagora

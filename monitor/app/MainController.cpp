@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
+#include "common/SystemSettings.h"
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/AudioBackend.h"
@@ -90,6 +92,17 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
         configuration = LoadConfiguration(checks);
     }
     if (!configuration) throw ProcessEndRequest{0};
+
+    SystemSettings system;
+    std::string systemError;
+    const bool systemLoaded = setup_.loadSystemSettings
+                                  ? setup_.loadSystemSettings(system, systemError)
+                                  : LoadSystemSettings(ProgramDirectory(), system, systemError);
+    if (!systemLoaded) {
+        reporter_.Show(kConfigurationCaption, systemError, MessageIcon::Warning);
+        throw ProcessEndRequest{0};
+    }
+    if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
 
     dispatch_ = std::make_unique<AlarmDispatch>(*controls_.log, restartRequested, setup_.dispatch);
     analyzer_ = std::make_unique<ToneAnalyzer>(*configuration, clock_, *controls_.spectrogram,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SystemSettings.h"
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/CaptureWorker.h"
@@ -31,6 +32,9 @@ struct MonitorSetup {
     // Start-up checks and SMSConfig1.dat; nothing when the process is to end with exit code 0
     // (the checks have shown their message). Null: the real checks in the program directory.
     std::function<std::optional<Configuration>()> loadConfiguration;
+    // The installation's settings; false with a German sentence when they cannot be read.
+    // Null: PagoraSystem.toml in the program directory and the environment.
+    std::function<bool(SystemSettings&, std::string&)> loadSystemSettings;
     std::atomic<bool>* restartRequested = nullptr;  // null: the process-wide flag
     DispatchOptions dispatch;
     CaptureTimings timings;

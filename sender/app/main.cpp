@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "common/ProgramDirectory.h"
+#include "common/SystemSettings.h"
 #include "sender/app/CSenderDialog.h"
 #include "sender/app/SenderMessageBox.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/PlanLoader.h"
+#include "sender/transport/CSMSSerialPort.h"
 
 namespace {
 
@@ -54,6 +56,14 @@ int main(int argc, char** argv) {
     pagora::SenderMessageReporter reporter;
     pagora::CAlarmPlan plan;
     const std::string directory = pagora::ProgramDirectory();
+    pagora::SystemSettings settings;
+    std::string settingsError;
+    if (!pagora::LoadSystemSettings(directory, settings, settingsError)) {
+        // The run goes on with the defaults: a wrong device shows in the run log and the result.
+        reporter.Show(pagora::kSenderCaption, settingsError, pagora::MessageIcon::Error);
+        pagora::ApplyEnvironmentOverrides(settings);
+    }
+    pagora::SetComDevicePattern(settings.ComDevicePattern);
     const std::string planPath = directory + "/" + pagora::kPlanFileName;
     if (pagora::LoadPlan(planPath, plan, reporter) == pagora::PlanLoadResult::Missing) return 0;
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "sender/transport/CSMSException.h"
@@ -24,13 +24,25 @@ constexpr std::uint32_t kPollStepMs = 100;
 // so a stuck line cannot hang a run.
 constexpr std::uint32_t kWriteStallMs = 10000;
 
+std::mutex gPatternMutex;
+std::string gPattern;
+
 }  // namespace
+
+void SetComDevicePattern(const std::string& pattern) {
+    std::lock_guard lock(gPatternMutex);
+    gPattern = pattern;
+}
+
+std::string ComDevicePattern() {
+    std::lock_guard lock(gPatternMutex);
+    return gPattern;
+}
 
 std::string ComDevicePath(int port) {
     if (port < 1) return {};  // COM ports count from 1; nothing else names a device
-    const char* pattern = std::getenv("PAGORA_COM_DEVICE");
-    if (pattern == nullptr || *pattern == '\0') return "/dev/ttyS" + std::to_string(port - 1);
-    std::string path = pattern;
+    std::string path = ComDevicePattern();
+    if (path.empty()) return "/dev/ttyS" + std::to_string(port - 1);
     const std::string number = std::to_string(port);
     for (std::size_t at = path.find("%d"); at != std::string::npos;
          at = path.find("%d", at + number.size())) {

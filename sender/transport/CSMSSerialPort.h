@@ -9,8 +9,13 @@
 
 namespace pagora {
 
-// Device path of COM port n: PAGORA_COM_DEVICE with every "%d" replaced by n (a pattern
-// without "%d" names one device for every port); unset or empty, /dev/ttyS(n-1).
+// Which device carries COM port n: the pattern of the installation's settings, set once by
+// the program entry before any port is opened (empty: /dev/ttyS(n-1)).
+void SetComDevicePattern(const std::string& pattern);
+std::string ComDevicePattern();
+
+// Device path of COM port n: the pattern with every "%d" replaced by n (a pattern without "%d"
+// names one device for every port); an empty pattern gives /dev/ttyS(n-1).
 std::string ComDevicePath(int port);
 
 class CSMSSerialPort {

@@ -68,7 +68,7 @@ const Line& TheLine() {
         settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
         FUZZ_CHECK(::tcsetattr(opened.watch, TCSANOW, &settings) == 0);
         ::fcntl(opened.phone, F_SETFL, ::fcntl(opened.phone, F_GETFL) | O_NONBLOCK);
-        ::setenv("PAGORA_COM_DEVICE", path.c_str(), 1);
+        pagora::SetComDevicePattern(path);
         return opened;
     }();
     return line;

@@ -40,6 +40,12 @@ public:
         return path;
     }
 
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return path;
+    }
+
     std::string Read(const std::string& name) const {
         std::ifstream in(Path(name), std::ios::binary);
         std::ostringstream text;

@@ -101,10 +101,16 @@ private:
     std::vector<std::string> mMessages;
 };
 
+// The PCM the sound-server fixture names for the programs.
+std::string FixturePcm() {
+    const char* name = std::getenv("PAGORA_AUDIO_DEVICE");
+    return name != nullptr ? name : "";
+}
+
 int Play(const std::string& wav) { return RunSender("/usr/bin/paplay", {wav}, 30000).exitCode; }
 
 TEST(CaptureLiveTest, TheServersCaptureDeviceExistsWithTheUsualFormats) {
-    AlsaBackend backend;
+    AlsaBackend backend(FixturePcm());
     ASSERT_EQ(backend.PcmName(), "pulse") << "the fixture points PAGORA_AUDIO_DEVICE at the server";
     EXPECT_TRUE(backend.DeviceExists());
     const std::uint32_t bits = CaptureFormatBits(backend);
@@ -128,7 +134,7 @@ TEST(CaptureLiveTest, AMissingDeviceGivesTheLibrarysText) {
 TEST(CaptureLiveTest, WorkerHearsWhatPaplayPlays) {
     ScratchDirectory dir;
     WriteTone(dir.Path("tone.wav"), 1000, 1.5);
-    AlsaBackend backend;
+    AlsaBackend backend(FixturePcm());
     PeakAnalyzer analyzer;
     NoDrawing drawer;
     ListReporter reporter;
@@ -154,7 +160,7 @@ TEST(CaptureLiveTest, WorkerHearsWhatPaplayPlays) {
 // A worker that falls behind for a second loses audio but not the capture: the device throws
 // away what finds no buffer and goes on filling buffers once the worker is back.
 TEST(CaptureLiveTest, WorkerThatFallsBehindLosesAudioNotTheCapture) {
-    AlsaBackend backend;
+    AlsaBackend backend(FixturePcm());
     PeakAnalyzer peaks;
     class Sleepy final : public BlockAnalyzer {
     public:
@@ -200,7 +206,7 @@ TEST(CaptureLiveTest, WorkerRecoversWhenTheSoundServerRestarts) {
     const std::string address = "unix:" + server + "/runtime/native";
     setenv("PULSE_SERVER", address.c_str(), 1);
 
-    AlsaBackend backend;
+    AlsaBackend backend(FixturePcm());
     PeakAnalyzer analyzer;
     NoDrawing drawer;
     ListReporter reporter;

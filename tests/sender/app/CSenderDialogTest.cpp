@@ -18,6 +18,7 @@
 
 #include "sender/app/CSenderDialog.h"
 #include "sender/transport/CSMSMessage.h"
+#include "sender/transport/CSMSSerialPort.h"
 #include "tests/support/FakePhone.h"
 
 namespace pagora {
@@ -34,7 +35,7 @@ protected:
         static char* argv[] = {name, nullptr};
         static QApplication app(argc, argv);
     }
-    void TearDown() override { ::unsetenv("PAGORA_COM_DEVICE"); }
+    void TearDown() override { SetComDevicePattern(""); }
 
     // Runs the handler and returns what its message box wrote to standard error.
     std::string SendAndCaptureBox() {
@@ -157,7 +158,7 @@ TEST_F(CSenderDialogTest, NonNumericFieldsStopTheSend) {
 TEST_F(CSenderDialogTest, SendWithTheDefaultsCannotOpenThePort) {
     // Even a device that every port number maps to stays closed: the form lists no port.
     test::FakePhone phone;
-    ::setenv("PAGORA_COM_DEVICE", phone.SlavePath().c_str(), 1);
+    SetComDevicePattern(phone.SlavePath());
     dialog.MessageEdit()->setPlainText("Test");
     dialog.DestinationEdit()->setText("12345");
     EXPECT_EQ(SendAndCaptureBox(),
@@ -168,7 +169,7 @@ TEST_F(CSenderDialogTest, SendWithTheDefaultsCannotOpenThePort) {
 
 TEST_F(CSenderDialogTest, SendFromTheFormReachesThePhone) {
     test::FakePhone phone;
-    ::setenv("PAGORA_COM_DEVICE", phone.SlavePath().c_str(), 1);
+    SetComDevicePattern(phone.SlavePath());
     dialog.PortList()->addItem("COM3", 3);
     dialog.PortList()->setCurrentIndex(0);
     dialog.MessageEdit()->setPlainText("Test");

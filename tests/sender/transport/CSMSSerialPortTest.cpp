@@ -52,23 +52,13 @@ std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
 // Points port numbers at a device for the length of a test.
 class ComDevice {
 public:
-    explicit ComDevice(const std::string& pattern) {
-        const char* old = std::getenv("PAGORA_COM_DEVICE");
-        if (old != nullptr) mOld = old;
-        mHadOld = old != nullptr;
-        ::setenv("PAGORA_COM_DEVICE", pattern.c_str(), 1);
+    explicit ComDevice(const std::string& pattern) : mOld(ComDevicePattern()) {
+        SetComDevicePattern(pattern);
     }
-    ~ComDevice() {
-        if (mHadOld) {
-            ::setenv("PAGORA_COM_DEVICE", mOld.c_str(), 1);
-        } else {
-            ::unsetenv("PAGORA_COM_DEVICE");
-        }
-    }
+    ~ComDevice() { SetComDevicePattern(mOld); }
 
 private:
     std::string mOld;
-    bool mHadOld = false;
 };
 
 // A fake phone with the port already open on it.
@@ -83,7 +73,7 @@ struct Connected {
 
 TEST(ComDevicePathTest, MapsPortNumbers) {
     struct Case {
-        const char* pattern;  // nullptr: variable unset
+        const char* pattern;  // nullptr: never set
         int port;
         std::string path;
     };
@@ -106,7 +96,6 @@ TEST(ComDevicePathTest, MapsPortNumbers) {
             device.emplace(c.pattern);
         } else {
             device.emplace("");
-            ::unsetenv("PAGORA_COM_DEVICE");
         }
         EXPECT_EQ(ComDevicePath(c.port), c.path)
             << (c.pattern ? c.pattern : "unset") << " " << c.port;

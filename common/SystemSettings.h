@@ -1,0 +1,37 @@
+#pragma once
+// Settings of this installation that the two configuration files do not hold: which sound
+// device to listen to, which device carries the phone, what to run on a fault. pagora-admin
+// writes them beside the programs; monitor and sender read them at start (the monitor again on
+// reload). PAGORA_AUDIO_DEVICE and PAGORA_COM_DEVICE override the file for one-off runs.
+
+#include <string>
+
+namespace pagora {
+
+inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
+
+struct SystemSettings {
+    std::string AudioDevice;       // ALSA PCM name; empty: "default"
+    std::string ComDevicePattern;  // "%d" stands for the COM port number; empty: /dev/ttyS(n-1)
+    std::string OnFailure;         // program run on a fault; empty: none
+    friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
+};
+
+// Reads the [system] table of `text`; `sourceName` starts the error message, which names the
+// line. Keys this version does not know are left alone (a newer pagora-admin may add some).
+bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
+                         SystemSettings& settings, std::string& error);
+
+// The settings file of `directory`, then the environment on top. A missing file gives the
+// defaults; a file that cannot be read or parsed leaves `settings` untouched, returns false and
+// says why in `error` (German, one sentence, with file and line).
+bool LoadSystemSettings(const std::string& directory, SystemSettings& settings, std::string& error);
+
+// The overrides of the environment as the process found it at its start: the variables are
+// read once, so a reload cannot race a thread that changes the environment.
+void ApplyEnvironmentOverrides(SystemSettings& settings);
+
+// The file's text as pagora-admin writes it.
+std::string FormatSystemSettings(const SystemSettings& settings);
+
+}  // namespace pagora

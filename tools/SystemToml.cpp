@@ -1,0 +1,94 @@
+#include "tools/SystemToml.h"
+
+#include <sys/stat.h>
+
+#include <toml++/toml.h>
+#include <cerrno>
+
+#include "sender/dispatch/PlanWriter.h"
+#include "tools/ConfigFiles.h"
+#include "tools/FileIo.h"
+#include "tools/MonitorFile.h"
+#include "tools/TomlConfig.h"
+
+namespace pagora {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& sourceName, const toml::node& node,
+                       const std::string& what) {
+    std::string message = sourceName;
+    if (node.source().begin.line > 0) message += ":" + std::to_string(node.source().begin.line);
+    throw AdminError(message + ": [system]: " + what);
+}
+
+}  // namespace
+
+SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceName) {
+    toml::table root;
+    try {
+        root = toml::parse(text, sourceName);
+    } catch (const toml::parse_error& error) {
+        throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) + ": " +
+                         std::string(error.description()) + ".");
+    }
+    SystemSettings settings;
+    const toml::node* node = root.get("system");
+    if (node == nullptr) return settings;
+    if (!node->is_table()) Fail(sourceName, *node, "must be a table.");
+    struct Key {
+        const char* name;
+        std::string SystemSettings::*field;
+    };
+    static constexpr Key kKeys[] = {{"audio_device", &SystemSettings::AudioDevice},
+                                    {"com_device", &SystemSettings::ComDevicePattern},
+                                    {"on_failure", &SystemSettings::OnFailure}};
+    for (auto&& [key, value] : *node->as_table()) {
+        const Key* known = nullptr;
+        for (const Key& k : kKeys) {
+            if (key.str() == k.name) known = &k;
+        }
+        if (known == nullptr) Fail(sourceName, value, "unknown key '" + std::string(key) + "'.");
+        if (!value.is_string())
+            Fail(sourceName, value, "'" + std::string(key) + "' must be a string.");
+        settings.*known->field = value.as_string()->get();
+    }
+    // The monitor runs the command without a shell and from no particular directory.
+    if (!settings.OnFailure.empty() && settings.OnFailure.front() != '/') {
+        Fail(sourceName, *node->as_table()->get("on_failure"),
+             "'on_failure' must name a program by its absolute path (\"" + settings.OnFailure +
+                 "\").");
+    }
+    return settings;
+}
+
+std::string SystemSettingsPath(const std::string& dir) {
+    return dir + "/" + kSystemSettingsFileName;
+}
+
+SystemSettings ReadSystemSettingsFile(const std::string& dir) {
+    const std::string path = SystemSettingsPath(dir);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return {};
+    const std::string text = ReadWholeFile(path);
+    SystemSettings settings;
+    std::string error;
+    if (!ParseSystemSettings(text, path, settings, error)) throw AdminError(error);
+    return settings;
+}
+
+void WriteInstallation(const AdminConfig& config, const SystemSettings& system,
+                       const std::string& dir) {
+    ValidateConfig(config);
+    ReplaceFiles({{MonitorFilePath(dir), BuildMonitorFile(config)},
+                  {PlanFilePath(dir), WritePlan(ToPlan(config))},
+                  {SystemSettingsPath(dir), FormatSystemSettings(system), 0640}});
+}
+
+std::string FormatSystemToml(const SystemSettings& system) {
+    const std::string text = FormatSystemSettings(system);
+    // Without the file's header comment: show-config prints one configuration.
+    return text.substr(text.find("\n[system]\n") + 1);
+}
+
+}  // namespace pagora
