@@ -24,6 +24,10 @@ constexpr std::uint32_t kFinalPauseMs = 1000;
 // Plan waits are signed; the sleeps take them as unsigned, so a negative wait is a long one.
 std::uint32_t Ms(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
+DispatchClock& ClockOf(const DispatchContext& context) {
+    return context.Clock != nullptr ? *context.Clock : SystemDispatchClock();
+}
+
 std::string Formatted(const char* format, int value) {
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -37,14 +41,15 @@ public:
           mLog(log),
           mPort(context.Plan->ComPort),
           mTimeout(context.Plan->TimeoutMs),
-          mWait(context.Plan->WaitMs) {}
+          mWait(context.Plan->WaitMs),
+          mClock(ClockOf(context)) {}
 
     void WakePort() {
-        SleepMs(Ms(mWait / 3));
+        mClock.Sleep(Ms(mWait / 3));
         try {
-            CSMSSerialPort port;
+            CSMSSerialPort port(mClock);
             port.OpenPort(mPort);
-            SleepMs(Ms(mWait / 3));
+            mClock.Sleep(Ms(mWait / 3));
             port.ClosePort();
         } catch (const CSMSException&) {
             // A phone that is not there yet shows up in the probes.
@@ -54,7 +59,7 @@ public:
     // Returns the exit code.
     int Dispatch(const std::string& loopName) {
         mTestRun = loopName == kTestRunMarker;
-        const DateTimeValue runStart = DateTimeValue::Now();
+        const DateTimeValue runStart = Now();
         const int weekday = runStart.GetDayOfWeek();
         mLog.Open(mContext.Directory, runStart);
         mLog.LogLine("Beginne Verarbeitung");
@@ -85,7 +90,7 @@ public:
                     "fe, ob folgende Gruppe zu alarmieren ist: " +
                     groupName);
                 const CAlarmGroup* group = mContext.Plan->FindGroup(groupName);
-                const bool due = IsGroupDue(group, runStart, weekday, DateTimeValue::Now());
+                const bool due = IsGroupDue(group, runStart, weekday, Now());
                 mLog.LogLine(due ? "Ja, ist zu alarmieren" : "Nein, ist nicht zu alarmieren");
                 if (!due) continue;
                 queue = CollectRecipients(*group, sent);
@@ -94,7 +99,7 @@ public:
                 if (!Send(recipient)) return 1;
             }
         }
-        SleepMs(kFinalPauseMs);
+        mClock.Sleep(kFinalPauseMs);
         mLog.Close();
         return 0;
     }
@@ -131,7 +136,7 @@ private:
         }
 
         for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
-            CSMSSerialPort port;
+            CSMSSerialPort port(mClock);
             try {
                 port.OpenPort(mPort);
                 port.ProbePhone(Ms(mTimeout));
@@ -139,14 +144,14 @@ private:
                 break;
             } catch (const CSMSException& error) {
                 if (!FailTestRun(error)) return false;
-                SleepMs(Ms(mWait));  // a port that did open stays open during the pause
+                mClock.Sleep(Ms(mWait));  // a port that did open stays open during the pause
             }
         }
 
         mLog.LogLine(
             "Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
             ", Nummernformat: " + (recipient.International ? "International" : "National") + ")");
-        CSMSSerialPort port;
+        CSMSSerialPort port(mClock);
         try {
             port.OpenPort(mPort);
         } catch (const CSMSException& error) {
@@ -157,10 +162,12 @@ private:
             mLog.LogLine("Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
                          recipient.DisplayName + "'");
         }
-        SleepMs(Ms(mWait));
+        mClock.Sleep(Ms(mWait));
         port.ClosePort();
         return true;
     }
+
+    DateTimeValue Now() { return DateTimeValue::FromLocalSeconds(mClock.Seconds()); }
 
     const DispatchContext& mContext;
     CRunLog& mLog;
@@ -170,16 +177,30 @@ private:
     bool mTestRun = false;
     bool mPortAnnounced = false;
     std::string mText;
+    DispatchClock& mClock;
+};
+
+class SystemClock final : public DispatchClock {
+public:
+    std::uint32_t TickMs() override { return TickCountMs(); }
+    void Sleep(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+    LocalSeconds Seconds() override { return static_cast<LocalSeconds>(std::time(nullptr)); }
 };
 
 }  // namespace
 
-int DispatchRun(const DispatchContext& context) {
-    PurgeOldLogs(context.Directory, static_cast<LocalSeconds>(std::time(nullptr)));
-    if (context.Plan == nullptr) return 1;
-    SleepMs(kSettleMs);
+DispatchClock& SystemDispatchClock() {
+    static SystemClock clock;
+    return clock;
+}
 
-    CRunLog log(context.Pane);
+int DispatchRun(const DispatchContext& context) {
+    DispatchClock& clock = ClockOf(context);
+    PurgeOldLogs(context.Directory, clock.Seconds());
+    if (context.Plan == nullptr) return 1;
+    clock.Sleep(kSettleMs);
+
+    CRunLog log(context.Pane, [&clock] { return clock.Seconds(); });
     Run run(context, log);
     run.WakePort();
 

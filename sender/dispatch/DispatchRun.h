@@ -7,6 +7,8 @@
 
 #include "common/MessageReporter.h"
 #include "sender/dispatch/AlarmPlan.h"
+#include "sender/dispatch/DateTimeValue.h"
+#include "sender/transport/SenderClock.h"
 
 namespace pagora {
 
@@ -15,6 +17,16 @@ inline constexpr const char* kTestRunMarker = "TEST_TEST";
 // Caption of the sender's message boxes.
 inline constexpr const char* kSenderCaption = "Zelvano Pagora";
 
+// Time base of a run: the wall clock that dates the run and decides which groups are due, and
+// the tick and sleeps of its waits. Tests pass their own to start a run at any moment.
+class DispatchClock : public SenderClock {
+public:
+    // The current moment in seconds, as std::time gives it.
+    virtual LocalSeconds Seconds() = 0;
+};
+
+DispatchClock& SystemDispatchClock();
+
 struct DispatchContext {
     const CAlarmPlan* Plan = nullptr;
     std::string LoopArgument;                      // scrambled, raw bytes from the command line
@@ -22,6 +34,7 @@ struct DispatchContext {
     std::string Directory;                         // where run logs are purged and written
     std::function<void(const std::string&)> Pane;  // one Windows-1252 line per call
     MessageReporter* Reporter = nullptr;
+    DispatchClock* Clock = nullptr;  // the system's clock when null
 };
 
 // The whole run. Returns the process's exit code once the run is complete and its log is

@@ -26,7 +26,8 @@ bool CRunLog::Open(const std::string& directory, const DateTimeValue& runStart) 
 }
 
 void CRunLog::LogLine(const std::string& text) {
-    const std::string line = DateTimeValue::Now().FormatDateTime(kLogTimeFormat) + " > " + text;
+    const DateTimeValue now = mNow ? DateTimeValue::FromLocalSeconds(mNow()) : DateTimeValue::Now();
+    const std::string line = now.FormatDateTime(kLogTimeFormat) + " > " + text;
     if (mFd >= 0) {
         // Written at once, so the file holds every line even if the process ends abruptly.
         const std::string fileLine = line + "\r\n";

@@ -15,8 +15,11 @@ inline constexpr LocalSeconds kRunLogMaxAgeSeconds = 2505600;  // 29 days
 
 class CRunLog {
 public:
-    // pane receives every line without its line end.
-    explicit CRunLog(std::function<void(const std::string&)> pane) : mPane(std::move(pane)) {}
+    // pane receives every line without its line end; now dates the lines (std::time when
+    // empty).
+    explicit CRunLog(std::function<void(const std::string&)> pane,
+                     std::function<LocalSeconds()> now = {})
+        : mPane(std::move(pane)), mNow(std::move(now)) {}
     ~CRunLog();
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
@@ -32,6 +35,7 @@ public:
 
 private:
     std::function<void(const std::string&)> mPane;
+    std::function<LocalSeconds()> mNow;
     int mFd = -1;
 };
 

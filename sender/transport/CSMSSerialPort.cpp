@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::uint32_t kPollStepMs = 100;
 // A write that makes no progress for this long (flow control held by a dead phone) is dropped,
-// so a stuck line cannot hang a run.
+// so a stuck line cannot hang a run. Measured on the real tick: the stall is the line's, not a
+// wait of the exchange.
 constexpr std::uint32_t kWriteStallMs = 10000;
 
 std::mutex gPatternMutex;
@@ -125,16 +126,16 @@ bool CSMSSerialPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
     std::vector<char> buffer(capacity + 1, '\0');
     const std::string_view wanted = expected != nullptr ? expected : "";
     std::size_t filled = 0;
-    std::uint32_t mark = TickCountMs();
+    std::uint32_t mark = mClock.TickMs();
     for (;;) {
-        if (TickCountMs() - mark > timeoutMs) return false;
+        if (mClock.TickMs() - mark > timeoutMs) return false;
         ssize_t count = 0;
         if (mFd >= 0 && filled < capacity) {
             count = ::read(mFd, buffer.data() + filled, capacity - filled);
             if (count < 0) count = 0;
         }
         if (count > 0) {
-            mark = TickCountMs();
+            mark = mClock.TickMs();
             for (std::size_t i = filled; i < filled + static_cast<std::size_t>(count); ++i) {
                 if (buffer[i] == '\0') buffer[i] = ' ';  // a zero byte must not end the text
             }
@@ -144,7 +145,7 @@ bool CSMSSerialPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
                 return true;
             }
         } else {
-            SleepMs(kPollStepMs);
+            mClock.Sleep(kPollStepMs);
         }
     }
 }

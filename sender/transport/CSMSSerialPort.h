@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SenderClock.h"
 
 namespace pagora {
 
@@ -20,7 +21,7 @@ std::string ComDevicePath(int port);
 
 class CSMSSerialPort {
 public:
-    CSMSSerialPort() = default;
+    explicit CSMSSerialPort(SenderClock& clock = SystemSenderClock()) : mClock(clock) {}
     ~CSMSSerialPort();
     CSMSSerialPort(const CSMSSerialPort&) = delete;
     CSMSSerialPort& operator=(const CSMSSerialPort&) = delete;
@@ -48,6 +49,7 @@ public:
                        std::uint32_t finalTimeoutMs);
 
 private:
+    SenderClock& mClock;
     int mFd = -1;
 };
 

@@ -11,4 +11,19 @@ std::uint32_t TickCountMs() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+namespace {
+
+class SystemClock final : public SenderClock {
+public:
+    std::uint32_t TickMs() override { return TickCountMs(); }
+    void Sleep(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+};
+
+}  // namespace
+
+SenderClock& SystemSenderClock() {
+    static SystemClock clock;
+    return clock;
+}
+
 }  // namespace pagora

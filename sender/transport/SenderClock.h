@@ -11,4 +11,15 @@ namespace pagora {
 // Steady clock in milliseconds, wrapping at 2^32; differences are taken in unsigned arithmetic.
 std::uint32_t TickCountMs();
 
+// Time base of the serial port's waits. The system's one ticks and sleeps for real; tests pass
+// one that moves only when slept on, so a wait's length can be checked to the millisecond.
+class SenderClock {
+public:
+    virtual ~SenderClock() = default;
+    virtual std::uint32_t TickMs() = 0;
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
+};
+
+SenderClock& SystemSenderClock();
+
 }  // namespace pagora
