@@ -97,7 +97,9 @@ TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPaneAndAsksForARestart) {
         "d 1";  // Windows-1252 bytes stay as they are
     dispatch.RaiseAlarm(name);
     EXPECT_EQ(dispatch.AlarmsIssued(), 1);
-    EXPECT_TRUE(rig.restart.load()) << "the launcher asks for a capture restart";
+    // The launcher thread sets the flag when it starts the sender.
+    EXPECT_TRUE(WaitUntil([&] { return rig.restart.load(); }))
+        << "the launcher asks for a capture restart";
 
     const std::vector<std::string> entries = rig.pane.Entries();
     ASSERT_EQ(entries.size(), 2u);

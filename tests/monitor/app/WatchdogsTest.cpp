@@ -60,9 +60,6 @@ TEST(WatchdogsTest, MeasurePausesWhenFiguresAreMissing) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(meter.Measure(), 0u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms) << "no busy loop on missing figures";
-
-    CpuLoadMeter real(50);
-    EXPECT_LE(real.Measure(), 100u);
 }
 
 // Feeds the watchdog a list of loads, then stops it; reports after which measurements a

@@ -51,9 +51,9 @@ TEST(ToneAnalyzer, SequencesOfOneLoop) {
             c.loops = {Loop("Nord", std::vector<int>{50, 60, 70})};
         };
     };
-    const auto timeout = [](int ms) {
-        return [ms](Configuration& c) {
-            c.settings.HitsPerTone = 1;
+    const auto timeout = [](int ms, int hits = 1) {
+        return [ms, hits](Configuration& c) {
+            c.settings.HitsPerTone = hits;
             c.settings.SequenceTimeoutMs = ms;
             c.loops = {Loop("Nord", std::vector<int>{50, 60, 70})};
         };
@@ -119,6 +119,18 @@ TEST(ToneAnalyzer, SequencesOfOneLoop) {
         {"no peaks examined", peaks(0), Repeat({{b50, 2}, {b60, 2}, {b70, 2}}), {}},
         {"sequence outlives its time-out", timeout(100), {b50, b60, b70}, {}, 60},
         {"sequence ends right at its time-out", timeout(120), {b50, b60, b70}, {2}, 60},
+        // Two hits per tone, 60 ms apart: tone 0's last hit is at 120 ms, the sequence ends at
+        // 360 ms, 240 ms later (300 ms after tone 0's first hit).
+        {"time-out counts from the first tone's last hit",
+         timeout(240, 2),
+         Repeat({{b50, 2}, {b60, 2}, {b70, 2}}),
+         {5},
+         60},
+        {"time-out one millisecond short",
+         timeout(239, 2),
+         Repeat({{b50, 2}, {b60, 2}, {b70, 2}}),
+         {},
+         60},
         {"loop without tones never alarms",
          [](Configuration& c) { c.loops = {Loop("Leer", std::vector<int>{})}; },
          Repeat({{b50, 3}, {kSilence, 3}}),
@@ -164,6 +176,35 @@ TEST(ToneAnalyzer, HoldOffSuppressesAndThenReleasesTheNextAlarm) {
     // the first alarm.
     EXPECT_EQ(detector.AlarmBlocks({b50, b60, b50, b60, b60, b60, b60, b60, b60}, 100),
               (std::vector<int>{1, 7}));
+}
+
+TEST(ToneAnalyzer, LastToneSoundingOnThroughTheHoldOff) {
+    // 100 ms per block, two hits per tone. Alarm at 400 ms; heard again within the hold-off,
+    // complete at 800 ms with tone 0's last hit at 600 ms; then the last tone keeps sounding
+    // (a stuck carrier). Hold-off ends at 1500 ms (block 14).
+    const Block b50 = {{50}}, b60 = {{60}};
+    const std::vector<Block> blocks = Repeat({{b50, 2}, {b60, 2}, {b50, 2}, {b60, 19}});
+    struct Case {
+        const char* what;
+        int sequenceTimeoutMs;
+        std::vector<int> alarmBlocks;
+    };
+    const Case cases[] = {
+        // The time-out resets the loop at 1100 ms: nothing is complete when hold-off ends.
+        {"time-out runs out during the hold-off", 400, {3}},
+        {"still complete when the hold-off ends", 60000, {3, 14}},
+    };
+    for (const Case& k : cases) {
+        Configuration c = BaseConfiguration();
+        c.settings.HitsPerTone = 2;
+        c.settings.SequenceTimeoutMs = k.sequenceTimeoutMs;
+        c.settings.HoldOffMs = 1000;
+        c.loops = {Loop("Nord", std::vector<int>{50, 60})};
+        Detector detector(c);
+        EXPECT_EQ(detector.AlarmBlocks(blocks, 100), k.alarmBlocks) << k.what;
+        // The stuck tone is not the first: it never starts the loop again.
+        EXPECT_FALSE(detector.analyzer.Loops()[0].Tones[0].Hits[0]) << k.what;
+    }
 }
 
 TEST(ToneAnalyzer, ClockSetBackProlongsTheHoldOff) {

@@ -17,6 +17,7 @@
 #include "tests/sender/dispatch/PagosendRunner.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/WaitUntil.h"
 
 namespace pagora {
 namespace {
@@ -127,11 +128,28 @@ protected:
     std::string mLogName;
 };
 
+// Today's local date; within a minute of midnight it first waits for the new day, so that a
+// run started now begins on the day returned.
+std::tm TodayForARun() {
+    const auto localNow = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return local;
+    };
+    const std::tm first = localNow();
+    if (first.tm_hour == 23 && first.tm_min == 59) {
+        EXPECT_TRUE(test::WaitUntil([&] { return localNow().tm_mday != first.tm_mday; },
+                                    std::chrono::seconds(70)));
+    }
+    return localNow();
+}
+
 TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = TodayForARun();
     const int todayFlag = (local.tm_wday + 6) % 7;  // Monday first
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
 
     CAlarmPlan plan;
     plan.WaitMs = kWait;
@@ -194,6 +212,8 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
          kYes},
     });
     EXPECT_EQ(OnlyRunLog(), expected);
+    // The plan was written for the day the run began on (the log is named after the start).
+    EXPECT_EQ(mLogName.substr(0, 10), today);
 
     const std::vector<std::string> pdus = mPhone->Pdus();
     const std::vector<std::string> expectedPdus = {

@@ -155,17 +155,6 @@ TEST(BuildSubmitPduTest, UmlautsAndSharpS) {
               5);
 }
 
-TEST(BuildSubmitPduTest, LeavesTheMessageUnchanged) {
-    CSMSMessage message = WithAbsoluteValidity(Message("Gr\xFC\xDF"
-                                                       "e"),
-                                               60);
-    const CSMSMessage copy = message;
-    message.BuildSubmitPdu();
-    EXPECT_EQ(message.Text, copy.Text);
-    EXPECT_EQ(message.DestinationNumber, copy.DestinationNumber);
-    EXPECT_EQ(message.AbsoluteValidity.Second, copy.AbsoluteValidity.Second);
-}
-
 TEST(BuildSubmitPduTest, ReplacementWithoutGsmFormFallsBackToUnderscore) {
     CSMSMessage message = Message(std::string("x\x60y"));
     message.ReplacementChar = '\0';

@@ -18,6 +18,7 @@
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSSerialPort.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/RecordingClock.h"
 
 namespace pagora {
 namespace {
@@ -173,6 +174,36 @@ TEST(CSMSSerialPortTest, SilentPhoneTimesOut) {
     EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 400));
     EXPECT_GE(MillisecondsSince(start), 3 * 200 + 400);
     EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+}
+
+// Each wait on a silent line on a clock of the test's own: longer than its own time-out, by
+// at most one look at the line, also when the tick wraps to zero during the wait.
+TEST(CSMSSerialPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
+    constexpr std::uint32_t kStep = 100;  // the port looks at the line this often
+    const auto within = [](std::uint32_t elapsed, std::uint32_t least) {
+        return elapsed > least && elapsed <= least + kStep;
+    };
+    for (const std::uint32_t start : {1000u, 0xFFFFFFFFu - 250, 0xFFFFFFFFu - 1900}) {
+        FakePhone phone({.Reply = PhoneReply::Silent});
+        ComDevice device(phone.SlavePath());
+        test::RecordingClock<SenderClock> clock(start);
+        CSMSSerialPort port(clock);
+        port.OpenPort(1);
+
+        EXPECT_THROW(port.ProbePhone(300), CSMSException);
+        EXPECT_TRUE(within(clock.Elapsed(), 300)) << start << ": " << clock.Elapsed();
+
+        // Three command replies of 200 ms each, then the confirmation of 1500 ms; each wait
+        // ends on its own, so the total lies within one look per wait.
+        const std::uint32_t before = clock.Elapsed();
+        EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 1500));
+        const std::uint32_t submit = clock.Elapsed() - before;
+        EXPECT_GT(submit, 3 * 200u + 1500u) << start;
+        EXPECT_LE(submit, 3 * (200u + kStep) + 1500u + kStep) << start;
+        for (std::uint32_t slept : clock.Sleeps()) EXPECT_EQ(slept, kStep);
+        ASSERT_TRUE(phone.WaitForReceived("\x1A", 2s));
+        EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+    }
 }
 
 TEST(CSMSSerialPortTest, RefusingPhoneGetsTheWholeScriptButNoConfirmation) {
