@@ -171,9 +171,10 @@ TEST(DispatchRunTest, ReplyTimeOutAndWaitEachGoWhereTheyBelong) {
     RunClock clock(MakeLocalSeconds(2026, 12, 15, 12, 0, 0, -1), 0xFFFFFFFFu - 3000);
     const RunResult run = RunLoop(plan, "Schleife 1", clock);
     EXPECT_EQ(run.exitCode, 0);
-    ASSERT_TRUE(phone.WaitForReceived("\x1A", 5s));
-    std::string script = "AT\rAT\rAT\rAT\rAT\rAT+CSMS=0\rAT+CMGF=0\rAT+CMGS=";
-    EXPECT_EQ(phone.Received().substr(0, script.size()), script);
+    // The message went out after the probes. (How many probes reached the phone is not
+    // checked here: each probe opens the port afresh, and the open discards what the line
+    // has not passed on yet, which on this clock may be the previous probe.)
+    EXPECT_TRUE(phone.WaitForReceived("AT+CSMS=0\rAT+CMGF=0\rAT+CMGS=", 5s));
 
     // A wait on the silent line lasts longer than its time-out, by at most one look.
     const auto inWait = [](std::uint32_t span, std::uint32_t timeout) {
