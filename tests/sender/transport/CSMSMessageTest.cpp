@@ -53,6 +53,45 @@ TEST(GsmAlphabetTableTest, HoldsExactlyTheMappedCharacters) {
     }
 }
 
+// The GSM 7-bit default alphabet as published (GSM 03.38), position by position; position
+// 0x1B is the escape to the extension table, not a character.
+const std::u32string kGsmDefaultAlphabet =
+    U"@£$¥èéùìòÇ\nØø\rÅå"
+    U"Δ_ΦΓΛΩΠΨΣΘΞ\uFFFFÆæßÉ"
+    U" !\"#¤%&'()*+,-./"
+    U"0123456789:;<=>?"
+    U"¡ABCDEFGHIJKLMNO"
+    U"PQRSTUVWXYZÄÖÑÜ§"
+    U"¿abcdefghijklmno"
+    U"pqrstuvwxyzäöñüà";
+// The characters of the extension table, reached with the escape 0x1B.
+const std::map<char32_t, int> kGsmExtension = {
+    {U'\f', 0x0A}, {U'^', 0x14}, {U'{', 0x28}, {U'}', 0x29}, {U'\\', 0x2F},
+    {U'[', 0x3C},  {U'~', 0x3D}, {U']', 0x3E}, {U'|', 0x40}, {U'€', 0x65}};
+// Windows-1252 0x80..0x9F as published; U+FFFD where the code page leaves a byte unassigned.
+// Every other byte is the Unicode character of the same number.
+const std::u32string kCp1252Row8And9 =
+    U"€\uFFFD‚ƒ„…†‡ˆ‰Š‹Œ\uFFFDŽ\uFFFD"
+    U"\uFFFD‘’“”•–—˜™š›œ\uFFFDžŸ";
+
+TEST(GsmAlphabetTableTest, FollowsThePublishedDefaultAlphabet) {
+    ASSERT_EQ(kGsmDefaultAlphabet.size(), 128u);
+    ASSERT_EQ(kCp1252Row8And9.size(), 32u);
+    for (int byte = 0; byte < 256; ++byte) {
+        const char32_t character =
+            byte >= 0x80 && byte <= 0x9F ? kCp1252Row8And9[byte - 0x80] : char32_t(byte);
+        std::uint16_t want = kNotMappable;
+        if (const std::size_t at = kGsmDefaultAlphabet.find(character);
+            at != std::u32string::npos) {
+            want = static_cast<std::uint16_t>(at);
+        } else if (const auto extended = kGsmExtension.find(character);
+                   extended != kGsmExtension.end()) {
+            want = static_cast<std::uint16_t>(0x1B00 | extended->second);
+        }
+        EXPECT_EQ(GsmAlphabetTable[byte], want) << "byte 0x" << std::hex << byte;
+    }
+}
+
 struct PduCase {
     const char* name;
     CSMSMessage message;
