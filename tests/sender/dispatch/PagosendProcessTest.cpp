@@ -17,6 +17,7 @@
 #include "tests/sender/dispatch/PagosendRunner.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/PduDecoder.h"
 #include "tests/support/WaitUntil.h"
 
 namespace pagora {
@@ -52,6 +53,37 @@ Lines Opening(int wait, int timeout) {
     return {"Beginne Verarbeitung",
             "Wartezeit zwischen SMS-Versand: " + std::to_string(wait) + " MSec",
             "Timeout Kommunikation mit Mobilfunktelefon: " + std::to_string(timeout) + " MSec"};
+}
+
+// What gammu reads from the PDUs the phone received: "number | text" (UTF-8) per message.
+std::vector<std::string> Readings(const std::vector<std::string>& pdus) {
+    std::vector<std::string> readings;
+    for (const test::DecodedPdu& decoded : test::DecodePdus(pdus, PAGORA_PDU_DECODER)) {
+        readings.push_back(decoded.ok ? decoded.number + " | " + decoded.text
+                                      : "ERR " + decoded.error);
+    }
+    return readings;
+}
+
+// The alarm text as its reader sees it, dated with the run start from the log's name
+// ("YYYY-MM-DD-hh-mm-ss.log").
+std::string AlarmText(const std::string& logName, const std::string& loopUtf8) {
+    const std::string date = logName.substr(8, 2) + "." + logName.substr(5, 2) + "." +
+                             logName.substr(0, 4) + " " + logName.substr(11, 2) + ":" +
+                             logName.substr(14, 2) + ":" + logName.substr(17, 2);
+    return "ALARMIERUNG der Schleife: " + loopUtf8 + " - " + date;
+}
+const std::string kLoopUtf8 = "Schleife Süd";
+
+// The PDU of the last AT+CMGS in the bytes a phone received: between the command's CR and
+// Ctrl-Z.
+std::string LastWrittenPdu(const std::string& received) {
+    const std::size_t command = received.rfind("AT+CMGS=");
+    if (command == std::string::npos) return {};
+    const std::size_t start = received.find('\r', command);
+    const std::size_t end = received.find('\x1A', start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    return received.substr(start + 1, end - start - 1);
 }
 
 Lines Joined(std::initializer_list<Lines> parts) {
@@ -215,14 +247,14 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
     // The plan was written for the day the run began on (the log is named after the start).
     EXPECT_EQ(mLogName.substr(0, 10), today);
 
-    const std::vector<std::string> pdus = mPhone->Pdus();
-    const std::vector<std::string> expectedPdus = {
-        test::ExpectedPdu(mLogName, kLoop, "4901701234", true),
-        test::ExpectedPdu(mLogName, kLoop, "01701234", false),
-        test::ExpectedPdu(mLogName, kLoop, "0555", false),
-        test::ExpectedPdu(mLogName, kLoop, "44777", true),
+    const std::string text = AlarmText(mLogName, kLoopUtf8);
+    const std::vector<std::string> expectedReadings = {
+        "+4901701234 | " + text,
+        "01701234 | " + text,
+        "0555 | " + text,
+        "+44777 | " + text,
     };
-    EXPECT_EQ(pdus, expectedPdus);
+    EXPECT_EQ(Readings(mPhone->Pdus()), expectedReadings);
     // Every message: a probe, then the three set-up commands.
     EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 4u);
     EXPECT_EQ(Count(mPhone->Received(), "AT+CSMS=0\rAT+CMGF=0\rAT+CMGS="), 4u);
@@ -243,8 +275,8 @@ TEST_F(PagosendProcessTest, SilentPhoneGetsFiveProbesThenTheTransmission) {
     EXPECT_EQ(OnlyRunLog(), expected);
     EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 5u);
     // The transmission was attempted all the same.
-    EXPECT_NE(mPhone->Received().find(test::ExpectedPdu(mLogName, kLoop, "01701", false) + "\x1A"),
-              std::string::npos);
+    EXPECT_EQ(Readings({LastWrittenPdu(mPhone->Received())}),
+              std::vector<std::string>{"01701 | " + AlarmText(mLogName, kLoopUtf8)});
 }
 
 TEST_F(PagosendProcessTest, PortThatCannotBeOpenedIsLoggedAndTheRunGoesOn) {
@@ -323,7 +355,8 @@ TEST_F(PagosendProcessTest, TestRuns) {
         }
         ASSERT_EQ(phone.Pdus().size(), c.pdus);
         if (c.pdus == 1) {
-            EXPECT_EQ(phone.Pdus()[0], test::ExpectedPdu(logs[0], "TEST_TEST", "49170555", true));
+            EXPECT_EQ(Readings(phone.Pdus()),
+                      std::vector<std::string>{"+49170555 | " + AlarmText(logs[0], "TEST_TEST")});
         }
     }
 }

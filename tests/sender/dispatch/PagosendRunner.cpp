@@ -16,7 +16,6 @@
 
 #include "sender/dispatch/PlanLoader.h"
 #include "sender/dispatch/PlanWriter.h"
-#include "sender/transport/CSMSMessage.h"
 
 extern char** environ;
 
@@ -173,23 +172,6 @@ std::vector<std::string> PagosendRunner::RunLogTexts(const std::string& name) co
         texts.push_back(line.substr(22));
     }
     return texts;
-}
-
-std::string ExpectedPdu(const std::string& logName, const std::string& loopName,
-                        const std::string& digits, bool international) {
-    DateTimeValue runStart;
-    runStart.SetFromParts(std::stoi(logName.substr(0, 4)), std::stoi(logName.substr(5, 2)),
-                          std::stoi(logName.substr(8, 2)), std::stoi(logName.substr(11, 2)),
-                          std::stoi(logName.substr(14, 2)), std::stoi(logName.substr(17, 2)));
-    CSMSMessage message;
-    message.Text =
-        "ALARMIERUNG der Schleife: " + loopName + " - " + runStart.FormatDateTime(kLogTimeFormat);
-    message.ServiceCentreType = kNumberTypeUnknown;
-    message.DestinationNumber = digits;
-    message.DestinationType = international ? kNumberTypeInternational : kNumberTypeUnknown;
-    message.UseValidityPeriod = false;
-    message.ReplacementChar = '_';
-    return message.BuildSubmitPdu();
 }
 
 }  // namespace pagora::test

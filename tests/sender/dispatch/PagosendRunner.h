@@ -41,8 +41,4 @@ private:
     std::vector<std::pair<std::string, std::string>> mEnv;
 };
 
-// The message the run builds for a recipient, with the run start taken from the log's name.
-std::string ExpectedPdu(const std::string& logName, const std::string& loopName,
-                        const std::string& digits, bool international);
-
 }  // namespace pagora::test

@@ -11,6 +11,7 @@
 
 #include "common/Cp1252.h"
 #include "sender/transport/CSMSMessage.h"
+#include "tests/support/PduDecoder.h"
 
 namespace pagora {
 namespace {
@@ -234,49 +235,8 @@ TEST(ExtractDigitsTest, KeepsDigitsAndNotesPlus) {
 
 // ---- gammu as the reader ----
 
-struct Decoded {
-    bool ok = false;
-    std::string number, serviceCentre, validity, text, error;
-};
-
-std::string FromHex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
-
-std::vector<Decoded> DecodeWithGammu(const std::vector<std::string>& pdus) {
-    char inPath[] = "/tmp/pagora-pdus-XXXXXX";
-    int fd = mkstemp(inPath);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream in(inPath);
-        for (const auto& pdu : pdus) in << pdu << '\n';
-    }
-    const std::string outPath = std::string(inPath) + ".out";
-    const std::string command =
-        std::string("/usr/bin/python3 ") + PAGORA_PDU_DECODER + " < " + inPath + " > " + outPath;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::vector<Decoded> results;
-    std::ifstream out(outPath);
-    for (std::string line; std::getline(out, line);) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
-        Decoded decoded;
-        if (fields.size() == 5 && fields[0] == "OK") {
-            decoded = {true, fields[1], fields[2], fields[3], FromHex(fields[4]), ""};
-        } else {
-            decoded.error = line;
-        }
-        results.push_back(decoded);
-    }
-    std::remove(inPath);
-    std::remove(outPath.c_str());
-    return results;
+std::vector<test::DecodedPdu> DecodeWithGammu(const std::vector<std::string>& pdus) {
+    return test::DecodePdus(pdus, PAGORA_PDU_DECODER);
 }
 
 // What a reader should see: the text with every unmappable character replaced, as UTF-8.
