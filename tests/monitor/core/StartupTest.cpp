@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 
+#include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
 #include "common/Scrambler.h"
@@ -50,7 +51,23 @@ public:
 };
 
 TEST(LoadConfiguration, EveryRefusalShowsItsMessageAndExitsWithZero) {
-    const std::string notConfigured = std::string("warning Fehler: ") + kNotConfiguredMessage;
+    // The texts as the user reads them, written out here rather than taken from the code.
+    const std::string notConfigured =
+        "warning Fehler: 'Zelvano Pagora' ist noch nicht korrekt für den Betrieb "
+        "konfiguriert.\n\nGrund: Kann Konfigurationsdatei von 'Zelvano' für 'Zelvano Pagora' "
+        "nicht finden.\nBitte starten Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora' in "
+        "den Optionseinstellungen.";
+    const std::string damaged =
+        "warning Fehler: 'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei "
+        "festgestellt.\nBitte starten Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora "
+        "erneut.";
+    const std::string unknownFormat =
+        std::string(
+            "warning Unbekanntes Format: Es wurde eine Konfigurationsdatei von einer "
+            "weiterentwickelten 'Zelvano Pagora'-Version gefunden.\nDiese 'Zelvano "
+            "Pagora'-Version ist nicht in der Lage, die Datei zu öffnen.\nLaden Sie sich "
+            "die aktuelle 'Zelvano Pagora'-Version von unserer Homepage '") +
+        kHomepageUrl + "'\nherunter, installieren Sie diese und versuchen Sie den Vorgang erneut. ";
     const struct {
         const char* what;
         bool lockFree;
@@ -72,19 +89,16 @@ TEST(LoadConfiguration, EveryRefusalShowsItsMessageAndExitsWithZero) {
         {"version 0",
          true,
          {{"SMSConfig1.dat", Scrambled("x#60#")}, {"SMSConfig2.dat", ""}},
-         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat",
-          std::string("warning Fehler: ") + kDamagedConfigurationMessage, "exit 0"}},
+         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat", damaged, "exit 0"}},
         {"version 101",
          true,
          {{"SMSConfig1.dat", Scrambled("101#60#")}, {"SMSConfig2.dat", ""}},
-         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat",
-          "warning Unbekanntes Format: " + UnknownFormatMessage(), "exit 0"}},
+         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat", unknownFormat, "exit 0"}},
         {"too long",
          true,
          {{"SMSConfig1.dat", Scrambled(kGoodText + std::string(70000, ' '))},
           {"SMSConfig2.dat", ""}},
-         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat",
-          std::string("warning Fehler: ") + kDamagedConfigurationMessage, "exit 0"}},
+         {"lock", "read SMSConfig1.dat", "open SMSConfig2.dat", damaged, "exit 0"}},
     };
     for (const auto& c : cases) {
         FakeChecks checks;
