@@ -68,7 +68,10 @@ protected:
         ASSERT_TRUE(
             test::WaitUntil([&] { return !rig.Pdus().empty() && !rig.RunLogs().empty(); }, 30s))
             << rig.MonitorErrors();
-        std::this_thread::sleep_for(2s);  // room for a second run that must not come
+        // A second run must not come. Its launcher would look for its turn only every 3 s, after
+        // the first run has ended: the window holds the first run's end and two of those looks.
+        EXPECT_FALSE(
+            test::WaitUntil([&] { return rig.RunLogs().size() > 1 || rig.Pdus().size() > 1; }, 8s));
         EXPECT_EQ(rig.RunLogs().size(), 1u);
         ASSERT_EQ(rig.Pdus().size(), 1u);
         EXPECT_NE(rig.Pdus()[0].find(test::DestinationField("491702222222")), std::string::npos)

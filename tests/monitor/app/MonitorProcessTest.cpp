@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "monitor/core/Configuration.h"
 #include "monitor/core/Startup.h"
 #include "tests/monitor/app/MonitorProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace pagora {
 namespace {
@@ -126,11 +128,17 @@ TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {
     scratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
     ASSERT_TRUE(test::PlayFile(pulse, scratch.PathOf("alarm.wav")));
 
-    // The sender starts at least 3 s after the alarm.
-    for (int i = 0; i < 300 && scratch.SenderArguments().empty(); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    std::this_thread::sleep_for(500ms);
+    // The sender starts at least 3 s after the alarm; wait until it has written down its
+    // argument and both environment lines.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            const std::vector<std::string> args = scratch.SenderArguments();
+            const std::vector<std::string> environments = scratch.SenderEnvironments();
+            return !args.empty() && !args[0].empty() && !environments.empty() &&
+                   std::count(environments[0].begin(), environments[0].end(), '\n') == 2;
+        },
+        15s))
+        << scratch.ReadFile("first.txt");
     const std::string log = scratch.ReadFile("PagoraLog.txt");
     EXPECT_TRUE(std::regex_match(
         log, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: ALARMIERUNG: Nord\r\n)")))
