@@ -42,6 +42,20 @@ public:
     ~ComDevice() { ::unsetenv("PAGORA_COM_DEVICE"); }
 };
 
+// A phone that never answers, on COM port 1.
+struct SilentPhone {
+    test::FakePhone phone{{.Reply = test::PhoneReply::Silent}};
+    ComDevice device{phone.SlavePath()};
+};
+
+CAlarmPlan PlanOnCom1(std::int32_t timeoutMs, std::int32_t waitMs) {
+    CAlarmPlan plan;
+    plan.ComPort = 1;
+    plan.TimeoutMs = timeoutMs;
+    plan.WaitMs = waitMs;
+    return plan;
+}
+
 struct NoMessages : MessageReporter {
     void Show(const std::string&, const std::string& text, MessageIcon) override {
         ADD_FAILURE() << "unexpected message: " << text;
@@ -93,15 +107,11 @@ std::map<std::string, std::string> Decisions(const std::vector<std::string>& lin
 }
 
 TEST(DispatchRunTest, WeekdayAndPeriodsFromTheStartDailyWindowsFromNow) {
-    test::FakePhone phone({.Reply = test::PhoneReply::Silent});
-    ComDevice device(phone.SlavePath());
-
+    SilentPhone phone;
     // The first group's send to a silent phone takes seconds: the run starts on Saturday
-    // 2026-12-19 at 23:59:59 and decides on every later group on Sunday.
-    CAlarmPlan plan;
-    plan.ComPort = 1;
-    plan.TimeoutMs = 300;
-    plan.WaitMs = 600;  // the wake-up and the settling end before the start second is over
+    // 2026-12-19 at 23:59:59 and decides on every later group on Sunday. The wake-up and the
+    // settling (500 ms and two thirds of the wait) end before the start second is over.
+    CAlarmPlan plan = PlanOnCom1(300, 600);
     CAlarmGroup first{"Zuerst", true, {Person("Anna", "0170111")}, {}, {}};
     CAlarmGroup saturday{"Samstags", true, {}, {}, {}};
     saturday.Weekdays = {false, false, false, false, false, true, false};
@@ -158,12 +168,8 @@ std::vector<std::pair<std::string, std::uint32_t>> Spans(const std::vector<std::
 }
 
 TEST(DispatchRunTest, ReplyTimeOutAndWaitEachGoWhereTheyBelong) {
-    test::FakePhone phone({.Reply = test::PhoneReply::Silent});
-    ComDevice device(phone.SlavePath());
-    CAlarmPlan plan;
-    plan.ComPort = 1;
-    plan.TimeoutMs = 700;
-    plan.WaitMs = 1900;
+    SilentPhone phone;
+    CAlarmPlan plan = PlanOnCom1(700, 1900);
     plan.Groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
     plan.Loops.push_back({"Schleife 1", {"Alle"}});
 
@@ -174,7 +180,7 @@ TEST(DispatchRunTest, ReplyTimeOutAndWaitEachGoWhereTheyBelong) {
     // The message went out after the probes. (How many probes reached the phone is not
     // checked here: each probe opens the port afresh, and the open discards what the line
     // has not passed on yet, which on this clock may be the previous probe.)
-    EXPECT_TRUE(phone.WaitForReceived("AT+CSMS=0\rAT+CMGF=0\rAT+CMGS=", 5s));
+    EXPECT_TRUE(phone.phone.WaitForReceived("AT+CSMS=0\rAT+CMGF=0\rAT+CMGS=", 5s));
 
     // A wait on the silent line lasts longer than its time-out, by at most one look.
     const auto inWait = [](std::uint32_t span, std::uint32_t timeout) {
