@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/Scrambler.h"
+#include "sender/transport/CSMSSerialPort.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/RecordingClock.h"
@@ -38,8 +38,13 @@ private:
 
 class ComDevice {
 public:
-    explicit ComDevice(const std::string& path) { ::setenv("PAGORA_COM_DEVICE", path.c_str(), 1); }
-    ~ComDevice() { ::unsetenv("PAGORA_COM_DEVICE"); }
+    explicit ComDevice(const std::string& path) : mOld(ComDevicePattern()) {
+        SetComDevicePattern(path);
+    }
+    ~ComDevice() { SetComDevicePattern(mOld); }
+
+private:
+    std::string mOld;
 };
 
 // A phone that never answers, on COM port 1.
