@@ -13,6 +13,7 @@
 #include "common/Scrambler.h"
 #include "sender/transport/CSMSSerialPort.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
+#include "tests/support/ComDevice.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/RecordingClock.h"
 #include "tests/support/ScratchDirectory.h"
@@ -21,6 +22,7 @@ namespace pagora {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ComDevice;
 using test::MakeEntry;
 
 constexpr std::uint32_t kPollStepMs = 100;  // the port's look at the line while it waits
@@ -34,17 +36,6 @@ public:
 
 private:
     LocalSeconds mStart;
-};
-
-class ComDevice {
-public:
-    explicit ComDevice(const std::string& path) : mOld(ComDevicePattern()) {
-        SetComDevicePattern(path);
-    }
-    ~ComDevice() { SetComDevicePattern(mOld); }
-
-private:
-    std::string mOld;
 };
 
 // A phone that never answers, on COM port 1.

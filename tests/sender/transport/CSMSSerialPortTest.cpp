@@ -17,6 +17,7 @@
 
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSSerialPort.h"
+#include "tests/support/ComDevice.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/RecordingClock.h"
 
@@ -24,6 +25,7 @@ namespace pagora {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ComDevice;
 using test::FakePhone;
 using test::FakePhoneOptions;
 using test::PhoneReply;
@@ -49,18 +51,6 @@ std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
                                                                  start)
         .count();
 }
-
-// Points port numbers at a device for the length of a test.
-class ComDevice {
-public:
-    explicit ComDevice(const std::string& pattern) : mOld(ComDevicePattern()) {
-        SetComDevicePattern(pattern);
-    }
-    ~ComDevice() { SetComDevicePattern(mOld); }
-
-private:
-    std::string mOld;
-};
 
 // A fake phone with the port already open on it.
 struct Connected {
