@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <new>
 
+#include "common/qt/MessageBoxes.h"
 #include "monitor/app/DialogLayout.h"
 #include "monitor/app/FrequencyScale.h"
 #include "monitor/app/LogPane.h"
@@ -20,7 +21,6 @@
 #include "monitor/app/SpeedScale.h"
 #include "monitor/app/WaveformView.h"
 #include "monitor/app/WinException.h"
-#include "monitor/app/WindowMessageReporter.h"
 
 namespace pagora {
 namespace {
@@ -99,9 +99,9 @@ MainDialog::~MainDialog() = default;
 void MainDialog::ReportConstructionFailure(const std::string& text) {
     controller_.reset();
     MessageReporter* reporter = setup_.reporter;
-    WindowMessageReporter boxes;
+    MessageBoxReporter boxes(MessageBoxReporter::kMonitor);
     (reporter != nullptr ? *reporter : boxes).Show("Exception", text, MessageIcon::Warning);
-    const bool end = setup_.endWhenControllerFails.value_or(WindowMessageReporter::Headless());
+    const bool end = setup_.endWhenControllerFails.value_or(MessageBoxReporter::Headless());
     // A service manager restarts a monitor that ended; a window without function helps nobody
     // on a machine without a screen.
     if (end) throw ProcessEndRequest{1};
