@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.Reporter = &reporter;
 
+    // The run's thread is never joined: it ends the process itself when the run is complete,
+    // and a closed window ends the process wherever the run is (a serial exchange cannot be cut
+    // short from outside).
     std::thread worker;
     dialog.SetRunStarter(
         [&] { worker = std::thread([&context] { EndProcess(pagora::DispatchRun(context)); }); });
