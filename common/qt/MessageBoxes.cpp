@@ -35,9 +35,7 @@ void ShowBox(const std::string& caption, const std::string& text, QMessageBox::I
     box.exec();
 }
 
-bool OnWindowThread() {
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
+bool OnWindowThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
 void WriteLine(const std::string& line) {
     std::fflush(stderr);
@@ -142,9 +140,8 @@ void MessageBoxReporter::Present(const std::string& caption, const std::string& 
         auto confirmation = std::make_shared<Confirmation>();
         {
             auto release = std::make_shared<ConfirmOnRelease>(confirmation);
-            QueueOnObject(application, [caption, text, qtIcon, release] {
-                ShowBox(caption, text, qtIcon);
-            });
+            QueueOnObject(application,
+                          [caption, text, qtIcon, release] { ShowBox(caption, text, qtIcon); });
         }
         confirmation->Wait();
         return;

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     } catch (...) {
         char text[32];
         std::snprintf(text, sizeof text, "Error x%x", static_cast<unsigned>(errno));
-        pagora::MessageBoxReporter(pagora::MessageBoxReporter::kMonitor).Show("CreateDialog", text, pagora::MessageIcon::Warning);
+        pagora::MessageBoxReporter(pagora::MessageBoxReporter::kMonitor)
+            .Show("CreateDialog", text, pagora::MessageIcon::Warning);
         EndProcess(1);
     }
     window->show();
