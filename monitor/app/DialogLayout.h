@@ -1,19 +1,12 @@
 #pragma once
-// Window geometry in dialog units of the 8-point dialog font, turned into fixed pixels
-// (96 dpi), and the numeric control ids that tests and the controller look controls up by.
+// Controls placed in dialog units, with the numeric ids that the layout table and tests look
+// controls up by.
 
-#include <QRect>
-#include <QSize>
+#include "common/qt/DialogUnits.h"
 
 class QWidget;
 
 namespace pagora {
-
-// Pixels of a horizontal (x * 6 / 4) or vertical (y * 13 / 8) dialog-unit value, halves up.
-int DluToPixelsX(int dlu);
-int DluToPixelsY(int dlu);
-QRect DluRect(int x, int y, int width, int height);
-QSize DluSize(int width, int height);
 
 // Property that carries a control's numeric id; the object name is "ctl<id>" as well.
 inline constexpr const char* kControlIdProperty = "controlId";

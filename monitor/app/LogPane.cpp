@@ -1,8 +1,7 @@
 #include "monitor/app/LogPane.h"
 
-#include <QMetaObject>
-
 #include "common/Cp1252.h"
+#include "common/qt/QueueOnObject.h"
 
 namespace pagora {
 
@@ -19,8 +18,7 @@ void LogPane::Append(const std::string& entry) {
     }
     // One queued update is enough however many appends arrive before it runs.
     if (!showPending_.exchange(true)) {
-        QMetaObject::invokeMethod(
-            this, [this] { ShowLatest(); }, Qt::QueuedConnection);
+        QueueOnObject(this, [this] { ShowLatest(); });
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Control 1015: the list of recognised alarms. The alarm trigger appends on the capture
+// The list of recognised alarms. The alarm trigger appends on the capture
 // worker; the widget takes the new text on the window thread, so the worker never waits for
 // the window (which may sit in the test dialog's sender run).
 

@@ -2,16 +2,18 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <atomic>
 #include <cstdio>
+#include <system_error>
 
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "common/SystemSettings.h"
+#include "common/qt/MessageBoxes.h"
+#include "common/qt/QueueOnObject.h"
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/AudioBackend.h"
@@ -25,7 +27,6 @@
 #include "monitor/app/Watchdogs.h"
 #include "monitor/app/WaveformView.h"
 #include "monitor/app/WinException.h"
-#include "monitor/app/WindowMessageReporter.h"
 #include "monitor/core/Startup.h"
 #include "monitor/core/ToneAnalyzer.h"
 
@@ -34,7 +35,6 @@ namespace {
 
 constexpr const char* kActivateText = "Pagora jetzt aktivieren";
 constexpr const char* kDeactivateText = "Pagora jetzt deaktivieren";
-constexpr int kStartupScrollSteps = 9;
 
 // Format bits of the sound card's capture formats (see CaptureFormatBits).
 constexpr std::uint32_t kAny11025 = 0x00F, kAny22050 = 0x0F0, kAny44100 = 0xF00;
@@ -61,9 +61,31 @@ private:
     LinuxStartupChecks real_;
 };
 
-WindowMessageReporter& DefaultReporter() {
-    static WindowMessageReporter reporter;
+MessageReporter& DefaultReporter() {
+    static MessageBoxReporter reporter(MessageBoxReporter::kMonitor);
     return reporter;
+}
+
+// Scroll bar actions as the speed scale's scroll codes.
+int ScrollCodeOf(int action) {
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepSub:
+            return kLineLeft;
+        case QAbstractSlider::SliderSingleStepAdd:
+            return kLineRight;
+        case QAbstractSlider::SliderPageStepSub:
+            return kPageLeft;
+        case QAbstractSlider::SliderPageStepAdd:
+            return kPageRight;
+        case QAbstractSlider::SliderMove:
+            return kThumbTrack;
+        case QAbstractSlider::SliderToMinimum:
+            return kLeftEnd;
+        case QAbstractSlider::SliderToMaximum:
+            return kRightEnd;
+        default:
+            return kEndScroll;
+    }
 }
 
 }  // namespace
@@ -78,7 +100,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
       setup_(setup),
       reporter_(setup.reporter != nullptr ? *setup.reporter : DefaultReporter()),
       backend_(setup.backend != nullptr ? *setup.backend : DefaultAudioBackend()) {
-    relay_->target = &context_;
+    relay_->target = this;
     std::atomic<bool>& restartRequested = setup_.restartRequested != nullptr
                                               ? *setup_.restartRequested
                                               : ProcessState::Instance().RestartRequested;
@@ -107,14 +129,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     dispatch_ = std::make_unique<AlarmDispatch>(*controls_.log, restartRequested, setup_.dispatch);
     analyzer_ = std::make_unique<ToneAnalyzer>(*configuration, clock_, *controls_.spectrogram,
                                                *dispatch_, restartRequested);
-    if (setup_.startWatchdogs) {
-        const DetectorSettings settings = analyzer_->Settings();
-        analyzer_->SetWatchdogStarter([settings, &restartRequested] {
-            if (ProcessState::Instance().WatchdogsStarted.exchange(true)) return;
-            StartWatchdogs(settings.CpuHighPercent, settings.CpuLowPercent,
-                           settings.RestartPeriodMs, restartRequested);
-        });
-    }
+    if (setup_.startWatchdogs) StartWatchdogs(restartRequested);
     worker_ =
         std::make_unique<CaptureWorker>(*controls_.waveform, *analyzer_, hopSize_, sampleRate_,
                                         transformPoints_, backend_, reporter_, setup_.timings);
@@ -123,8 +138,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     worker_->SetCaptureStateHandler([relay, this](bool running) {
         std::lock_guard lock(relay->mutex);
         if (relay->target == nullptr) return;
-        QMetaObject::invokeMethod(
-            relay->target, [this, running] { OnCaptureState(running); }, Qt::QueuedConnection);
+        QueueOnObject(relay->target, [this, running] { OnCaptureState(running); });
     });
 
     // The sound card.
@@ -135,12 +149,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     window_.setWindowIcon(ProgramIcon());
     ShowStatus(Status::On);
 
-    controls_.bits8->setChecked(true);
-    bitsPerSample_ = 8;
     if ((formats & kAny16Bit) == 0) controls_.bits16->setEnabled(false);
-
-    ResetSpeedScale();
-
     auto addRate = [this](int rate) {
         rateList_.Add(rate);
         controls_.rates->addItem(QString::number(rate));
@@ -148,34 +157,63 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     if (formats & kAny11025) addRate(11025);
     if (formats & kAny22050) addRate(22050);
     if (formats & kAny44100) addRate(44100);
-    controls_.rates->setCurrentIndex(0);
-    sampleRate_ = rateList_.At(0);
-
     for (int points : {256, 512, 1024, 2048}) {
         pointsList_.Add(points);
         controls_.points->addItem(QString::number(points));
     }
-    controls_.points->setCurrentIndex(2);
 
-    RedrawScale();
     worker_->Resume();
-    window_.PostCommand(1003, 0);
+    ApplyStartupSettings(kStartupCaptureSettings);
+    ConnectControls();
+}
 
-    // The fixed capture settings: 44100 Hz, 2048 points, and (after the posted scroll steps)
-    // a hop of 1472 samples.
+void MainController::ApplyStartupSettings(const CaptureSettings& settings) {
+    // Rate, width and transform size now; the alarm function goes on once the message loop
+    // runs (a first start that fails shows its message over a window that is up), and the hop
+    // size follows it, rebuilding the running capture once.
+    bitsPerSample_ = settings.bitsPerSample;
+    (settings.bitsPerSample == 16 ? controls_.bits16 : controls_.bits8)->setChecked(true);
+    sampleRate_ = settings.sampleRate;
+    // The rate list shows its third entry, whatever it holds; on a card with fewer rates it
+    // shows none, and the rate is requested from the card all the same.
     controls_.rates->setCurrentIndex(rateList_.Count() > 2 ? 2 : -1);
-    sampleRate_ = 44100;
+    transformPoints_ = settings.transformPoints;
+    controls_.points->setCurrentIndex(pointsList_.PositionOf(settings.transformPoints));
     ResetSpeedScale();
-    if (!ReconfigureWorker()) setup_.postQuit(1);
-    RedrawScale();
+    ApplySettings();
+    const int hopPosition = speed_.PositionOf(settings.hopSize);
+    QueueOnObject(this, [this, hopPosition] {
+        ToggleAlarmFunction();
+        if (hopPosition > 0) HorizontalScroll(kThumbPosition, hopPosition);
+    });
+}
 
-    controls_.points->setCurrentIndex(3);
-    transformPoints_ = 2048;
-    ResetSpeedScale();
-    if (!ReconfigureWorker()) setup_.postQuit(1);
-    RedrawScale();
+void MainController::ConnectControls() {
+    const MainControls& c = controls_;
+    connect(c.toggle, &QPushButton::clicked, this, &MainController::ToggleAlarmFunction);
+    connect(c.about, &QPushButton::clicked, this, &MainController::ShowAbout);
+    connect(c.testAlarm, &QPushButton::clicked, this, &MainController::ShowTestDialog);
+    connect(c.bits8, &QRadioButton::clicked, this, &MainController::ChooseEightBits);
+    connect(c.bits16, &QRadioButton::clicked, this, &MainController::ChooseSixteenBits);
+    connect(c.rates, &QComboBox::activated, this, &MainController::ChooseSampleRate);
+    connect(c.points, &QComboBox::activated, this, &MainController::ChooseTransformPoints);
+    connect(c.speed, &QScrollBar::actionTriggered, this, &MainController::MoveSpeed);
+}
 
-    for (int step = 0; step < kStartupScrollSteps; ++step) window_.PostScroll(kLineRight, 0);
+void MainController::StartWatchdogs(std::atomic<bool>& restartRequested) {
+    const DetectorSettings settings = analyzer_->Settings();
+    // Runs on the worker thread with the first block.
+    analyzer_->SetWatchdogStarter([this, settings, &restartRequested] {
+        std::lock_guard lock(watchdogsMutex_);
+        if (watchdogsEnded_ || watchdogs_) return;
+        try {
+            watchdogs_ =
+                std::make_unique<Watchdogs>(settings.CpuHighPercent, settings.CpuLowPercent,
+                                            settings.RestartPeriodMs, restartRequested);
+        } catch (const std::system_error&) {
+            // No threads to be had: the monitor runs on without its watchdogs.
+        }
+    });
 }
 
 MainController::~MainController() {
@@ -185,6 +223,13 @@ MainController::~MainController() {
     }
     const bool ended = worker_ ? worker_->Shutdown(2000) : true;
     setup_.postQuit(0);
+    std::unique_ptr<Watchdogs> watchdogs;
+    {
+        std::lock_guard lock(watchdogsMutex_);
+        watchdogsEnded_ = true;
+        watchdogs.swap(watchdogs_);
+    }
+    watchdogs.reset();  // stops both and waits for them
     if (!ended) {
         // The worker is stuck (for instance in a sound-device call). It may still touch the
         // detector and the views, so they are left alone; the program entry ends the process
@@ -200,50 +245,33 @@ MainController::~MainController() {
     dispatch_.reset();
 }
 
-void MainController::Command(int id, int code) {
-    constexpr int kClicked = 0, kSelectionConfirmed = 9;
-    switch (id) {
-        case 1003:
-            Toggle();
-            break;
-        case 1005:
-            if (code == kClicked) {
-                bitsPerSample_ = 8;
-                ApplySettings();
-            }
-            break;
-        case 1006:
-            if (code == kClicked) {
-                bitsPerSample_ = 16;
-                ApplySettings();
-            }
-            break;
-        case 1008:
-            if (code == kSelectionConfirmed) {
-                sampleRate_ = rateList_.At(controls_.rates->currentIndex());
-                ResetSpeedScale();
-                ApplySettings();
-            }
-            break;
-        case 1014:
-            if (code == kSelectionConfirmed) {
-                transformPoints_ = pointsList_.At(controls_.points->currentIndex());
-                ResetSpeedScale();
-                ApplySettings();
-            }
-            break;
-        case 1019:
-            ShowAbout();
-            break;
-        case 1021:
-            ShowTestDialog();
-            break;
-        default:
-            break;
-    }
+void MainController::ChooseEightBits() {
+    bitsPerSample_ = 8;
+    ApplySettings();
 }
 
-void MainController::Toggle() {
+void MainController::ChooseSixteenBits() {
+    bitsPerSample_ = 16;
+    ApplySettings();
+}
+
+void MainController::ChooseSampleRate() {
+    sampleRate_ = rateList_.At(controls_.rates->currentIndex());
+    ResetSpeedScale();
+    ApplySettings();
+}
+
+void MainController::ChooseTransformPoints() {
+    transformPoints_ = pointsList_.At(controls_.points->currentIndex());
+    ResetSpeedScale();
+    ApplySettings();
+}
+
+void MainController::MoveSpeed(int action) {
+    HorizontalScroll(ScrollCodeOf(action), controls_.speed->sliderPosition());
+}
+
+void MainController::ToggleAlarmFunction() {
     const bool startup = firstToggle_;
     firstToggle_ = false;
     if (!inactive_) {
@@ -327,7 +355,7 @@ void MainController::HorizontalScroll(int code, int thumbPosition) {
 
 bool MainController::ReconfigureWorker() {
     // A message box of a failed start must not open while the capture lock is held.
-    WindowMessageReporter::Deferral deferral;
+    MessageBoxReporter::Deferral deferral;
     return worker_->Reconfigure(hopSize_, sampleRate_, transformPoints_, bitsPerSample_);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The controller of the main window: owns the detector, the alarm dispatch and the capture
-// worker, checks the sound card, fixes the capture settings at start-up, switches the alarm
-// function on and handles the window's commands and scroll steps.
+// The controller of the main window: owns the detector, the alarm dispatch, the capture worker
+// and the watchdogs, checks the sound card, fixes the capture settings at start-up, switches
+// the alarm function on and handles the window's controls through one slot each.
 
 #include <QObject>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,13 +21,25 @@ class CaptureWorker;
 class MainDialog;
 class MessageReporter;
 class ToneAnalyzer;
+class Watchdogs;
 struct MainControls;
+
+// One set of capture settings.
+struct CaptureSettings {
+    int sampleRate;
+    int bitsPerSample;
+    int transformPoints;
+    int hopSize;
+};
+// What start-up fixes: 44100 / 1472 = 29 transforms per second.
+inline constexpr CaptureSettings kStartupCaptureSettings{44100, 8, 2048, 1472};
 
 // True once a controller had to leave a worker thread running that did not end in time; the
 // process must then end without destroying the window the worker may still draw into.
 bool WorkerAbandoned();
 
-class MainController final : public CaptureRestarter {
+class MainController final : public QObject, public CaptureRestarter {
+    Q_OBJECT
 public:
     // Throws WinException when the sound card is missing or unusable and ProcessEndRequest
     // when the start-up checks end the process.
@@ -35,8 +48,6 @@ public:
     MainController(const MainController&) = delete;
     MainController& operator=(const MainController&) = delete;
 
-    void Command(int id, int code);
-    void HorizontalScroll(int code, int thumbPosition);
     // Worker thread, capture lock held: Stop and Start; the on/off state stays as it is.
     void RestartCapture() override;
 
@@ -52,8 +63,25 @@ public:
     enum class Status { Off, On, Fault };
     Status ShownStatus() const { return status_; }
 
+public slots:
+    // The on/off button.
+    void ToggleAlarmFunction();
+    // The sample-width buttons "8" and "16".
+    void ChooseEightBits();
+    void ChooseSixteenBits();
+    // A rate or a transform size confirmed in its list.
+    void ChooseSampleRate();
+    void ChooseTransformPoints();
+    // An action of the speed scroll bar (QAbstractSlider::SliderAction).
+    void MoveSpeed(int action);
+    void ShowAbout();
+    void ShowTestDialog();
+
 private:
-    void Toggle();
+    void ConnectControls();
+    void ApplyStartupSettings(const CaptureSettings& settings);
+    void StartWatchdogs(std::atomic<bool>& restartRequested);
+    void HorizontalScroll(int code, int thumbPosition);
     void ShowStatus(Status status);
     void OnCaptureState(bool running);
     void ResetSpeedScale();
@@ -61,8 +89,6 @@ private:
     bool ReconfigureWorker();
     void ApplySettings();
     void RedrawScale();
-    void ShowAbout();
-    void ShowTestDialog();
 
     MainDialog& window_;
     const MainControls& controls_;
@@ -81,14 +107,18 @@ private:
     ValueList pointsList_;
     SpeedScale speed_;
 
-    // Capture-state reports come from the worker; they reach the window through this relay,
-    // which is cut before the controller goes.
+    // Capture-state reports come from the worker; they reach the window thread through this
+    // relay, which is cut before the controller goes.
     struct Relay {
         std::mutex mutex;
         QObject* target = nullptr;
     };
-    QObject context_;
     std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
+
+    // Started by the analyzer's first block on the worker thread; stopped with the controller.
+    std::mutex watchdogsMutex_;
+    bool watchdogsEnded_ = false;
+    std::unique_ptr<Watchdogs> watchdogs_;
 
     SteadyDetectorClock clock_;
     std::unique_ptr<AlarmDispatch> dispatch_;

@@ -26,28 +26,28 @@ class WaveformView;
 
 struct MainControls {
     QLabel* productPicture;
-    QPushButton* toggle;  // 1003
-    QPushButton* about;   // 1019
+    QPushButton* toggle;
+    QPushButton* about;
     QGroupBox* statusGroup;
-    QPushButton* status;     // 1020
-    QPushButton* testAlarm;  // 1021
+    QPushButton* status;
+    QPushButton* testAlarm;
     QGroupBox* signalGroup;
-    WaveformView* waveform;  // 101
+    WaveformView* waveform;
     QLabel* hertz;
-    FrequencyScale* scale;           // 1016
-    SpectrogramCanvas* spectrogram;  // 1002
+    FrequencyScale* scale;
+    SpectrogramCanvas* spectrogram;
     QGroupBox* logGroup;
-    LogPane* log;  // 1015
+    LogPane* log;
     QGroupBox* bitsGroup;
-    QRadioButton* bits8;   // 1005
-    QRadioButton* bits16;  // 1006
+    QRadioButton* bits8;
+    QRadioButton* bits16;
     QLabel* rateLabel;
-    QComboBox* rates;  // 1008
+    QComboBox* rates;
     QLabel* pointsLabel;
-    QComboBox* points;  // 1014
+    QComboBox* points;
     QLabel* speedLabel;
-    QLineEdit* speedText;  // 1013
-    QScrollBar* speed;     // 1012
+    QLineEdit* speedText;
+    QScrollBar* speed;
 };
 
 class MainDialog : public QDialog {
@@ -65,10 +65,6 @@ public:
     bool Busy() const;
     void SetBusy(bool busy) { busy_ = busy; }
 
-    // Posts a command or a scroll step, handled once the message loop runs.
-    void PostCommand(int id, int code);
-    void PostScroll(int code, int thumb);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Escape does nothing: the window closes only by its close box.
@@ -76,9 +72,6 @@ protected:
 
 private:
     void BuildControls();
-    void ConnectControls();
-    void Command(int id, int code);
-    void Scroll(int code, int thumb);
     void ReportConstructionFailure(const std::string& text);
 
     MonitorSetup setup_;

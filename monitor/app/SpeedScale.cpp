@@ -14,6 +14,20 @@ int ValueList::At(int position) const {
     return position >= 0 && position < count_ ? values_[position] : 0;
 }
 
+int ValueList::PositionOf(int value) const {
+    for (int position = 0; position < count_; ++position) {
+        if (values_[position] == value) return position;
+    }
+    return -1;
+}
+
+int SpeedScale::PositionOf(int hopSize) const {
+    for (int position = 0; position < count_; ++position) {
+        if (hopSizes_[position] == hopSize) return position;
+    }
+    return -1;
+}
+
 void SpeedScale::Reset(int transformPoints) {
     count_ = 0;
     position_ = 0;

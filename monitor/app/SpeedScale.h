@@ -15,6 +15,8 @@ public:
     int Count() const { return count_; }
     // Value at a list position; 0 for a position that holds none.
     int At(int position) const;
+    // First position holding the value; -1 when none does.
+    int PositionOf(int value) const;
 
 private:
     std::array<int, kCapacity> values_{};
@@ -43,6 +45,9 @@ public:
     void Reset(int transformPoints);
     // New position for a scroll code, kept within the list. Returns the position.
     int Scroll(int code, int thumbPosition);
+
+    // Position of a hop size in the list; -1 when the list does not hold it.
+    int PositionOf(int hopSize) const;
 
     int Position() const { return position_; }
     int Count() const { return count_; }

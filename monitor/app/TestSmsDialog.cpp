@@ -1,15 +1,13 @@
 #include "monitor/app/TestSmsDialog.h"
 
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <thread>
 
 #include "common/Cp1252.h"
-#include "common/FormatConstants.h"
-#include "common/Scrambler.h"
+#include "common/SenderProcess.h"
+#include "common/qt/QueueOnObject.h"
 #include "monitor/app/DialogLayout.h"
 
 namespace pagora {
@@ -45,7 +43,11 @@ std::vector<std::string> TestSmsDialog::SenderArguments(const QString& number) {
     const std::string utf8 = number.toStdString();
     // A character without a Windows-1252 form goes on as typed rather than being dropped.
     const std::string typed = Utf8ToCp1252(utf8).value_or(utf8);
-    return {Scrambled(kTestMarker), typed};
+    return TestSenderArguments(typed);
+}
+
+TestSmsDialog::~TestSmsDialog() {
+    if (run_.joinable()) run_.join();
 }
 
 void TestSmsDialog::SendTest() {
@@ -56,16 +58,16 @@ void TestSmsDialog::SendTest() {
     setEnabled(false);
     if (owner != nullptr) owner->setEnabled(false);
 
-    // The run blocks only its own thread; this loop keeps the window painting meanwhile.
-    QEventLoop wait;
-    std::thread run([this, args, &wait] {
+    // The run blocks only its own thread; the dialog's loop keeps the window painting.
+    run_ = std::thread([this, args] {
         runner_(args);
-        QMetaObject::invokeMethod(
-            &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+        QueueOnObject(this, [this] { RunEnded(); });
     });
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
-    run.join();
+}
 
+void TestSmsDialog::RunEnded() {
+    if (run_.joinable()) run_.join();
+    QWidget* owner = parentWidget();
     if (owner != nullptr) owner->setEnabled(true);
     setEnabled(true);
     running_ = false;

@@ -1,11 +1,13 @@
 #pragma once
 // "Alarmierung testen": asks for a mobile number and runs the sender once in test mode. The
-// run happens on a thread of its own while this dialog and its owner take no input, so the
-// signal views and the alarm list keep updating during the run.
+// run happens on a thread of its own while this dialog and its owner take no input; the window
+// thread stays in the dialog's own loop, so the signal views and the alarm list keep updating
+// during the run. The run's end comes back to the window thread as a queued call.
 
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QLineEdit;
@@ -19,6 +21,8 @@ public:
     using SenderRunner = std::function<void(const std::vector<std::string>&)>;
 
     TestSmsDialog(QWidget* owner, SenderRunner runner);
+    // Waits for a run still going (the dialog refuses to close during one, so normally none).
+    ~TestSmsDialog() override;
 
     // The sender's arguments for a number as typed (UTF-8): the scrambled test marker and the
     // number in Windows-1252, unchanged otherwise.
@@ -31,10 +35,13 @@ protected:
 
 private:
     void SendTest();
+    // Window thread, once the run has ended.
+    void RunEnded();
 
     SenderRunner runner_;
     QLineEdit* number_;
     bool running_ = false;
+    std::thread run_;
 };
 
 }  // namespace pagora

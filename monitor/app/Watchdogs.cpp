@@ -4,30 +4,29 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "common/SenderProcess.h"
-#include "monitor/app/AlarmDispatch.h"
 
 namespace pagora {
 
 namespace {
 
-// Sleeps in slices so a stop request in tests is seen within a moment.
+// Sleeps, waking at once when stop is requested.
 void SleepUnlessStopped(std::uint32_t ms, const std::stop_token& stop) {
     if (!stop.stop_possible()) {
         SleepMs(ms);
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
-        const auto left = deadline - std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
-    }
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
 }
 
 }  // namespace
@@ -82,15 +81,15 @@ std::uint32_t LoadPercent(double idleDelta, double elapsedDelta, unsigned proces
 CpuLoadMeter::CpuLoadMeter(std::uint32_t intervalMs, std::string statPath)
     : mIntervalMs(intervalMs), mStatPath(std::move(statPath)) {}
 
-std::uint32_t CpuLoadMeter::Measure() {
+std::uint32_t CpuLoadMeter::Measure(std::stop_token stop) {
     CpuFigures first;
     if (!ReadCpuFigures(mStatPath, first)) {
         // No figures: pause anyway, so the watchdog does not spin.
-        SleepMs(mIntervalMs);
+        SleepUnlessStopped(mIntervalMs, stop);
         return 0;
     }
     const auto start = std::chrono::steady_clock::now();
-    SleepMs(mIntervalMs);
+    SleepUnlessStopped(mIntervalMs, stop);
     CpuFigures second;
     if (!ReadCpuFigures(mStatPath, second)) {
         return 0;
@@ -131,15 +130,19 @@ void CpuLoadWatchdog(std::int32_t highPercent, std::int32_t lowPercent,
     }
 }
 
-void StartWatchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent,
-                    std::int32_t restartPeriodMs, std::atomic<bool>& restartRequested) {
-    StartDetachedThread([cpuHighPercent, cpuLowPercent, &restartRequested] {
-        CpuLoadMeter meter(1000);
-        CpuLoadWatchdog(cpuHighPercent, cpuLowPercent, restartRequested,
-                        [&meter] { return meter.Measure(); });
-    });
-    StartDetachedThread(
-        [restartPeriodMs, &restartRequested] { RestartTimer(restartPeriodMs, restartRequested); });
-}
+Watchdogs::Watchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent,
+                     std::int32_t restartPeriodMs, std::atomic<bool>& restartRequested)
+    : cpuWatchdog_([cpuHighPercent, cpuLowPercent, &restartRequested](std::stop_token stop) {
+          CpuLoadMeter meter(1000);
+          CpuLoadWatchdog(
+              cpuHighPercent, cpuLowPercent, restartRequested,
+              [&meter, stop] { return meter.Measure(stop); }, stop);
+      }),
+      restartTimer_([restartPeriodMs, &restartRequested](std::stop_token stop) {
+          RestartTimer(restartPeriodMs, restartRequested, stop);
+      }) {}
+
+// The threads' own destructors request the stop and join.
+Watchdogs::~Watchdogs() = default;
 
 }  // namespace pagora

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <thread>
 
 #include "common/SleepMs.h"
 
@@ -26,7 +27,8 @@ class CpuLoadMeter {
 public:
     explicit CpuLoadMeter(std::uint32_t intervalMs = 1000, std::string statPath = "/proc/stat");
     // Load over one interval; 0 after a pause of one interval when the figures cannot be read.
-    std::uint32_t Measure();
+    // A stop request cuts the pause short (the result is then of no use).
+    std::uint32_t Measure(std::stop_token stop = {});
     std::uint32_t IntervalMs() const { return mIntervalMs; }
 
 private:
@@ -34,7 +36,7 @@ private:
     std::string mStatPath;
 };
 
-// Sets the flag every periodMs until stop is requested (the monitor never requests it).
+// Sets the flag every periodMs until stop is requested.
 void RestartTimer(std::int32_t periodMs, std::atomic<bool>& restartRequested,
                   std::stop_token stop = {});
 
@@ -45,10 +47,19 @@ void CpuLoadWatchdog(std::int32_t highPercent, std::int32_t lowPercent,
                      std::atomic<bool>& restartRequested,
                      const std::function<std::uint32_t()>& measure, std::stop_token stop = {});
 
-// Starts the CPU watchdog (with a real meter) and then the restart timer on detached threads.
-// Every call starts two more; the caller keeps it to once per process
-// (ProcessState::WatchdogsStarted).
-void StartWatchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent,
-                    std::int32_t restartPeriodMs, std::atomic<bool>& restartRequested);
+// The CPU watchdog (with a real meter) and the restart timer on threads of their own, started
+// in that order. Destroying it stops both and waits for them. The flag must outlive it.
+class Watchdogs {
+public:
+    Watchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent, std::int32_t restartPeriodMs,
+              std::atomic<bool>& restartRequested);
+    ~Watchdogs();
+    Watchdogs(const Watchdogs&) = delete;
+    Watchdogs& operator=(const Watchdogs&) = delete;
+
+private:
+    std::jthread cpuWatchdog_;
+    std::jthread restartTimer_;
+};
 
 }  // namespace pagora

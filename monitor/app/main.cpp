@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "monitor/app/HeadlessPlatform.h"
+#include "common/qt/HeadlessPlatform.h"
+#include "common/qt/MessageBoxes.h"
 #include "monitor/app/MainController.h"
 #include "monitor/app/MainDialog.h"
-#include "monitor/app/WindowMessageReporter.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     } catch (...) {
         char text[32];
         std::snprintf(text, sizeof text, "Error x%x", static_cast<unsigned>(errno));
-        pagora::WindowMessageReporter().Show("CreateDialog", text, pagora::MessageIcon::Warning);
+        pagora::MessageBoxReporter(pagora::MessageBoxReporter::kMonitor)
+            .Show("CreateDialog", text, pagora::MessageIcon::Warning);
         EndProcess(1);
     }
     window->show();

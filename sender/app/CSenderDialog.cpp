@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +17,9 @@
 #include <ctime>
 
 #include "common/Cp1252.h"
-#include "sender/app/SenderMessageBox.h"
+#include "common/qt/DialogUnits.h"
+#include "common/qt/MessageBoxes.h"
+#include "common/qt/QueueOnObject.h"
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSMessage.h"
 #include "sender/transport/CSMSSerialPort.h"
@@ -30,14 +31,6 @@ namespace {
 constexpr int kSmsCharacters = 160;
 constexpr std::uint32_t kFormFinalTimeoutMs = 10000;
 constexpr const char* kBoxCaption = "pagosend";
-const QEvent::Type kRunLogEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// Dialog units of the 8-point dialog font at 96 dpi, rounded to the nearest pixel.
-int DuX(int x) { return (x * 6 + 2) / 4; }
-int DuY(int y) { return (y * 13 + 4) / 8; }
-QRect DuRect(int x, int y, int width, int height) {
-    return QRect(DuX(x), DuY(y), DuX(width), DuY(height));
-}
 
 // Offset of local standard time from UTC in minutes, east positive, without daylight saving:
 // of midwinter and midsummer the smaller offset is the standard one, in either hemisphere.
@@ -86,7 +79,7 @@ std::string TypedDigits(const QString& typed) {
 
 CSenderDialog::CSenderDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Zelvano Pagora"));
-    setFixedSize(DuX(407), DuY(310));
+    setFixedSize(DluSize(407, 310));
     BuildWidgets();
 }
 
@@ -95,13 +88,13 @@ CSenderDialog::~CSenderDialog() = default;
 void CSenderDialog::BuildWidgets() {
     mRunLog = new QPlainTextEdit(this);
     mRunLog->setObjectName(QStringLiteral("runLog"));  // control 1007
-    mRunLog->setGeometry(DuRect(7, 7, 393, 279));
+    mRunLog->setGeometry(DluRect(7, 7, 393, 279));
     mRunLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     mRunLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mRunLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     mCancel = new QPushButton(QStringLiteral("Abbrechen"), this);  // control 1
-    mCancel->setGeometry(DuRect(144, 292, 118, 14));
+    mCancel->setGeometry(DluRect(144, 292, 118, 14));
     connect(mCancel, &QPushButton::clicked, this, &QDialog::accept);
 
     // The manual send form: complete, but never shown.
@@ -167,17 +160,16 @@ int CSenderDialog::RunWindow(bool hidden) {
 }
 
 void CSenderDialog::AppendRunLogLine(const std::string& cp1252Line) {
-    // The line travels as our own copy under our own lock; the event only wakes the window
-    // thread, which converts and shows it.
+    // The line travels as our own copy under our own lock; the queued call only wakes the
+    // window thread, which converts and shows it.
     {
         std::lock_guard lock(mPendingMutex);
         mPendingLines.push_back(cp1252Line);
     }
-    QCoreApplication::postEvent(this, new QEvent(kRunLogEvent));
+    QueueOnObject(this, [this] { ShowPendingLines(); });
 }
 
-void CSenderDialog::customEvent(QEvent* event) {
-    if (event->type() != kRunLogEvent) return QDialog::customEvent(event);
+void CSenderDialog::ShowPendingLines() {
     std::vector<std::string> lines;
     {
         std::lock_guard lock(mPendingMutex);
@@ -203,15 +195,16 @@ bool CSenderDialog::BuildFormMessage(CSMSMessage& message, int& port, std::uint3
     bool numberOk = false;
     const qint32 validitySeconds = mValiditySeconds->text().trimmed().toInt(&numberOk);
     if (!numberOk) {
-        ShowSenderMessage(kBoxCaption, "Bitte geben Sie eine ganze Zahl ein.",
-                          MessageIcon::Warning);
+        MessageBoxReporter(MessageBoxReporter::kSender)
+            .Show(kBoxCaption, "Bitte geben Sie eine ganze Zahl ein.", MessageIcon::Warning);
         mValiditySeconds->setFocus();
         return false;
     }
     timeoutMs = mTimeout->text().trimmed().toUInt(&numberOk);
     if (!numberOk) {
-        ShowSenderMessage(kBoxCaption, "Bitte geben Sie eine positive ganze Zahl ein.",
-                          MessageIcon::Warning);
+        MessageBoxReporter(MessageBoxReporter::kSender)
+            .Show(kBoxCaption, "Bitte geben Sie eine positive ganze Zahl ein.",
+                  MessageIcon::Warning);
         mTimeout->setFocus();
         return false;
     }
@@ -265,7 +258,8 @@ void CSenderDialog::SendFromForm() {
         serialPort.OpenPort(port);
         serialPort.SubmitMessage(message, timeoutMs, kFormFinalTimeoutMs);
     } catch (const CSMSException& error) {
-        ShowSenderPlainMessage(kBoxCaption, Cp1252ToUtf8(error.GetMessageText()));
+        MessageBoxReporter(MessageBoxReporter::kSender)
+            .ShowPlain(kBoxCaption, Cp1252ToUtf8(error.GetMessageText()));
     }
 }
 

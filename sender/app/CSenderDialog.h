@@ -76,15 +76,13 @@ public slots:
     // The "&Send Message" handler: one SMS from the form; a transport error in a message box.
     void SendFromForm();
 
-protected:
-    // Takes the lines the worker queued into the pane.
-    void customEvent(QEvent* event) override;
-
 private slots:
     void UpdateCharactersLeft();
 
 private:
     void BuildWidgets();
+    // Window thread: takes the lines the worker queued into the pane.
+    void ShowPendingLines();
 
     std::function<void()> mRunStarter;
     std::mutex mPendingMutex;

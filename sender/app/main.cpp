@@ -14,18 +14,14 @@
 
 #include "common/ProgramDirectory.h"
 #include "common/SystemSettings.h"
+#include "common/qt/HeadlessPlatform.h"
+#include "common/qt/MessageBoxes.h"
 #include "sender/app/CSenderDialog.h"
-#include "sender/app/SenderMessageBox.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/PlanLoader.h"
 #include "sender/transport/CSMSSerialPort.h"
 
 namespace {
-
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
 
 [[noreturn]] void EndProcess(int code) {
     std::fflush(nullptr);
@@ -42,18 +38,13 @@ int main(int argc, char** argv) {
     // rest as UTF-8, so it never sees them.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::vector<char*> qtArguments{argv[0]};
-    char platformOption[] = "-platform";
-    char offscreen[] = "offscreen";
-    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("QT_QPA_PLATFORM")) {
-        qtArguments.push_back(platformOption);
-        qtArguments.push_back(offscreen);
-    }
+    pagora::SelectHeadlessPlatform();
     int qtArgc = static_cast<int>(qtArguments.size());
     qtArguments.push_back(nullptr);
     QApplication app(qtArgc, qtArguments.data());
 
     pagora::CSenderDialog dialog;
-    pagora::SenderMessageReporter reporter;
+    pagora::MessageBoxReporter reporter(pagora::MessageBoxReporter::kSender);
     pagora::CAlarmPlan plan;
     const std::string directory = pagora::ProgramDirectory();
     pagora::SystemSettings settings;
@@ -77,6 +68,9 @@ int main(int argc, char** argv) {
     context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.Reporter = &reporter;
 
+    // The run's thread is never joined: it ends the process itself when the run is complete,
+    // and a closed window ends the process wherever the run is (a serial exchange cannot be cut
+    // short from outside).
     std::thread worker;
     dialog.SetRunStarter(
         [&] { worker = std::thread([&context] { EndProcess(pagora::DispatchRun(context)); }); });

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/Cp1252.h"
+#include "common/FormatConstants.h"
 #include "common/Scrambler.h"
 #include "sender/dispatch/DispatchPlanning.h"
 #include "sender/dispatch/RunLog.h"
@@ -58,7 +59,7 @@ public:
 
     // Returns the exit code.
     int Dispatch(const std::string& loopName) {
-        mTestRun = loopName == kTestRunMarker;
+        mTestRun = loopName == kTestMarker;
         const DateTimeValue runStart = Now();
         const int weekday = runStart.GetDayOfWeek();
         mLog.Open(mContext.Directory, runStart);

@@ -12,8 +12,6 @@
 
 namespace pagora {
 
-// First argument of a test run, after unscrambling.
-inline constexpr const char* kTestRunMarker = "TEST_TEST";
 // Caption of the sender's message boxes.
 inline constexpr const char* kSenderCaption = "Zelvano Pagora";
 

@@ -1,5 +1,5 @@
 // The window's building blocks: dialog-unit layout, waveform points and trace, frequency
-// ticks, the alarm list's text, the spectrogram canvas, the speed scale and message lines.
+// ticks, the alarm list's text, the spectrogram canvas and the speed scale.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,11 @@
 
 #include "monitor/app/DialogLayout.h"
 #include "monitor/app/FrequencyScale.h"
-#include "monitor/app/HeadlessPlatform.h"
 #include "monitor/app/LogPane.h"
 #include "monitor/app/LogPaneText.h"
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/SpeedScale.h"
 #include "monitor/app/WaveformView.h"
-#include "monitor/app/WindowMessageReporter.h"
 #include "tests/monitor/app/WindowTestApp.h"
 
 namespace pagora {
@@ -39,35 +37,6 @@ TEST(ViewLayout, DialogUnitsRoundHalfUp) {
         EXPECT_EQ(DluToPixelsY(c.dlu), c.y) << c.dlu;
     }
     EXPECT_EQ(DluRect(27, 166, 174, 133), QRect(41, 270, 261, 216));
-}
-
-TEST(ViewLayout, HeadlessPlatformOnlyWithoutAnyDisplay) {
-    struct Case {
-        const char* display;
-        const char* wayland;
-        const char* platform;
-        bool selects;
-    };
-    for (const Case& c : std::vector<Case>{{nullptr, nullptr, nullptr, true},
-                                           {"", "", "", true},
-                                           {":5", nullptr, nullptr, false},
-                                           {nullptr, "wayland-0", nullptr, false},
-                                           {nullptr, nullptr, "xcb", false}}) {
-        auto set = [](const char* name, const char* value) {
-            if (value) {
-                setenv(name, value, 1);
-            } else {
-                unsetenv(name);
-            }
-        };
-        set("DISPLAY", c.display);
-        set("WAYLAND_DISPLAY", c.wayland);
-        set("QT_QPA_PLATFORM", c.platform);
-        EXPECT_EQ(SelectHeadlessPlatform(), c.selects);
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        EXPECT_EQ(platform != nullptr && std::string(platform) == "offscreen", c.selects);
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 TEST(ViewWaveform, PointsFollowSamplesAndClip) {
@@ -240,12 +209,6 @@ TEST(ViewSpeedScale, ValueListKeepsListOrder) {
     EXPECT_EQ(list.At(2), 0);
     for (int i = 0; i < 40; ++i) list.Add(i);
     EXPECT_EQ(list.Count(), ValueList::kCapacity);
-}
-
-TEST(ViewMessages, HeadlessLineJoinsLines) {
-    EXPECT_EQ(WindowMessageReporter::HeadlessLine("Recorder", "Fehler: a.\nB\r\nC"),
-              "Recorder: Fehler: a. B C");
-    EXPECT_TRUE(WindowMessageReporter::Headless());
 }
 
 }  // namespace

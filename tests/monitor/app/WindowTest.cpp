@@ -332,7 +332,8 @@ TEST_F(WindowTest, TestDialogRunsTheSenderWhileTheViewsKeepUpdating) {
         ASSERT_NE(number, nullptr);
         EXPECT_TRUE(number->text().isEmpty());
         number->setText("0171 234 5678");
-        QTimer::singleShot(0, [&] {
+        // Runs after the click has returned (the run goes on meanwhile), so the dialog is copied.
+        QTimer::singleShot(0, [&, dialog] {
             // The run is on: nothing takes input, but the worker keeps drawing and logging.
             {
                 std::unique_lock lock(senderMutex);

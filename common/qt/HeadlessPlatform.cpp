@@ -1,4 +1,4 @@
-#include "monitor/app/HeadlessPlatform.h"
+#include "common/qt/HeadlessPlatform.h"
 
 #include <cstdlib>
 #include <initializer_list>

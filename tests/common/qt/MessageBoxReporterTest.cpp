@@ -1,5 +1,5 @@
-// Message boxes of the sender: a line on standard error without a display, a real box handed
-// from the dispatch worker to the window thread with one.
+// Message boxes of both programs: the headless platform choice, a line on standard error
+// without a display, a real box handed from a worker to the window thread with one.
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,51 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "sender/app/SenderMessageBox.h"
+#include "common/qt/HeadlessPlatform.h"
+#include "common/qt/MessageBoxes.h"
 
 namespace pagora {
 namespace {
+
+// Before any application object exists: these run first.
+TEST(HeadlessPlatformTest, HeadlessPlatformOnlyWithoutAnyDisplay) {
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        bool selects;
+    };
+    for (const Case& c : std::vector<Case>{{nullptr, nullptr, nullptr, true},
+                                           {"", "", "", true},
+                                           {":5", nullptr, nullptr, false},
+                                           {nullptr, "wayland-0", nullptr, false},
+                                           {nullptr, nullptr, "xcb", false}}) {
+        auto set = [](const char* name, const char* value) {
+            if (value) {
+                setenv(name, value, 1);
+            } else {
+                unsetenv(name);
+            }
+        };
+        set("DISPLAY", c.display);
+        set("WAYLAND_DISPLAY", c.wayland);
+        set("QT_QPA_PLATFORM", c.platform);
+        EXPECT_EQ(SelectHeadlessPlatform(), c.selects);
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        EXPECT_EQ(platform != nullptr && std::string(platform) == "offscreen", c.selects);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+TEST(MonitorMessageBoxTest, HeadlessLineJoinsLines) {
+    EXPECT_EQ(MessageBoxReporter::HeadlessLine("Recorder", "Fehler: a.\nB\r\nC"),
+              "Recorder: Fehler: a. B C");
+    EXPECT_TRUE(MessageBoxReporter::Headless());
+}
 
 TEST(SenderMessageBoxTest, WithoutADisplayOneLineGoesToStandardError) {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
@@ -31,7 +70,10 @@ TEST(SenderMessageBoxTest, WithoutADisplayOneLineGoesToStandardError) {
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
-        std::thread worker([&] { ShowSenderMessage(c.caption, c.text); });
+        std::thread worker([&] {
+            MessageBoxReporter(MessageBoxReporter::kSender)
+                .Show(c.caption, c.text, MessageIcon::Error);
+        });
         worker.join();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     }
@@ -61,8 +103,8 @@ TEST(SenderMessageBoxTest, WorkerWaitsForTheBoxOnTheWindowThread) {
     });
     closer.start();
     std::thread worker([&] {
-        ShowSenderMessage("pagosend", "Fehler: Keine Antwort vom Mobilfunktelefon",
-                          MessageIcon::Error);
+        MessageBoxReporter(MessageBoxReporter::kSender)
+            .Show("pagosend", "Fehler: Keine Antwort vom Mobilfunktelefon", MessageIcon::Error);
         returned = true;
         QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
     });

@@ -1,5 +1,5 @@
 #pragma once
-// A monitor started without any display (a service on a headless box) runs on Qt's offscreen
+// A program started without any display (a service on a headless box) runs on Qt's offscreen
 // platform instead of failing to open a window.
 
 namespace pagora {
