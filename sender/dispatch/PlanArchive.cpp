@@ -121,7 +121,9 @@ void PlanArchiveWriter::WriteCount(std::uint32_t count) {
 void PlanArchiveWriter::WriteLength(std::size_t length) {
     if (length < 0xFF) {
         WriteByte(static_cast<std::uint8_t>(length));
-    } else if (length < 0xFFFF) {
+    } else if (length < 0xFFFE) {
+        // 0xFFFE after the 0xFF byte marks the 16-bit character form, so a length of 0xFFFE
+        // itself goes into the 32-bit form like 0xFFFF does.
         WriteByte(0xFF);
         WriteUInt16(static_cast<std::uint16_t>(length));
     } else {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -50,6 +51,18 @@ void CRunLog::Close() {
     }
 }
 
+namespace {
+
+// The pattern "*.log" knew no case: "ALT.LOG" and "x.Log" are run logs as much as "x.log".
+bool HasLogEnding(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ending = name.substr(name.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".log";
+}
+
+}  // namespace
+
 void PurgeOldLogs(const std::string& directory, LocalSeconds now) {
     namespace fs = std::filesystem;
     const LocalSeconds threshold = now - kRunLogMaxAgeSeconds;
@@ -60,7 +73,7 @@ void PurgeOldLogs(const std::string& directory, LocalSeconds now) {
         if (error) return;
         const fs::path& path = it->path();
         const std::string name = path.filename().string();
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) continue;
+        if (!HasLogEnding(name)) continue;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
         LocalSeconds written = 0;

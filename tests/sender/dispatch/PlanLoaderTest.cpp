@@ -238,6 +238,38 @@ TEST(PlanLoaderTest, LongCountAndStringForms) {
     ExpectPlansEqual(read, plan);
 }
 
+TEST(PlanLoaderTest, StringLengthsAroundTheSixteenBitMarkerRoundTrip) {
+    // 0xFFFE after the 0xFF byte is the marker of the 16-bit character form: a text of that
+    // length must take the 32-bit length form, or the reader sees a marker.
+    struct Case {
+        std::size_t length;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {0xFFFD, std::string("\xFF\xFD\xFF", 3)},
+        {0xFFFE, std::string("\xFF\xFF\xFF\xFE\xFF\x00\x00", 7)},
+        {0xFFFF, std::string("\xFF\xFF\xFF\xFF\xFF\x00\x00", 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        PlanArchiveWriter writer;
+        writer.WriteString(std::string(c.length, 'r'));
+        EXPECT_EQ(writer.Bytes().substr(0, c.prefix.size()), c.prefix);
+        EXPECT_EQ(writer.Bytes().size(), c.prefix.size() + c.length);
+
+        CAlarmPlan plan;
+        CAlarmGroup group;
+        group.Name = "G";
+        CAlarmPerson person;
+        person.Remark = std::string(c.length, 'r');
+        group.Persons.push_back(person);
+        plan.Groups.push_back(group);
+        CAlarmPlan read;
+        ASSERT_EQ(ParsePlan(WritePlan(plan), read), PlanLoadResult::Loaded);
+        ExpectPlansEqual(read, plan);
+    }
+}
+
 TEST(PlanLoaderTest, SixteenBitStringsAreConvertedThenUnscrambled) {
     PlanArchiveWriter w = Header();
     w.WriteInt32(1);

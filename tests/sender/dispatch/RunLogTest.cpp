@@ -115,6 +115,9 @@ TEST_F(RunLogTest, PurgeDeletesLogFilesOlderThanTwentyNineDays) {
         {"2008-05-12-14-03-58.log", now - 2505601, false, false},
         {"fresh.log", now, false, true},
         {"notes.log", now - 40 * 86400, false, false},
+        {"ALT.LOG", now - 40 * 86400, false, false},  // the ending counts whatever its case
+        {"Bericht.Log", now - 40 * 86400, false, false},
+        {"FRISCH.LOG", now, false, true},
         {"x.log", now - 40 * 86400, true, true},  // a directory is never touched
         {"old.txt", now - 40 * 86400, false, true},
         {"old.log.bak", now - 40 * 86400, false, true},
