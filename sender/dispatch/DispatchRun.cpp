@@ -109,6 +109,12 @@ private:
     // Ends a test run at the phone's first failure: the text in the log and in a box.
     bool FailTestRun(const CSMSException& error) {
         mLog.LogLine(error.GetMessageText());
+        if (!error.Detail().empty()) {
+            // The message alone says neither which device nor why; the operator needs both.
+            mLog.LogLine(error.Detail());
+            std::fprintf(stderr, "pagosend: %s: %s\n", Cp1252ToUtf8(error.GetMessageText()).c_str(),
+                         Cp1252ToUtf8(error.Detail()).c_str());
+        }
         if (!mTestRun) return true;
         mLog.Close();
         if (mContext.Reporter != nullptr) {

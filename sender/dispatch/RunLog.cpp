@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <ctime>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 

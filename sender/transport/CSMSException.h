@@ -18,17 +18,21 @@ inline constexpr const char* kNoPhoneAnswerText = "Fehler: Keine Antwort vom Mob
 
 class CSMSException : public std::exception {
 public:
-    explicit CSMSException(std::string message) : mMessage(std::move(message)) {}
+    explicit CSMSException(std::string message, std::string detail = {})
+        : mMessage(std::move(message)), mDetail(std::move(detail)) {}
 
     // Copies the text into buffer, cut to size - 1 bytes plus a terminating zero; stores 0 in
     // *helpContext when given. Always true.
     bool GetErrorMessage(char* buffer, std::size_t size, unsigned* helpContext = nullptr) const;
 
     std::string GetMessageText() const { return mMessage; }
+    // What the operator needs to mend it (which device, and why), or empty; Windows-1252.
+    const std::string& Detail() const { return mDetail; }
     const char* what() const noexcept override { return mMessage.c_str(); }
 
 private:
     std::string mMessage;
+    std::string mDetail;
 };
 
 }  // namespace pagora

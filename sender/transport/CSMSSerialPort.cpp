@@ -41,9 +41,16 @@ std::string ComDevicePattern() {
 }
 
 std::string ComDevicePath(int port) {
-    if (port < 1) return {};  // COM ports count from 1; nothing else names a device
+    // A negative number is no port at all (the send form's empty list).
+    if (port < 0) return {};
     std::string path = ComDevicePattern();
-    if (path.empty()) return "/dev/ttyS" + std::to_string(port - 1);
+    if (path.empty()) {
+        // COM ports count from 1; COM1 is the first serial port.
+        return port < 1 ? std::string() : "/dev/ttyS" + std::to_string(port - 1);
+    }
+    // One device for every port: a plan that left the port at its default still reaches it.
+    if (path.find("%d") == std::string::npos) return path;
+    if (port < 1) return {};
     const std::string number = std::to_string(port);
     for (std::size_t at = path.find("%d"); at != std::string::npos;
          at = path.find("%d", at + number.size())) {
@@ -52,20 +59,56 @@ std::string ComDevicePath(int port) {
     return path;
 }
 
+std::string PortFailureDetail(const std::string& path, int port, int error) {
+    if (path.empty()) {
+        return "COM-Port " + std::to_string(port) + ": keine g\xFCltige Portnummer (ab 1)";
+    }
+    std::string reason;
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            reason = "nicht vorhanden";
+            break;
+        case ENXIO:
+        case ENODEV:
+            reason = "nicht vorhanden (kein Ger\xE4t an diesem Anschluss)";
+            break;
+        case EBUSY:
+        case EWOULDBLOCK:
+            reason =
+                "belegt (ein anderes Programm hat es ge\xF6"
+                "ffnet)";
+            break;
+        case EACCES:
+        case EPERM:
+            reason = "keine Berechtigung (Benutzer in der Gruppe des Ger\xE4ts, meist dialout?)";
+            break;
+        default:
+            reason = std::strerror(error);
+            break;
+    }
+    return "Ger\xE4t " + path + ": " + reason;
+}
+
 CSMSSerialPort::~CSMSSerialPort() { ClosePort(); }
 
 void CSMSSerialPort::OpenPort(int port) {
     ClosePort();
     const std::string path = ComDevicePath(port);
-    if (path.empty()) throw CSMSException(kPortOpenErrorText);
+    if (path.empty()) {
+        throw CSMSException(kPortOpenErrorText, PortFailureDetail(path, port, 0));
+    }
     // Non-blocking so that a modem without carrier cannot hold up the open.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw CSMSException(kPortOpenErrorText);
+    if (fd < 0) {
+        throw CSMSException(kPortOpenErrorText, PortFailureDetail(path, port, errno));
+    }
     // One user of the port at a time: the lock binds every process (root too), TIOCEXCL keeps
     // out other programs that do not take the lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        throw CSMSException(kPortOpenErrorText);
+        throw CSMSException(kPortOpenErrorText, PortFailureDetail(path, port, error));
     }
     ::ioctl(fd, TIOCEXCL);
     mFd = fd;
@@ -77,12 +120,13 @@ void CSMSSerialPort::OpenPort(int port) {
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(mFd, TCSANOW, &tio) != 0) throw CSMSException(kPortTimeoutErrorText);
 
-    // Raw 19200 8N1; flow control stays as the driver has it. Failures here go unreported: a
+    // Raw 19200 8N1; hardware flow control stays as the driver has it. Software flow control
+    // goes off: Linux leaves IXON on where the phones were used to it off, and a single XOFF
+    // byte in a modem's reply would then stall our next write. Failures here go unreported: a
     // phone that does not understand us shows up as a missing answer.
-    const tcflag_t flowInput = tio.c_iflag & (IXON | IXOFF | IXANY);
     const tcflag_t flowControl = tio.c_cflag & CRTSCTS;
     ::cfmakeraw(&tio);
-    tio.c_iflag = (tio.c_iflag & ~(IXON | IXOFF | IXANY)) | flowInput;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD | flowControl;
     tio.c_cc[VMIN] = 0;

@@ -16,8 +16,13 @@ void SetComDevicePattern(const std::string& pattern);
 std::string ComDevicePattern();
 
 // Device path of COM port n: the pattern with every "%d" replaced by n (a pattern without "%d"
-// names one device for every port); an empty pattern gives /dev/ttyS(n-1).
+// names one device for every port number from 0 up, the plan's default 0 included); an empty
+// pattern gives /dev/ttyS(n-1). Empty where no device belongs to n.
 std::string ComDevicePath(int port);
+
+// Why a device could not be opened, for the operator (Windows-1252): "Ger\xE4t /dev/ttyUSB0:
+// nicht vorhanden" and the like, from the errno of the failed call.
+std::string PortFailureDetail(const std::string& path, int port, int error);
 
 class CSMSSerialPort {
 public:
@@ -27,7 +32,8 @@ public:
     CSMSSerialPort& operator=(const CSMSSerialPort&) = delete;
 
     // Opens and configures the port (raw 19200 8N1, exclusive); closes an open one first.
-    // Throws CSMSException with kPortOpenErrorText or kPortTimeoutErrorText.
+    // Throws CSMSException with kPortOpenErrorText (its detail names device and reason) or
+    // kPortTimeoutErrorText.
     void OpenPort(int port);
     void ClosePort();
     bool IsOpen() const { return mFd >= 0; }

@@ -286,15 +286,29 @@ TEST_F(PagosendProcessTest, PortThatCannotBeOpenedIsLoggedAndTheRunGoesOn) {
     mRunner.SetEnv("PAGORA_COM_DEVICE", (mRunner.Directory() / "no-such-port").string());
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    // Each failure is followed by the device and the reason, in the log and on stderr.
+    const std::string device = (mRunner.Directory() / "no-such-port").string();
+    Lines failure = {kCannotOpen, "Ger\xE4t " + device + ": nicht vorhanden"};
+    Lines fiveFailures;
+    for (int i = 0; i < 5; ++i)
+        fiveFailures.insert(fiveFailures.end(), failure.begin(), failure.end());
     const Lines expected = Joined({
         Opening(kWait, kTimeout),
         {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes, kPortLine},
-        Lines(5, kCannotOpen),
-        {Sending("Anna Alt ()", "01701", false), kCannotOpen},
-        Lines(5, kCannotOpen),
-        {Sending("Bert Bock ()", "01702", false), kCannotOpen},
+        fiveFailures,
+        {Sending("Anna Alt ()", "01701", false)},
+        failure,
+        fiveFailures,
+        {Sending("Bert Bock ()", "01702", false)},
+        failure,
     });
     EXPECT_EQ(OnlyRunLog(), expected);
+    EXPECT_NE(result.Stderr.find("pagosend: Fehler: Angegebener Serieller COM-Port kann nicht "
+                                 "geÃ¶"
+                                 "ffnet werden: GerÃ¤t " +
+                                 device + ": nicht vorhanden\n"),
+              std::string::npos)
+        << result.Stderr;
 }
 
 TEST_F(PagosendProcessTest, TestRuns) {
@@ -349,7 +363,12 @@ TEST_F(PagosendProcessTest, TestRuns) {
         EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
-        EXPECT_EQ(runner.RunLogTexts(logs[0]), Joined({Opening(kWait, kTimeout), c.afterOpening}));
+        Lines afterOpening = c.afterOpening;
+        if (!c.devicePresent) {
+            afterOpening.push_back("Ger\xE4t " + (runner.Directory() / "none").string() +
+                                   ": nicht vorhanden");
+        }
+        EXPECT_EQ(runner.RunLogTexts(logs[0]), Joined({Opening(kWait, kTimeout), afterOpening}));
         if (!c.stderrText.empty()) {
             EXPECT_NE(result.Stderr.find(c.stderrText + "\n"), std::string::npos) << result.Stderr;
         }

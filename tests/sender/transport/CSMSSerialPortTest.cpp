@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSSerialPort.h"
@@ -79,6 +81,9 @@ TEST(ComDevicePathTest, MapsPortNumbers) {
         {"/dev/phone", 9, "/dev/phone"},
         {"/dev/%s%n%d", 2, "/dev/%s%n2"},  // nothing but %d is special
         {nullptr, 0, ""},
+        {"/dev/ttyUSB%d", 0, ""},
+        // One device serves every port number, the plan's default 0 included.
+        {"/dev/phone", 0, "/dev/phone"},
         {"/dev/phone", -1, ""},
     };
     for (const auto& c : cases) {
@@ -93,23 +98,51 @@ TEST(ComDevicePathTest, MapsPortNumbers) {
     }
 }
 
-TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTexts) {
+TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTextsAndNameDeviceAndReason) {
     struct Case {
+        std::string what;
         std::string pattern;
         int port;
         std::string text;
+        std::string detail;
     };
     char regularFile[] = "/tmp/pagora-not-a-port-XXXXXX";
     int fd = ::mkstemp(regularFile);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const Case cases[] = {
-        {"/nonexistent/pagora-port%d", 1, kPortOpenErrorText},
-        {"/dev/phone", -1, kPortOpenErrorText},
-        {"/dev/phone", 0, kPortOpenErrorText},
-        {regularFile, 1, kPortTimeoutErrorText},  // opens, but is no terminal
+    FakePhone phone;
+    CSMSSerialPort holder;  // keeps the phone's port busy
+    {
+        ComDevice device(phone.SlavePath());
+        holder.OpenPort(1);
+    }
+    std::vector<Case> cases = {
+        {"missing", "/nonexistent/pagora-port%d", 1, kPortOpenErrorText,
+         "Ger\xE4t /nonexistent/pagora-port1: nicht vorhanden"},
+        {"no port number", "/dev/phone", -1, kPortOpenErrorText,
+         "COM-Port -1: keine g\xFCltige Portnummer (ab 1)"},
+        {"port 0 of a numbered pattern", "/dev/ttyUSB%d", 0, kPortOpenErrorText,
+         "COM-Port 0: keine g\xFCltige Portnummer (ab 1)"},
+        {"busy", phone.SlavePath(), 1, kPortOpenErrorText,
+         "Ger\xE4t " + phone.SlavePath() +
+             ": belegt (ein anderes Programm hat es ge\xF6"
+             "ffnet)"},
+        {"no terminal", regularFile, 1, kPortTimeoutErrorText, ""},  // opens, but no terminal
     };
+    // Root opens whatever the mode says; the permission case needs an ordinary user.
+    char lockedFile[] = "/tmp/pagora-locked-port-XXXXXX";
+    fd = ::mkstemp(lockedFile);
+    ASSERT_GE(fd, 0);
+    ::fchmod(fd, 0);
+    ::close(fd);
+    if (::geteuid() != 0) {
+        cases.push_back({"no permission", lockedFile, 2, kPortOpenErrorText,
+                         std::string("Ger\xE4t ") + lockedFile +
+                             ": keine Berechtigung (Benutzer in der Gruppe des Ger\xE4ts, meist "
+                             "dialout?)"});
+    }
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ComDevice device(c.pattern);
         CSMSSerialPort port;
         try {
@@ -117,9 +150,31 @@ TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTexts) {
             ADD_FAILURE() << c.pattern << " opened";
         } catch (const CSMSException& error) {
             EXPECT_EQ(error.GetMessageText(), c.text) << c.pattern;
+            EXPECT_EQ(error.Detail(), c.detail);
         }
     }
-    ::unlink(regularFile);
+    std::filesystem::remove(regularFile);
+    std::filesystem::remove(lockedFile);
+}
+
+TEST(CSMSSerialPortTest, AnXoffFromThePhoneDoesNotStallOurWrites) {
+    FakePhone phone;
+    {
+        // The line as another program may leave it: software flow control on.
+        const int slave = ::open(phone.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(slave, &tio), 0);
+        tio.c_iflag |= IXON | IXOFF;
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &tio), 0);
+        ::close(slave);
+    }
+    ComDevice device(phone.SlavePath());
+    CSMSSerialPort port;
+    port.OpenPort(1);
+    phone.Send("\x13");  // XOFF
+    EXPECT_TRUE(port.ProbePhone(3000));
+    EXPECT_TRUE(phone.WaitForReceived("AT\r", 1s));
 }
 
 TEST(CSMSSerialPortTest, SubmitWritesTheExactScript) {
@@ -263,6 +318,7 @@ TEST(CSMSSerialPortTest, PortIsExclusive) {
         ADD_FAILURE() << "a second open succeeded";
     } catch (const CSMSException& error) {
         EXPECT_EQ(error.GetMessageText(), kPortOpenErrorText);
+        EXPECT_NE(error.Detail().find("belegt"), std::string::npos) << error.Detail();
     }
     EXPECT_FALSE(second.IsOpen());
     first.ClosePort();
