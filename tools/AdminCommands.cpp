@@ -6,6 +6,7 @@
 
 #include "common/Cp1252.h"
 #include "common/ProgramDirectory.h"
+#include "common/Zvei.h"
 #include "tools/ConfigFiles.h"
 #include "tools/FileIo.h"
 #include "tools/GrowingSpectrogram.h"
@@ -24,38 +25,44 @@ struct DirOption {
     std::string dir;
     void Add(CLI::App* command) {
         command->add_option("--dir", dir,
-                            "Directory of SMSConfig1.dat and SMSConfig2.dat "
-                            "(default: the directory of pagora-admin)");
+                            "Verzeichnis von SMSConfig1.dat und SMSConfig2.dat "
+                            "(ohne Angabe: das Verzeichnis von pagora-admin)");
     }
     std::string Get() const {
         if (!dir.empty()) return dir;
         const std::string own = ProgramDirectory();
-        if (own.empty()) throw AdminError("Cannot tell the directory of pagora-admin; give --dir.");
+        if (own.empty())
+            throw AdminError(
+                "Das Verzeichnis von pagora-admin ist nicht zu ermitteln; bitte --dir angeben.");
         return own;
     }
 };
 
 void PrintNotes(const std::vector<std::string>& notes) {
-    for (const std::string& note : notes) std::cerr << "Note: " << note << "\n";
+    for (const std::string& note : notes) std::cerr << "Hinweis: " << note << "\n";
 }
 
 void AddWriteConfig(CLI::App& app) {
     auto* command = app.add_subcommand(
         "write-config",
-        "Write SMSConfig1.dat, SMSConfig2.dat and PagoraSystem.toml from a TOML configuration");
+        "SMSConfig1.dat, SMSConfig2.dat und PagoraSystem.toml aus einer TOML-Konfiguration "
+        "schreiben");
     auto toml = std::make_shared<std::string>();
     auto dir = std::make_shared<DirOption>();
-    command->add_option("FILE", *toml, "The configuration (UTF-8 TOML)")->required();
+    command->add_option("FILE", *toml, "Die Konfiguration (UTF-8, TOML)")->required();
     dir->Add(command);
     command->callback([toml, dir] {
         const std::string text = ReadWholeFile(*toml);
-        WriteInstallation(ParseAdminToml(text, *toml), ParseSystemToml(text, *toml), dir->Get());
+        for (const std::string& warning : WriteInstallation(
+                 ParseAdminToml(text, *toml), ParseSystemToml(text, *toml), dir->Get())) {
+            std::cerr << "Warnung: " << warning << "\n";
+        }
     });
 }
 
 void AddShowConfig(CLI::App& app) {
     auto* command = app.add_subcommand(
-        "show-config", "Print SMSConfig1.dat and SMSConfig2.dat as a TOML configuration");
+        "show-config", "SMSConfig1.dat und SMSConfig2.dat als TOML-Konfiguration ausgeben");
     auto dir = std::make_shared<DirOption>();
     dir->Add(command);
     command->callback([dir] {
@@ -67,47 +74,72 @@ void AddShowConfig(CLI::App& app) {
     });
 }
 
+// A loop of the configuration by its name, or else a code as brigades write it: a code plays
+// without any configuration, and a loop that happens to be named like a code wins.
+std::vector<AdminTone> LoopOrCodeTones(const DirOption& dir, const std::string& loopOrCode) {
+    const std::optional<std::vector<int>> code = ZveiFrequencies(loopOrCode);
+    const std::optional<std::string> name = Utf8ToCp1252(loopOrCode);
+    if (!code) {
+        if (!name) throw AdminError("Es gibt keine Schleife '" + loopOrCode + "'.");
+        return LoopTones(dir.Get(), *name);
+    }
+    if (name && (!dir.dir.empty() || !ProgramDirectory().empty())) {
+        try {
+            return LoopTones(dir.Get(), *name);
+        } catch (const AdminError&) {
+            // no such loop, or no configuration at all: the code stands for itself
+        }
+    }
+    std::vector<AdminTone> tones;
+    for (int hz : *code) tones.push_back({hz, std::nullopt});
+    return tones;
+}
+
 void AddTones(CLI::App& app) {
     auto* command = app.add_subcommand(
-        "tones", "Synthesise a loop's alarm as the radio network sends it (44100 Hz WAV)");
+        "tones", "Den Alarm einer Schleife erzeugen, wie das Funknetz ihn sendet (WAV, 44100 Hz)");
     struct Options {
         std::string loop, output;
         int repeat = 1;
         DirOption dir;
     };
     auto options = std::make_shared<Options>();
-    command->add_option("LOOP", options->loop, "Name of a loop in SMSConfig1.dat")->required();
-    command->add_option("-o,--output", options->output, "WAV file to write")->required();
-    command->add_option("--repeat", options->repeat, "How many times the code is sent")
+    command
+        ->add_option("LOOP", options->loop,
+                     "Name einer Schleife in SMSConfig1.dat, oder ein ZVEI-Code wie 21534")
+        ->required();
+    command->add_option("-o,--output", options->output, "Zu schreibende WAV-Datei")->required();
+    command->add_option("--repeat", options->repeat, "Wie oft der Code gesendet wird")
         ->check(CLI::Range(1, 1000));
     options->dir.Add(command);
     command->callback([options] {
-        const auto name = Utf8ToCp1252(options->loop);
-        if (!name) throw AdminError("There is no loop '" + options->loop + "'.");
-        const std::vector<AdminTone> tones = LoopTones(options->dir.Get(), *name);
+        const std::vector<AdminTone> tones = LoopOrCodeTones(options->dir, options->loop);
         WriteWav(options->output, SynthesizeAlarm(tones, options->repeat));
     });
 }
 
 void AddScan(CLI::App& app) {
-    auto* command =
-        app.add_subcommand("scan", "Run the tone detector over a recording and print its alarms");
+    auto* command = app.add_subcommand(
+        "scan",
+        "Den Tonfolgen-Detektor über eine Aufnahme laufen lassen und seine Alarme ausgeben");
     struct Options {
         std::string input, spectrogram;
         DirOption dir;
     };
     auto options = std::make_shared<Options>();
-    command->add_option("FILE", options->input, "Recording to scan, or - for a WAV on stdin")
+    command
+        ->add_option("FILE", options->input,
+                     "Aufnahme, oder - für eine WAV-Datei auf der Standardeingabe")
         ->required();
     command->add_option("--spectrogram", options->spectrogram,
-                        "Also write the full-length spectrogram as a PNG");
+                        "Außerdem das Spektrogramm der ganzen Aufnahme als PNG schreiben");
     options->dir.Add(command);
     command->callback([options] {
         std::vector<std::string> notes;
         const Configuration configuration = ReadMonitorFile(options->dir.Get(), notes);
         PrintNotes(notes);
         const std::unique_ptr<AudioInput> input =
-            options->input == "-" ? OpenWavStream(STDIN_FILENO, "The standard input")
+            options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
                                   : OpenAudioFile(options->input);
         GrowingSpectrogram spectrogram(kScanHeight);
         RasterlessPainter discard(kScanHeight);

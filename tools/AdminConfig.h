@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,11 +69,26 @@ struct AdminGroup {
     friend bool operator==(const AdminGroup&, const AdminGroup&) = default;
 };
 
+// Where the entries stood in the operator's TOML, for messages. No part of the configuration's
+// value: two configurations that differ only here are equal. Keys: "detector.<key>",
+// "sender.<key>", "loop.<i>", "loop.<i>.tones.<j>", "loop.<i>.code", "loop.<i>.groups.<j>",
+// "group.<i>", "group.<i>.periods.<j>", "group.<i>.person.<k>", "group.<i>.person.<k>.<key>"
+// (indices from 0).
+struct AdminSource {
+    std::string file;
+    std::map<std::string, int> lines;
+
+    // "file:line: ", "file: " or "" for a configuration that came from no file.
+    std::string Prefix(const std::string& key) const;
+    friend bool operator==(const AdminSource&, const AdminSource&) { return true; }
+};
+
 struct AdminConfig {
     std::array<std::int32_t, 10> detector{};  // kDetectorKeys order
     std::int32_t waitMs = 6000, timeoutMs = 5000, comPort = 0;
     std::vector<AdminLoop> loops;
     std::vector<AdminGroup> groups;
+    AdminSource source;
     friend bool operator==(const AdminConfig&, const AdminConfig&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/AdminConfig.h"
+#include "tools/FileIo.h"
 
 namespace pagora {
 
@@ -37,7 +38,7 @@ public:
 private:
     std::size_t Checked(sf_count_t frames) {
         if (frames < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
-            throw AdminError("Cannot read " + path_ + ": " + sf_strerror(file_) + ".");
+            throw AdminError(path_ + " kann nicht gelesen werden: " + sf_strerror(file_) + ".");
         }
         return static_cast<std::size_t>(frames);
     }
@@ -61,24 +62,25 @@ public:
         if (!ReadExactly(riff, sizeof riff) ||
             (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) ||
             std::memcmp(riff + 8, "WAVE", 4) != 0) {
-            Refuse("does not start with a WAV header");
+            Refuse("beginnt nicht mit einem WAV-Kopf");
         }
         bool haveFormat = false;
         for (;;) {
             unsigned char chunk[8];
-            if (!ReadExactly(chunk, sizeof chunk)) Refuse("ends before its sound data");
+            if (!ReadExactly(chunk, sizeof chunk)) Refuse("endet vor ihren Tondaten");
             const std::uint32_t size = Le32(chunk + 4);
             if (std::memcmp(chunk, "data", 4) == 0) break;
             if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && size <= 1024) {
                 std::vector<unsigned char> format(size + (size & 1));
-                if (!ReadExactly(format.data(), format.size())) Refuse("ends in its format");
+                if (!ReadExactly(format.data(), format.size()))
+                    Refuse("endet in ihrer Formatangabe");
                 ParseFormat(format);
                 haveFormat = true;
             } else if (!Skip(static_cast<std::uint64_t>(size) + (size & 1))) {
-                Refuse("ends before its sound data");
+                Refuse("endet vor ihren Tondaten");
             }
         }
-        if (!haveFormat) Refuse("has no format chunk before its sound data");
+        if (!haveFormat) Refuse("hat vor ihren Tondaten keine Formatangabe");
     }
 
     int Channels() const override { return channels_; }
@@ -122,7 +124,8 @@ private:
         while (have < frameBytes * frames) {
             const ssize_t n = ::read(fd_, raw_.data() + have, raw_.size() - have);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw AdminError("Cannot read " + name_ + ": " + std::strerror(errno) + ".");
+            if (n < 0)
+                throw AdminError(name_ + " kann nicht gelesen werden: " + ReasonText(errno) + ".");
             if (n == 0) break;
             have += static_cast<std::size_t>(n);
             if (have >= frameBytes) break;
@@ -152,14 +155,15 @@ private:
         if (tag == static_cast<unsigned>(WavFormat::Extensible) && format.size() >= 26) {
             tag = Le16(format.data() + 24);  // first bytes of the sub-format GUID
         }
-        if (channels_ < 1 || rate_ < 1) Refuse("has a broken format chunk");
+        if (channels_ < 1 || rate_ < 1) Refuse("hat eine kaputte Formatangabe");
         // The container width counts, not the valid bits: 20-bit audio sits in 3 bytes.
         bytesPerSample_ = Le16(format.data() + 12) / channels_;
         const bool pcm = tag == static_cast<unsigned>(WavFormat::Pcm) && bits >= 8 &&
                          bytesPerSample_ >= 1 && bytesPerSample_ <= 4;
         const bool real = tag == static_cast<unsigned>(WavFormat::Float) &&
                           (bits == 32 || bits == 64) && bytesPerSample_ == bits / 8;
-        if (!pcm && !real) Refuse("holds a sample format other than integer PCM or float");
+        if (!pcm && !real)
+            Refuse("hat ein anderes Sampleformat als ganzzahliges PCM oder Gleitkomma");
         isFloat_ = real;
     }
 
@@ -218,12 +222,12 @@ private:
 
 std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw AdminError("Cannot open " + path + ": " + std::strerror(errno) + ".");
+    if (fd < 0) throw AdminError(path + " kann nicht geöffnet werden: " + ReasonText(errno) + ".");
     SF_INFO info{};
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
         ::close(fd);
-        throw AdminError(path + " is not a sound file we can read (" + sf_strerror(nullptr) + ").");
+        throw AdminError(path + " ist keine lesbare Tondatei (" + sf_strerror(nullptr) + ").");
     }
     return std::make_unique<SndfileInput>(file, info, path);
 }

@@ -120,6 +120,31 @@ void FromMonitorFile(const Configuration& monitor, AdminConfig& config) {
     }
 }
 
+// Reads what was written back as monitor and sender will, before it replaces the old files:
+// a fault in our writers must not reach an installation that works.
+void CheckWrittenFiles(const AdminConfig& config, const std::string& monitorPath,
+                       const std::string& planPath, const std::string& planBytes) {
+    const std::string failed =
+        "Die geschriebenen Dateien lesen sich nicht so zurück, wie "
+        "sie gemeint sind (";
+    ConfigurationResult monitor = DecodeConfigurationFile(ReadWholeFile(monitorPath));
+    AdminConfig back;
+    if (monitor.problem == ConfigurationProblem::None) FromMonitorFile(monitor.configuration, back);
+    std::vector<AdminLoop> expected;
+    for (const AdminLoop& loop : config.loops) {
+        if (!loop.tones.empty()) expected.push_back({loop.name, loop.tones, {}});
+    }
+    if (monitor.problem != ConfigurationProblem::None || back.detector != config.detector ||
+        back.loops != expected) {
+        throw AdminError(failed + "SMSConfig1.dat); die alten Dateien bleiben.");
+    }
+    CAlarmPlan plan;
+    if (ParsePlan(ReadWholeFile(planPath), plan) != PlanLoadResult::Loaded ||
+        WritePlan(plan) != planBytes) {
+        throw AdminError(failed + kPlanFileName + "); die alten Dateien bleiben.");
+    }
+}
+
 }  // namespace
 
 std::string MonitorFilePath(const std::string& dir) { return dir + "/SMSConfig1.dat"; }
@@ -135,10 +160,17 @@ CAlarmPlan ToPlan(const AdminConfig& config) {
     return plan;
 }
 
-void WriteConfigFiles(const AdminConfig& config, const std::string& dir) {
-    ValidateConfig(config);
-    ReplaceFiles({{MonitorFilePath(dir), BuildMonitorFile(config)},
-                  {PlanFilePath(dir), WritePlan(ToPlan(config))}});
+std::vector<std::string> WriteConfigFiles(const AdminConfig& config, const std::string& dir,
+                                          const std::vector<ReplacedFile>& alongside) {
+    std::vector<std::string> warnings = ValidateConfig(config);
+    const std::string planBytes = WritePlan(ToPlan(config));
+    std::vector<ReplacedFile> files = {{MonitorFilePath(dir), BuildMonitorFile(config)},
+                                       {PlanFilePath(dir), planBytes}};
+    files.insert(files.end(), alongside.begin(), alongside.end());
+    ReplaceFiles(files, [&config, &planBytes](const std::vector<std::string>& written) {
+        CheckWrittenFiles(config, written[0], written[1], planBytes);
+    });
+    return warnings;
 }
 
 std::vector<AdminTone> TonesOf(const LoopEntry& loop) {
@@ -155,11 +187,12 @@ Configuration ReadMonitorFile(const std::string& dir, std::vector<std::string>& 
     const std::string path = MonitorFilePath(dir);
     ConfigurationResult result = DecodeConfigurationFile(ReadWholeFile(path));
     if (result.problem == ConfigurationProblem::Damaged) {
-        throw AdminError(path + " is damaged or not a monitor configuration.");
+        throw AdminError(path + " ist beschädigt oder keine Monitor-Konfiguration.");
     }
     if (result.problem == ConfigurationProblem::UnknownVersion) {
-        throw AdminError(path + " has format version " +
-                         std::to_string(result.configuration.version) + "; we read version 100.");
+        throw AdminError(path + " hat die Formatversion " +
+                         std::to_string(result.configuration.version) +
+                         "; gelesen wird Version 100.");
     }
     for (const std::string& note : result.notes) notes.push_back(Cp1252ToUtf8(note));
     return std::move(result.configuration);
@@ -175,9 +208,9 @@ AdminConfig ReadConfigFiles(const std::string& dir, std::vector<std::string>& no
             break;
         case PlanLoadResult::Newer:
         case PlanLoadResult::Older:
-            throw AdminError(planPath + " has a format version other than 100.");
+            throw AdminError(planPath + " hat eine andere Formatversion als 100.");
         default:
-            throw AdminError(planPath + " is damaged or not an alarm plan.");
+            throw AdminError(planPath + " ist beschädigt oder kein Alarmplan.");
     }
 
     AdminConfig config;

@@ -8,6 +8,7 @@
 #include "monitor/core/Configuration.h"
 #include "sender/dispatch/AlarmPlan.h"
 #include "tools/AdminConfig.h"
+#include "tools/FileIo.h"
 
 namespace pagora {
 
@@ -18,9 +19,11 @@ std::string PlanFilePath(const std::string& dir);
 // (start to 23:59:59, 00:00:00 to end): the sender never matches a window that wraps.
 CAlarmPlan ToPlan(const AdminConfig& config);
 
-// Checks the configuration and replaces both files, or leaves both as they were.
-// Throws AdminError.
-void WriteConfigFiles(const AdminConfig& config, const std::string& dir);
+// Checks the configuration, writes both files, reads them back and only then replaces the old
+// ones; or leaves both as they were. Returns the warnings of the check. Throws AdminError.
+// Files in `alongside` are replaced together with the two.
+std::vector<std::string> WriteConfigFiles(const AdminConfig& config, const std::string& dir,
+                                          const std::vector<ReplacedFile>& alongside = {});
 
 // SMSConfig1.dat of `dir` as the monitor loads it. Limits its loader applied go to `notes`
 // (UTF-8). Throws AdminError when the file is missing, damaged or of another version.

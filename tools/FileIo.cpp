@@ -14,7 +14,7 @@ namespace pagora {
 
 namespace {
 
-std::string Reason() { return std::strerror(errno); }
+std::string Reason() { return ReasonText(errno); }
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -29,9 +29,27 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+std::string ReasonText(int error) {
+    switch (error) {
+        case ENOENT:
+            return "nicht vorhanden";
+        case EACCES:
+        case EPERM:
+            return "keine Berechtigung";
+        case EISDIR:
+            return "ist ein Verzeichnis";
+        case ENOSPC:
+            return "kein Platz mehr auf dem Datenträger";
+        case EROFS:
+            return "Dateisystem nur lesbar";
+        default:
+            return std::strerror(error);
+    }
+}
+
 std::string ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw AdminError("Cannot open " + path + ": " + Reason() + ".");
+    if (fd < 0) throw AdminError(path + " kann nicht geöffnet werden: " + Reason() + ".");
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -40,7 +58,7 @@ std::string ReadWholeFile(const std::string& path) {
         if (n < 0) {
             const std::string reason = Reason();
             ::close(fd);
-            throw AdminError("Cannot read " + path + ": " + reason + ".");
+            throw AdminError(path + " kann nicht gelesen werden: " + reason + ".");
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
@@ -49,7 +67,8 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-void ReplaceFiles(const std::vector<ReplacedFile>& files) {
+void ReplaceFiles(const std::vector<ReplacedFile>& files,
+                  const std::function<void(const std::vector<std::string>&)>& check) {
     std::vector<std::string> temporaries;
     auto removeTemporaries = [&temporaries] {
         for (const auto& name : temporaries) ::unlink(name.c_str());
@@ -60,7 +79,8 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files) {
         if (fd < 0) {
             const std::string reason = Reason();
             removeTemporaries();
-            throw AdminError("Cannot create a file beside " + path + ": " + reason + ".");
+            throw AdminError("Neben " + path + " kann keine Datei angelegt werden: " + reason +
+                             ".");
         }
         temporaries.push_back(name);
         // mkostemp creates 0600; the programs and the operator's tools read these files.
@@ -68,7 +88,15 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files) {
         const std::string reason = Reason();
         if (::close(fd) != 0 || !written) {
             removeTemporaries();
-            throw AdminError("Cannot write " + path + ": " + reason + ".");
+            throw AdminError(path + " kann nicht geschrieben werden: " + reason + ".");
+        }
+    }
+    if (check) {
+        try {
+            check(temporaries);
+        } catch (...) {
+            removeTemporaries();
+            throw;
         }
     }
     // Two renames are not one step: keep the old files under a second name until all new
@@ -102,7 +130,7 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files) {
             }
         }
         removeBackups();
-        throw AdminError("Cannot replace " + files[i].path + ": " + reason + ".");
+        throw AdminError(files[i].path + " kann nicht ersetzt werden: " + reason + ".");
     }
     removeBackups();
 }

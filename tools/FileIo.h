@@ -4,10 +4,15 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace pagora {
+
+// The reason of a failed system call in German where the operator meets it most often; the
+// system's own text otherwise.
+std::string ReasonText(int error);
 
 // The whole file; throws AdminError naming the file when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
@@ -19,9 +24,10 @@ struct ReplacedFile {
     mode_t mode = 0644;
 };
 
-// Writes every file to a temporary file beside its target, then renames them all
-// into place. When any write fails, every temporary is removed and the old files stay as they
-// were. Throws AdminError.
-void ReplaceFiles(const std::vector<ReplacedFile>& files);
+// Writes every file to a temporary file beside its target, hands the temporaries' paths (in
+// the same order) to `check`, then renames them all into place. When any write fails or `check`
+// throws, every temporary is removed and the old files stay as they were. Throws AdminError.
+void ReplaceFiles(const std::vector<ReplacedFile>& files,
+                  const std::function<void(const std::vector<std::string>&)>& check = {});
 
 }  // namespace pagora

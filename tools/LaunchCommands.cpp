@@ -18,8 +18,8 @@ namespace {
 std::string ToCp1252(const std::string& utf8, const char* what) {
     std::optional<std::string> bytes = Utf8ToCp1252(utf8);
     if (!bytes) {
-        throw AdminError(std::string("The ") + what + " \"" + utf8 +
-                         "\" has characters that Windows-1252 cannot hold.");
+        throw AdminError(std::string(what) + " \"" + utf8 +
+                         "\" enthält Zeichen, die Windows-1252 nicht darstellen kann.");
     }
     return *bytes;
 }
@@ -29,16 +29,16 @@ void RequirePlannedLoop(const std::string& loopName, const std::string& shownNam
     const std::string path = ProgramDirectory() + "/" + kPlanFileName;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw AdminError("The alarm plan " + path + " cannot be read.");
+        throw AdminError("Der Alarmplan " + path + " kann nicht gelesen werden.");
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
     CAlarmPlan plan;
     if (ParsePlan(bytes.str(), plan) != PlanLoadResult::Loaded) {
-        throw AdminError("The alarm plan " + path + " is not a plan this version can read.");
+        throw AdminError("Der Alarmplan " + path + " ist kein Plan, den diese Version lesen kann.");
     }
     if (plan.FindLoop(loopName) == nullptr) {
-        throw AdminError("The alarm plan holds no loop \"" + shownName + "\".");
+        throw AdminError("Der Alarmplan enthält keine Schleife \"" + shownName + "\".");
     }
 }
 
@@ -46,12 +46,12 @@ void RunAndReport(const std::vector<std::string>& args) {
     const std::string program = SenderProgramPath();
     const SenderRun run = RunSender(program, args);
     if (!run.started) {
-        throw AdminError("pagosend could not be started from " + program + ".");
+        throw AdminError("pagosend konnte nicht gestartet werden (" + program + ").");
     }
     if (!run.finished) {
-        throw AdminError("pagosend did not end within five hours; it is left running.");
+        throw AdminError("pagosend endete nicht binnen fünf Stunden; es läuft weiter.");
     }
-    std::cout << "pagosend exit code " << run.exitCode << std::endl;
+    std::cout << "pagosend Exit-Code " << run.exitCode << std::endl;
     if (run.exitCode != 0) {
         throw CLI::RuntimeError(run.exitCode);
     }
@@ -62,19 +62,20 @@ void RunAndReport(const std::vector<std::string>& args) {
 void RegisterLaunchCommands(CLI::App& app) {
     auto loop = std::make_shared<std::string>();
     CLI::App* alarm = app.add_subcommand(
-        "alarm", "Start pagosend for a loop, as the monitor does after an alarm");
-    alarm->add_option("LOOP", *loop, "the loop's name as the plan holds it")->required();
+        "alarm", "pagosend für eine Schleife starten, wie der Monitor nach einem Alarm");
+    alarm->add_option("LOOP", *loop, "Name der Schleife, wie der Plan ihn hält")->required();
     alarm->callback([loop] {
-        const std::string name = ToCp1252(*loop, "loop name");
+        const std::string name = ToCp1252(*loop, "Der Schleifenname");
         RequirePlannedLoop(name, *loop);
         RunAndReport({AlarmSenderArgument(name)});
     });
 
     auto number = std::make_shared<std::string>();
     CLI::App* test = app.add_subcommand(
-        "test-sms", "Send the test SMS to a number, as the monitor's test button does");
-    test->add_option("NUMBER", *number, "the mobile number, passed on as typed")->required();
-    test->callback([number] { RunAndReport(TestSenderArguments(ToCp1252(*number, "number"))); });
+        "test-sms", "Die Test-SMS an eine Nummer senden, wie der Testknopf des Monitors");
+    test->add_option("NUMBER", *number, "die Mobilnummer, unverändert weitergegeben")->required();
+    test->callback(
+        [number] { RunAndReport(TestSenderArguments(ToCp1252(*number, "Die Nummer"))); });
 }
 
 }  // namespace pagora

@@ -47,8 +47,9 @@ std::string BuildMonitorText(const AdminConfig& config) {
         std::size_t shift = 0;
         while (shift < kDigitTableSize && !FitsAt(loop.name, text.size() + shift)) ++shift;
         if (shift == kDigitTableSize) {
-            throw AdminError("Loop '" + Cp1252ToUtf8(loop.name) +
-                             "' cannot be stored in SMSConfig1.dat; choose another name.");
+            throw AdminError("Schleife '" + Cp1252ToUtf8(loop.name) +
+                             "' lässt sich nicht in SMSConfig1.dat speichern; bitte einen anderen "
+                             "Namen wählen.");
         }
         text.insert(lastNumber, shift, ' ');
         AppendField(text, loop.name);
@@ -61,8 +62,8 @@ std::string BuildMonitorText(const AdminConfig& config) {
         }
     }
     if (text.size() > kScramblerMaxLength) {
-        throw AdminError("The loops make SMSConfig1.dat " + std::to_string(text.size()) +
-                         " characters long; the monitor reads at most " +
+        throw AdminError("Die Schleifen machen SMSConfig1.dat " + std::to_string(text.size()) +
+                         " Zeichen lang; der Monitor liest höchstens " +
                          std::to_string(kScramblerMaxLength) + ".");
     }
     return text;
@@ -74,8 +75,8 @@ std::string BuildMonitorFile(const AdminConfig& config) {
         const bool crLf = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
         if (Unreadable(static_cast<unsigned char>(bytes[i])) || crLf) {
             // Only name bytes can scramble that low, and BuildMonitorText placed them.
-            throw AdminError("Internal error: SMSConfig1.dat would not read back at byte " +
-                             std::to_string(i) + ".");
+            throw AdminError("Interner Fehler: SMSConfig1.dat ließe sich ab Byte " +
+                             std::to_string(i) + " nicht zurücklesen.");
         }
     }
     return bytes;

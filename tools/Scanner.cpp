@@ -46,7 +46,7 @@ public:
             int error = 0;
             state_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
             if (state_ == nullptr) {
-                throw AdminError(std::string("Cannot convert the sample rate: ") +
+                throw AdminError(std::string("Die Abtastrate kann nicht umgerechnet werden: ") +
                                  src_strerror(error) + ".");
             }
         }
@@ -79,7 +79,7 @@ public:
             data.end_of_input = ended_ ? 1 : 0;
             data.src_ratio = ratio_;
             if (const int error = src_process(state_, &data); error != 0) {
-                throw AdminError(std::string("Cannot convert the sample rate: ") +
+                throw AdminError(std::string("Die Abtastrate kann nicht umgerechnet werden: ") +
                                  src_strerror(error) + ".");
             }
             // Whatever the converter did not take this round goes in front of the next read.
@@ -184,7 +184,7 @@ std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration
                            SpectrogramPainter& painter,
                            const std::function<void(const ScanAlarm&)>& onAlarm) {
     if (input.Channels() < 1 || input.SampleRate() < 1) {
-        throw AdminError("The recording has no channels or no sample rate.");
+        throw AdminError("Die Aufnahme hat keine Kanäle oder keine Abtastrate.");
     }
     SampleClock clock;
     CollectingSink sink;

@@ -77,12 +77,10 @@ SystemSettings ReadSystemSettingsFile(const std::string& dir) {
     return settings;
 }
 
-void WriteInstallation(const AdminConfig& config, const SystemSettings& system,
-                       const std::string& dir) {
-    ValidateConfig(config);
-    ReplaceFiles({{MonitorFilePath(dir), BuildMonitorFile(config)},
-                  {PlanFilePath(dir), WritePlan(ToPlan(config))},
-                  {SystemSettingsPath(dir), FormatSystemSettings(system), 0640}});
+std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
+                                           const std::string& dir) {
+    return WriteConfigFiles(config, dir,
+                            {{SystemSettingsPath(dir), FormatSystemSettings(system), 0640}});
 }
 
 std::string FormatSystemToml(const SystemSettings& system) {

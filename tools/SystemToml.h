@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/SystemSettings.h"
 #include "tools/AdminConfig.h"
@@ -21,10 +22,10 @@ std::string SystemSettingsPath(const std::string& dir);
 SystemSettings ReadSystemSettingsFile(const std::string& dir);
 
 // Checks the configuration and replaces SMSConfig1.dat, SMSConfig2.dat and the settings file
-// (mode 0640: it may name the operator's scripts) together, or none of them.
-// Throws AdminError.
-void WriteInstallation(const AdminConfig& config, const SystemSettings& system,
-                       const std::string& dir);
+// (mode 0640: it may name the operator's scripts) together, or none of them. Returns the
+// check's warnings. Throws AdminError.
+std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
+                                           const std::string& dir);
 
 // The [system] table as show-config prints it.
 std::string FormatSystemToml(const SystemSettings& system);

@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "common/Cp1252.h"
+#include "common/Zvei.h"
 #include "tools/FileIo.h"
 
 namespace pagora {
 
 namespace {
 
-// Where a value sits, for messages: "loop 'Nord'", "group 'Zug 1', person 2", ...
+// Where a value sits, for messages: "Schleife 'Nord'", "Gruppe 'Zug 1', Person 2", ...
 struct Where {
     std::string sourceName;
     std::string context;
@@ -34,55 +35,57 @@ void RejectUnknownKeys(const toml::table& table, std::initializer_list<std::stri
     for (auto&& [key, node] : table) {
         bool found = false;
         for (auto k : known) found = found || key.str() == k;
-        if (!found) Fail(where, &node, "unknown key " + Quoted(std::string(key.str())) + ".");
+        if (!found)
+            Fail(where, &node, "unbekannter Schlüssel " + Quoted(std::string(key.str())) + ".");
     }
 }
 
 const toml::table* RequiredTable(const toml::table& root, const char* key, const Where& where) {
     const toml::node* node = root.get(key);
-    if (node == nullptr) Fail(where, nullptr, std::string("the table [") + key + "] is missing.");
-    if (!node->is_table()) Fail(where, node, std::string("[") + key + "] must be a table.");
+    if (node == nullptr) Fail(where, nullptr, std::string("die Tabelle [") + key + "] fehlt.");
+    if (!node->is_table()) Fail(where, node, std::string("[") + key + "] muss eine Tabelle sein.");
     return node->as_table();
 }
 
 std::int32_t Int32(const toml::node* node, const std::string& key, const Where& where) {
-    if (node == nullptr) Fail(where, nullptr, "the key " + Quoted(key) + " is missing.");
-    if (!node->is_integer()) Fail(where, node, Quoted(key) + " must be an integer.");
+    if (node == nullptr) Fail(where, nullptr, "der Schlüssel " + Quoted(key) + " fehlt.");
+    if (!node->is_integer()) Fail(where, node, Quoted(key) + " muss eine ganze Zahl sein.");
     const std::int64_t value = node->as_integer()->get();
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
         Fail(where, node,
-             Quoted(key) + " = " + std::to_string(value) + " does not fit in a 32-bit integer.");
+             Quoted(key) + " = " + std::to_string(value) + " passt nicht in eine 32-Bit-Zahl.");
     }
     return static_cast<std::int32_t>(value);
 }
 
 bool Boolean(const toml::node* node, const std::string& key, bool fallback, const Where& where) {
     if (node == nullptr) return fallback;
-    if (!node->is_boolean()) Fail(where, node, Quoted(key) + " must be true or false.");
+    if (!node->is_boolean()) Fail(where, node, Quoted(key) + " muss true oder false sein.");
     return node->as_boolean()->get();
 }
 
 std::string Text(const toml::node* node, const std::string& key, const Where& where,
                  bool required) {
     if (node == nullptr) {
-        if (required) Fail(where, nullptr, "the key " + Quoted(key) + " is missing.");
+        if (required) Fail(where, nullptr, "der Schlüssel " + Quoted(key) + " fehlt.");
         return {};
     }
-    if (!node->is_string()) Fail(where, node, Quoted(key) + " must be a string.");
+    if (!node->is_string())
+        Fail(where, node, Quoted(key) + " muss ein Text in Anführungszeichen sein.");
     const std::string& utf8 = node->as_string()->get();
     auto bytes = Utf8ToCp1252(utf8);
     if (!bytes) {
         Fail(where, node,
              Quoted(key) + " = \"" + utf8 +
-                 "\" holds a character that Windows-1252 cannot represent.");
+                 "\" enthält ein Zeichen, das Windows-1252 nicht darstellen kann.");
     }
     return *bytes;
 }
 
 const toml::array* Array(const toml::node* node, const std::string& key, const Where& where) {
     if (node == nullptr) return nullptr;
-    if (!node->is_array()) Fail(where, node, Quoted(key) + " must be an array.");
+    if (!node->is_array()) Fail(where, node, Quoted(key) + " muss eine Liste [...] sein.");
     return node->as_array();
 }
 
@@ -96,9 +99,25 @@ AdminTone ReadTone(const toml::node& node, std::size_t index, const Where& where
         tone.frequency = Int32(pair.get(0), key, where);
         tone.altFrequency = Int32(pair.get(1), key, where);
     } else {
-        Fail(where, &node, Quoted(key) + " must be a frequency or [frequency, alternative].");
+        Fail(where, &node,
+             Quoted(key) + " muss eine Frequenz in Hz oder [Frequenz, Ausweichfrequenz] sein.");
     }
     return tone;
+}
+
+// A code as brigades write it ("21534"): the ZVEI 1 frequencies, the repeat tone where a digit
+// repeats. The repeat tone has no alternative: the position is heard on 2600 Hz only.
+std::vector<AdminTone> ReadCode(const toml::node& node, const Where& where) {
+    if (!node.is_string()) Fail(where, &node, "'code' muss ein Text wie \"21534\" sein.");
+    const std::string& code = node.as_string()->get();
+    const std::optional<std::vector<int>> frequencies = ZveiFrequencies(code);
+    if (!frequencies) {
+        Fail(where, &node,
+             "'code' = \"" + code + "\" ist kein ZVEI-Code: erlaubt sind nur die Ziffern 0 bis 9.");
+    }
+    std::vector<AdminTone> tones;
+    for (int hz : *frequencies) tones.push_back({hz, std::nullopt});
+    return tones;
 }
 
 // Reads an entry's name; later messages about the entry name it.
@@ -113,8 +132,14 @@ std::string ReadEntryName(const toml::table& table, const std::string& kind, std
 AdminLoop ReadLoop(const toml::table& table, std::size_t index, const std::string& source) {
     Where where{source, ""};
     AdminLoop loop;
-    loop.name = ReadEntryName(table, "loop", index, where);
-    RejectUnknownKeys(table, {"name", "tones", "groups"}, where);
+    loop.name = ReadEntryName(table, "Schleife", index, where);
+    RejectUnknownKeys(table, {"name", "code", "tones", "groups"}, where);
+    if (const toml::node* code = table.get("code")) {
+        if (table.get("tones") != nullptr) {
+            Fail(where, code, "'code' und 'tones' schließen einander aus; bitte nur eines.");
+        }
+        loop.tones = ReadCode(*code, where);
+    }
     if (const toml::array* tones = Array(table.get("tones"), "tones", where)) {
         for (std::size_t i = 0; i < tones->size(); ++i) {
             loop.tones.push_back(ReadTone(*tones->get(i), i, where));
@@ -141,23 +166,23 @@ AdminDate ReadDate(const toml::node& node, bool timeOfDay, const std::string& ke
     if (timeOfDay) {
         if (!node.is_time()) {
             Fail(where, &node,
-                 Quoted(key) + " must be a time of day such as 06:00:00, " +
-                     "or \"null\" or \"invalid\".");
+                 Quoted(key) + " muss eine Uhrzeit wie 06:00:00 sein, " +
+                     "oder \"null\" oder \"invalid\".");
         }
         time = node.as_time()->get();
     } else {
         if (!node.is_date_time()) {
             Fail(where, &node,
-                 Quoted(key) + " must be a local date-time such as " +
-                     "2026-01-01T00:00:00, or \"null\" or \"invalid\".");
+                 Quoted(key) + " muss ein Zeitpunkt wie 2026-01-01T00:00:00 sein, " +
+                     "oder \"null\" oder \"invalid\".");
         }
         const toml::date_time& dateTime = node.as_date_time()->get();
         if (dateTime.offset) {
             Fail(where, &node,
-                 Quoted(key) + " has a time-zone offset; the plan holds local " + "time only.");
+                 Quoted(key) + " hat eine Zeitzonenangabe; der Plan kennt nur Ortszeit.");
         }
         if (dateTime.date.year < 100) {
-            Fail(where, &node, Quoted(key) + " lies before the year 100.");
+            Fail(where, &node, Quoted(key) + " liegt vor dem Jahr 100.");
         }
         date.year = dateTime.date.year;
         date.month = dateTime.date.month;
@@ -166,7 +191,7 @@ AdminDate ReadDate(const toml::node& node, bool timeOfDay, const std::string& ke
     }
     if (time.nanosecond != 0) {
         Fail(where, &node,
-             Quoted(key) + " has a fraction of a second; the plan keeps whole " + "seconds.");
+             Quoted(key) + " hat Sekundenbruchteile; der Plan kennt nur ganze Sekunden.");
     }
     date.hour = time.hour;
     date.minute = time.minute;
@@ -183,7 +208,7 @@ std::vector<AdminRange> ReadRanges(const toml::node* node, const std::string& ke
         const std::string itemKey = key + "[" + std::to_string(i) + "]";
         const toml::node& item = *list->get(i);
         if (!item.is_array() || item.as_array()->size() != 2) {
-            Fail(where, &item, Quoted(itemKey) + " must be a pair [start, end].");
+            Fail(where, &item, Quoted(itemKey) + " muss ein Paar [Beginn, Ende] sein.");
         }
         const toml::array& pair = *item.as_array();
         ranges.push_back({ReadDate(*pair.get(0), timeOfDay, itemKey, where),
@@ -203,8 +228,8 @@ std::array<bool, 7> ReadWeekdays(const toml::node* node, const Where& where) {
         while (name != nullptr && day < kWeekdayKeys.size() && *name != kWeekdayKeys[day]) ++day;
         if (name == nullptr || day == kWeekdayKeys.size()) {
             Fail(where, &item,
-                 "'weekdays' holds something other than mon, tue, wed, thu, " +
-                     std::string("fri, sat or sun."));
+                 "'weekdays' enthält etwas anderes als mon, tue, wed, thu, " +
+                     std::string("fri, sat oder sun."));
         }
         days[day] = true;
     }
@@ -233,7 +258,7 @@ AdminPerson ReadPerson(const toml::table& table, const Where& where) {
 AdminGroup ReadGroup(const toml::table& table, std::size_t index, const std::string& source) {
     Where where{source, ""};
     AdminGroup group;
-    group.name = ReadEntryName(table, "group", index, where);
+    group.name = ReadEntryName(table, "Gruppe", index, where);
     RejectUnknownKeys(table, {"name", "active", "weekdays", "periods", "daily_windows", "person"},
                       where);
     group.active = Boolean(table.get("active"), "active", true, where);
@@ -243,8 +268,9 @@ AdminGroup ReadGroup(const toml::table& table, std::size_t index, const std::str
     if (const toml::array* persons = Array(table.get("person"), "person", where)) {
         for (std::size_t i = 0; i < persons->size(); ++i) {
             const toml::node& item = *persons->get(i);
-            Where personWhere{source, where.context + ", person " + std::to_string(i + 1)};
-            if (!item.is_table()) Fail(personWhere, &item, "[[group.person]] must be a table.");
+            Where personWhere{source, where.context + ", Person " + std::to_string(i + 1)};
+            if (!item.is_table())
+                Fail(personWhere, &item, "[[group.person]] muss eine Tabelle sein.");
             group.persons.push_back(ReadPerson(*item.as_table(), personWhere));
         }
     }
@@ -259,7 +285,8 @@ std::vector<Entry> ReadTableArray(const toml::table& root, const char* key,
     if (node == nullptr) return entries;
     const Where where{source, ""};
     if (!node->is_array_of_tables()) {
-        Fail(where, node, std::string("'") + key + "' must be written as [[" + key + "]] tables.");
+        Fail(where, node,
+             std::string("'") + key + "' muss als [[" + key + "]]-Tabellen geschrieben werden.");
     }
     const toml::array& list = *node->as_array();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -268,15 +295,84 @@ std::vector<Entry> ReadTableArray(const toml::table& root, const char* key,
     return entries;
 }
 
+int LineOf(const toml::node* node) {
+    return node != nullptr ? static_cast<int>(node->source().begin.line) : 0;
+}
+
+void NoteLine(AdminSource& source, const std::string& key, const toml::node* node) {
+    if (const int line = LineOf(node); line > 0) source.lines[key] = line;
+}
+
+void NoteArrayLines(AdminSource& source, const std::string& key, const toml::node* node) {
+    if (node == nullptr || !node->is_array()) return;
+    NoteLine(source, key, node);
+    const toml::array& list = *node->as_array();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        NoteLine(source, key + "." + std::to_string(i), list.get(i));
+    }
+}
+
+// The lines that later rules name in their messages; read after the values passed their checks.
+AdminSource CollectLines(const toml::table& root, const std::string& sourceName) {
+    AdminSource source;
+    source.file = sourceName;
+    for (const char* tableKey : {"detector", "sender"}) {
+        const toml::table* table = root.get(tableKey)->as_table();
+        NoteLine(source, tableKey, table);
+        for (auto&& [key, node] : *table) {
+            NoteLine(source, std::string(tableKey) + "." + std::string(key.str()), &node);
+        }
+    }
+    auto entries = [&root](const char* key) {
+        const toml::node* node = root.get(key);
+        return node != nullptr ? node->as_array() : nullptr;
+    };
+    if (const toml::array* loops = entries("loop")) {
+        for (std::size_t i = 0; i < loops->size(); ++i) {
+            const toml::table& loop = *loops->get(i)->as_table();
+            const std::string key = "loop." + std::to_string(i);
+            NoteLine(source, key, loop.get("name"));
+            NoteLine(source, key + ".code", loop.get("code"));
+            NoteArrayLines(source, key + ".tones", loop.get("tones"));
+            NoteArrayLines(source, key + ".groups", loop.get("groups"));
+        }
+    }
+    if (const toml::array* groups = entries("group")) {
+        for (std::size_t i = 0; i < groups->size(); ++i) {
+            const toml::table& group = *groups->get(i)->as_table();
+            const std::string key = "group." + std::to_string(i);
+            NoteLine(source, key, group.get("name"));
+            NoteArrayLines(source, key + ".periods", group.get("periods"));
+            const toml::node* persons = group.get("person");
+            for (std::size_t k = 0; persons != nullptr && k < persons->as_array()->size(); ++k) {
+                const toml::table& person = *persons->as_array()->get(k)->as_table();
+                const std::string personKey = key + ".person." + std::to_string(k);
+                NoteLine(source, personKey, person.get("person_id"));
+                NoteLine(source, personKey + ".number1", person.get("number1"));
+                NoteLine(source, personKey + ".number2", person.get("number2"));
+            }
+        }
+    }
+    return source;
+}
+
 }  // namespace
+
+std::string AdminSource::Prefix(const std::string& key) const {
+    if (file.empty()) return {};
+    const auto found = lines.find(key);
+    if (found == lines.end()) return file + ": ";
+    return file + ":" + std::to_string(found->second) + ": ";
+}
 
 AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName) {
     toml::table root;
     try {
         root = toml::parse(text, sourceName);
     } catch (const toml::parse_error& error) {
-        throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) + ": " +
-                         std::string(error.description()) + ".");
+        // The parser's own words are English; the sentence around them is ours.
+        throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) +
+                         ": kein gültiges TOML (" + std::string(error.description()) + ").");
     }
     const Where top{sourceName, ""};
     // [system] is read by ParseSystemToml.
@@ -303,6 +399,7 @@ AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName)
 
     config.loops = ReadTableArray<AdminLoop>(root, "loop", sourceName, ReadLoop);
     config.groups = ReadTableArray<AdminGroup>(root, "group", sourceName, ReadGroup);
+    config.source = CollectLines(root, sourceName);
     return config;
 }
 

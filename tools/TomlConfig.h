@@ -3,8 +3,10 @@
 // (with [[group.person]]). Reading checks every value's type and range and converts texts to
 // Windows-1252; ValidateConfig adds the rules that span several entries.
 
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/AdminConfig.h"
 
@@ -16,8 +18,11 @@ AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName)
 // Reads a TOML file; throws AdminError when it cannot be read or is refused.
 AdminConfig ReadAdminToml(const std::string& path);
 
-// Rules that keep the monitor and the sender working on what we write. Throws AdminError.
-void ValidateConfig(const AdminConfig& config);
+// Rules that keep the monitor and the sender working on what we write. Throws AdminError for
+// what cannot work; returns warnings (German, one sentence each, naming file and line) for what
+// works but is likely not meant. `now` decides which periods have ended or end soon.
+std::vector<std::string> ValidateConfig(const AdminConfig& config,
+                                        std::time_t now = std::time(nullptr));
 
 // The configuration in TOML form; ParseAdminToml of the result gives the same configuration.
 std::string FormatAdminToml(const AdminConfig& config);

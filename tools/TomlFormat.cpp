@@ -2,8 +2,10 @@
 // output is a complete description and reads back to the same configuration.
 
 #include <cstdio>
+#include <optional>
 
 #include "common/Cp1252.h"
+#include "common/Zvei.h"
 #include "tools/TomlConfig.h"
 
 namespace pagora {
@@ -56,10 +58,31 @@ std::string Ranges(const std::vector<AdminRange>& ranges, bool timeOfDay) {
     return out + "]";
 }
 
+void FormatGroupNames(std::string& out, const std::vector<std::string>& groups) {
+    for (std::size_t i = 0; i < groups.size(); ++i) out += (i > 0 ? ", " : "") + Quote(groups[i]);
+    out += "]\n";
+}
+
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
+// A loop whose tones are exactly a ZVEI code's is written as the code, as brigades know it.
+std::optional<std::string> CodeOf(const std::vector<AdminTone>& tones) {
+    std::vector<int> frequencies;
+    for (const AdminTone& tone : tones) {
+        if (tone.altFrequency) return std::nullopt;
+        frequencies.push_back(tone.frequency);
+    }
+    return ZveiCodeOf(frequencies);
+}
+
 void FormatLoop(std::string& out, const AdminLoop& loop) {
-    out += "\n[[loop]]\nname = " + Quote(loop.name) + "\ntones = [";
+    out += "\n[[loop]]\nname = " + Quote(loop.name);
+    if (const std::optional<std::string> code = CodeOf(loop.tones)) {
+        out += "\ncode = \"" + *code + "\"\ngroups = [";
+        FormatGroupNames(out, loop.groups);
+        return;
+    }
+    out += "\ntones = [";
     for (std::size_t i = 0; i < loop.tones.size(); ++i) {
         const AdminTone& tone = loop.tones[i];
         if (i > 0) out += ", ";
@@ -74,10 +97,7 @@ void FormatLoop(std::string& out, const AdminLoop& loop) {
         }
     }
     out += "]\ngroups = [";
-    for (std::size_t i = 0; i < loop.groups.size(); ++i) {
-        out += (i > 0 ? ", " : "") + Quote(loop.groups[i]);
-    }
-    out += "]\n";
+    FormatGroupNames(out, loop.groups);
 }
 
 void FormatGroup(std::string& out, const AdminGroup& group) {

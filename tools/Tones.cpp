@@ -13,6 +13,7 @@
 
 #include "common/Cp1252.h"
 #include "tools/ConfigFiles.h"
+#include "tools/FileIo.h"
 
 namespace pagora {
 
@@ -56,7 +57,8 @@ void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples)
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        throw AdminError("Cannot create a file beside " + path + ": " + std::strerror(errno) + ".");
+        throw AdminError("Neben " + path +
+                         " kann keine Datei angelegt werden: " + ReasonText(errno) + ".");
     }
     ::fchmod(fd, 0644);
     SF_INFO info{};
@@ -74,7 +76,7 @@ void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples)
     }
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
-        throw AdminError("Cannot write " + path + ".");
+        throw AdminError(path + " kann nicht geschrieben werden.");
     }
 }
 
@@ -84,11 +86,11 @@ std::vector<AdminTone> LoopTones(const std::string& dir, const std::string& name
     for (const LoopEntry& loop : configuration.loops) {
         if (loop.Name != name) continue;
         if (loop.ToneCount <= 0)
-            throw AdminError("Loop '" + Cp1252ToUtf8(name) + "' has no tones.");
+            throw AdminError("Schleife '" + Cp1252ToUtf8(name) + "' hat keine Töne.");
         return TonesOf(loop);
     }
-    throw AdminError("There is no loop '" + Cp1252ToUtf8(name) + "' in " + MonitorFilePath(dir) +
-                     ".");
+    throw AdminError("Es gibt keine Schleife '" + Cp1252ToUtf8(name) + "' in " +
+                     MonitorFilePath(dir) + ".");
 }
 
 }  // namespace pagora

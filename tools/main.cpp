@@ -8,7 +8,7 @@
 #include "tools/LaunchCommands.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Pagora administration: configuration files, test tones, recordings"};
+    CLI::App app{"Pagora-Verwaltung: Konfigurationsdateien, Testtöne, Aufnahmen"};
     app.require_subcommand(1);
     pagora::RegisterAdminCommands(app);
     pagora::RegisterLaunchCommands(app);
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         std::cerr << error.what() << std::endl;
         return 2;
     } catch (const std::exception& error) {
-        std::cerr << "pagora-admin failed: " << error.what() << "." << std::endl;
+        std::cerr << "pagora-admin ist gescheitert: " << error.what() << "." << std::endl;
         return 2;
     }
     return 0;

@@ -129,9 +129,9 @@ TEST(WavStreamTest, RefusesWhatIsNoWavStream) {
     const std::string header = std::string("RIFF\xFF\xFF\xFF\xFFWAVE", 12);
     const std::string alaw =
         std::string("fmt \x10\0\0\0\x06\0\x01\0\x40\x1F\0\0\x40\x1F\0\0\x01\0\x08\0", 24);
-    for (const Case& c : {Case{"text", "hello, this is text", "does not start with a WAV header"},
-                          Case{"no data", header, "ends before its sound data"},
-                          Case{"a-law", header + alaw + "data\0\0\0\0", "sample format"}}) {
+    for (const Case& c : {Case{"text", "hello, this is text", "beginnt nicht mit einem WAV-Kopf"},
+                          Case{"no data", header, "endet vor ihren Tondaten"},
+                          Case{"a-law", header + alaw + "data\0\0\0\0", "Sampleformat"}}) {
         SCOPED_TRACE(c.what);
         test::ScratchDir dir;
         test::WriteFile(dir / "in.wav", c.bytes);

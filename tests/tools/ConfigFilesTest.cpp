@@ -165,7 +165,7 @@ TEST(ConfigFilesTest, ShowConfigWithoutFilesFailsWithOneSentence) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err,
-              "Cannot open " + dir.Path() + "/SMSConfig1.dat: No such file or directory.\n");
+              dir.Path() + "/SMSConfig1.dat kann nicht geöffnet werden: nicht vorhanden.\n");
 
     // Version field "abc" reads as version 0.
     test::WriteFile(dir / "SMSConfig1.dat", Scrambled("abc#60#300#"));
@@ -173,8 +173,8 @@ TEST(ConfigFilesTest, ShowConfigWithoutFilesFailsWithOneSentence) {
         test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);
     EXPECT_EQ(damaged.exitCode, 2);
     EXPECT_EQ(damaged.err, dir.Path() +
-                               "/SMSConfig1.dat is damaged or not a monitor "
-                               "configuration.\n");
+                               "/SMSConfig1.dat ist beschädigt oder keine Monitor-"
+                               "Konfiguration.\n");
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(AdminLaunchTest, StartsTheSenderAsTheMonitorDoesAndPassesItsExitCodeOn) {
         std::ofstream(admin.dir.Path("code")) << c.senderCode;
         EXPECT_EQ(admin.Admin(c.arguments), c.senderCode) << admin.dir.Read("err");
         EXPECT_EQ(admin.dir.Read("out"),
-                  "pagosend exit code " + std::to_string(c.senderCode) + "\n");
+                  "pagosend Exit-Code " + std::to_string(c.senderCode) + "\n");
         EXPECT_EQ(SplitNul(admin.dir.Read("args")), c.senderArgs);
         EXPECT_NE(admin.dir.Read("env").find("PAGORA_SENDER_HIDDEN=1\n"), std::string::npos);
     }
@@ -76,20 +76,20 @@ TEST(AdminLaunchTest, RefusesWhatCannotBeSent) {
     AdminDirectory admin;
     // A loop the plan does not hold.
     EXPECT_EQ(admin.Admin("alarm West"), 2);
-    EXPECT_NE(admin.dir.Read("err").find("no loop \"West\""), std::string::npos)
+    EXPECT_NE(admin.dir.Read("err").find("keine Schleife \"West\""), std::string::npos)
         << admin.dir.Read("err");
     EXPECT_FALSE(admin.dir.Exists("args")) << "no sender run";
 
     // No sender beside the tool.
     std::filesystem::remove(admin.dir.Path("pagosend"));
     EXPECT_EQ(admin.Admin("test-sms 0171"), 2);
-    EXPECT_NE(admin.dir.Read("err").find("could not be started"), std::string::npos)
+    EXPECT_NE(admin.dir.Read("err").find("konnte nicht gestartet werden"), std::string::npos)
         << admin.dir.Read("err");
 
     // No plan at all.
     std::filesystem::remove(admin.dir.Path("SMSConfig2.dat"));
     EXPECT_EQ(admin.Admin("alarm Nord"), 2);
-    EXPECT_NE(admin.dir.Read("err").find("cannot be read"), std::string::npos)
+    EXPECT_NE(admin.dir.Read("err").find("kann nicht gelesen werden"), std::string::npos)
         << admin.dir.Read("err");
 }
 
