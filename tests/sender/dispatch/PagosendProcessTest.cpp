@@ -304,8 +304,7 @@ TEST_F(PagosendProcessTest, PortThatCannotBeOpenedIsLoggedAndTheRunGoesOn) {
     });
     EXPECT_EQ(OnlyRunLog(), expected);
     EXPECT_NE(result.Stderr.find("pagosend: Fehler: Angegebener Serieller COM-Port kann nicht "
-                                 "geÃ¶"
-                                 "ffnet werden: GerÃ¤t " +
+                                 "geöffnet werden: Gerät " +
                                  device + ": nicht vorhanden\n"),
               std::string::npos)
         << result.Stderr;
