@@ -24,6 +24,8 @@ constexpr Key kKeys[] = {
     {"on_failure", &SystemSettings::OnFailure},
 };
 
+constexpr const char* kSoftwareFlowControlKey = "software_flow_control";
+
 std::string LinePrefix(const std::string& sourceName, const toml::source_region& where) {
     if (where.begin.line == 0) return sourceName + ": ";
     return sourceName + ", Zeile " + std::to_string(where.begin.line) + ": ";
@@ -89,6 +91,14 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
             }
             parsed.*key.field = node->as_string()->get();
         }
+        if (const toml::node* node = system->as_table()->get(kSoftwareFlowControlKey)) {
+            if (!node->is_boolean()) {
+                error = LinePrefix(sourceName, node->source()) + "'" + kSoftwareFlowControlKey +
+                        "' muss true oder false sein.";
+                return false;
+            }
+            parsed.SoftwareFlowControl = node->as_boolean()->get();
+        }
     }
     settings = std::move(parsed);
     return true;
@@ -140,6 +150,8 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     for (const Key& key : kKeys) {
         text += std::string(key.name) + " = " + Quoted(settings.*key.field) + "\n";
     }
+    text += std::string(kSoftwareFlowControlKey) + " = " +
+            (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     return text;
 }
 

@@ -11,9 +11,10 @@ namespace pagora {
 inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
 
 struct SystemSettings {
-    std::string AudioDevice;       // ALSA PCM name; empty: "default"
-    std::string ComDevicePattern;  // "%d" stands for the COM port number; empty: /dev/ttyS(n-1)
-    std::string OnFailure;         // program run on a fault; empty: none
+    std::string AudioDevice;           // ALSA PCM name; empty: "default"
+    std::string ComDevicePattern;      // "%d" stands for the COM port number; empty: /dev/ttyS(n-1)
+    std::string OnFailure;             // program run on a fault; empty: none
+    bool SoftwareFlowControl = false;  // XON/XOFF on the phone's line (off: one XOFF stalls us)
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
 

@@ -29,13 +29,13 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     try {
         root = toml::parse(text, sourceName);
     } catch (const toml::parse_error& error) {
-        throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) + ": " +
-                         std::string(error.description()) + ".");
+        throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) +
+                         ": kein gültiges TOML (" + std::string(error.description()) + ").");
     }
     SystemSettings settings;
     const toml::node* node = root.get("system");
     if (node == nullptr) return settings;
-    if (!node->is_table()) Fail(sourceName, *node, "must be a table.");
+    if (!node->is_table()) Fail(sourceName, *node, "muss eine Tabelle sein.");
     struct Key {
         const char* name;
         std::string SystemSettings::*field;
@@ -44,19 +44,28 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
                                     {"com_device", &SystemSettings::ComDevicePattern},
                                     {"on_failure", &SystemSettings::OnFailure}};
     for (auto&& [key, value] : *node->as_table()) {
+        if (key.str() == "software_flow_control") {
+            if (!value.is_boolean()) {
+                Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
+            }
+            settings.SoftwareFlowControl = value.as_boolean()->get();
+            continue;
+        }
         const Key* known = nullptr;
         for (const Key& k : kKeys) {
             if (key.str() == k.name) known = &k;
         }
-        if (known == nullptr) Fail(sourceName, value, "unknown key '" + std::string(key) + "'.");
+        if (known == nullptr)
+            Fail(sourceName, value, "unbekannter Schlüssel '" + std::string(key) + "'.");
         if (!value.is_string())
-            Fail(sourceName, value, "'" + std::string(key) + "' must be a string.");
+            Fail(sourceName, value,
+                 "'" + std::string(key) + "' muss ein Text in Anführungszeichen sein.");
         settings.*known->field = value.as_string()->get();
     }
     // The monitor runs the command without a shell and from no particular directory.
     if (!settings.OnFailure.empty() && settings.OnFailure.front() != '/') {
         Fail(sourceName, *node->as_table()->get("on_failure"),
-             "'on_failure' must name a program by its absolute path (\"" + settings.OnFailure +
+             "'on_failure' muss ein Programm mit absolutem Pfad nennen (\"" + settings.OnFailure +
                  "\").");
     }
     return settings;

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         pagora::ApplyEnvironmentOverrides(settings);
     }
     pagora::SetComDevicePattern(settings.ComDevicePattern);
+    pagora::SetSoftwareFlowControl(settings.SoftwareFlowControl);
     const std::string planPath = directory + "/" + pagora::kPlanFileName;
     if (pagora::LoadPlan(planPath, plan, reporter) == pagora::PlanLoadResult::Missing) return 0;
 

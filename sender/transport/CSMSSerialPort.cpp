@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,6 +28,7 @@ constexpr std::uint32_t kWriteStallMs = 10000;
 
 std::mutex gPatternMutex;
 std::string gPattern;
+std::atomic<bool> gSoftwareFlowControl{false};
 
 }  // namespace
 
@@ -39,6 +41,8 @@ std::string ComDevicePattern() {
     std::lock_guard lock(gPatternMutex);
     return gPattern;
 }
+
+void SetSoftwareFlowControl(bool on) { gSoftwareFlowControl = on; }
 
 std::string ComDevicePath(int port) {
     // A negative number is no port at all (the send form's empty list).
@@ -121,12 +125,14 @@ void CSMSSerialPort::OpenPort(int port) {
     if (::tcsetattr(mFd, TCSANOW, &tio) != 0) throw CSMSException(kPortTimeoutErrorText);
 
     // Raw 19200 8N1; hardware flow control stays as the driver has it. Software flow control
-    // goes off: Linux leaves IXON on where the phones were used to it off, and a single XOFF
+    // goes off unless the settings ask for it: Linux leaves IXON on where the phones were used
+    // to it off, and a single XOFF
     // byte in a modem's reply would then stall our next write. Failures here go unreported: a
     // phone that does not understand us shows up as a missing answer.
     const tcflag_t flowControl = tio.c_cflag & CRTSCTS;
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (gSoftwareFlowControl) tio.c_iflag |= IXON | IXOFF;
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD | flowControl;
     tio.c_cc[VMIN] = 0;

@@ -15,6 +15,10 @@ namespace pagora {
 void SetComDevicePattern(const std::string& pattern);
 std::string ComDevicePattern();
 
+// Whether ports open with software flow control (XON/XOFF); off unless the installation's
+// settings ask for it. Set by the program entry like the pattern.
+void SetSoftwareFlowControl(bool on);
+
 // Device path of COM port n: the pattern with every "%d" replaced by n (a pattern without "%d"
 // names one device for every port number from 0 up, the plan's default 0 included); an empty
 // pattern gives /dev/ttyS(n-1). Empty where no device belongs to n.

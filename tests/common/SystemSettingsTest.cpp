@@ -24,6 +24,16 @@ TEST(SystemSettingsTest, ParsesTheSystemTable) {
          {"hw:1,0", "/dev/ttyUSB%d", "/usr/local/bin/melden"},
          ""},
         {"unknown keys of a newer version", "[system]\nsim_pin_file = \"x\"\n", true, {}, ""},
+        {"software flow control asked for",
+         "[system]\nsoftware_flow_control = true\n",
+         true,
+         {"", "", "", true},
+         ""},
+        {"software flow control as a text",
+         "[system]\nsoftware_flow_control = \"ja\"\n",
+         false,
+         {},
+         "PagoraSystem.toml, Zeile 2: 'software_flow_control' muss true oder false sein."},
         {"broken TOML",
          "[system]\naudio_device = \"hw\n",
          false,
@@ -51,12 +61,14 @@ TEST(SystemSettingsTest, ParsesTheSystemTable) {
 }
 
 TEST(SystemSettingsTest, WhatIsWrittenReadsBack) {
-    const SystemSettings settings{"plug:\"dsnoop\"", "/dev/serial/by-id/a\\b %d",
-                                  "/opt/pagora/störung melden"};
-    SystemSettings read;
-    std::string error;
-    ASSERT_TRUE(ParseSystemSettings(FormatSystemSettings(settings), "f", read, error)) << error;
-    EXPECT_EQ(read, settings);
+    for (bool flowControl : {false, true}) {
+        const SystemSettings settings{"plug:\"dsnoop\"", "/dev/serial/by-id/a\\b %d",
+                                      "/opt/pagora/störung melden", flowControl};
+        SystemSettings read;
+        std::string error;
+        ASSERT_TRUE(ParseSystemSettings(FormatSystemSettings(settings), "f", read, error)) << error;
+        EXPECT_EQ(read, settings);
+    }
 }
 
 TEST(SystemSettingsTest, AMissingFileGivesTheDefaultsAndADamagedOneIsRefused) {

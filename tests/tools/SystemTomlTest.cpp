@@ -53,12 +53,15 @@ TEST(SystemTomlTest, RefusesWhatTheProgramsCouldNotUse) {
         std::string message;
     };
     const Case cases[] = {
-        {"[system]\nsound = \"hw\"\n", "c.toml:2: [system]: unknown key 'sound'."},
-        {"[system]\ncom_device = 1\n", "c.toml:2: [system]: 'com_device' must be a string."},
-        {"system = \"x\"\n", "c.toml:1: [system]: must be a table."},
+        {"[system]\nsound = \"hw\"\n", "c.toml:2: [system]: unbekannter Schlüssel 'sound'."},
+        {"[system]\ncom_device = 1\n",
+         "c.toml:2: [system]: 'com_device' muss ein Text in Anführungszeichen sein."},
+        {"system = \"x\"\n", "c.toml:1: [system]: muss eine Tabelle sein."},
         {"[system]\non_failure = \"melden.sh\"\n",
-         "c.toml:2: [system]: 'on_failure' must name a program by its absolute path "
+         "c.toml:2: [system]: 'on_failure' muss ein Programm mit absolutem Pfad nennen "
          "(\"melden.sh\")."},
+        {"[system]\nsoftware_flow_control = 1\n",
+         "c.toml:2: [system]: 'software_flow_control' muss true oder false sein."},
     };
     for (const Case& c : cases) {
         try {
@@ -74,7 +77,7 @@ TEST(SystemTomlTest, RefusesWhatTheProgramsCouldNotUse) {
     const test::CommandResult refused = test::Run(
         test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("unknown key 'sound'"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("unbekannter Schlüssel 'sound'"), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir / kSystemSettingsFileName));
     EXPECT_FALSE(std::filesystem::exists(dir / "SMSConfig1.dat"));
 }

@@ -157,24 +157,39 @@ TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTextsAndNameDeviceAndReason) {
     std::filesystem::remove(lockedFile);
 }
 
-TEST(CSMSSerialPortTest, AnXoffFromThePhoneDoesNotStallOurWrites) {
-    FakePhone phone;
-    {
-        // The line as another program may leave it: software flow control on.
-        const int slave = ::open(phone.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(slave, 0);
-        termios tio{};
-        ASSERT_EQ(::tcgetattr(slave, &tio), 0);
-        tio.c_iflag |= IXON | IXOFF;
-        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &tio), 0);
-        ::close(slave);
+TEST(CSMSSerialPortTest, AnXoffFromThePhoneStallsOurWritesOnlyWhenTheSettingsAskForIt) {
+    for (bool flowControl : {false, true}) {
+        SCOPED_TRACE(flowControl ? "software flow control on" : "off");
+        FakePhone phone;
+        {
+            // The line as another program may leave it: software flow control on.
+            const int slave = ::open(phone.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(slave, 0);
+            termios tio{};
+            ASSERT_EQ(::tcgetattr(slave, &tio), 0);
+            tio.c_iflag |= IXON | IXOFF;
+            ASSERT_EQ(::tcsetattr(slave, TCSANOW, &tio), 0);
+            ::close(slave);
+        }
+        ComDevice device(phone.SlavePath());
+        SetSoftwareFlowControl(flowControl);
+        CSMSSerialPort port;
+        port.OpenPort(1);
+        SetSoftwareFlowControl(false);
+        // XOFF, then a line: once the line is here, the XOFF before it has been dealt with.
+        phone.Send("\x13+CREG: 0,1\r\n");
+        ASSERT_TRUE(port.AwaitReply("+CREG", 2000, 32));
+        if (!flowControl) {
+            EXPECT_TRUE(port.ProbePhone(3000));
+            continue;
+        }
+        // The line is stopped: the write waits for the phone's XON.
+        std::thread writer([&port] { port.WriteText("AT\r"); });
+        EXPECT_FALSE(phone.WaitForReceived("AT\r", 500ms)) << "held back until XON";
+        phone.Send("\x11");  // XON
+        EXPECT_TRUE(phone.WaitForReceived("AT\r", 3s));
+        writer.join();
     }
-    ComDevice device(phone.SlavePath());
-    CSMSSerialPort port;
-    port.OpenPort(1);
-    phone.Send("\x13");  // XOFF
-    EXPECT_TRUE(port.ProbePhone(3000));
-    EXPECT_TRUE(phone.WaitForReceived("AT\r", 1s));
 }
 
 TEST(CSMSSerialPortTest, SubmitWritesTheExactScript) {
