@@ -146,6 +146,22 @@ TEST(ConfigFilesTest, ShowWriteShowThroughTheProgramIsStable) {
     }
 }
 
+// Around 0xFFFE bytes a text changes its length form in the plan; the sender must read back
+// what we wrote.
+TEST(ConfigFilesTest, LongRemarksRoundTripThroughBothFiles) {
+    for (std::size_t length : {0xFFFDu, 0xFFFEu, 0xFFFFu}) {
+        SCOPED_TRACE(length);
+        test::ScratchDir dir;
+        AdminConfig config = ParseAdminToml(kExampleToml, "example.toml");
+        config.groups[0].persons[0].remark = std::string(length, 'r');
+        WriteConfigFiles(config, dir.Path());
+        std::vector<std::string> notes;
+        const AdminConfig read = ReadConfigFiles(dir.Path(), notes);
+        ASSERT_EQ(read.groups.size(), config.groups.size());
+        EXPECT_EQ(read.groups[0].persons.at(0).remark, config.groups[0].persons[0].remark);
+    }
+}
+
 TEST(ConfigFilesTest, AFailedReplaceLeavesBothOldFiles) {
     test::ScratchDir dir;
     test::WriteFile(dir / "SMSConfig1.dat", "old monitor file");

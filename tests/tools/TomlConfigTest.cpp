@@ -330,6 +330,37 @@ TEST(TomlConfigTest, ReadsTextsAsWindows1252AndDatesWithTheirStatus) {
     EXPECT_FALSE(config.groups[1].active);
 }
 
+TEST(TomlConfigTest, LoopsWhoseTonesAreACodesArePrintedAsTheCode) {
+    const AdminConfig config = ParseAdminToml(kSettingsToml + R"(
+[[loop]]
+name = "Süd"
+code = "21355"
+[[loop]]
+name = "In Hz"
+tones = [1160, 1060, 1270, 1530, 2600]
+[[loop]]
+name = "Mit Ausweichfrequenz"
+tones = [1160, [1060, 2600]]
+[[loop]]
+name = "Kein Code"
+tones = [1160, 1160]
+)",
+                                              "config.toml");
+    ASSERT_EQ(config.loops.size(), 4u);
+    EXPECT_EQ(config.loops[0].tones, (std::vector<AdminTone>{{1160, std::nullopt},
+                                                             {1060, std::nullopt},
+                                                             {1270, std::nullopt},
+                                                             {1530, std::nullopt},
+                                                             {2600, std::nullopt}}));
+    const std::string printed = FormatAdminToml(config);
+    EXPECT_NE(printed.find("name = \"Süd\"\ncode = \"21355\"\ngroups = []\n"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("name = \"In Hz\"\ncode = \"21355\"\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("tones = [1160, [1060, 2600]]"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("tones = [1160, 1160]"), std::string::npos) << printed;
+    EXPECT_EQ(ParseAdminToml(printed, "printed.toml"), config) << printed;
+}
+
 TEST(TomlConfigTest, PrintedFormReadsBackToTheSameConfiguration) {
     AdminConfig config = ParseAdminToml(kExampleToml, "example.toml");
     // Texts that need escapes in TOML, and no weekday at all.

@@ -112,6 +112,49 @@ TEST_F(ScanTest, ToneFileDecodesWithMultimonAndScansToOneAlarm) {
     }
 }
 
+// Loops written as brigades know them: their codes, repeat digits included. The tone file of a
+// code (made without any loop) decodes to that code with an independent decoder, and scans to
+// its own loop only, not to a neighbour's code that shares its start.
+TEST(CodeScanTest, CodeLoopsAlarmOnTheirOwnCodeOnly) {
+    test::ScratchDir dir;
+    test::WriteFile(dir / "config.toml", test::kSettingsToml + R"(
+[[loop]]
+name = "Süd"
+code = "21355"
+
+[[loop]]
+name = "Nachbar"
+code = "21356"
+
+[[loop]]
+name = "Fünfer"
+code = "55555"
+)");
+    auto admin = [&dir](const std::string& arguments) {
+        return test::Run(test::Admin() + " " + arguments + " --dir " + dir.Path(), dir);
+    };
+    const test::CommandResult written = admin("write-config " + (dir / "config.toml"));
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    struct Case {
+        std::string code, decoded, loop;
+    };
+    // The decoder writes the repeat tone as "E".
+    for (const Case& c : {Case{"21355", "2135E", "Süd"}, Case{"21356", "21356", "Nachbar"},
+                          Case{"55555", "5E5E5", "Fünfer"}}) {
+        SCOPED_TRACE(c.code);
+        const test::CommandResult tones = admin("tones " + c.code + " -o " + (dir / "a.wav"));
+        ASSERT_EQ(tones.exitCode, 0) << tones.err;
+        const test::CommandResult decoded =
+            test::Run("multimon-ng -q -a ZVEI1 -t wav " + (dir / "a.wav"), dir);
+        EXPECT_NE(decoded.out.find("ZVEI1: " + c.decoded), std::string::npos) << decoded.out;
+        const test::CommandResult scanned = admin("scan " + (dir / "a.wav"));
+        ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
+        EXPECT_EQ(scanned.out.find("ALARMIERUNG"), scanned.out.rfind("ALARMIERUNG")) << scanned.out;
+        EXPECT_NE(scanned.out.find(" ALARMIERUNG: " + c.loop + "\n"), std::string::npos)
+            << scanned.out;
+    }
+}
+
 TEST_F(ScanTest, RepeatedCodeWithinTheHoldOffAlarmsOnce) {
     ASSERT_EQ(Admin("tones Nord --repeat 3 -o " + (dir_ / "a.wav")).exitCode, 0);
     const auto alarms = Alarms(Admin("scan " + (dir_ / "a.wav")).out);
