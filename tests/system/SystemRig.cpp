@@ -99,12 +99,12 @@ com_port = 1
 
 [[loop]]
 name = "Nord"
-tones = [1160, 1060, 1270, 2400, 1400]
+code = "21304"
 groups = ["Zug 1"]
 
 [[loop]]
 name = "Süd"
-tones = [1160, 1060, 1270, [1530, 2600], [1530, 2600]]
+code = "21355"
 groups = ["Zug 2"]
 
 [[group]]
