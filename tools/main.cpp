@@ -5,6 +5,7 @@
 
 #include "tools/AdminCommands.h"
 #include "tools/AdminConfig.h"
+#include "tools/CheckCommands.h"
 #include "tools/LaunchCommands.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     pagora::RegisterAdminCommands(app);
     pagora::RegisterLaunchCommands(app);
+    pagora::RegisterCheckCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {
