@@ -9,6 +9,7 @@
 #include "tools/ConfigFiles.h"
 #include "tools/FileIo.h"
 #include "tools/GrowingSpectrogram.h"
+#include "tools/ListenCommands.h"
 #include "tools/RasterlessPainter.h"
 #include "tools/Scanner.h"
 #include "tools/SystemToml.h"
@@ -94,6 +95,7 @@ void AddScan(CLI::App& app) {
         app.add_subcommand("scan", "Run the tone detector over a recording and print its alarms");
     struct Options {
         std::string input, spectrogram;
+        bool codes = false;
         DirOption dir;
     };
     auto options = std::make_shared<Options>();
@@ -101,8 +103,17 @@ void AddScan(CLI::App& app) {
         ->required();
     command->add_option("--spectrogram", options->spectrogram,
                         "Also write the full-length spectrogram as a PNG");
+    command->add_flag("--codes", options->codes,
+                      "Jeden gehörten Fünfton-Code auflisten, konfiguriert oder nicht");
     options->dir.Add(command);
     command->callback([options] {
+        if (options->codes) {
+            const std::unique_ptr<AudioInput> input =
+                options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
+                                      : OpenAudioFile(options->input);
+            ListCodes(*input, OptionalLoops(options->dir.Get()), std::cout);
+            return;
+        }
         std::vector<std::string> notes;
         const Configuration configuration = ReadMonitorFile(options->dir.Get(), notes);
         PrintNotes(notes);

@@ -7,6 +7,7 @@
 #include "tools/AdminConfig.h"
 #include "tools/CheckCommands.h"
 #include "tools/LaunchCommands.h"
+#include "tools/ListenCommands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Pagora administration: configuration files, test tones, recordings"};
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     pagora::RegisterAdminCommands(app);
     pagora::RegisterLaunchCommands(app);
     pagora::RegisterCheckCommands(app);
+    pagora::RegisterListenCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {
