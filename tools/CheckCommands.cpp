@@ -32,6 +32,7 @@ void RegisterCheckCommands(CLI::App& app) {
         }
         std::cout << "Prüfe die Installation in " << run.directory << std::endl;
         Checklist list(std::cout);
+        CheckSettings(run, list);
         CheckFiles(run, list);
         CheckSound(run, list);
         CheckModem(run, list);

@@ -32,6 +32,9 @@ struct CheckOptions {
     int soundSeconds = 3;
 };
 
+// The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
+// serial device pattern it gives (the environment still overriding).
+void CheckSettings(CheckOptions& options, Checklist& list);
 // The configuration files, their permissions and contents; the loops' groups.
 void CheckFiles(const CheckOptions& options, Checklist& list);
 // The sound device: opens, delivers sound, its level.

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "common/Cp1252.h"
+#include "common/SystemSettings.h"
 #include "sender/dispatch/PlanLoader.h"
+#include "sender/transport/CSMSSerialPort.h"
 #include "tools/AdminConfig.h"
 #include "tools/Checklist.h"
 #include "tools/ConfigFiles.h"
@@ -113,6 +115,24 @@ bool CheckAccess(const std::string& point, const std::string& path,
 }
 
 }  // namespace
+
+void CheckSettings(CheckOptions& options, Checklist& list) {
+    const char* point = "Einstellungen";
+    const std::string path = options.directory + "/" + kSystemSettingsFileName;
+    SystemSettings settings;
+    std::string error;
+    if (!LoadSystemSettings(options.directory, settings, error)) {
+        list.Fault(point, error);
+        ApplyEnvironmentOverrides(settings);
+    } else if (::access(path.c_str(), F_OK) != 0) {
+        list.Ok(point, path + " fehlt: es gelten die Voreinstellungen");
+    } else {
+        list.Ok(point, path + " geladen");
+    }
+    options.audioDevice = settings.AudioDevice;
+    options.simPinFile = settings.SimPinFile;
+    SetComDevicePattern(settings.ComDevicePattern);
+}
 
 void CheckFiles(const CheckOptions& options, Checklist& list) {
     const std::optional<ServiceUser> user = FindUser(options.user);

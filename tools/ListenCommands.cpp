@@ -10,6 +10,7 @@
 
 #include "common/Cp1252.h"
 #include "common/ProgramDirectory.h"
+#include "common/SystemSettings.h"
 #include "tools/AdminConfig.h"
 #include "tools/ConfigFiles.h"
 #include "tools/SoundCapture.h"
@@ -95,7 +96,11 @@ void RegisterListenCommand(CLI::App& app) {
     command->callback([options] {
         const std::string dir = options->dir.empty() ? ProgramDirectory() : options->dir;
         const std::optional<Configuration> loops = OptionalLoops(dir);
-        const std::string device = options->device.empty() ? CaptureDeviceName() : options->device;
+        SystemSettings settings;
+        std::string settingsError;
+        if (!LoadSystemSettings(dir, settings, settingsError)) throw AdminError(settingsError);
+        const std::string device =
+            options->device.empty() ? CaptureDeviceName(settings.AudioDevice) : options->device;
         SoundCapture capture;
         if (const std::string problem = capture.Open(device); !problem.empty()) {
             throw AdminError("Die Tonquelle '" + device + "' " + problem + ".");

@@ -44,8 +44,8 @@ number1 = "+49 170 1234567"
 
 // An installation whose files pass, in its own directory.
 struct Installation {
-    Installation() {
-        test::WriteFile(dir / "config.toml", kCheckToml);
+    explicit Installation(const std::string& extraToml = {}) {
+        test::WriteFile(dir / "config.toml", kCheckToml + extraToml);
         const test::CommandResult written = test::Run(
             test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
         EXPECT_EQ(written.exitCode, 0) << written.err;
@@ -153,6 +153,32 @@ TEST(CheckTest, NamesFaultsOfTheFiles) {
     result = installation.Check(phone.SlavePath());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(Has(result.out, "SMSConfig1.dat fehlt")) << result.out;
+}
+
+// With the PIN file of the settings the SIM's PIN is the sender's business: a warning, and the
+// check itself enters nothing.
+TEST(CheckTest, ASimWaitingForItsPinWithAPinFileIsAWarning) {
+    ScratchDir pinDir;
+    test::WriteFile(pinDir / "sim.pin", "4711\n");
+    ::chmod((pinDir / "sim.pin").c_str(), 0600);
+    Installation installation("\n[system]\nsim_pin_file = \"" + (pinDir / "sim.pin") + "\"\n");
+    FakePhoneOptions options;
+    options.SimPin = "4711";
+    FakePhone phone(options);
+    const test::CommandResult result = installation.Check(phone.SlavePath());
+    EXPECT_TRUE(Has(result.out,
+                    "[WARNUNG] SIM-Karte (AT+CPIN?): verlangt die PIN; pagosend gibt "
+                    "sie aus " +
+                        (pinDir / "sim.pin") + " ein"))
+        << result.out;
+    EXPECT_FALSE(Has(result.out, "4711")) << result.out;
+    EXPECT_FALSE(Has(phone.Received(), "AT+CPIN=")) << phone.Received();
+
+    ::chmod((pinDir / "sim.pin").c_str(), 0644);
+    const test::CommandResult open = installation.Check(phone.SlavePath());
+    EXPECT_TRUE(Has(open.out, "[FEHLER]  SIM-Karte (AT+CPIN?): verlangt die PIN; Die PIN-Datei"))
+        << open.out;
+    EXPECT_TRUE(Has(open.out, "hat die Rechte 0644")) << open.out;
 }
 
 TEST(CheckTest, SignalQualityInDbm) {

@@ -13,6 +13,7 @@
 #include "common/Scrambler.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/SimPin.h"
+#include "sender/transport/CSMSSerialPort.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -89,10 +90,8 @@ TEST(SimPinFileTest, SimStatesOfCpinAnswers) {
 // Points the plan's port at the fake phone for the length of a test.
 class PhoneDevice {
 public:
-    explicit PhoneDevice(const std::string& path) {
-        ::setenv("PAGORA_COM_DEVICE", path.c_str(), 1);
-    }
-    ~PhoneDevice() { ::unsetenv("PAGORA_COM_DEVICE"); }
+    explicit PhoneDevice(const std::string& path) { SetComDevicePattern(path); }
+    ~PhoneDevice() { SetComDevicePattern({}); }
 };
 
 // A run of one loop with two recipients, short waits, through the fake phone.
