@@ -190,11 +190,11 @@ private:
     const std::int32_t mPort;
     const std::int32_t mTimeout;
     const std::int32_t mWait;
+    DispatchClock& mClock;
     CSimUnlock mSim;
     bool mTestRun = false;
     bool mPortAnnounced = false;
     std::string mText;
-    DispatchClock& mClock;
 };
 
 class SystemClock final : public DispatchClock {

@@ -29,7 +29,7 @@ struct FakePhoneOptions {
     PhoneReply Reply = PhoneReply::Ok;
     std::chrono::milliseconds TrickleDelay{0};  // pause before each byte of a reply
     int MessageReference = 1;                   // first +CMGS reference, counted up per PDU
-    std::string SimPin;        // the PIN the SIM waits for; empty: the SIM is ready
+    std::string SimPin = {};   // the PIN the SIM waits for; empty: the SIM is ready
     bool SimWantsPuk = false;  // the SIM is locked and asks for its PUK
     int Registration = 1;      // the <stat> of +CREG: 1 home, 5 roaming, 0 or 2 not registered
     int SignalQuality = 20;    // the <rssi> of +CSQ: 0..31, 99 unknown

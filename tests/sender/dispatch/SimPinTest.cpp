@@ -13,7 +13,7 @@
 #include "common/Scrambler.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/SimPin.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "tests/support/ComDevice.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -87,13 +87,6 @@ TEST(SimPinFileTest, SimStatesOfCpinAnswers) {
     EXPECT_EQ(ParseSimState(""), SimState::NoAnswer);
 }
 
-// Points the plan's port at the fake phone for the length of a test.
-class PhoneDevice {
-public:
-    explicit PhoneDevice(const std::string& path) { SetComDevicePattern(path); }
-    ~PhoneDevice() { SetComDevicePattern({}); }
-};
-
 // A run of one loop with two recipients, short waits, through the fake phone.
 struct SimRun {
     explicit SimRun(FakePhoneOptions options) : phone(options), device(phone.SlavePath()) {
@@ -149,7 +142,7 @@ struct SimRun {
 
     ScratchDirectory dir;
     FakePhone phone;
-    PhoneDevice device;
+    test::ComDevice device;
     CAlarmPlan plan;
 };
 
