@@ -22,6 +22,7 @@ constexpr Key kKeys[] = {
     {"audio_device", &SystemSettings::AudioDevice},
     {"com_device", &SystemSettings::ComDevicePattern},
     {"on_failure", &SystemSettings::OnFailure},
+    {"sim_pin_file", &SystemSettings::SimPinFile},
 };
 
 constexpr const char* kSoftwareFlowControlKey = "software_flow_control";

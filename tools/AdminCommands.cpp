@@ -10,6 +10,7 @@
 #include "tools/ConfigFiles.h"
 #include "tools/FileIo.h"
 #include "tools/GrowingSpectrogram.h"
+#include "tools/ListenCommands.h"
 #include "tools/RasterlessPainter.h"
 #include "tools/Scanner.h"
 #include "tools/SystemToml.h"
@@ -124,6 +125,7 @@ void AddScan(CLI::App& app) {
         "Den Tonfolgen-Detektor über eine Aufnahme laufen lassen und seine Alarme ausgeben");
     struct Options {
         std::string input, spectrogram;
+        bool codes = false;
         DirOption dir;
     };
     auto options = std::make_shared<Options>();
@@ -133,8 +135,17 @@ void AddScan(CLI::App& app) {
         ->required();
     command->add_option("--spectrogram", options->spectrogram,
                         "Außerdem das Spektrogramm der ganzen Aufnahme als PNG schreiben");
+    command->add_flag("--codes", options->codes,
+                      "Jeden gehörten Fünfton-Code auflisten, konfiguriert oder nicht");
     options->dir.Add(command);
     command->callback([options] {
+        if (options->codes) {
+            const std::unique_ptr<AudioInput> input =
+                options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
+                                      : OpenAudioFile(options->input);
+            ListCodes(*input, OptionalLoops(options->dir.Get()), std::cout);
+            return;
+        }
         std::vector<std::string> notes;
         const Configuration configuration = ReadMonitorFile(options->dir.Get(), notes);
         PrintNotes(notes);

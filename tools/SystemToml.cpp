@@ -42,7 +42,8 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     };
     static constexpr Key kKeys[] = {{"audio_device", &SystemSettings::AudioDevice},
                                     {"com_device", &SystemSettings::ComDevicePattern},
-                                    {"on_failure", &SystemSettings::OnFailure}};
+                                    {"on_failure", &SystemSettings::OnFailure},
+                                    {"sim_pin_file", &SystemSettings::SimPinFile}};
     for (auto&& [key, value] : *node->as_table()) {
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
@@ -67,6 +68,12 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
         Fail(sourceName, *node->as_table()->get("on_failure"),
              "'on_failure' muss ein Programm mit absolutem Pfad nennen (\"" + settings.OnFailure +
                  "\").");
+    }
+    // The sender reads it from no particular directory.
+    if (!settings.SimPinFile.empty() && settings.SimPinFile.front() != '/') {
+        Fail(sourceName, *node->as_table()->get("sim_pin_file"),
+             "'sim_pin_file' muss die PIN-Datei mit absolutem Pfad nennen (\"" +
+                 settings.SimPinFile + "\").");
     }
     return settings;
 }

@@ -5,13 +5,17 @@
 
 #include "tools/AdminCommands.h"
 #include "tools/AdminConfig.h"
+#include "tools/CheckCommands.h"
 #include "tools/LaunchCommands.h"
+#include "tools/ListenCommands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Pagora-Verwaltung: Konfigurationsdateien, Testtöne, Aufnahmen"};
     app.require_subcommand(1);
     pagora::RegisterAdminCommands(app);
     pagora::RegisterLaunchCommands(app);
+    pagora::RegisterCheckCommands(app);
+    pagora::RegisterListenCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {

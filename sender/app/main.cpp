@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     context.Directory = directory;
     context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.Reporter = &reporter;
+    context.SimPinFile = settings.SimPinFile;
 
     // The run's thread is never joined: it ends the process itself when the run is complete,
     // and a closed window ends the process wherever the run is (a serial exchange cannot be cut

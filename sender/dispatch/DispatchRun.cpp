@@ -9,6 +9,7 @@
 #include "common/Scrambler.h"
 #include "sender/dispatch/DispatchPlanning.h"
 #include "sender/dispatch/RunLog.h"
+#include "sender/dispatch/SimPin.h"
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSMessage.h"
 #include "sender/transport/CSMSSerialPort.h"
@@ -43,7 +44,8 @@ public:
           mPort(context.Plan->ComPort),
           mTimeout(context.Plan->TimeoutMs),
           mWait(context.Plan->WaitMs),
-          mClock(ClockOf(context)) {}
+          mClock(ClockOf(context)),
+          mSim(context.SimPinFile, context.Directory) {}
 
     void WakePort() {
         mClock.Sleep(Ms(mWait / 3));
@@ -124,6 +126,18 @@ private:
         return false;
     }
 
+    // Once per run, before the first probe; a port that does not open shows in the probes.
+    void UnlockSim() {
+        if (!mSim.Enabled() || mSim.Done()) return;
+        CSMSSerialPort port(mClock);
+        try {
+            port.OpenPort(mPort);
+        } catch (const CSMSException&) {
+            return;
+        }
+        mSim.Unlock(port, Ms(mTimeout), [this](const std::string& line) { mLog.LogLine(line); });
+    }
+
     // False when the run must end (test run, phone unreachable).
     bool Send(const Recipient& recipient) {
         CSMSMessage message;
@@ -142,6 +156,7 @@ private:
             mPortAnnounced = true;
         }
 
+        UnlockSim();
         for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
             CSMSSerialPort port(mClock);
             try {
@@ -181,10 +196,11 @@ private:
     const std::int32_t mPort;
     const std::int32_t mTimeout;
     const std::int32_t mWait;
+    DispatchClock& mClock;
+    CSimUnlock mSim;
     bool mTestRun = false;
     bool mPortAnnounced = false;
     std::string mText;
-    DispatchClock& mClock;
 };
 
 class SystemClock final : public DispatchClock {

@@ -33,6 +33,7 @@ struct DispatchContext {
     std::function<void(const std::string&)> Pane;  // one Windows-1252 line per call
     MessageReporter* Reporter = nullptr;
     DispatchClock* Clock = nullptr;  // the system's clock when null
+    std::string SimPinFile;  // the SIM's PIN file; empty: the SIM's state is not asked
 };
 
 // The whole run. Returns the process's exit code once the run is complete and its log is

@@ -225,4 +225,41 @@ bool CSMSSerialPort::SubmitMessage(const CSMSMessage& message, std::uint32_t rep
     return AwaitReply("OK", finalTimeoutMs, static_cast<std::int32_t>(pdu.size()) + 32);
 }
 
+namespace {
+
+// A final result code on a line of its own ends an answer.
+bool HoldsFinalResult(std::string_view answer) {
+    for (std::size_t start = 0; start < answer.size();) {
+        std::size_t end = answer.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) break;  // the last line is not complete yet
+        const std::string_view line = answer.substr(start, end - start);
+        if (line == "OK" || line == "ERROR" || line.rfind("+CME ERROR:", 0) == 0 ||
+            line.rfind("+CMS ERROR:", 0) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string CSMSSerialPort::Exchange(std::string_view command, std::uint32_t timeoutMs) {
+    WriteText(command);
+    std::string answer;
+    std::uint32_t mark = mClock.TickMs();
+    char chunk[256];
+    while (mFd >= 0 && mClock.TickMs() - mark <= timeoutMs) {
+        const ssize_t count = ::read(mFd, chunk, sizeof chunk);
+        if (count <= 0) {
+            mClock.Sleep(kPollStepMs / 5);
+            continue;
+        }
+        mark = mClock.TickMs();
+        answer.append(chunk, static_cast<std::size_t>(count));
+        if (HoldsFinalResult(answer)) break;
+    }
+    return answer;
+}
+
 }  // namespace pagora

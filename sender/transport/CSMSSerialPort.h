@@ -58,6 +58,11 @@ public:
     bool SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
                        std::uint32_t finalTimeoutMs);
 
+    // Writes command and returns what the phone answered up to its final result line ("OK",
+    // "ERROR", "+CME ERROR: n", "+CMS ERROR: n"), or what came before timeoutMs passed without a
+    // new byte. The answer may hold the echoed command.
+    std::string Exchange(std::string_view command, std::uint32_t timeoutMs);
+
 private:
     SenderClock& mClock;
     int mFd = -1;

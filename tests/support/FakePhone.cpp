@@ -223,11 +223,57 @@ void FakePhone::HandleCommand(const std::string& command) {
         }
         return Reply("\r\n+CMS ERROR: 304\r\n");
     }
+    if (HandleStatusCommand(command, upper)) return;
     if (upper == "AT" || upper == "AT+CSMS=0" || upper == "AT+CMGF=0" || upper == "ATE0" ||
         upper == "ATE1") {
         return Reply("\r\nOK\r\n");
     }
     Reply("\r\nERROR\r\n");
+}
+
+bool FakePhone::HandleStatusCommand(const std::string& command, const std::string& upper) {
+    FakePhoneOptions options;
+    {
+        std::lock_guard lock(mMutex);
+        options = mOptions;
+    }
+    const bool wantsPuk = options.SimWantsPuk || mPinAttemptsLeft <= 0;
+    const bool wantsPin = !wantsPuk && !options.SimPin.empty() && !mSimUnlocked;
+    if (upper == "AT+CPIN?") {
+        const char* state = wantsPuk ? "SIM PUK" : wantsPin ? "SIM PIN" : "READY";
+        Reply(std::string("\r\n+CPIN: ") + state + "\r\n\r\nOK\r\n");
+        return true;
+    }
+    if (upper.rfind("AT+CPIN=", 0) == 0) {
+        std::string pin = command.substr(8);
+        if (pin.size() >= 2 && pin.front() == '"' && pin.back() == '"') {
+            pin = pin.substr(1, pin.size() - 2);
+        }
+        if (!wantsPin) {
+            Reply("\r\n+CME ERROR: 3\r\n");  // operation not allowed
+        } else if (pin == options.SimPin) {
+            mSimUnlocked = true;
+            Reply("\r\nOK\r\n");
+        } else {
+            --mPinAttemptsLeft;
+            Reply("\r\n+CME ERROR: 16\r\n");  // incorrect password
+        }
+        return true;
+    }
+    if (upper == "AT+CREG?") {
+        Reply("\r\n+CREG: 0," + std::to_string(options.Registration) + "\r\n\r\nOK\r\n");
+        return true;
+    }
+    if (upper == "AT+CSQ") {
+        Reply("\r\n+CSQ: " + std::to_string(options.SignalQuality) + ",99\r\n\r\nOK\r\n");
+        return true;
+    }
+    if (upper == "AT+CSCA?") {
+        const char* type = options.ServiceCentre.rfind('+', 0) == 0 ? "145" : "129";
+        Reply("\r\n+CSCA: \"" + options.ServiceCentre + "\"," + type + "\r\n\r\nOK\r\n");
+        return true;
+    }
+    return false;
 }
 
 void FakePhone::Reply(const std::string& text) {

@@ -1,8 +1,10 @@
 #pragma once
 // A GSM phone on a pseudo-terminal for tests: the code under test opens SlavePath() like a
 // serial port and talks AT commands to it. The phone answers "OK" to AT, AT+CSMS=0 and
-// AT+CMGF=0, "> " to AT+CMGS=n, and "+CMGS: <ref>" and "OK" after the PDU and Ctrl-Z. It
-// records every byte it receives.
+// AT+CMGF=0, "> " to AT+CMGS=n, and "+CMGS: <ref>" and "OK" after the PDU and Ctrl-Z. It knows
+// its SIM (AT+CPIN? and AT+CPIN="..."; a SIM with a PIN, locked to its PUK after three wrong
+// ones), its registration (AT+CREG?), signal (AT+CSQ) and SMS centre (AT+CSCA?). It records
+// every byte it receives.
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +29,11 @@ struct FakePhoneOptions {
     PhoneReply Reply = PhoneReply::Ok;
     std::chrono::milliseconds TrickleDelay{0};  // pause before each byte of a reply
     int MessageReference = 1;                   // first +CMGS reference, counted up per PDU
+    std::string SimPin = {};   // the PIN the SIM waits for; empty: the SIM is ready
+    bool SimWantsPuk = false;  // the SIM is locked and asks for its PUK
+    int Registration = 1;      // the <stat> of +CREG: 1 home, 5 roaming, 0 or 2 not registered
+    int SignalQuality = 20;    // the <rssi> of +CSQ: 0..31, 99 unknown
+    std::string ServiceCentre = "+491710760000";  // empty: no SMS centre set
 };
 
 class FakePhone {
@@ -62,6 +69,8 @@ private:
     void Run();
     void HandleByte(char byte);
     void HandleCommand(const std::string& command);
+    // Answers the SIM and network queries; false for any other command.
+    bool HandleStatusCommand(const std::string& command, const std::string& upper);
     void Reply(const std::string& text);
     void CloseAll();
 
@@ -77,6 +86,8 @@ private:
     std::string mPdu;
     bool mInPdu = false;
     int mNextReference = 1;
+    int mPinAttemptsLeft = 3;
+    bool mSimUnlocked = false;
 
     int mMaster = -1;
     int mSlaveKeeper = -1;  // keeps the slave side alive between the sender's opens

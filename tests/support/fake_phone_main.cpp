@@ -19,7 +19,9 @@ namespace {
 void Usage() {
     std::cerr << "usage: fake_phone [--path-file FILE] [--pdu-file FILE] [--received-file FILE]\n"
                  "                  [--echo] [--reply ok|error|cms-error|silent]\n"
-                 "                  [--trickle-ms N] [--reference N]\n";
+                 "                  [--trickle-ms N] [--reference N]\n"
+                 "                  [--sim-pin PIN] [--sim-puk] [--creg N] [--csq N]\n"
+                 "                  [--csca NUMBER]\n";
 }
 
 }  // namespace
@@ -65,6 +67,16 @@ int main(int argc, char** argv) {
             options.TrickleDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
         } else if (arg == "--reference") {
             options.MessageReference = std::atoi(value().c_str());
+        } else if (arg == "--sim-pin") {
+            options.SimPin = value();
+        } else if (arg == "--sim-puk") {
+            options.SimWantsPuk = true;
+        } else if (arg == "--creg") {
+            options.Registration = std::atoi(value().c_str());
+        } else if (arg == "--csq") {
+            options.SignalQuality = std::atoi(value().c_str());
+        } else if (arg == "--csca") {
+            options.ServiceCentre = value();
         } else {
             Usage();
             return 2;

@@ -14,7 +14,8 @@ using test::kExampleToml;
 
 const std::string kSystemTable =
     "\n[system]\naudio_device = \"hw:1,0\"\ncom_device = \"/dev/ttyUSB%d\"\n"
-    "on_failure = \"/usr/local/bin/pagora-stoerung\"\n";
+    "on_failure = \"/usr/local/bin/pagora-stoerung\"\n"
+    "sim_pin_file = \"/etc/pagora/sim.pin\"\n";
 
 TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) {
     test::ScratchDir dir;
@@ -31,7 +32,8 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
     ASSERT_TRUE(
         ParseSystemSettings(test::ReadFile(dir / kSystemSettingsFileName), "f", read, error))
         << error;
-    EXPECT_EQ(read, (SystemSettings{"hw:1,0", "/dev/ttyUSB%d", "/usr/local/bin/pagora-stoerung"}));
+    EXPECT_EQ(read, (SystemSettings{"hw:1,0", "/dev/ttyUSB%d", "/usr/local/bin/pagora-stoerung",
+                                    "/etc/pagora/sim.pin"}));
 
     const test::CommandResult shown =
         test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);

@@ -1,0 +1,163 @@
+#include "sender/dispatch/SimPin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/Cp1252.h"
+#include "sender/transport/CSMSSerialPort.h"
+
+namespace pagora {
+
+namespace {
+
+// Entering a PIN can take a SIM a few seconds; a short reply time-out must not cut it off.
+constexpr std::uint32_t kMinimumPinAnswerMs = 10000;
+constexpr std::size_t kPinFileLimit = 64;
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Identifies one version of the PIN file: a changed file earns one more try.
+std::string FileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    std::ostringstream identity;
+    identity << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' '
+             << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec;
+    return identity.str();
+}
+
+std::string ReadMarker(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string ForLog(const std::string& utf8) {
+    std::optional<std::string> bytes = Utf8ToCp1252(utf8);
+    return bytes ? *bytes : utf8;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadSimPinFile(const std::string& path, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        problem =
+            "Die PIN-Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").";
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        problem = "Die PIN-Datei " + path + " ist keine gewöhnliche Datei.";
+        return std::nullopt;
+    }
+    if ((info.st_mode & 07137) != 0 || (info.st_mode & 0400) == 0) {
+        ::close(fd);
+        problem = "Die PIN-Datei " + path + " hat die Rechte " + ModeText(info.st_mode) +
+                  "; sie darf nur für ihren Eigentümer und die Gruppe lesbar sein (0600 oder "
+                  "0640).";
+        return std::nullopt;
+    }
+    char buffer[kPinFileLimit + 1];
+    ssize_t count = 0;
+    do {
+        count = ::read(fd, buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+    ::close(fd);
+    std::string pin;
+    bool valid = count >= 0 && static_cast<std::size_t>(count) <= kPinFileLimit;
+    for (ssize_t i = 0; valid && i < count; ++i) {
+        const char c = buffer[i];
+        if (c >= '0' && c <= '9') {
+            // Digits after a blank would be a second word: not a PIN.
+            valid = pin.empty() || std::strchr(" \t\r\n", buffer[i - 1]) == nullptr;
+            pin += c;
+        } else if (std::strchr(" \t\r\n", c) == nullptr) {
+            valid = false;
+        }
+    }
+    std::memset(buffer, 0, sizeof buffer);
+    if (!valid || pin.size() < 4 || pin.size() > 8) {
+        problem = "Die PIN-Datei " + path + " enthält keine PIN aus 4 bis 8 Ziffern.";
+        return std::nullopt;
+    }
+    return pin;
+}
+
+SimState ParseSimState(const std::string& answer) {
+    const std::size_t at = answer.find("+CPIN:");
+    if (at == std::string::npos) {
+        return answer.find("ERROR") != std::string::npos ? SimState::Other : SimState::NoAnswer;
+    }
+    std::string state = answer.substr(at + 6, answer.find_first_of("\r\n", at) - at - 6);
+    while (!state.empty() && state.front() == ' ') state.erase(0, 1);
+    if (state.rfind("READY", 0) == 0) return SimState::Ready;
+    if (state.rfind("SIM PIN", 0) == 0 && state.rfind("SIM PIN2", 0) != 0) {
+        return SimState::WantsPin;
+    }
+    if (state.rfind("SIM PUK", 0) == 0 && state.rfind("SIM PUK2", 0) != 0) {
+        return SimState::WantsPuk;
+    }
+    return SimState::Other;
+}
+
+void CSimUnlock::Unlock(CSMSSerialPort& port, std::uint32_t timeoutMs,
+                        const std::function<void(const std::string&)>& log) {
+    if (mDone || !Enabled()) return;
+    mDone = true;
+    const SimState state = ParseSimState(port.Exchange("AT+CPIN?\r", timeoutMs));
+    if (state == SimState::WantsPuk) {
+        log("Fehler: Die SIM-Karte ist gesperrt und verlangt die PUK; es wird keine PIN "
+            "eingegeben");
+        return;
+    }
+    if (state != SimState::WantsPin) return;
+
+    const std::string markerPath = mStateDirectory + "/" + kSimPinRejectedFileName;
+    const std::string identity = FileIdentity(mPinFile);
+    if (!identity.empty() && ReadMarker(markerPath) == identity) {
+        log("Fehler: Die SIM-Karte verlangt die PIN, aber die PIN dieser PIN-Datei wurde schon "
+            "abgelehnt; sie wird erst nach einer \xC4nderung der Datei wieder eingegeben");
+        return;
+    }
+    std::string problem;
+    std::optional<std::string> pin = ReadSimPinFile(mPinFile, problem);
+    if (!pin) {
+        log("Fehler: Die SIM-Karte verlangt die PIN. " + ForLog(problem));
+        return;
+    }
+    std::string command = "AT+CPIN=\"" + *pin + "\"\r";
+    const std::string answer =
+        port.Exchange(command, timeoutMs > kMinimumPinAnswerMs ? timeoutMs : kMinimumPinAnswerMs);
+    std::fill(command.begin(), command.end(), '\0');
+    std::fill(pin->begin(), pin->end(), '\0');
+    if (answer.find("ERROR") != std::string::npos) {
+        // Kept across runs: every further try would bring the SIM closer to its PUK.
+        std::ofstream marker(markerPath, std::ios::trunc);
+        marker << identity << '\n';
+        log("Fehler: Die SIM-Karte hat die PIN abgelehnt; sie wird erst nach einer \xC4nderung "
+            "der PIN-Datei wieder eingegeben");
+        return;
+    }
+    if (ParseSimState(port.Exchange("AT+CPIN?\r", timeoutMs)) == SimState::Ready) {
+        std::remove(markerPath.c_str());
+        log("SIM-PIN eingegeben, SIM-Karte bereit");
+        return;
+    }
+    log("Fehler: Die SIM-Karte hat die PIN-Eingabe nicht best\xE4tigt");
+}
+
+}  // namespace pagora

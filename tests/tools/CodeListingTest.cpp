@@ -1,0 +1,154 @@
+// Five-tone codes heard in sound: synthesised as the radio network sends them (repeat digits
+// included), with noise, from a file, and live from the private sound server.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/WaitUntil.h"
+#include "tests/tools/AdminTestSupport.h"
+#include "tools/CodeDecoder.h"
+#include "tools/ListenCommands.h"
+#include "tools/Tones.h"
+
+namespace pagora {
+namespace {
+
+// The code as `tones` sends it: each digit on its frequency, the repeat tone as alternative.
+std::vector<AdminTone> CodeTones(const std::string& digits) {
+    std::vector<AdminTone> tones;
+    for (std::int32_t frequency : CodeFrequencies(digits)) tones.push_back({frequency, {}});
+    return tones;
+}
+
+std::vector<HeardCode> Decode(const std::vector<std::int16_t>& samples) {
+    std::vector<HeardCode> heard;
+    CodeDecoder decoder([&](const HeardCode& code) { heard.push_back(code); });
+    // Uneven pieces, as a sound device delivers them.
+    for (std::size_t at = 0; at < samples.size(); at += 1000) {
+        decoder.Feed(samples.data() + at, std::min<std::size_t>(1000, samples.size() - at));
+    }
+    decoder.Finish();
+    return heard;
+}
+
+void AddNoise(std::vector<std::int16_t>& samples, double rms, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, rms);
+    for (std::int16_t& s : samples) {
+        s = static_cast<std::int16_t>(std::clamp(s + noise(random), -32768.0, 32767.0));
+    }
+}
+
+TEST(CodeDecoderTest, RepeatDigitsAreSentAsTheRepeatTone) {
+    using F = std::vector<std::int32_t>;
+    EXPECT_EQ(CodeFrequencies("21534"), (F{1160, 1060, 1530, 1270, 1400}));
+    EXPECT_EQ(CodeFrequencies("55555"), (F{1530, 2600, 1530, 2600, 1530}));
+    EXPECT_EQ(CodeFrequencies("10023"), (F{1060, 2400, 2600, 1160, 1270}));
+}
+
+TEST(CodeDecoderTest, DecodesSynthesisedCodesInNoise) {
+    const char* codes[] = {"21534", "55555", "10023", "90807", "12121", "33344"};
+    // Noise RMS against the tones' -6 dBFS peak: none, about 20 dB and 10 dB below.
+    const double noiseLevels[] = {0.0, 1600.0, 5000.0};
+    for (const char* digits : codes) {
+        for (double noise : noiseLevels) {
+            SCOPED_TRACE(std::string(digits) + " noise " + std::to_string(noise));
+            std::vector<std::int16_t> samples = SynthesizeAlarm(CodeTones(digits), 3);
+            AddNoise(samples, noise, 7);
+            const std::vector<HeardCode> heard = Decode(samples);
+            ASSERT_EQ(heard.size(), 3u);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(heard[i].digits, digits);
+                // 600 ms of silence, then per send 350 ms of tones and 600 ms of silence.
+                EXPECT_NEAR(heard[i].startMs, 600 + i * 950, 30);
+            }
+            if (noise == 0.0) {
+                EXPECT_NEAR(heard[0].levelDbfs, -9.0, 0.5);  // -6 dBFS sine
+            }
+        }
+    }
+}
+
+TEST(CodeDecoderTest, NoCodeInNoiseOrInPartialAndLongTones) {
+    std::vector<std::int16_t> noise(44100 * 5, 0);
+    AddNoise(noise, 3000.0, 11);
+    EXPECT_TRUE(Decode(noise).empty());
+
+    // Four tones only, and a code whose tones are far too long (a siren-like call).
+    std::vector<std::int16_t> partial = SynthesizeAlarm(CodeTones("2153"), 2);
+    EXPECT_TRUE(Decode(partial).empty());
+    std::vector<std::int16_t> longTones;
+    for (std::int32_t frequency : CodeFrequencies("21534")) {
+        for (int i = 0; i < 44100 / 2; ++i) {
+            longTones.push_back(static_cast<std::int16_t>(
+                16000 * std::sin(2 * 3.141592653589793 * frequency * i / 44100.0)));
+        }
+    }
+    EXPECT_TRUE(Decode(longTones).empty());
+}
+
+TEST(CodeListingTest, ScanCodesListsEveryCodeOfARecording) {
+    test::ScratchDir dir;
+    std::vector<std::int16_t> samples = SynthesizeAlarm(CodeTones("21534"), 1);
+    const std::vector<std::int16_t> second = SynthesizeAlarm(CodeTones("55555"), 1);
+    samples.insert(samples.end(), second.begin(), second.end());
+    WriteWav(dir / "codes.wav", samples);
+    const test::CommandResult result = test::Run(
+        test::Admin() + " scan --codes " + (dir / "codes.wav") + " --dir " + dir.Path(), dir);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // "<seconds> s  Code <digits>  <level> dBFS  <loop>": codes sent at 0.600 s and, after the
+    // first send's 350 ms of tones and two pauses of 600 ms, at 2.150 s; -6 dBFS sines.
+    std::istringstream lines(result.out);
+    const std::pair<const char*, double> expected[] = {{"21534", 0.600}, {"55555", 2.150}};
+    for (const auto& [digits, start] : expected) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << result.out;
+        double seconds = 0.0, level = 0.0;
+        char code[8] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf s  Code %5s  %lf dBFS", &seconds, code, &level), 3)
+            << line;
+        EXPECT_STREQ(code, digits);
+        EXPECT_NEAR(seconds, start, 0.03);
+        EXPECT_NEAR(level, -9.0, 0.5);
+        EXPECT_NE(line.find("(keine Überwachungsdatei)"), std::string::npos) << line;
+    }
+    std::string extra;
+    EXPECT_FALSE(std::getline(lines, extra)) << extra;
+}
+
+TEST(CodeListingTest, ListenHearsACodePlayedIntoTheSoundServer) {
+    test::ScratchDir dir;
+    const std::string pulse = dir / "pulse";
+    ASSERT_EQ(std::system((std::string(PAGORA_PULSE_FIXTURE) + " start " + pulse).c_str()), 0);
+    const std::string environment = "env $(cat " + pulse + "/client.env) ";
+    WriteWav(dir / "code.wav", SynthesizeAlarm(CodeTones("21534"), 2));
+    // Listening starts first; the code is played once the listener says it is listening.
+    ASSERT_EQ(std::system((environment + test::Admin() + " listen --seconds 6 --dir " + dir.Path() +
+                           " >" + (dir / "listen.txt") + " 2>&1 & echo $! >" + (dir / "listen.pid"))
+                              .c_str()),
+              0);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return test::ReadFile(dir / "listen.txt").find("Höre an") != std::string::npos; }));
+    EXPECT_EQ(std::system((environment + "paplay " + (dir / "code.wav")).c_str()), 0);
+    const bool ended = test::WaitUntil(
+        [&] {
+            return std::system(
+                       ("kill -0 $(cat " + (dir / "listen.pid") + ") 2>/dev/null").c_str()) != 0;
+        },
+        std::chrono::seconds(30));
+    std::system((std::string(PAGORA_PULSE_FIXTURE) + " stop " + pulse).c_str());
+    const std::string out = test::ReadFile(dir / "listen.txt");
+    EXPECT_TRUE(ended) << out;
+    EXPECT_NE(out.find("Code 21534"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 s  Pegel"), std::string::npos) << out;
+    // Between the codes the null sink is silent: the level warning shows.
+    EXPECT_NE(out.find("WARNUNG: unter -26.0 dBFS, zu leise"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace pagora

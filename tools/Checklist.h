@@ -1,0 +1,49 @@
+#pragma once
+// The set-up checklist of pagora-admin check: one line per point, printed as it is checked, so
+// the operator sees progress while the modem or the sound device takes its time.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace pagora {
+
+class Checklist {
+public:
+    explicit Checklist(std::ostream& out) : mOut(out) {}
+    void Ok(const std::string& point, const std::string& detail);
+    void Fault(const std::string& point, const std::string& detail);
+    // Worth a look, but the installation works.
+    void Warning(const std::string& point, const std::string& detail);
+    int Faults() const { return mFaults; }
+
+private:
+    void Line(const char* mark, const std::string& point, const std::string& detail);
+    std::ostream& mOut;
+    int mFaults = 0;
+};
+
+struct CheckOptions {
+    std::string directory;    // where SMSConfig1.dat, SMSConfig2.dat and the programs lie
+    std::string user;         // the service's user; empty: the user running the check
+    std::string audioDevice;  // the setting; PAGORA_AUDIO_DEVICE overrides it
+    std::string simPinFile;   // the setting; empty: none
+    int soundSeconds = 3;
+};
+
+// The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
+// serial device pattern it gives (the environment still overriding).
+void CheckSettings(CheckOptions& options, Checklist& list);
+// The configuration files, their permissions and contents; the loops' groups.
+void CheckFiles(const CheckOptions& options, Checklist& list);
+// The sound device: opens, delivers sound, its level.
+void CheckSound(const CheckOptions& options, Checklist& list);
+// The modem of the plan's port: device path, open, AT, SIM, network, signal, SMS centre.
+void CheckModem(const CheckOptions& options, Checklist& list);
+
+// Signal strength of a +CSQ <rssi> in dBm (0 is -113 dBm or less, 31 is -51 dBm or more);
+// nothing for 99 (unknown) and values outside 0..31.
+std::optional<int> SignalDbm(int rssi);
+
+}  // namespace pagora

@@ -1,0 +1,225 @@
+// The modem points of pagora-admin check: from the plan's port number to the SMS centre.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "common/Cp1252.h"
+#include "sender/dispatch/PlanLoader.h"
+#include "sender/dispatch/SimPin.h"
+#include "sender/transport/CSMSException.h"
+#include "sender/transport/CSMSSerialPort.h"
+#include "tools/AdminConfig.h"
+#include "tools/Checklist.h"
+#include "tools/ConfigFiles.h"
+#include "tools/FileIo.h"
+
+namespace pagora {
+
+namespace {
+
+// The answer's first line that starts with prefix, without the prefix; empty when none.
+std::string AnswerValue(const std::string& answer, const std::string& prefix) {
+    const std::size_t at = answer.find(prefix);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + prefix.size();
+    std::string value = answer.substr(start, answer.find_first_of("\r\n", start) - start);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    return value;
+}
+
+bool Answered(const std::string& answer) {
+    return answer.find("OK") != std::string::npos || answer.find("ERROR") != std::string::npos;
+}
+
+// Why the device cannot be opened, as the sender would open it; empty when it opens.
+std::string OpenProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENXIO || error == ENODEV) return "fehlt";
+        if (error == EACCES || error == EPERM) {
+            return "keine Berechtigung (ist der Benutzer in der Gruppe der Schnittstelle, "
+                   "meist dialout?)";
+        }
+        if (error == EBUSY) return "belegt: ein anderes Programm hat sie geöffnet";
+        return std::string("kann nicht geöffnet werden: ") + std::strerror(error);
+    }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!locked) {
+        if (error == EWOULDBLOCK) {
+            return "belegt: ein anderes Programm (etwa ein laufender pagosend) hält sie";
+        }
+        return std::string("kann nicht gesperrt werden: ") + std::strerror(error);
+    }
+    return {};
+}
+
+std::uint32_t ReplyTimeout(const CAlarmPlan& plan) {
+    // The plan's time-out, within reason: a check should neither miss a slow phone nor hang.
+    if (plan.TimeoutMs < 1000) return 1000;
+    if (plan.TimeoutMs > 10000) return 10000;
+    return static_cast<std::uint32_t>(plan.TimeoutMs);
+}
+
+void CheckSim(const std::string& answer, const CheckOptions& options, Checklist& list) {
+    const char* point = "SIM-Karte (AT+CPIN?)";
+    switch (ParseSimState(answer)) {
+        case SimState::Ready:
+            list.Ok(point, "bereit");
+            return;
+        case SimState::WantsPuk:
+            list.Fault(point,
+                       "gesperrt, verlangt die PUK: in einem Telefon mit der PUK "
+                       "entsperren");
+            return;
+        case SimState::NoAnswer:
+            list.Fault(point, "keine Antwort");
+            return;
+        case SimState::Other:
+            list.Fault(point, "unerwartete Antwort '" + AnswerValue(answer, "+CPIN:") +
+                                  "' (steckt eine SIM-Karte?)");
+            return;
+        case SimState::WantsPin:
+            break;
+    }
+    if (options.simPinFile.empty()) {
+        list.Fault(point,
+                   "verlangt die PIN, aber keine PIN-Datei ist eingestellt "
+                   "(sim_pin_file in [system])");
+        return;
+    }
+    std::string problem;
+    if (!ReadSimPinFile(options.simPinFile, problem)) {
+        list.Fault(point, "verlangt die PIN; " + problem);
+        return;
+    }
+    list.Warning(point, "verlangt die PIN; pagosend gibt sie aus " + options.simPinFile +
+                            " ein (die Prüfung selbst gibt keine PIN ein)");
+}
+
+void CheckRegistration(const std::string& answer, Checklist& list) {
+    const char* point = "Netz (AT+CREG?)";
+    const std::string value = AnswerValue(answer, "+CREG:");
+    const std::size_t comma = value.find(',');
+    const int stat = comma == std::string::npos ? -1 : std::atoi(value.c_str() + comma + 1);
+    switch (stat) {
+        case 1:
+            list.Ok(point, "im Heimatnetz eingebucht");
+            return;
+        case 5:
+            list.Ok(point, "eingebucht (Roaming)");
+            return;
+        case 0:
+            list.Fault(point, "nicht eingebucht und sucht kein Netz");
+            return;
+        case 2:
+            list.Fault(point, "nicht eingebucht, sucht ein Netz");
+            return;
+        case 3:
+            list.Fault(point, "Einbuchung abgelehnt");
+            return;
+        default:
+            list.Fault(point, value.empty() ? "keine Antwort" : "unbekannter Zustand " + value);
+    }
+}
+
+void CheckSignal(const std::string& answer, Checklist& list) {
+    const char* point = "Signal (AT+CSQ)";
+    const std::string value = AnswerValue(answer, "+CSQ:");
+    const std::optional<int> dbm =
+        value.empty() ? std::nullopt : SignalDbm(std::atoi(value.c_str()));
+    if (!dbm) {
+        list.Fault(point, value.empty() ? "keine Antwort" : "kein Signal messbar");
+        return;
+    }
+    const std::string text = std::to_string(*dbm) + " dBm";
+    if (*dbm <= -105) {
+        list.Warning(point, text + ", sehr schwach: Antenne oder Standort verbessern");
+    } else {
+        list.Ok(point, text);
+    }
+}
+
+void CheckCentre(const std::string& answer, Checklist& list) {
+    const char* point = "SMS-Zentrale (AT+CSCA?)";
+    std::string value = AnswerValue(answer, "+CSCA:");
+    const std::size_t open = value.find('"');
+    const std::size_t close = value.find('"', open + 1);
+    const std::string number = open != std::string::npos && close != std::string::npos
+                                   ? value.substr(open + 1, close - open - 1)
+                                   : std::string();
+    if (number.empty()) {
+        list.Fault(point, value.empty() ? "keine Antwort" : "keine SMS-Zentrale eingestellt");
+    } else {
+        list.Ok(point, number);
+    }
+}
+
+}  // namespace
+
+std::optional<int> SignalDbm(int rssi) {
+    if (rssi < 0 || rssi > 31) return std::nullopt;
+    return -113 + 2 * rssi;
+}
+
+void CheckModem(const CheckOptions& options, Checklist& list) {
+    CAlarmPlan plan;
+    try {
+        if (ParsePlan(ReadWholeFile(PlanFilePath(options.directory)), plan) !=
+            PlanLoadResult::Loaded) {
+            list.Fault("Modem", "ohne lesbaren Alarmplan ist der COM-Port unbekannt");
+            return;
+        }
+    } catch (const AdminError&) {
+        list.Fault("Modem", "ohne lesbaren Alarmplan ist der COM-Port unbekannt");
+        return;
+    }
+    const std::string path = ComDevicePath(plan.ComPort);
+    const std::string portName = "COM-Port " + std::to_string(plan.ComPort);
+    if (path.empty()) {
+        list.Fault(portName, "keine gültige Portnummer (ab 1)");
+        return;
+    }
+    std::error_code ignored;
+    const std::filesystem::path target = std::filesystem::canonical(path, ignored);
+    const std::string shown =
+        target.empty() || target.string() == path ? path : path + " (" + target.string() + ")";
+    const std::string point = portName + " → " + shown;
+    if (const std::string problem = OpenProblem(path); !problem.empty()) {
+        list.Fault(point, problem);
+        return;
+    }
+    CSMSSerialPort port;
+    try {
+        port.OpenPort(plan.ComPort);
+    } catch (const CSMSException& error) {
+        list.Fault(point, Cp1252ToUtf8(error.GetMessageText()));
+        return;
+    }
+    list.Ok(point, "vorhanden und geöffnet");
+
+    const std::uint32_t timeout = ReplyTimeout(plan);
+    const std::string hello = port.Exchange("AT\r", timeout);
+    if (hello.find("OK") == std::string::npos) {
+        list.Fault("Antwort auf AT", Answered(hello)
+                                         ? "Fehlermeldung statt OK"
+                                         : "keine Antwort in " + std::to_string(timeout) + " ms");
+        return;
+    }
+    list.Ok("Antwort auf AT", "OK");
+    CheckSim(port.Exchange("AT+CPIN?\r", timeout), options, list);
+    CheckRegistration(port.Exchange("AT+CREG?\r", timeout), list);
+    CheckSignal(port.Exchange("AT+CSQ\r", timeout), list);
+    CheckCentre(port.Exchange("AT+CSCA?\r", timeout), list);
+}
+
+}  // namespace pagora
