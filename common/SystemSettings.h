@@ -14,8 +14,8 @@ struct SystemSettings {
     std::string AudioDevice;           // ALSA PCM name; empty: "default"
     std::string ComDevicePattern;      // "%d" stands for the COM port number; empty: /dev/ttyS(n-1)
     std::string OnFailure;             // program run on a fault; empty: none
-    std::string SimPinFile;            // file holding the SIM's PIN (0600/0640); empty: none
     bool SoftwareFlowControl = false;  // XON/XOFF on the phone's line (off: one XOFF stalls us)
+    std::string SimPinFile;            // file holding the SIM's PIN (0600/0640); empty: none
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
 

@@ -2,10 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {
+
+SystemSettings Settings(std::string audio, std::string com, std::string onFailure,
+                        bool flowControl = false, std::string simPin = {}) {
+    SystemSettings settings;
+    settings.AudioDevice = std::move(audio);
+    settings.ComDevicePattern = std::move(com);
+    settings.OnFailure = std::move(onFailure);
+    settings.SoftwareFlowControl = flowControl;
+    settings.SimPinFile = std::move(simPin);
+    return settings;
+}
 
 TEST(SystemSettingsTest, ParsesTheSystemTable) {
     struct Case {
@@ -20,15 +34,10 @@ TEST(SystemSettingsTest, ParsesTheSystemTable) {
         {"all keys",
          "[system]\naudio_device = \"hw:1,0\"\ncom_device = \"/dev/ttyUSB%d\"\n"
          "on_failure = \"/usr/local/bin/melden\"\n",
-         true,
-         {"hw:1,0", "/dev/ttyUSB%d", "/usr/local/bin/melden"},
-         ""},
-        {"unknown keys of a newer version", "[system]\nsim_pin_file = \"x\"\n", true, {}, ""},
-        {"software flow control asked for",
-         "[system]\nsoftware_flow_control = true\n",
-         true,
-         {"", "", "", true},
-         ""},
+         true, Settings("hw:1,0", "/dev/ttyUSB%d", "/usr/local/bin/melden"), ""},
+        {"unknown keys of a newer version", "[system]\nrelay_board = \"x\"\n", true, {}, ""},
+        {"software flow control asked for", "[system]\nsoftware_flow_control = true\n", true,
+         Settings("", "", "", true), ""},
         {"software flow control as a text",
          "[system]\nsoftware_flow_control = \"ja\"\n",
          false,
@@ -47,14 +56,14 @@ TEST(SystemSettingsTest, ParsesTheSystemTable) {
         {"system not a table", "system = 1\n", false, {}, "Zeile 1: [system] muss eine Tabelle"},
     };
     for (const Case& c : cases) {
-        SystemSettings settings{"old", "old", "old"};
+        SystemSettings settings = Settings("old", "old", "old");
         std::string error;
         EXPECT_EQ(ParseSystemSettings(c.text, "PagoraSystem.toml", settings, error), c.ok)
             << c.name;
         if (c.ok) {
             EXPECT_EQ(settings, c.expected) << c.name;
         } else {
-            EXPECT_EQ(settings, (SystemSettings{"old", "old", "old"})) << c.name << ": untouched";
+            EXPECT_EQ(settings, Settings("old", "old", "old")) << c.name << ": untouched";
             EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
         }
     }
@@ -63,7 +72,8 @@ TEST(SystemSettingsTest, ParsesTheSystemTable) {
 TEST(SystemSettingsTest, WhatIsWrittenReadsBack) {
     for (bool flowControl : {false, true}) {
         const SystemSettings settings{"plug:\"dsnoop\"", "/dev/serial/by-id/a\\b %d",
-                                      "/opt/pagora/störung melden", flowControl};
+                                      "/opt/pagora/störung melden", flowControl,
+                                      "/etc/pagora/sim.pin"};
         SystemSettings read;
         std::string error;
         ASSERT_TRUE(ParseSystemSettings(FormatSystemSettings(settings), "f", read, error)) << error;
@@ -76,7 +86,7 @@ TEST(SystemSettingsTest, AMissingFileGivesTheDefaultsAndADamagedOneIsRefused) {
     ASSERT_EQ(std::getenv("PAGORA_AUDIO_DEVICE"), nullptr);
     ASSERT_EQ(std::getenv("PAGORA_COM_DEVICE"), nullptr);
     test::ScratchDirectory dir;
-    SystemSettings settings{"old", "old", "old"};
+    SystemSettings settings = Settings("old", "old", "old");
     std::string error;
     EXPECT_TRUE(LoadSystemSettings(dir.Path(), settings, error)) << error;
     EXPECT_EQ(settings, SystemSettings{});

@@ -32,8 +32,10 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
     ASSERT_TRUE(
         ParseSystemSettings(test::ReadFile(dir / kSystemSettingsFileName), "f", read, error))
         << error;
-    EXPECT_EQ(read, (SystemSettings{"hw:1,0", "/dev/ttyUSB%d", "/usr/local/bin/pagora-stoerung",
-                                    "/etc/pagora/sim.pin"}));
+    EXPECT_EQ(read, (SystemSettings{.AudioDevice = "hw:1,0",
+                                    .ComDevicePattern = "/dev/ttyUSB%d",
+                                    .OnFailure = "/usr/local/bin/pagora-stoerung",
+                                    .SimPinFile = "/etc/pagora/sim.pin"}));
 
     const test::CommandResult shown =
         test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);
