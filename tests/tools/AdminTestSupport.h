@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 namespace pagora::test {
 
@@ -44,14 +45,18 @@ struct CommandResult {
     std::string err;
 };
 
-// Runs a shell command line with its output captured in files of `dir`.
+// Runs a shell command line (pipes and redirections are part of some cases) with its output
+// captured in files of `dir`; -1 when it did not end normally within two minutes.
 inline CommandResult Run(const std::string& commandLine, const ScratchDir& dir) {
-    const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const int status = std::system((commandLine + " >" + out + " 2>" + err).c_str());
+    ChildProcess shell({.argv = {"/bin/sh", "-c", commandLine},
+                        .environment = CurrentEnvironment(),
+                        .outputFile = dir / "stdout.txt",
+                        .errorFile = dir / "stderr.txt"});
+    const ChildOutcome outcome = shell.Wait(std::chrono::minutes(2));
     CommandResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
+    result.exitCode = outcome.finished && !outcome.signalled ? outcome.code : -1;
+    result.out = outcome.output;
+    result.err = outcome.errors;
     return result;
 }
 
