@@ -53,9 +53,16 @@ ChildProcess::ChildProcess(ChildOptions options) : mOptions(std::move(options)) 
         envp.push_back(const_cast<char*>(entry.c_str()));
     }
     envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (mOptions.ownProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     const int error = args[0] == nullptr ? EINVAL
-                                         : posix_spawn(&mPid, args[0], &actions, nullptr,
+                                         : posix_spawn(&mPid, args[0], &actions, &attributes,
                                                        args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         mPid = -1;
@@ -86,7 +93,7 @@ ChildOutcome ChildProcess::Wait(std::chrono::milliseconds limit) {
 
 void ChildProcess::Kill() {
     if (!Running()) return;
-    kill(mPid, SIGKILL);
+    kill(mOptions.ownProcessGroup ? -mPid : mPid, SIGKILL);
     waitpid(mPid, &mStatus, 0);
     mEnded = true;
 }

@@ -17,6 +17,9 @@ struct ChildOptions {
     std::string directory{};                 // empty: the test's own
     std::string outputFile{};                // standard output; empty: the test's own
     std::string errorFile{};                 // standard error; empty: into outputFile if set
+    // A group of its own, killed as a whole: for a shell whose pipeline must not outlive it. Off
+    // by default, since a monitor's senders are meant to outlive a killed monitor.
+    bool ownProcessGroup = false;
 };
 
 // How a child ended. `finished` is false when it outlived its limit and was killed.

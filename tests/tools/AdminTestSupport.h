@@ -46,13 +46,16 @@ struct CommandResult {
 };
 
 // Runs a shell command line (pipes and redirections are part of some cases) with its output
-// captured in files of `dir`; -1 when it did not end normally within two minutes.
-inline CommandResult Run(const std::string& commandLine, const ScratchDir& dir) {
+// captured in files of `dir`; -1 when it did not end normally within the limit. The default
+// limit is that of the longest test, the soak's scan of a day of audio.
+inline CommandResult Run(const std::string& commandLine, const ScratchDir& dir,
+                         std::chrono::milliseconds limit = std::chrono::minutes(20)) {
     ChildProcess shell({.argv = {"/bin/sh", "-c", commandLine},
                         .environment = CurrentEnvironment(),
                         .outputFile = dir / "stdout.txt",
-                        .errorFile = dir / "stderr.txt"});
-    const ChildOutcome outcome = shell.Wait(std::chrono::minutes(2));
+                        .errorFile = dir / "stderr.txt",
+                        .ownProcessGroup = true});
+    const ChildOutcome outcome = shell.Wait(limit);
     CommandResult result;
     result.exitCode = outcome.finished && !outcome.signalled ? outcome.code : -1;
     result.out = outcome.output;
