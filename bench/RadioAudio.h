@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora::bench {
 
@@ -51,22 +54,16 @@ struct Sound {
     double peak = 0.0;        // full scale = 1
     std::vector<int> hz;      // Sequence: one per 70 ms tone; Carrier: one; Voice: fundamental
     std::int64_t length = 0;  // samples; Sequence: hz.size() * kToneSamples
-    // Sequence: the phase each tone starts with. A radio's tone generator runs on in phase from
-    // tone to tone, so the sequence has no clicks.
-    std::vector<double> phases;
+    // Sequence and Carrier: the tone generator (the renderer makes a carrier's).
+    std::optional<ToneSequence> tones;
 
     std::int64_t End() const { return start + length; }
 };
 
 inline Sound Sequence(std::int64_t start, const std::string& code, double dbfs) {
     Sound sound{Sound::Kind::Sequence, start, FromDbfs(dbfs), SentFrequencies(code), 0, {}};
-    sound.length = static_cast<std::int64_t>(sound.hz.size()) * kToneSamples;
-    double phase = 0.0;
-    for (int hz : sound.hz) {
-        sound.phases.push_back(phase);
-        phase = std::fmod(phase + 2.0 * std::numbers::pi * hz * kToneSamples / kRate,
-                          2.0 * std::numbers::pi);
-    }
+    sound.tones.emplace(kRate, sound.hz, kToneSamples);
+    sound.length = sound.tones->Length();
     return sound;
 }
 
@@ -161,6 +158,11 @@ public:
           bandNoise_(seed + 1) {
         std::sort(sounds_.begin(), sounds_.end(),
                   [](const Sound& a, const Sound& b) { return a.start < b.start; });
+        for (Sound& sound : sounds_) {
+            if (sound.kind == Sound::Kind::Carrier && !sound.tones) {
+                sound.tones.emplace(kRate, std::vector<int>{sound.hz[0]}, sound.length);
+            }
+        }
         std::sort(background_.begin(), background_.end(),
                   [](const Background& a, const Background& b) { return a.start < b.start; });
     }
@@ -175,10 +177,7 @@ public:
             if (sound.start >= first + static_cast<std::int64_t>(count)) break;
             AddSound(sound, first, count);
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            out[i] = static_cast<std::int16_t>(
-                std::clamp(std::lround(mix_[i] * 32767.0), -32768L, 32767L));
-        }
+        for (std::size_t i = 0; i < count; ++i) out[i] = ToPcm16(mix_[i]);
     }
 
 private:
@@ -223,14 +222,9 @@ private:
             const double t = static_cast<double>(k) / kRate;
             double v = 0.0;
             switch (sound.kind) {
-                case Sound::Kind::Sequence: {
-                    const std::size_t tone = static_cast<std::size_t>(k / kToneSamples);
-                    const double step = 2.0 * std::numbers::pi * sound.hz[tone] / kRate;
-                    v = std::sin(sound.phases[tone] + step * static_cast<double>(k % kToneSamples));
-                    break;
-                }
+                case Sound::Kind::Sequence:
                 case Sound::Kind::Carrier:
-                    v = std::sin(2.0 * std::numbers::pi * sound.hz[0] * t);
+                    v = sound.tones->At(k);
                     break;
                 case Sound::Kind::Voice: {
                     // Ten harmonics of a wandering pitch, syllables at about 4 Hz.
@@ -257,32 +251,10 @@ private:
     std::vector<double> mix_;
 };
 
-// A 16-bit mono WAV header. dataBytes 0xFFFFFFFF marks a stream of unknown length, as recorders
-// writing into a pipe do; the RIFF size is then also 0xFFFFFFFF.
+// A 16-bit mono WAV header. dataBytes 0xFFFFFFFF marks a stream of unknown length.
 inline void WriteWavHeader(std::FILE* file, std::uint32_t dataBytes) {
-    auto le32 = [&](std::uint32_t v) {
-        const unsigned char b[4] = {
-            static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-        std::fwrite(b, 1, 4, file);
-    };
-    auto le16 = [&](std::uint16_t v) {
-        const unsigned char b[2] = {static_cast<unsigned char>(v),
-                                    static_cast<unsigned char>(v >> 8)};
-        std::fwrite(b, 1, 2, file);
-    };
-    std::fwrite("RIFF", 1, 4, file);
-    le32(dataBytes == 0xFFFFFFFFu ? 0xFFFFFFFFu : 36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
-    le32(16);
-    le16(1);
-    le16(1);
-    le32(kRate);
-    le32(kRate * 2);
-    le16(2);
-    le16(16);
-    std::fwrite("data", 1, 4, file);
-    le32(dataBytes);
+    const std::string header = WavHeader16(dataBytes, kRate);
+    std::fwrite(header.data(), 1, header.size(), file);
 }
 
 // Renders `samples` samples of the scene into `file` as little-endian 16-bit PCM.

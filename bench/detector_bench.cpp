@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cmath>
-#include <numbers>
 #include <random>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "monitor/core/SpectrumTransform.h"
 #include "monitor/core/SteadyDetectorClock.h"
 #include "monitor/core/ToneAnalyzer.h"
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace {
 
@@ -51,15 +50,12 @@ std::vector<unsigned char> AlarmAudio(const Configuration& c) {
     std::mt19937 random(3);
     std::normal_distribution<double> noise(0.0, 2.0);
     std::vector<unsigned char> audio;
-    double phase = 0;
     for (std::size_t l = 0; audio.size() < 10u * kRate; l = (l + 1) % c.loops.size()) {
         audio.insert(audio.end(), kRate * 600 / 1000, 128);
-        for (int t = 0; t < c.loops[l].ToneCount; ++t) {
-            for (int i = 0; i < kRate * 70 / 1000; ++i) {
-                const double v = 128 + 64 * std::sin(phase) + noise(random);
-                audio.push_back(static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L)));
-                phase += 2 * std::numbers::pi * c.loops[l].Tones[t].Frequency / kRate;
-            }
+        std::vector<int> hz;
+        for (int t = 0; t < c.loops[l].ToneCount; ++t) hz.push_back(c.loops[l].Tones[t].Frequency);
+        for (double v : ToneSequence(kRate, hz, kRate * 70 / 1000).Samples()) {
+            audio.push_back(ToUnsigned8(0.5 * v + noise(random) / 128.0));
         }
     }
     return audio;

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numbers>
 
 #include "common/Cp1252.h"
 #include "tools/ConfigFiles.h"
 #include "tools/FileIo.h"
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora {
 
@@ -34,20 +34,15 @@ std::vector<std::int32_t> SentFrequencies(const std::vector<AdminTone>& tones) {
 }
 
 std::vector<std::int16_t> SynthesizeAlarm(const std::vector<AdminTone>& tones, int repeat) {
-    const double amplitude = 32767.0 * std::pow(10.0, -6.0 / 20.0);
+    const double peak = std::pow(10.0, -6.0 / 20.0);
     const std::vector<std::int32_t> sent = SentFrequencies(tones);
+    // Each sending starts its generator afresh.
+    const ToneSequence code(kToneRate, std::vector<int>(sent.begin(), sent.end()),
+                            SamplesOf(kToneMs));
     std::vector<std::int16_t> samples(SamplesOf(kToneSilenceMs), 0);
     for (int r = 0; r < repeat; ++r) {
-        // The phase runs on from tone to tone, as a radio's tone generator does: no clicks.
-        double phase = 0.0;
-        for (std::int32_t frequency : sent) {
-            const double step = 2.0 * std::numbers::pi * frequency / kToneRate;
-            for (int i = 0; i < SamplesOf(kToneMs); ++i) {
-                samples.push_back(
-                    static_cast<std::int16_t>(std::lround(amplitude * std::sin(phase))));
-                phase = std::fmod(phase + step, 2.0 * std::numbers::pi);
-            }
-        }
+        for (std::int64_t k = 0; k < code.Length(); ++k)
+            samples.push_back(ToPcm16(peak * code.At(k)));
         samples.insert(samples.end(), SamplesOf(kToneSilenceMs), 0);
     }
     return samples;

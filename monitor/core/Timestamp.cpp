@@ -5,23 +5,14 @@
 #include <ctime>
 #include <string>
 
+#include "common/CivilDate.h"
+
 namespace pagora {
 
 namespace {
 
-constexpr std::int64_t kDayNumber1601 = 584754;
-constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-constexpr std::int64_t kDaysPer400Years = 146097;
-constexpr std::int64_t kDaysPer100Years = 36524;
-constexpr std::int64_t kDaysPer4Years = 1461;
-
-bool IsLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
+// The tick count starts at 0:00 of 1 January 1601.
+const std::int64_t kDay1601 = DaysFromCivil(1601, 1, 1);
 
 // Replaces every occurrence of token by value, as long as the whole text still fits capacity
 // bytes with its NUL; an occurrence that would not fit stays as it is.
@@ -70,12 +61,10 @@ Timestamp FromParts(const DateParts& parts) {
     const std::int64_t minute = parts.minute + second / 60;
     const std::int64_t hour = parts.hour + minute / 60;
 
-    std::int64_t dayNumber = 365 * year + year / 4 - year / 100 + year / 400 +
-                             kDaysBeforeMonth[parts.month - 1] + parts.day + hour / 24;
-    if (IsLeapYear(year) && parts.month <= 2) --dayNumber;
-
-    const std::int64_t seconds = (dayNumber - kDayNumber1601) * 86400 + (hour % 24) * 3600 +
-                                 (minute % 60) * 60 + second % 60;
+    // The day is not range-tested either: it counts on from the first of the month.
+    const std::int64_t days = DaysFromCivil(year, parts.month, parts.day) + hour / 24 - kDay1601;
+    const std::int64_t seconds =
+        days * 86400 + (hour % 24) * 3600 + (minute % 60) * 60 + second % 60;
     const std::int64_t fraction =
         (milli % 1000) * 10'000 + (micro % 1000) * 10 + (nanoRounded / 100) % 10;
     // The earliest years of the accepted range lie beyond what 64-bit ticks can count.
@@ -90,30 +79,12 @@ Timestamp FromParts(const DateParts& parts) {
 DateParts ToParts(std::int64_t ticks) {
     DateParts parts;
     // Floor division keeps the arithmetic exact for ticks before 1601 as well.
-    std::int64_t days = FloorDiv(ticks, kTicksPerDay);
-    parts.dayOfWeek = static_cast<std::int32_t>(((days + 584753) % 7 + 7) % 7 + 1);
-
-    // 1 January 1601 begins a 400-year cycle.
-    const std::int64_t cycles400 = FloorDiv(days, kDaysPer400Years);
-    days -= cycles400 * kDaysPer400Years;
-    std::int64_t cycles100 = days / kDaysPer100Years;
-    if (cycles100 == 4) cycles100 = 3;  // last day of a 400-year cycle
-    days -= cycles100 * kDaysPer100Years;
-    const std::int64_t cycles4 = days / kDaysPer4Years;
-    days -= cycles4 * kDaysPer4Years;
-    std::int64_t years = days / 365;
-    if (years == 4) years = 3;  // last day of a leap year
-    days -= years * 365;
-    const std::int64_t year = 1601 + 400 * cycles400 + 100 * cycles100 + 4 * cycles4 + years;
-
-    parts.year = static_cast<std::int32_t>(year);
-    parts.dayOfYear = static_cast<std::int32_t>(days + 1);
-    const int leap = IsLeapYear(year) ? 1 : 0;
-    int month = 12;
-    while (month > 1 && days < kDaysBeforeMonth[month - 1] + (month > 2 ? leap : 0)) --month;
-    parts.month = month;
-    parts.day =
-        static_cast<std::int32_t>(days - kDaysBeforeMonth[month - 1] - (month > 2 ? leap : 0) + 1);
+    const CivilDate date = CivilFromDays(FloorDiv(ticks, kTicksPerDay) + kDay1601);
+    parts.year = static_cast<std::int32_t>(date.year);
+    parts.month = date.month;
+    parts.day = date.day;
+    parts.dayOfYear = date.dayOfYear;
+    parts.dayOfWeek = date.weekday + 1;
 
     const std::int64_t secondOfDay = FloorDiv(ticks, kTicksPerSecond) % 86400;
     const std::int64_t secondOfDayPositive = (secondOfDay + 86400) % 86400;

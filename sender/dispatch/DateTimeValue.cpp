@@ -5,46 +5,18 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "common/CivilDate.h"
+
 namespace pagora {
 
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-// Day numbers of 0100-01-01 and 9999-12-31 relative to 1899-12-30.
-constexpr std::int64_t kFirstDay = -657434;
-constexpr std::int64_t kLastDay = 2958465;
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, int& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-// 1899-12-30 is day 0; 1970-01-01 is day 25569.
-constexpr std::int64_t kUnixEpochDay = 25569;
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
+// The value counts days from 1899-12-30.
+const std::int64_t kDay1899 = DaysFromCivil(1899, 12, 30);
+// Days of 0100-01-01 and 9999-12-31 in that count.
+const std::int64_t kFirstDay = DaysFromCivil(100, 1, 1) - kDay1899;
+const std::int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kDay1899;
 
 // Parts to an OLE day value; false when the parts lie outside what the value can carry.
 bool PartsToValue(int y, int mo, int d, int h, int mi, int s, double& value) {
@@ -52,8 +24,7 @@ bool PartsToValue(int y, int mo, int d, int h, int mi, int s, double& value) {
         h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
         return false;
     }
-    const std::int64_t days =
-        DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) + kUnixEpochDay;
+    const std::int64_t days = DaysFromCivil(y, mo, d) - kDay1899;
     const double fraction = (h * 3600 + mi * 60 + s) / kSecondsPerDay;
     value = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
     return true;
@@ -94,13 +65,11 @@ bool DateTimeValue::GetParts(DateTimeParts& parts) const {
         day += 1;
     }
     if (day < kFirstDay || day > kLastDay) return false;
-    int y = 0;
-    unsigned m = 0, d = 0;
-    CivilFromDays(day - kUnixEpochDay, y, m, d);
-    parts.year = static_cast<std::uint16_t>(y);
-    parts.month = static_cast<std::uint16_t>(m);
-    parts.day = static_cast<std::uint16_t>(d);
-    parts.dayOfWeek = static_cast<std::uint16_t>(((day % 7) + 7 + 6) % 7);
+    const CivilDate date = CivilFromDays(day + kDay1899);
+    parts.year = static_cast<std::uint16_t>(date.year);
+    parts.month = static_cast<std::uint16_t>(date.month);
+    parts.day = static_cast<std::uint16_t>(date.day);
+    parts.dayOfWeek = static_cast<std::uint16_t>(date.weekday);
     parts.hour = static_cast<std::uint16_t>(secs / 3600);
     parts.minute = static_cast<std::uint16_t>(secs / 60 % 60);
     parts.second = static_cast<std::uint16_t>(secs % 60);

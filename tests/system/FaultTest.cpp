@@ -159,14 +159,16 @@ TEST(PhoneFaults, RunEndsInBoundedTimeWithProbeFailuresAndUnconfirmedMessagesLog
         SystemRig rig;
         ASSERT_TRUE(rig.Configure(test::ChainConfiguration()));
         ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
-        Child alarm({rig.Path("pagora-admin"), "alarm", "Nord"}, rig.Environment({}), rig.Path(""),
-                    rig.Path("alarm.out"));
+        Child alarm({.argv = {rig.Path("pagora-admin"), "alarm", "Nord"},
+                     .environment = rig.Environment({}),
+                     .directory = rig.Path(""),
+                     .outputFile = rig.Path("alarm.out")});
         if (c.unplugAfterFirstSms) {
             ASSERT_TRUE(test::WaitUntil([&] { return !rig.Pdus().empty(); }, 30s));
             rig.KillPhone();
         }
         // Two recipients, each at most five probes and a transmission of a few hundred ms.
-        const Outcome outcome = alarm.Wait(60000);
+        const Outcome outcome = alarm.Wait(60s);
         ASSERT_TRUE(outcome.finished) << "the run did not end";
         EXPECT_FALSE(outcome.signalled);
         EXPECT_EQ(outcome.code, 0) << outcome.output;

@@ -1,83 +1,16 @@
 #include "tests/system/SystemRig.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace pagora::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-             const std::string& directory, const std::string& outputFile)
-    : mOutputFile(outputFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const int error = posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        mPid = -1;
-        mEnded = true;
-        mStatus = 127 << 8;
-    }
-}
-
-Child::~Child() { Kill(); }
-
-bool Child::Running() {
-    if (mEnded) return false;
-    if (waitpid(mPid, &mStatus, WNOHANG) == mPid) mEnded = true;
-    return !mEnded;
-}
-
-Outcome Child::Wait(int limitMs) {
-    WaitUntil([&] { return !Running(); }, std::chrono::milliseconds(limitMs));
-    Outcome outcome;
-    outcome.finished = !Running();
-    Kill();
-    outcome.signalled = WIFSIGNALED(mStatus);
-    outcome.code = outcome.signalled ? WTERMSIG(mStatus) : WEXITSTATUS(mStatus);
-    std::ifstream in(mOutputFile, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    outcome.output = text.str();
-    return outcome;
-}
-
-void Child::Kill() {
-    if (!Running()) return;
-    kill(mPid, SIGKILL);
-    waitpid(mPid, &mStatus, 0);
-    mEnded = true;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 std::string ChainConfiguration() {
     return R"([detector]
@@ -176,9 +109,11 @@ Outcome SystemRig::Run(std::vector<std::string> argv, int limitMs,
                        const std::map<std::string, std::string>& extra) const {
     static int serial = 0;
     argv[0] = Path(argv[0]);
-    Child child(argv, Environment(extra), Path(""),
-                Path("run-" + std::to_string(++serial) + ".out"));
-    return child.Wait(limitMs);
+    Child child({.argv = argv,
+                 .environment = Environment(extra),
+                 .directory = Path(""),
+                 .outputFile = Path("run-" + std::to_string(++serial) + ".out")});
+    return child.Wait(std::chrono::milliseconds(limitMs));
 }
 
 namespace {
@@ -214,7 +149,10 @@ bool Shell(const std::string& command) { return std::system(command.c_str()) == 
     std::vector<std::string> argv = {Path("fake_phone"), "--path-file", Path("phone.path"),
                                      "--pdu-file", Path("phone.pdus")};
     argv.insert(argv.end(), options.begin(), options.end());
-    mPhone = std::make_unique<Child>(argv, Environment({}), Path(""), Path("phone.out"));
+    mPhone = std::make_unique<Child>(ChildOptions{.argv = argv,
+                                                  .environment = Environment({}),
+                                                  .directory = Path(""),
+                                                  .outputFile = Path("phone.out")});
     if (!WaitUntil([&] { return fs::exists(Path("phone.path")) || !mPhone->Running(); }, 10s) ||
         !mPhone->Running()) {
         return ::testing::AssertionFailure()
@@ -238,8 +176,10 @@ std::vector<std::string> SystemRig::Pdus() const {
 }
 
 ::testing::AssertionResult SystemRig::StartMonitor() {
-    mMonitor = std::make_unique<Child>(std::vector<std::string>{Path("pagora")}, Environment({}),
-                                       Path(""), Path("monitor.stderr"));
+    mMonitor = std::make_unique<Child>(ChildOptions{.argv = {Path("pagora")},
+                                                    .environment = Environment({}),
+                                                    .directory = Path(""),
+                                                    .outputFile = Path("monitor.stderr")});
     auto result = WaitForSteadyCapture(30000);
     if (!result) return result;
     if (!mMonitor->Running()) {

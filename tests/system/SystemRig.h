@@ -7,47 +7,19 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/monitor/app/MonitorProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace pagora::test {
 
-// How a child ended. `finished` is false when it outlived its limit and was killed.
-struct Outcome {
-    bool finished = false;
-    bool signalled = false;
-    int code = -1;       // exit code, or the signal number when signalled
-    std::string output;  // standard output and standard error together
-};
-
-// A program started with posix_spawn in a directory of our choice, output to a file.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const std::string& directory, const std::string& outputFile);
-    ~Child();  // kills it if it still runs
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return mPid; }
-    bool Running();
-    // Waits at most limitMs for the end; kills it after that.
-    Outcome Wait(int limitMs);
-    void Kill();
-
-private:
-    pid_t mPid = -1;
-    int mStatus = 0;
-    bool mEnded = false;
-    std::string mOutputFile;
-};
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+using Child = ChildProcess;
+using Outcome = ChildOutcome;
 
 // The chain's configuration: loop "Nord" alarms two persons, loop "Süd" one, each by a number
 // of its own so that a PDU tells which alarm it belongs to. Short waits and hold-off.

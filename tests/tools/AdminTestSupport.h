@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "tests/support/ChildProcess.h"
 
 namespace pagora::test {
 
@@ -44,14 +45,21 @@ struct CommandResult {
     std::string err;
 };
 
-// Runs a shell command line with its output captured in files of `dir`.
-inline CommandResult Run(const std::string& commandLine, const ScratchDir& dir) {
-    const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const int status = std::system((commandLine + " >" + out + " 2>" + err).c_str());
+// Runs a shell command line (pipes and redirections are part of some cases) with its output
+// captured in files of `dir`; -1 when it did not end normally within the limit. The default
+// limit is that of the longest test, the soak's scan of a day of audio.
+inline CommandResult Run(const std::string& commandLine, const ScratchDir& dir,
+                         std::chrono::milliseconds limit = std::chrono::minutes(20)) {
+    ChildProcess shell({.argv = {"/bin/sh", "-c", commandLine},
+                        .environment = CurrentEnvironment(),
+                        .outputFile = dir / "stdout.txt",
+                        .errorFile = dir / "stderr.txt",
+                        .ownProcessGroup = true});
+    const ChildOutcome outcome = shell.Wait(limit);
     CommandResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
+    result.exitCode = outcome.finished && !outcome.signalled ? outcome.code : -1;
+    result.out = outcome.output;
+    result.err = outcome.errors;
     return result;
 }
 

@@ -3,7 +3,6 @@
 #include <png.h>
 #include <sndfile.h>
 #include <cmath>
-#include <numbers>
 #include <random>
 
 #include "tests/tools/AdminFixtures.h"
@@ -12,6 +11,7 @@
 #include "tools/Scanner.h"
 #include "tools/TomlConfig.h"
 #include "tools/Tones.h"
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora {
 namespace {
@@ -166,14 +166,10 @@ TEST_F(ScanTest, RepeatedCodeWithinTheHoldOffAlarmsOnce) {
 void WriteStereoFloat(const std::string& path) {
     const int rate = 48000;
     std::vector<float> frames(2 * rate * 600 / 1000, 0.0f);
-    double phase = 0.0;
-    for (int frequency : kNordSent) {
-        for (int i = 0; i < rate * 70 / 1000; ++i) {
-            const float s = static_cast<float>(0.5 * std::sin(phase));
-            frames.push_back(s);
-            frames.push_back(0.5f * s);
-            phase += 2.0 * std::numbers::pi * frequency / rate;
-        }
+    for (double v : ToneSequence(rate, kNordSent, rate * 70 / 1000).Samples()) {
+        const float s = static_cast<float>(0.5 * v);
+        frames.push_back(s);
+        frames.push_back(0.5f * s);
     }
     frames.insert(frames.end(), 2 * rate * 600 / 1000, 0.0f);
     SF_INFO info{};

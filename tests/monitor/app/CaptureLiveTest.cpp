@@ -17,6 +17,7 @@
 #include "monitor/core/SpectrumTransform.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora {
 namespace {
@@ -27,31 +28,10 @@ using test::WaitUntil;
 
 // 16-bit mono WAV of a sine tone.
 void WriteTone(const std::string& path, int frequency, double seconds, int rate = 44100) {
-    const auto frames = static_cast<std::uint32_t>(seconds * rate);
-    auto put32 = [](std::ofstream& out, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
-    };
-    auto put16 = [](std::ofstream& out, std::uint16_t v) {
-        out.put(static_cast<char>(v & 0xff));
-        out.put(static_cast<char>(v >> 8));
-    };
-    std::ofstream out(path, std::ios::binary);
-    out << "RIFF";
-    put32(out, 36 + frames * 2);
-    out << "WAVEfmt ";
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, 1);
-    put32(out, static_cast<std::uint32_t>(rate));
-    put32(out, static_cast<std::uint32_t>(rate * 2));
-    put16(out, 2);
-    put16(out, 16);
-    out << "data";
-    put32(out, frames * 2);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const double v = 16000.0 * std::sin(2.0 * M_PI * frequency * i / rate);
-        put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
-    }
+    const ToneSequence tone(rate, {frequency}, static_cast<std::int64_t>(seconds * rate));
+    std::vector<std::int16_t> samples;
+    for (double v : tone.Samples()) samples.push_back(ToPcm16(16000.0 / 32767.0 * v));
+    std::ofstream(path, std::ios::binary) << Wav16(samples, rate);
 }
 
 // The strongest frequency of each block and its magnitude.

@@ -1,14 +1,9 @@
 #include "tests/monitor/app/MonitorProcess.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +14,7 @@
 #include <thread>
 
 #include "common/Scrambler.h"
-
-extern char** environ;
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora::test {
 namespace fs = std::filesystem;
@@ -82,8 +76,7 @@ std::vector<std::string> ScratchMonitor::FilesStartingWith(const std::string& pr
 std::vector<std::string> ScratchMonitor::Environment(
     const std::map<std::string, std::string>& extra, bool keepDisplay) const {
     std::map<std::string, std::string> values;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
+    for (const std::string& text : CurrentEnvironment()) {
         const auto equals = text.find('=');
         if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
     }
@@ -102,65 +95,17 @@ std::vector<std::string> ScratchMonitor::Environment(
 MonitorProcess::MonitorProcess(const std::string& program,
                                const std::vector<std::string>& environment,
                                const std::string& errorFile)
-    : errorFile_(errorFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
-    std::vector<char*> envp;
-    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const std::string directory = fs::path(program).parent_path().string();
-    // The monitor's working directory is its own, as a service unit would set it.
-    const std::string cwd = fs::current_path().string();
-    fs::current_path(directory);
-    const int error =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    fs::current_path(cwd);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + program);
-}
-
-MonitorProcess::~MonitorProcess() { Terminate(); }
-
-bool MonitorProcess::Running() {
-    if (status_ != -1) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        return false;
-    }
-    return true;
-}
+    : ChildProcess({.argv = {program},
+                    .environment = environment,
+                    .directory = fs::path(program).parent_path().string(),
+                    .errorFile = errorFile}) {}
 
 ProcessResult MonitorProcess::Wait(int limitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (Running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const ChildOutcome outcome = ChildProcess::Wait(std::chrono::milliseconds(limitMs));
     ProcessResult result;
-    if (Running()) {
-        Terminate();
-    } else if (WIFEXITED(status_)) {
-        result.exitCode = WEXITSTATUS(status_);
-    } else {
-        result.exitCode = 128 + WTERMSIG(status_);
-    }
-    std::ifstream in(errorFile_, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    result.standardError = content.str();
+    if (outcome.finished) result.exitCode = outcome.signalled ? 128 + outcome.code : outcome.code;
+    result.standardError = outcome.errors;
     return result;
-}
-
-void MonitorProcess::Terminate() {
-    if (!Running()) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    status_ = status;
 }
 
 std::map<std::string, std::string> PulseEnvironment() {
@@ -219,21 +164,10 @@ bool PlayFile(const std::map<std::string, std::string>& pulse, const std::string
 std::string ToneFile(const std::vector<int>& frequencies, double toneSeconds) {
     constexpr int kRate = 44100;
     std::vector<std::int16_t> samples(kRate / 2, 0);
-    for (int frequency : frequencies) {
-        const int count = static_cast<int>(toneSeconds * kRate);
-        for (int i = 0; i < count; ++i) {
-            samples.push_back(static_cast<std::int16_t>(
-                16000 * std::sin(2 * M_PI * frequency * (samples.size() + 0.0) / kRate)));
-        }
-    }
+    const ToneSequence tones(kRate, frequencies, static_cast<std::int64_t>(toneSeconds * kRate));
+    for (double v : tones.Samples()) samples.push_back(ToPcm16(16000.0 / 32767.0 * v));
     samples.resize(samples.size() + kRate / 2, 0);
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::string file = "RIFF" + u32(36 + dataBytes) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
-                       u32(kRate) + u32(kRate * 2) + u16(2) + u16(16) + "data" + u32(dataBytes);
-    file.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
-    return file;
+    return Wav16(samples, kRate);
 }
 
 }  // namespace pagora::test

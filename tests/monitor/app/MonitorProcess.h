@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace pagora::test {
 
 class ScratchMonitor {
@@ -49,24 +51,16 @@ struct ProcessResult {
     std::string standardError;
 };
 
-class MonitorProcess {
+// The monitor started from its own directory, as a service unit would start it, with its
+// standard error in errorFile.
+class MonitorProcess : public ChildProcess {
 public:
     MonitorProcess(const std::string& program, const std::vector<std::string>& environment,
                    const std::string& errorFile);
-    ~MonitorProcess();  // ends it if it still runs
-    MonitorProcess(const MonitorProcess&) = delete;
-    MonitorProcess& operator=(const MonitorProcess&) = delete;
 
-    pid_t Pid() const { return pid_; }
-    bool Running();
     // Waits at most limitMs for the end; kills it after that.
     ProcessResult Wait(int limitMs);
-    void Terminate();
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-    std::string errorFile_;
+    void Terminate() { Kill(); }
 };
 
 // Client settings of the private sound server named by MONITOR_PULSE_DIR (its client.env);

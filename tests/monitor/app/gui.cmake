@@ -7,7 +7,7 @@ set_tests_properties(WindowTest PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscree
 # The real program, headless. The live cases need a private sound server of their own.
 set(_monitor_pulse ${CMAKE_CURRENT_BINARY_DIR}/monitor-pulse)
 pagora_test(NAME MonitorProcessTest SOURCES MonitorProcessTest.cpp MonitorProcess.cpp
-            LIBS pagora_core LABELS live TIMEOUT 180)
+            LIBS pagora_core pagora_test_support pagora_tone_synth LABELS live TIMEOUT 180)
 target_compile_definitions(MonitorProcessTest PRIVATE PAGORA_PROGRAM="$<TARGET_FILE:pagora>")
 add_dependencies(MonitorProcessTest pagora)
 add_test(NAME MonitorPulseStart
@@ -23,7 +23,8 @@ set_tests_properties(MonitorProcessTest PROPERTIES FIXTURES_REQUIRED monitor_pul
 # Built like the others but run under xvfb-run, so it gets a display of its own.
 add_executable(WindowOnScreenTest WindowOnScreenTest.cpp MainWindowLayout.cpp MonitorProcess.cpp)
 target_include_directories(WindowOnScreenTest PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(WindowOnScreenTest PRIVATE pagora_app GTest::gtest GTest::gtest_main)
+target_link_libraries(WindowOnScreenTest PRIVATE pagora_app pagora_test_support pagora_tone_synth
+                      GTest::gtest GTest::gtest_main)
 add_test(NAME WindowOnScreenTest
          COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:WindowOnScreenTest>)
 target_compile_definitions(WindowOnScreenTest PRIVATE PAGORA_PROGRAM="$<TARGET_FILE:pagora>")

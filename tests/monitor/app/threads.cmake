@@ -22,7 +22,8 @@ add_test(NAME pulse_server_stop COMMAND ${PAGORA_PULSE_FIXTURE} stop ${PAGORA_PU
 set_tests_properties(pulse_server_start PROPERTIES FIXTURES_SETUP pulse LABELS live)
 set_tests_properties(pulse_server_stop PROPERTIES FIXTURES_CLEANUP pulse LABELS live)
 
-pagora_test(NAME CaptureLiveTest SOURCES CaptureLiveTest.cpp LIBS pagora_app LABELS live TIMEOUT 120)
+pagora_test(NAME CaptureLiveTest SOURCES CaptureLiveTest.cpp LIBS pagora_app pagora_tone_synth
+            LABELS live TIMEOUT 120)
 set_tests_properties(CaptureLiveTest PROPERTIES FIXTURES_REQUIRED pulse ENVIRONMENT "${PAGORA_PULSE_ENV}")
 
 # pagora-admin's alarm and test-sms commands, run as a program.

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
-
 #include "DetectorHarness.h"
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora {
 namespace {
@@ -23,15 +21,9 @@ struct Alarm {
 // Silence, the tones back to back with continuous phase, silence; 8-bit at -6 dBFS.
 std::vector<unsigned char> Synthesise(const std::vector<int>& frequencies) {
     const int silence = kRate * 600 / 1000;
-    const int tone = kRate * 70 / 1000;
+    const ToneSequence code(kRate, frequencies, kRate * 70 / 1000);
     std::vector<unsigned char> bytes(silence, 128);
-    double phase = 0;
-    for (int f : frequencies) {
-        for (int i = 0; i < tone; ++i) {
-            bytes.push_back(static_cast<unsigned char>(128 + std::lround(64 * std::sin(phase))));
-            phase += 2 * std::numbers::pi * f / kRate;
-        }
-    }
+    for (double v : code.Samples()) bytes.push_back(ToUnsigned8(0.5 * v));
     bytes.insert(bytes.end(), silence, 128);
     return bytes;
 }
