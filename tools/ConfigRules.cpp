@@ -5,6 +5,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 #include "tools/TomlConfig.h"
 
 namespace pagora {
@@ -40,6 +41,12 @@ void CheckLoop(const AdminLoop& loop) {
     const std::string shown = "Loop '" + Cp1252ToUtf8(loop.name) + "'";
     if (loop.name == kTestMarker) {
         throw AdminError(shown + " would make the sender take every alarm for a test run.");
+    }
+    // pagosend answers a single "--help" or "--version" itself instead of alarming.
+    const std::string argument = Scrambled(loop.name);
+    if (argument == "--help" || argument == "--version") {
+        throw AdminError(shown + " kann dem Sender nicht übergeben werden (er hielte ihn für " +
+                         argument + "); bitte einen anderen Namen wählen.");
     }
     if (loop.tones.size() > kMaxTones) {
         throw AdminError(shown + " has " + std::to_string(loop.tones.size()) +

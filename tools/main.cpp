@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "common/Version.h"
 #include "tools/AdminCommands.h"
 #include "tools/AdminConfig.h"
 #include "tools/LaunchCommands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Pagora administration: configuration files, test tones, recordings"};
+    app.set_version_flag("--version", std::string("pagora-admin ") + pagora::kPagoraVersion);
     app.require_subcommand(1);
     pagora::RegisterAdminCommands(app);
     pagora::RegisterLaunchCommands(app);
