@@ -44,6 +44,11 @@ std::vector<Refusal> Refusals() {
         {"hash in a name", kSettingsToml + Loop("Nord#2"), "loop 'Nord#2' contains '#'"},
         {"control character", kSettingsToml + Loop("Nord\\t"), "contains a control character"},
         {"test marker", kSettingsToml + Loop("TEST_TEST"), "Loop 'TEST_TEST' would make"},
+        // Scrambled, these names are "--help" and "--version", which pagosend answers itself.
+        {"name the sender takes for --help", kSettingsToml + Loop("+(hbkl"),
+         "Loop '+(hbkl' kann dem Sender nicht übergeben werden (er hielte ihn für --help)"},
+        {"name the sender takes for --version", kSettingsToml + Loop("+(vbqoblj"),
+         "Loop '+(vbqoblj' kann dem Sender nicht übergeben werden"},
         {"two loops of one name", kSettingsToml + Loop("Nord") + Loop("Nord"),
          "Two loops are named 'Nord'"},
         {"two groups of one name",
