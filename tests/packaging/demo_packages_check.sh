@@ -2,7 +2,7 @@
 # The demo installs the build packages and its own few (scripts/packages.sh), nothing else. This
 # configures the demo's build as scripts/demo does, under a CMake trace, and checks that every
 # file the configuration reached outside the source and build trees (CMake package and module
-# files, pkg-config modules, programs and libraries it found) belongs to a package the demo
+# files, pkg-config modules, programs it found, libraries and headers the build uses) belongs to a package the demo
 # installs, to one of their dependencies, or to the essential base. A package only the tests
 # need (GoogleTest, FFTW, ...) fails the check.
 #   demo_packages_check.sh SOURCE_DIR
@@ -54,10 +54,21 @@ for module in sorted(modules):
     found = subprocess.run(["pkg-config", "--path", module], capture_output=True, text=True)
     if found.returncode == 0 and found.stdout.strip():
         reached.setdefault(found.stdout.strip(), "pkg-config module " + module)
+# Programs the configuration found (compilers, pkg-config, help2man, ...). Libraries and headers
+# count where the build uses them: an optional library found only because a test package
+# brought it along (FindOpenGL's EGL, for one) is not needed on a fresh machine.
 for line in open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace"):
     match = re.match(r"^([^#/][^:]*):FILEPATH=(/.+)$", line.rstrip("\n"))
-    if match and not match.group(2).startswith(inside) and os.path.isfile(match.group(2)):
-        reached.setdefault(match.group(2), "found as " + match.group(1))
+    if not match:
+        continue
+    path = match.group(2)
+    if (not path.startswith(inside) and os.path.isfile(path) and os.access(path, os.X_OK)
+            and ".so" not in os.path.basename(path)):
+        reached.setdefault(path, "found as " + match.group(1))
+with open(os.path.join(build, "build.ninja"), encoding="utf-8", errors="replace") as ninja:
+    for path in set(re.findall(r"/[^\s:;\"'$]+", ninja.read())):
+        if not path.startswith(inside) and path + "/" not in inside and os.path.exists(path):
+            reached.setdefault(path, "used by the build")
 
 def owners(path):
     candidates = [path, os.path.realpath(path)]
@@ -79,6 +90,7 @@ for path, why in sorted(reached.items()):
         failures.append(f"{path} ({why}) belongs to no Debian package")
     for package in found:
         packages.setdefault(package, path)
+    # A directory belongs to every package with a file in it: one allowed owner is enough.
     if found and not found & allowed:
         failures.append(f"{path} ({why}) belongs to {', '.join(sorted(found))}, "
                         "which the demo does not install")
@@ -88,7 +100,8 @@ for expected in ("qt6-base-dev", "libasound2-dev", "libcli11-dev", "libtomlplusp
     if expected not in packages:
         failures.append(f"the trace shows nothing of {expected}: the check is blind")
 
-print(f"demo configuration reached {len(reached)} files of {len(packages)} packages")
+print(f"demo configuration reached {len(reached)} files of {len(packages)} packages: "
+      + " ".join(sorted(packages)))
 for failure in failures:
     print("FAIL: " + failure)
 sys.exit(1 if failures else 0)
