@@ -94,15 +94,11 @@ void AddShowConfig(CLI::App& app) {
         const AdminConfig config = ReadConfigFiles(dir, notes);
         PrintNotes(notes);
         const SystemSettings system = ReadSystemSettingsFile(dir);
-        const std::string toml =
-            FormatAdminToml(config) +
-            "
-            " + FormatSystemToml(system);
-            // Names and numbers of members: a file of ours is as private as the configuration.
-            if (!options->output.empty()) {
+        const std::string toml = FormatAdminToml(config) + "\n" + FormatSystemToml(system);
+        // Names and numbers of members: a file of ours is as private as the configuration.
+        if (!options->output.empty()) {
             ReplaceFiles({{options->output, toml}});
-        }
-        else {
+        } else {
             std::cout << toml << std::flush;
         }
     });

@@ -146,10 +146,10 @@ grep -q 'name_part1 = "Günter"' shown.toml || bad "show-config lost the example
     bad "pagosend run failed"
 logs=("$opt"/*.log)
 [ -f "${logs[0]}" ] || bad "the sender run wrote no run log"
-private=("$opt"/SMSConfig1.dat "$opt"/SMSConfig2.dat)
+private=("$opt"/SMSConfig1.dat "$opt"/SMSConfig2.dat "$opt"/PagoraSystem.toml)
 [ -f "${logs[0]}" ] && private+=("${logs[@]}")
-[ -e "$opt/PagoraSystem.toml" ] && private+=("$opt/PagoraSystem.toml")
 private_ok "${private[@]}"
+grep -q '^com_device = "/dev/pagora-modem"' shown.toml || bad "the example's [system] table was lost"
 shown=$out/work/shown.toml
 [ "$(stat -c '%a' "$shown")" = 640 ] || bad "show-config -o wrote mode $(stat -c '%a' "$shown")"
 
