@@ -1,10 +1,20 @@
-# Debian packages that building, testing and the demo need. Sourced by scripts/test and scripts/demo.
+# Debian packages of Pagora, sourced by scripts/test and scripts/demo. Three lists:
+#   PAGORA_BUILD_PACKAGES  what building the three programs and their manual pages needs
+#   PAGORA_DEMO_PACKAGES   what scripts/demo runs besides the programs (sound server, SMS decoder)
+#   PAGORA_TEST_PACKAGES   what only the tests, benchmarks and fuzzing need
+# The demo installs the first two and nothing else; tests/packaging/demo_packages_check.sh
+# proves that the demo's build reaches no package outside them.
 PAGORA_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libasound2-dev
-  libtomlplusplus-dev libcli11-dev libsndfile1-dev libsamplerate0-dev libpng-dev"
-PAGORA_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev pulseaudio
-  pulseaudio-utils libasound2-plugins alsa-utils python3 python3-gammu multimon-ng sox xvfb xauth
-  x11-utils imagemagick fonts-dejavu-core clang libclang-rt-14-dev util-linux procps systemd
-  dpkg-dev"
+  libtomlplusplus-dev libcli11-dev libsndfile1-dev libsamplerate0-dev libpng-dev help2man"
+PAGORA_DEMO_PACKAGES="pulseaudio pulseaudio-utils libasound2-plugins python3 python3-gammu procps"
+PAGORA_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev alsa-utils
+  multimon-ng sox xvfb xauth x11-utils imagemagick fonts-dejavu-core clang libclang-rt-14-dev
+  util-linux systemd dpkg-dev logrotate"
+
+# How the demo configures its build: the programs and the fake phone, no tests, no benchmarks.
+PAGORA_DEMO_CMAKE_OPTIONS="-G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGORA_TESTS=OFF -DPAGORA_BENCH=OFF
+  -DPAGORA_DEMO=ON"
+PAGORA_DEMO_TARGETS="pagora pagosend pagora-admin fake_phone"
 
 # Installs whatever of the given packages is missing (apt-get update first).
 pagora_install_packages() {

@@ -1,6 +1,8 @@
 #include "tools/AdminCommands.h"
 
 #include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <memory>
 
@@ -61,17 +63,52 @@ void AddWriteConfig(CLI::App& app) {
     });
 }
 
+// Where the package puts the complete example configuration.
+constexpr char kExampleConfiguration[] = "/usr/share/doc/pagora/examples/pagora.example.toml";
+
+bool Exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0 || errno != ENOENT;
+}
+
+// A fresh installation has neither file: say how to begin instead of naming a missing file.
+void RequireSomeConfiguration(const std::string& dir) {
+    if (Exists(MonitorFilePath(dir)) || Exists(PlanFilePath(dir))) return;
+    throw AdminError("In " + dir +
+                     " gibt es noch keine Konfiguration (SMSConfig1.dat und SMSConfig2.dat "
+                     "fehlen). Zum Beginnen das Beispiel kopieren, anpassen und schreiben:\n"
+                     "  cp " +
+                     std::string(kExampleConfiguration) +
+                     " pagora.toml\n"
+                     "  nano pagora.toml\n"
+                     "  pagora-admin write-config pagora.toml");
+}
+
 void AddShowConfig(CLI::App& app) {
     auto* command = app.add_subcommand(
         "show-config", "SMSConfig1.dat und SMSConfig2.dat als TOML-Konfiguration ausgeben");
-    auto dir = std::make_shared<DirOption>();
-    dir->Add(command);
-    command->callback([dir] {
+    struct Options {
+        std::string output;
+        DirOption dir;
+    };
+    auto options = std::make_shared<Options>();
+    command->add_option("-o,--output", options->output,
+                        "Das TOML in diese Datei schreiben (Modus 0640, erst wenn vollständig) "
+                        "statt auf die Standardausgabe");
+    options->dir.Add(command);
+    command->callback([options] {
+        const std::string dir = options->dir.Get();
+        RequireSomeConfiguration(dir);
         std::vector<std::string> notes;
-        const AdminConfig config = ReadConfigFiles(dir->Get(), notes);
+        const AdminConfig config = ReadConfigFiles(dir, notes);
         PrintNotes(notes);
-        const SystemSettings system = ReadSystemSettingsFile(dir->Get());
-        std::cout << FormatAdminToml(config) << "\n" << FormatSystemToml(system) << std::flush;
+        const SystemSettings system = ReadSystemSettingsFile(dir);
+        const std::string toml = FormatAdminToml(config) + "\n" + FormatSystemToml(system);
+        // Names and numbers of members: a file of ours is as private as the configuration.
+        if (!options->output.empty()) {
+            ReplaceFiles({{options->output, toml}});
+        } else {
+            std::cout << toml << std::flush;
+        }
     });
 }
 

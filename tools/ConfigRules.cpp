@@ -11,6 +11,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 #include "common/Zvei.h"
 #include "tools/TomlConfig.h"
 
@@ -183,6 +184,14 @@ private:
             Refuse(key, shown +
                             " lie\xC3\x9F"
                             "e den Sender jeden Alarm als Testlauf nehmen.");
+        }
+        // pagosend answers a single "--help" or "--version" itself instead of alarming.
+        const std::string argument = Scrambled(loop.name);
+        if (argument == "--help" || argument == "--version") {
+            Refuse(key, shown +
+                            " kann dem Sender nicht \xC3\xBC"
+                            "bergeben werden (er hielte ihn f\xC3\xBCr " +
+                            argument + "); bitte einen anderen Namen w\xC3\xA4hlen.");
         }
         if (loop.tones.size() > kMaxTones) {
             Refuse(key, shown + " hat " + std::to_string(loop.tones.size()) +

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/PrivateFile.h"
 #include "tools/AdminConfig.h"
 
 namespace pagora {
@@ -74,8 +75,9 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files,
         for (const auto& name : temporaries) ::unlink(name.c_str());
     };
     for (const auto& [path, bytes, mode] : files) {
-        std::string name = path + ".XXXXXX";
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        // Private from the start: the files hold members' names and numbers.
+        std::string name;
+        const int fd = CreatePrivateTemporary(path, name);
         if (fd < 0) {
             const std::string reason = Reason();
             removeTemporaries();
@@ -83,8 +85,8 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files,
                              ".");
         }
         temporaries.push_back(name);
-        // mkostemp creates 0600; the programs and the operator's tools read these files.
-        const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        const bool written = (mode == kPrivateFileMode || ::fchmod(fd, mode) == 0) &&
+                             WriteAll(fd, bytes) && ::fsync(fd) == 0;
         const std::string reason = Reason();
         if (::close(fd) != 0 || !written) {
             removeTemporaries();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/PrivateFile.h"
+
 namespace pagora {
 
 // The reason of a failed system call in German where the operator meets it most often; the
@@ -17,11 +19,12 @@ std::string ReasonText(int error);
 // The whole file; throws AdminError naming the file when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
-// One file to replace: its path, its new content and the mode it gets.
+// One file to replace: its path, its new content and the mode it gets. The configuration
+// files hold members' names and numbers: readable by the directory's group only, by default.
 struct ReplacedFile {
     std::string path;
     std::string bytes;
-    mode_t mode = 0644;
+    mode_t mode = kPrivateFileMode;
 };
 
 // Writes every file to a temporary file beside its target, hands the temporaries' paths (in

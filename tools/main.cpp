@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "common/Version.h"
 #include "tools/AdminCommands.h"
 #include "tools/AdminConfig.h"
 #include "tools/CheckCommands.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"Pagora-Verwaltung: Konfigurationsdateien, Testtöne, Aufnahmen"};
+    app.set_version_flag("--version", std::string("pagora-admin ") + pagora::kPagoraVersion);
     app.require_subcommand(1);
     pagora::RegisterAdminCommands(app);
     pagora::RegisterLaunchCommands(app);

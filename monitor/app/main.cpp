@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/ProgramInfo.h"
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
+#include "monitor/app/CommandLineHelp.h"
 #include "monitor/app/MainController.h"
 #include "monitor/app/MainDialog.h"
 
@@ -24,6 +26,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto info = pagora::FindInfoRequest(argc, argv, false);
+        info != pagora::InfoRequest::None) {
+        return pagora::PrintProgramInfo(info, "pagora", pagora::kMonitorHelp);
+    }
     pagora::SelectHeadlessPlatform();
     QApplication application(argc, argv);
     // The message loop ends only through the window's close or a failed reconfiguration.

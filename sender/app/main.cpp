@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "common/ProgramDirectory.h"
+#include "common/ProgramInfo.h"
 #include "common/SystemSettings.h"
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
 #include "sender/app/CSenderDialog.h"
+#include "sender/app/CommandLineHelp.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/PlanLoader.h"
 #include "sender/transport/CSMSSerialPort.h"
@@ -31,6 +33,10 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto info = pagora::FindInfoRequest(argc, argv, true);
+        info != pagora::InfoRequest::None) {
+        return pagora::PrintProgramInfo(info, "pagosend", pagora::kSenderHelp);
+    }
     // A monitor that goes away must not take a run with it.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/PrivateFile.h"
+
 namespace pagora {
 
 CRunLog::~CRunLog() { Close(); }
@@ -22,7 +24,8 @@ bool CRunLog::Open(const std::string& directory, const DateTimeValue& runStart) 
     Close();
     const std::string path = directory + "/" + FileName(runStart);
     // A link planted under a run-log name must not make us empty another file.
-    mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Members' names and numbers: readable by the installation's group only.
+    mFd = OpenPrivateFile(path, O_WRONLY | O_TRUNC | O_NOFOLLOW);
     return mFd >= 0;
 }
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "common/FormatConstants.h"
 #include "common/Scrambler.h"
 #include "monitor/core/Configuration.h"
+#include "tests/support/FileMode.h"
 #include "tests/tools/AdminFixtures.h"
 #include "tests/tools/AdminTestSupport.h"
 #include "tools/MonitorFile.h"
@@ -174,8 +178,36 @@ TEST(ConfigFilesTest, AFailedReplaceLeavesBothOldFiles) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
 }
 
-TEST(ConfigFilesTest, ShowConfigWithoutFilesFailsWithOneSentence) {
+// A fresh installation: show-config says how to begin, prints nothing to redirect and writes
+// no file, not even the one asked for with -o.
+TEST(ConfigFilesTest, ShowConfigOnAnEmptyInstallationSaysHowToBegin) {
+    test::ScratchDir out;
+    test::ScratchDir installation;
+    for (const std::string& output : {std::string(), " -o " + (out / "pagora.toml")}) {
+        SCOPED_TRACE(output);
+        const test::CommandResult result =
+            test::Run(test::Admin() + " show-config --dir " + installation.Path() + output, out);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("In " + installation.Path() +
+                                       " gibt es noch keine Konfiguration (SMSConfig1.dat und "
+                                       "SMSConfig2.dat fehlen). Zum Beginnen",
+                                   0),
+                  0u)
+            << result.err;
+        EXPECT_NE(result.err.find("cp /usr/share/doc/pagora/examples/pagora.example.toml "
+                                  "pagora.toml\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("pagora-admin write-config pagora.toml"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(out / "pagora.toml"));
+        EXPECT_TRUE(std::filesystem::is_empty(installation.Path()));
+    }
+}
+
+TEST(ConfigFilesTest, ShowConfigWithAFileMissingOrDamagedFailsWithOneSentence) {
     test::ScratchDir dir;
+    test::WriteFile(dir / "SMSConfig2.dat", "a plan");
     const test::CommandResult missing =
         test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);
     EXPECT_EQ(missing.exitCode, 2);
@@ -191,6 +223,38 @@ TEST(ConfigFilesTest, ShowConfigWithoutFilesFailsWithOneSentence) {
     EXPECT_EQ(damaged.err, dir.Path() +
                                "/SMSConfig1.dat ist beschädigt oder keine Monitor-"
                                "Konfiguration.\n");
+}
+
+// Names and numbers of members: both configuration files and the TOML that show-config -o
+// writes are readable by the directory's group only, whatever the operator's umask.
+TEST(ConfigFilesTest, WrittenFilesAreReadableByTheGroupOnly) {
+    test::ScratchDir dir;
+    const std::optional<gid_t> other = test::AssignableOtherGroup();
+    if (other) {
+        ASSERT_EQ(::chown(dir.Path().c_str(), static_cast<uid_t>(-1), *other), 0);
+    }
+    test::WriteFile(dir / "example.toml", kExampleToml);
+    test::WriteFile(dir / "SMSConfig1.dat", "left by an earlier version");
+    ASSERT_EQ(::chmod((dir / "SMSConfig1.dat").c_str(), 0644), 0);
+    const std::string admin = "umask 000; " + test::Admin();
+    ASSERT_EQ(
+        test::Run(admin + " write-config " + (dir / "example.toml") + " --dir " + dir.Path(), dir)
+            .exitCode,
+        0);
+    const test::CommandResult shown =
+        test::Run(admin + " show-config --dir " + dir.Path() + " -o " + (dir / "shown.toml"), dir);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "");
+    EXPECT_EQ(test::ReadFile(dir / "shown.toml"),
+              test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir).out);
+    for (const char* name : {"SMSConfig1.dat", "SMSConfig2.dat", "shown.toml"}) {
+        SCOPED_TRACE(name);
+        const test::FileMode mode = test::ModeOf(dir / name);
+        EXPECT_EQ(mode.permissions, 0640u);
+        if (other) {
+            EXPECT_EQ(mode.group, *other);
+        }
+    }
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ std::vector<Refusal> Refusals() {
         {"hash in a name", kSettingsToml + Loop("Nord#2"), "Schleife 'Nord#2' enthält '#'"},
         {"control character", kSettingsToml + Loop("Nord\\t"), "enthält ein Steuerzeichen"},
         {"test marker", kSettingsToml + Loop("TEST_TEST"), "Schleife 'TEST_TEST' ließe"},
+        // Scrambled, these names are "--help" and "--version", which pagosend answers itself.
+        {"name the sender takes for --help", kSettingsToml + Loop("+(hbkl"),
+         "Schleife '+(hbkl' kann dem Sender nicht übergeben werden (er hielte ihn für --help)"},
+        {"name the sender takes for --version", kSettingsToml + Loop("+(vbqoblj"),
+         "Schleife '+(vbqoblj' kann dem Sender nicht übergeben werden"},
         {"two loops of one name", kSettingsToml + Loop("Nord") + Loop("Nord"),
          "config.toml:23: Zwei Schleifen heißen 'Nord'"},
         {"two groups of one name", kSettingsToml + Group("Zug") + Group("Zug"),

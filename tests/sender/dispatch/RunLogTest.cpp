@@ -2,6 +2,7 @@
 
 #include "tests/sender/dispatch/DigitPattern.h"
 #include "tests/sender/dispatch/FileTimes.h"
+#include "tests/support/FileMode.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace pagora {
@@ -69,6 +71,26 @@ TEST_F(RunLogTest, LinesGoToFileAndPaneWithTheTimeOfEachLine) {
               " > \xDC"
               "berpr\xFC"
               "fe");
+}
+
+// The run log names members and their numbers: the installation's group may read it, no one
+// else, whatever umask the monitor was started with.
+TEST_F(RunLogTest, TheFileIsReadableByTheDirectorysGroupOnly) {
+    const std::optional<gid_t> other = test::AssignableOtherGroup();
+    if (other) {
+        ASSERT_EQ(::chown(mDir.c_str(), static_cast<uid_t>(-1), *other), 0);
+    }
+    test::ScopedUmask umask(0);
+    CRunLog log(nullptr);
+    const DateTimeValue start = DateTimeValue::Now();
+    ASSERT_TRUE(log.Open(mDir, start));
+    log.LogLine("Erika Muster +49 170 1234567");
+    log.Close();
+    const test::FileMode mode = test::ModeOf(mDir + "/" + CRunLog::FileName(start));
+    EXPECT_EQ(mode.permissions, 0640u);
+    if (other) {
+        EXPECT_EQ(mode.group, *other);
+    }
 }
 
 TEST_F(RunLogTest, ALaterRunOfTheSameSecondEmptiesTheFile) {
