@@ -45,7 +45,7 @@ constexpr std::uint32_t kAny16Bit = 0xCC | 0xC00;
 class DeferredEndChecks final : public StartupChecks {
 public:
     explicit DeferredEndChecks(MessageReporter& reporter) : real_(reporter) {}
-    bool AcquireInstanceLock() override { return real_.AcquireInstanceLock(); }
+    LockAttempt AcquireInstanceLock() override { return real_.AcquireInstanceLock(); }
     std::optional<std::string> ReadProgramFile(const std::string& fileName) override {
         return real_.ReadProgramFile(fileName);
     }
@@ -55,11 +55,19 @@ public:
     void ShowWarning(const std::string& caption, const std::string& text) override {
         real_.ShowWarning(caption, text);
     }
-    void EndProcess(int) override {}
+    void EndProcess(int exitCode) override { exitCode_ = exitCode; }
+    int ExitCode() const { return exitCode_; }
 
 private:
+    int exitCode_ = 0;
     LinuxStartupChecks real_;
 };
+
+// A configuration message ends the monitor with 0, as the user who closed the box expects; a
+// service has nobody to read it, so there the code says "failed" and the unit restarts.
+int ConfigurationExitCode(int code) {
+    return code == 0 && MessageBoxReporter::Headless() ? kHeadlessRefusalExitCode : code;
+}
 
 MessageReporter& DefaultReporter() {
     static MessageBoxReporter reporter(MessageBoxReporter::kMonitor);
@@ -107,13 +115,15 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
 
     // The detector and its configuration. The checks end the process on any problem.
     std::optional<Configuration> configuration;
+    int refusalCode = 0;
     if (setup_.loadConfiguration) {
         configuration = setup_.loadConfiguration();
     } else {
         DeferredEndChecks checks(reporter_);
         configuration = LoadConfiguration(checks);
+        refusalCode = checks.ExitCode();
     }
-    if (!configuration) throw ProcessEndRequest{0};
+    if (!configuration) throw ProcessEndRequest{ConfigurationExitCode(refusalCode)};
 
     SystemSettings system;
     std::string systemError;
@@ -122,7 +132,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                   : LoadSystemSettings(ProgramDirectory(), system, systemError);
     if (!systemLoaded) {
         reporter_.Show(kConfigurationCaption, systemError, MessageIcon::Warning);
-        throw ProcessEndRequest{0};
+        throw ProcessEndRequest{ConfigurationExitCode(0)};
     }
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
 

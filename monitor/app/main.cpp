@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/ProgramDirectory.h"
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
 #include "monitor/app/MainController.h"
@@ -24,6 +25,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Fixed now, before an upgrade can replace the running file.
+    (void)pagora::ProgramDirectory();
     pagora::SelectHeadlessPlatform();
     QApplication application(argc, argv);
     // The message loop ends only through the window's close or a failed reconfiguration.

@@ -31,6 +31,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    (void)pagora::ProgramDirectory();  // fixed before an upgrade can replace this file
     // A monitor that goes away must not take a run with it.
     std::signal(SIGPIPE, SIG_IGN);
 

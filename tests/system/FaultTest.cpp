@@ -169,7 +169,8 @@ TEST(PhoneFaults, RunEndsInBoundedTimeWithProbeFailuresAndUnconfirmedMessagesLog
         const Outcome outcome = alarm.Wait(60000);
         ASSERT_TRUE(outcome.finished) << "the run did not end";
         EXPECT_FALSE(outcome.signalled);
-        EXPECT_EQ(outcome.code, 0) << outcome.output;
+        // Not every SMS was confirmed: pagosend says so and pagora-admin passes it on.
+        EXPECT_EQ(outcome.code, 3) << outcome.output;
 
         const std::vector<std::string> logs = rig.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
@@ -227,9 +228,10 @@ TEST(DamagedConfiguration, MonitorEndsWithItsMessageAndExitCode) {
         std::string message;  // one line on standard error starts with it
     };
     const Case cases[] = {
-        {"fields of random bytes", RandomFields(40, 7), 0,
+        // Headless, a refusal is a failure of the service (2), not a normal end.
+        {"fields of random bytes", RandomFields(40, 7), 2,
          "Fehler: 'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei festgestellt."},
-        {"newer version", Scrambled("101" + plain.substr(3)), 0,
+        {"newer version", Scrambled("101" + plain.substr(3)), 2,
          "Unbekanntes Format: Es wurde eine Konfigurationsdatei von einer weiterentwickelten"},
         // What can be read is taken; the monitor then goes on to the sound card (none here).
         {"cut inside the first loop's tones", written.substr(0, firstLoop + 12), 1,

@@ -101,14 +101,17 @@ std::vector<std::string> ScratchMonitor::Environment(
 
 MonitorProcess::MonitorProcess(const std::string& program,
                                const std::vector<std::string>& environment,
-                               const std::string& errorFile)
+                               const std::string& errorFile, const std::vector<std::string>& prefix)
     : errorFile_(errorFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& word : prefix) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
@@ -116,8 +119,7 @@ MonitorProcess::MonitorProcess(const std::string& program,
     // The monitor's working directory is its own, as a service unit would set it.
     const std::string cwd = fs::current_path().string();
     fs::current_path(directory);
-    const int error =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     fs::current_path(cwd);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start " + program);

@@ -51,8 +51,9 @@ struct ProcessResult {
 
 class MonitorProcess {
 public:
+    // `prefix` runs before the program (for instance setpriv to start it as another user).
     MonitorProcess(const std::string& program, const std::vector<std::string>& environment,
-                   const std::string& errorFile);
+                   const std::string& errorFile, const std::vector<std::string>& prefix = {});
     ~MonitorProcess();  // ends it if it still runs
     MonitorProcess(const MonitorProcess&) = delete;
     MonitorProcess& operator=(const MonitorProcess&) = delete;
