@@ -3,6 +3,7 @@
 // sound server that ends in PagoraLog.txt and one sender run.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,29 @@ TEST_F(LiveMonitor, SecondMonitorOfAnotherUserRefusesToStart) {
     EXPECT_TRUE(HasLine(result.standardError, "Fehler: 'Zelvano Pagora' ist bereits gestartet"))
         << result.standardError;
     EXPECT_TRUE(first->Running());
+}
+
+TEST_F(LiveMonitor, AlarmAfterTheProgramFileWasReplacedStillLogsAndSends) {
+    auto monitor = StartMonitor();
+    // What a package upgrade does: a new file renamed over the running one.
+    fs::copy_file(scratch.PathOf("pagora"), scratch.PathOf("pagora.new"));
+    fs::rename(scratch.PathOf("pagora.new"), scratch.PathOf("pagora"));
+    char exe[4096] = {};
+    const ssize_t length =
+        readlink(("/proc/" + std::to_string(monitor->Pid()) + "/exe").c_str(), exe, sizeof exe - 1);
+    ASSERT_GT(length, 0);
+    ASSERT_NE(std::string(exe).find("(deleted)"), std::string::npos) << exe;
+
+    scratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
+    ASSERT_TRUE(test::PlayFile(pulse, scratch.PathOf("alarm.wav")));
+    for (int i = 0; i < 300 && scratch.SenderArguments().empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<std::string> args = scratch.SenderArguments();
+    ASSERT_EQ(args.size(), 1u) << scratch.ReadFile("first.txt");
+    EXPECT_EQ(Unscrambled(args[0]), "Nord");
+    EXPECT_NE(scratch.ReadFile("PagoraLog.txt").find("ALARMIERUNG: Nord\r\n"), std::string::npos);
+    EXPECT_TRUE(monitor->Running());
 }
 
 TEST(MonitorProcessTest, UnusableInstanceLockEndsWithItsOwnMessage) {
