@@ -137,6 +137,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
 
     dispatch_ = std::make_unique<AlarmDispatch>(*controls_.log, restartRequested, setup_.dispatch);
+    dispatch_->SetFaultCommand(system.OnFailure);
     analyzer_ = std::make_unique<ToneAnalyzer>(*configuration, clock_, *controls_.spectrogram,
                                                *dispatch_, restartRequested);
     if (setup_.startWatchdogs) StartWatchdogs(restartRequested);
