@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/FaultReport.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "common/SystemSettings.h"
@@ -35,6 +36,8 @@ namespace {
 
 constexpr const char* kActivateText = "Pagora jetzt aktivieren";
 constexpr const char* kDeactivateText = "Pagora jetzt deaktivieren";
+// A capture outage this long calls the fault command (once per outage).
+constexpr int kCaptureOutageFaultMs = 60000;
 
 // Format bits of the sound card's capture formats (see CaptureFormatBits).
 constexpr std::uint32_t kAny11025 = 0x00F, kAny22050 = 0x0F0, kAny44100 = 0xF00;
@@ -135,6 +138,17 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
         throw ProcessEndRequest{ConfigurationExitCode(0)};
     }
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
+    audioDevice_ = system.AudioDevice.empty() ? "default" : system.AudioDevice;
+    faultCommand_ = system.OnFailure;
+    outageTimer_ = new QTimer(this);
+    outageTimer_->setSingleShot(true);
+    outageTimer_->setInterval(kCaptureOutageFaultMs);
+    QObject::connect(outageTimer_, &QTimer::timeout, this, [this] {
+        outageReported_ = true;
+        RunFaultCommand(faultCommand_, kFaultCapture, audioDevice_,
+                        "Die Aufnahme vom Gerät '" + audioDevice_ +
+                            "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.");
+    });
 
     dispatch_ = std::make_unique<AlarmDispatch>(*controls_.log, restartRequested, setup_.dispatch);
     dispatch_->SetFaultCommand(system.OnFailure);
@@ -311,6 +325,22 @@ void MainController::ToggleAlarmFunction() {
 }
 
 void MainController::OnCaptureState(bool running) {
+    if (running && captureDown_) {
+        captureDown_ = false;
+        outageTimer_->stop();
+        JournalLine("Aufnahme vom Gerät '" + audioDevice_ + "' läuft wieder");
+        if (outageReported_) {
+            outageReported_ = false;
+            RunFaultCommand(faultCommand_, kFaultCapture, audioDevice_,
+                            "Die Aufnahme vom Gerät '" + audioDevice_ +
+                                "' läuft wieder; Alarme werden wieder erkannt.");
+        }
+    } else if (!running && !captureDown_) {
+        captureDown_ = true;
+        JournalLine("Aufnahme vom Gerät '" + audioDevice_ +
+                    "' ausgefallen (Grund in der Meldung davor); neuer Versuch läuft");
+        outageTimer_->start();
+    }
     if (inactive_) return;  // switched off meanwhile: the off picture stays
     ShowStatus(running ? Status::On : Status::Fault);
 }

@@ -64,7 +64,9 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
         const std::string device =
             phone ? "" : "com_device = \"" + rig.Path("no-such-tty%d") + "\"\n";
         ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + FaultCommandTable(rig, device)));
-        if (phone) ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
+        if (phone) {
+            ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
+        }
         ASSERT_TRUE(rig.StartMonitor());
         ASSERT_TRUE(
             rig.PlayAlarm("S\xC3\xBC"
@@ -102,6 +104,42 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
             << errors;
         EXPECT_TRUE(rig.Monitor().Running());
     }
+}
+
+TEST(NightReport, CaptureDownForAMinuteCallsTheFaultCommandOnceAndOnceMoreWhenBack) {
+    SystemRig rig;
+    ASSERT_TRUE(rig.StartSoundServer());
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + FaultCommandTable(rig)));
+    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_TRUE(rig.StopSoundServer());
+    ASSERT_TRUE(test::WaitUntil([&] { return !FaultCalls(rig).empty(); }, 120s))
+        << rig.MonitorErrors();
+    const std::string device = "pulse";  // the rig's fixture names the server's PCM
+    EXPECT_EQ(FaultCalls(rig),
+              std::vector<std::string>{"capture|" + device + "|Die Aufnahme vom Gerät '" + device +
+                                       "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht "
+                                       "erkannt.|"});
+    EXPECT_TRUE(
+        HasLineStartingWith(rig.MonitorErrors(), "Aufnahme vom Gerät '" + device + "' ausgefallen"))
+        << rig.MonitorErrors();
+
+    ASSERT_TRUE(rig.StartSoundServer());
+    ASSERT_TRUE(test::WaitUntil([&] { return FaultCalls(rig).size() == 2; }, 90s))
+        << rig.MonitorErrors();
+    const std::vector<std::string> calls = FaultCalls(rig);
+    const std::string back = "capture|" + device + "|Die Aufnahme vom Gerät '" + device +
+                             "' läuft wieder; Alarme werden wieder erkannt.|";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), back), calls.end()) << calls[0] << calls[1];
+    EXPECT_TRUE(HasLineStartingWith(rig.MonitorErrors(),
+                                    "Aufnahme vom Gerät '" + device + "' läuft wieder"))
+        << rig.MonitorErrors();
+    ASSERT_TRUE(rig.WaitForSteadyCapture(60000));
+    ASSERT_TRUE(
+        rig.PlayAlarm("S\xC3\xBC"
+                      "d"));
+    ASSERT_TRUE(test::WaitUntil([&] { return !rig.Pdus().empty(); }, 60s)) << rig.MonitorErrors();
+    EXPECT_EQ(FaultCalls(rig).size(), 2u) << "one call per outage and one on the way back";
 }
 
 }  // namespace
