@@ -279,10 +279,12 @@ TEST(DamagedConfiguration, SenderShowsItsMessageAndRunsWithAnEmptyPlan) {
         EXPECT_FALSE(outcome.signalled) << "signal " << outcome.code;
         EXPECT_EQ(outcome.code, 0) << outcome.output;
         EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
-        // The empty plan holds no loop: the opening lines and nothing sent.
+        // The empty plan holds no loop: the opening lines, the result, and nothing sent.
         const std::vector<std::string> logs = rig.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
-        EXPECT_EQ(rig.Lines(logs[0]).size(), 3u) << Joined(rig.Lines(logs[0]));
+        const std::vector<std::string> lines = rig.Lines(logs[0]);
+        ASSERT_EQ(lines.size(), 4u) << Joined(lines);
+        EXPECT_TRUE(lines[3].ends_with(" > Ergebnis: 0 von 0 SMS best\xE4tigt")) << lines[3];
         EXPECT_TRUE(rig.Pdus().empty());
     }
 }
