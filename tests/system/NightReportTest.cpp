@@ -99,9 +99,12 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
                       "sms|Süd|Nicht alle SMS der Alarmierung der Schleife 'Süd' wurden vom "
                       "Mobilfunktelefon bestätigt (Sendeprotokoll " +
                       logs[0] + ").|"});
-        EXPECT_TRUE(HasLineStartingWith(
-            errors, "Störungsbefehl gestartet: " + rig.Path("fault.sh") + " sms 'Süd'"))
-            << errors;
+        // The journal line follows the command's start; the command may be done before it.
+        const std::string started =
+            "Störungsbefehl gestartet: " + rig.Path("fault.sh") + " sms 'Süd'";
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return HasLineStartingWith(rig.MonitorErrors(), started); }, 10s))
+            << rig.MonitorErrors();
         EXPECT_TRUE(rig.Monitor().Running());
     }
 }
