@@ -7,7 +7,8 @@
 namespace pagora {
 
 // Directory of the running executable (/proc/self/exe, symlinks resolved), without a trailing
-// slash. Empty when the kernel cannot tell (no /proc).
+// slash, as it was at the first call: programs call it first thing in main. Empty when the
+// kernel could not tell (no /proc).
 std::string ProgramDirectory();
 
 }  // namespace pagora

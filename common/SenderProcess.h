@@ -10,6 +10,8 @@
 namespace pagora {
 
 inline constexpr std::uint32_t kSenderLimitMs = 18000000;
+// pagosend's exit code when at least one SMS due was not confirmed by the phone.
+inline constexpr int kSenderNotAllConfirmed = 3;
 
 struct SenderRun {
     bool started = false;   // the program could be started

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "common/Cp1252.h"
+#include "common/FaultReport.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "monitor/app/Watchdogs.h"
@@ -25,6 +30,25 @@ struct AlarmDispatch::Shared {
     std::string handoverName;
     std::atomic<bool>& restartRequested;
     const DispatchOptions options;
+
+    // What launchers may still reach after the window has gone: the pane until the dispatch is
+    // destroyed, the fault command as last set.
+    std::mutex mutex;
+    AlarmLogPane* pane = nullptr;
+    std::string faultCommand;
+
+    void AppendToPane(const std::string& cp1252) {
+        char stamp[64] = "";
+        Format(Now(), stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S: ");
+        std::lock_guard lock(mutex);
+        if (pane == nullptr) return;
+        pane->Append(cp1252);
+        pane->Append(stamp);
+    }
+    std::string FaultCommand() {
+        std::lock_guard lock(mutex);
+        return faultCommand;
+    }
 };
 
 namespace {
@@ -45,6 +69,61 @@ void AppendLogLine(const std::string& path, const std::string& line) {
     close(fd);
 }
 
+// The pane holds Windows-1252; a path outside it shows as its raw bytes.
+std::string PaneText(const std::string& utf8) { return Utf8ToCp1252(utf8).value_or(utf8); }
+
+// The run log the sender wrote: the newest "*.log" in its directory written since the start.
+std::string RunLogOf(const std::string& directory, std::filesystem::file_time_type since) {
+    std::error_code error;
+    std::string newest;
+    std::filesystem::file_time_type newestTime = since;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (entry.path().extension() != ".log" || !entry.is_regular_file(error)) continue;
+        const auto written = entry.last_write_time(error);
+        if (!error && written >= newestTime) {
+            newestTime = written;
+            newest = entry.path().filename().string();
+        }
+    }
+    return newest;
+}
+
+// Tells the journal, the pane and the fault command how a sender run ended.
+void ReportSenderRun(AlarmDispatch::Shared& shared, const std::string& program,
+                     const std::string& name, const SenderRun& run,
+                     std::filesystem::file_time_type startedAt) {
+    const std::string loop = "Schleife '" + Cp1252ToUtf8(name) + "'";
+    if (!run.started) {
+        const std::string sentence = "Der Sender " + program + " konnte für die Alarmierung der " +
+                                     loop + " nicht gestartet werden; es wurde keine SMS gesendet.";
+        JournalLine(sentence);
+        shared.AppendToPane(PaneText("FEHLER: " + sentence));
+        RunFaultCommand(shared.FaultCommand(), kFaultSender, Cp1252ToUtf8(name), sentence);
+        return;
+    }
+    if (!run.finished) {
+        JournalLine("Sender für " + loop +
+                    " läuft nach 5 Stunden noch; die nächste Alarmierung "
+                    "wartet nicht länger");
+        return;
+    }
+    std::string runLog = RunLogOf(std::filesystem::path(program).parent_path().string(), startedAt);
+    if (runLog.empty()) runLog = "keines";
+    JournalLine("Sender für " + loop + " beendet mit Code " + std::to_string(run.exitCode) +
+                ", Sendeprotokoll " + runLog);
+    if (run.exitCode == 0) return;
+    const std::string sentence =
+        run.exitCode == kSenderNotAllConfirmed
+            ? "Nicht alle SMS der Alarmierung der " + loop +
+                  " wurden vom Mobilfunktelefon bestätigt (Sendeprotokoll " + runLog + ")."
+            : "Der Sender für die Alarmierung der " + loop + " endete mit Code " +
+                  std::to_string(run.exitCode) + " (Sendeprotokoll " + runLog + ").";
+    shared.AppendToPane(PaneText("FEHLER: " + sentence));
+    if (run.exitCode == kSenderNotAllConfirmed) {
+        RunFaultCommand(shared.FaultCommand(), kFaultSms, Cp1252ToUtf8(name), sentence);
+    }
+}
+
 void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     const std::string name = shared->handoverName;
     const int ticket = shared->issued.load(std::memory_order_acquire);
@@ -59,7 +138,11 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
 
     const std::string program =
         shared->options.senderProgram.empty() ? SenderProgramPath() : shared->options.senderProgram;
-    RunSender(program, {argument}, shared->options.senderLimitMs);
+    JournalLine("Sender für Schleife '" + Cp1252ToUtf8(name) + "' gestartet");
+    // A second before the start: run log times are whole seconds.
+    const auto startedAt = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    const SenderRun run = RunSender(program, {argument}, shared->options.senderLimitMs);
+    ReportSenderRun(*shared, program, name, run, startedAt);
     shared->finished.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -76,9 +159,19 @@ bool StartDetachedThread(std::function<void()> job) {
 
 AlarmDispatch::AlarmDispatch(AlarmLogPane& pane, std::atomic<bool>& restartRequested,
                              DispatchOptions options)
-    : mPane(pane), mShared(std::make_shared<Shared>(restartRequested, std::move(options))) {}
+    : mPane(pane), mShared(std::make_shared<Shared>(restartRequested, std::move(options))) {
+    mShared->pane = &mPane;
+}
 
-AlarmDispatch::~AlarmDispatch() = default;
+AlarmDispatch::~AlarmDispatch() {
+    std::lock_guard lock(mShared->mutex);
+    mShared->pane = nullptr;
+}
+
+void AlarmDispatch::SetFaultCommand(const std::string& program) {
+    std::lock_guard lock(mShared->mutex);
+    mShared->faultCommand = program;
+}
 
 void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     Shared& shared = *mShared;
@@ -92,6 +185,7 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     mPane.Append(entry);
     mPane.Append(stamp);
     AppendLogLine(logPath, std::string(stamp) + entry + "\r\n");
+    JournalLine("Alarm: Schleife '" + Cp1252ToUtf8(loopName) + "' erkannt");
 
     shared.handoverName = loopName;
     shared.issued.fetch_add(1, std::memory_order_acq_rel);

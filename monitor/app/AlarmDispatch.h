@@ -39,6 +39,9 @@ public:
     // launcher has taken it (or at once when no thread could be started).
     void RaiseAlarm(const std::string& loopName) override;
 
+    // The operator's fault command (empty: none), for runs that end from now on.
+    void SetFaultCommand(const std::string& program);
+
     int AlarmsIssued() const;
     int AlarmsFinished() const;
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/FaultReport.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "common/SystemSettings.h"
@@ -35,6 +36,8 @@ namespace {
 
 constexpr const char* kActivateText = "Pagora jetzt aktivieren";
 constexpr const char* kDeactivateText = "Pagora jetzt deaktivieren";
+// A capture outage this long calls the fault command (once per outage).
+constexpr int kCaptureOutageFaultMs = 60000;
 
 // Format bits of the sound card's capture formats (see CaptureFormatBits).
 constexpr std::uint32_t kAny11025 = 0x00F, kAny22050 = 0x0F0, kAny44100 = 0xF00;
@@ -45,7 +48,7 @@ constexpr std::uint32_t kAny16Bit = 0xCC | 0xC00;
 class DeferredEndChecks final : public StartupChecks {
 public:
     explicit DeferredEndChecks(MessageReporter& reporter) : real_(reporter) {}
-    bool AcquireInstanceLock() override { return real_.AcquireInstanceLock(); }
+    LockAttempt AcquireInstanceLock() override { return real_.AcquireInstanceLock(); }
     std::optional<std::string> ReadProgramFile(const std::string& fileName) override {
         return real_.ReadProgramFile(fileName);
     }
@@ -55,11 +58,19 @@ public:
     void ShowWarning(const std::string& caption, const std::string& text) override {
         real_.ShowWarning(caption, text);
     }
-    void EndProcess(int) override {}
+    void EndProcess(int exitCode) override { exitCode_ = exitCode; }
+    int ExitCode() const { return exitCode_; }
 
 private:
+    int exitCode_ = 0;
     LinuxStartupChecks real_;
 };
+
+// A configuration message ends the monitor with 0, as the user who closed the box expects; a
+// service has nobody to read it, so there the code says "failed" and the unit restarts.
+int ConfigurationExitCode(int code) {
+    return code == 0 && MessageBoxReporter::Headless() ? kHeadlessRefusalExitCode : code;
+}
 
 MessageReporter& DefaultReporter() {
     static MessageBoxReporter reporter(MessageBoxReporter::kMonitor);
@@ -107,13 +118,15 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
 
     // The detector and its configuration. The checks end the process on any problem.
     std::optional<Configuration> configuration;
+    int refusalCode = 0;
     if (setup_.loadConfiguration) {
         configuration = setup_.loadConfiguration();
     } else {
         DeferredEndChecks checks(reporter_);
         configuration = LoadConfiguration(checks);
+        refusalCode = checks.ExitCode();
     }
-    if (!configuration) throw ProcessEndRequest{0};
+    if (!configuration) throw ProcessEndRequest{ConfigurationExitCode(refusalCode)};
 
     SystemSettings system;
     std::string systemError;
@@ -122,11 +135,23 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                   : LoadSystemSettings(ProgramDirectory(), system, systemError);
     if (!systemLoaded) {
         reporter_.Show(kConfigurationCaption, systemError, MessageIcon::Warning);
-        throw ProcessEndRequest{0};
+        throw ProcessEndRequest{ConfigurationExitCode(0)};
     }
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
+    audioDevice_ = system.AudioDevice.empty() ? "default" : system.AudioDevice;
+    faultCommand_ = system.OnFailure;
+    outageTimer_ = new QTimer(this);
+    outageTimer_->setSingleShot(true);
+    outageTimer_->setInterval(kCaptureOutageFaultMs);
+    QObject::connect(outageTimer_, &QTimer::timeout, this, [this] {
+        outageReported_ = true;
+        RunFaultCommand(faultCommand_, kFaultCapture, audioDevice_,
+                        "Die Aufnahme vom Gerät '" + audioDevice_ +
+                            "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.");
+    });
 
     dispatch_ = std::make_unique<AlarmDispatch>(*controls_.log, restartRequested, setup_.dispatch);
+    dispatch_->SetFaultCommand(system.OnFailure);
     analyzer_ = std::make_unique<ToneAnalyzer>(*configuration, clock_, *controls_.spectrogram,
                                                *dispatch_, restartRequested);
     if (setup_.startWatchdogs) StartWatchdogs(restartRequested);
@@ -300,6 +325,22 @@ void MainController::ToggleAlarmFunction() {
 }
 
 void MainController::OnCaptureState(bool running) {
+    if (running && captureDown_) {
+        captureDown_ = false;
+        outageTimer_->stop();
+        JournalLine("Aufnahme vom Gerät '" + audioDevice_ + "' läuft wieder");
+        if (outageReported_) {
+            outageReported_ = false;
+            RunFaultCommand(faultCommand_, kFaultCapture, audioDevice_,
+                            "Die Aufnahme vom Gerät '" + audioDevice_ +
+                                "' läuft wieder; Alarme werden wieder erkannt.");
+        }
+    } else if (!running && !captureDown_) {
+        captureDown_ = true;
+        JournalLine("Aufnahme vom Gerät '" + audioDevice_ +
+                    "' ausgefallen (Grund in der Meldung davor); neuer Versuch läuft");
+        outageTimer_->start();
+    }
     if (inactive_) return;  // switched off meanwhile: the off picture stays
     ShowStatus(running ? Status::On : Status::Fault);
 }

@@ -4,6 +4,7 @@
 // the alarm function on and handles the window's controls through one slot each.
 
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,13 @@ private:
     std::mutex watchdogsMutex_;
     bool watchdogsEnded_ = false;
     std::unique_ptr<Watchdogs> watchdogs_;
+
+    // Capture outages for the journal and the fault command.
+    std::string audioDevice_;
+    std::string faultCommand_;
+    QTimer* outageTimer_ = nullptr;
+    bool captureDown_ = false;
+    bool outageReported_ = false;
 
     SteadyDetectorClock clock_;
     std::unique_ptr<AlarmDispatch> dispatch_;

@@ -26,6 +26,9 @@ struct ProcessEndRequest {
     int exitCode = 0;
 };
 
+// Exit code of a headless monitor that refused to run (configuration, second monitor).
+inline constexpr int kHeadlessRefusalExitCode = 2;
+
 struct MonitorSetup {
     AudioBackend* backend = nullptr;      // null: the ALSA back end
     MessageReporter* reporter = nullptr;  // null: message boxes (standard error when headless)

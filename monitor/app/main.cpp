@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/ProgramDirectory.h"
 #include "common/ProgramInfo.h"
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
         info != pagora::InfoRequest::None) {
         return pagora::PrintProgramInfo(info, "pagora", pagora::kMonitorHelp);
     }
+    // Fixed now, before an upgrade can replace the running file.
+    (void)pagora::ProgramDirectory();
     pagora::SelectHeadlessPlatform();
     QApplication application(argc, argv);
     // The message loop ends only through the window's close or a failed reconfiguration.

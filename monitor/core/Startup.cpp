@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
@@ -20,7 +21,13 @@ std::optional<Configuration> LoadConfiguration(StartupChecks& checks) {
         return std::optional<Configuration>{};
     };
 
-    if (!checks.AcquireInstanceLock()) return refuse(kConfigurationCaption, kAlreadyRunningMessage);
+    const LockAttempt lock = checks.AcquireInstanceLock();
+    if (!lock.acquired && !lock.problem.empty()) {
+        checks.ShowWarning(kConfigurationCaption, lock.problem);
+        checks.EndProcess(kLockFailureExitCode);
+        return std::nullopt;
+    }
+    if (!lock.acquired) return refuse(kConfigurationCaption, kAlreadyRunningMessage);
 
     const std::optional<std::string> content = checks.ReadProgramFile(kMonitorConfigFile);
     if (!content) return refuse(kConfigurationCaption, kNotConfiguredMessage);
@@ -36,26 +43,33 @@ std::optional<Configuration> LoadConfiguration(StartupChecks& checks) {
     return std::move(result.configuration);
 }
 
-std::string InstanceLockPath() {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && runtimeDir[0] != '\0') {
-        return std::string(runtimeDir) + "/ZELVANOPAGORA.lock";
-    }
-    return "/tmp/ZELVANOPAGORA-" + std::to_string(getuid()) + ".lock";
+std::string InstanceLockPath(const std::string& programDirectory) {
+    return programDirectory + "/" + kInstanceLockFileName;
 }
 
-int TryLockFile(const std::string& path) {
-    // O_NOFOLLOW: in a shared /tmp a planted symlink must not make us create or lock a file
-    // elsewhere.
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
+int TryLockFile(const std::string& path, std::string* failure) {
+    const auto fail = [&](const char* what) {
+        if (failure != nullptr) *failure = std::string(what) + ": " + std::strerror(errno);
+        return -1;
+    };
+    // O_NOFOLLOW: a planted symlink must not make us create or lock a file elsewhere. A lock
+    // only needs a descriptor, so reading rights suffice for a user who did not create it.
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
+    if (fd < 0) return fail("open");
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 0664) != 0664) {
+        fchmod(fd, 0664);  // the umask took the group's rights; another user of ours needs them
+    }
     int locked;
     do {
         locked = flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        const int result = held ? -1 : fail("flock");
         close(fd);
-        return -1;
+        if (held && failure != nullptr) failure->clear();
+        return result;
     }
     return fd;
 }
@@ -77,16 +91,22 @@ int OpenForReading(const std::string& path) {
 }  // namespace
 
 LinuxStartupChecks::LinuxStartupChecks(MessageReporter& reporter)
-    : LinuxStartupChecks(reporter, ProgramDirectory(), InstanceLockPath()) {}
+    : LinuxStartupChecks(reporter, ProgramDirectory(), InstanceLockPath(ProgramDirectory())) {}
 
 LinuxStartupChecks::LinuxStartupChecks(MessageReporter& reporter, std::string directory,
                                        std::string lockPath)
     : reporter_(reporter), directory_(std::move(directory)), lockPath_(std::move(lockPath)) {}
 
-bool LinuxStartupChecks::AcquireInstanceLock() {
+LockAttempt LinuxStartupChecks::AcquireInstanceLock() {
     // The descriptor is deliberately never closed: the lock lasts until the process ends, and
     // the kernel releases it however the process ends.
-    return TryLockFile(lockPath_) >= 0;
+    std::string failure;
+    if (TryLockFile(lockPath_, &failure) >= 0) return {true, {}};
+    if (failure.empty()) return {false, {}};
+    return {false, "Die Sperrdatei " + lockPath_ +
+                       " kann nicht geöffnet oder gesperrt werden (" + failure +
+                       "). Ohne sie kann nicht sichergestellt werden, dass nur ein 'Zelvano "
+                       "Pagora' läuft."};
 }
 
 std::optional<std::string> LinuxStartupChecks::ReadProgramFile(const std::string& fileName) {

@@ -14,12 +14,22 @@ class MessageReporter;
 inline constexpr const char* kMonitorConfigFile = "SMSConfig1.dat";
 inline constexpr const char* kPlanConfigFile = "SMSConfig2.dat";
 
+// Outcome of taking the instance lock: taken, held by another monitor (problem empty), or
+// unusable for another reason (problem says which, in German).
+struct LockAttempt {
+    bool acquired = false;
+    std::string problem;
+};
+
+// Exit code when the instance lock cannot be used at all: not a second monitor, a fault.
+inline constexpr int kLockFailureExitCode = 1;
+
 // What the checks need from the platform; tests pass a fake that records instead of exiting.
 class StartupChecks {
 public:
     virtual ~StartupChecks() = default;
-    // True when this process is now the only monitor; the guard is held for the process life.
-    virtual bool AcquireInstanceLock() = 0;
+    // Whether this process is now the only monitor; the guard is held for the process life.
+    virtual LockAttempt AcquireInstanceLock() = 0;
     // Whole content of a file in the program directory, or nothing when it cannot be opened.
     virtual std::optional<std::string> ReadProgramFile(const std::string& fileName) = 0;
     // Whether a file in the program directory can be opened for reading.
@@ -31,26 +41,28 @@ public:
 };
 
 // Instance guard, file checks and parsing, in that order. Returns the configuration, or
-// nothing after a message and EndProcess(0) (only a fake EndProcess returns).
+// nothing after a message and EndProcess(0), or EndProcess(kLockFailureExitCode) when the
+// lock cannot be used (only a fake EndProcess returns).
 std::optional<Configuration> LoadConfiguration(StartupChecks& checks);
 
-// Where the monitor's instance lock lives: $XDG_RUNTIME_DIR/ZELVANOPAGORA.lock, else
-// /tmp/ZELVANOPAGORA-<uid>.lock.
-std::string InstanceLockPath();
+// Where the monitor's instance lock lives: in the program directory, shared by every user of
+// the installation.
+inline constexpr const char* kInstanceLockFileName = "ZELVANOPAGORA.lock";
+std::string InstanceLockPath(const std::string& programDirectory);
 
-// Opens (O_NOFOLLOW, close-on-exec, 0600) and flock()s the file without waiting. Returns the
-// descriptor that holds the lock, or -1 when another process holds it or the file cannot be
-// opened safely.
-int TryLockFile(const std::string& path);
+// Opens (O_NOFOLLOW, close-on-exec; created 0664 so that the installation's group can lock it
+// too) and flock()s the file without waiting. Returns the descriptor that holds the lock, or
+// -1: `failure` stays empty when another process holds the lock and says why otherwise.
+int TryLockFile(const std::string& path, std::string* failure = nullptr);
 
-// The monitor's checks: flock on InstanceLockPath() (never released before the process ends),
-// files in the program directory, messages through the reporter, std::exit.
+// The monitor's checks: flock on the lock of the program directory (never released before the
+// process ends), files in the program directory, messages through the reporter, std::exit.
 class LinuxStartupChecks final : public StartupChecks {
 public:
     explicit LinuxStartupChecks(MessageReporter& reporter);
     LinuxStartupChecks(MessageReporter& reporter, std::string directory, std::string lockPath);
 
-    bool AcquireInstanceLock() override;
+    LockAttempt AcquireInstanceLock() override;
     std::optional<std::string> ReadProgramFile(const std::string& fileName) override;
     bool CanOpenProgramFile(const std::string& fileName) override;
     void ShowWarning(const std::string& caption, const std::string& text) override;

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         info != pagora::InfoRequest::None) {
         return pagora::PrintProgramInfo(info, "pagosend", pagora::kSenderHelp);
     }
+    (void)pagora::ProgramDirectory();  // fixed before an upgrade can replace this file
     // A monitor that goes away must not take a run with it.
     std::signal(SIGPIPE, SIG_IGN);
 

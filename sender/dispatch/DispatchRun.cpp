@@ -102,9 +102,12 @@ public:
                 if (!Send(recipient)) return 1;
             }
         }
+        // The last word of the run: how many of the messages handed to the phone it confirmed.
+        mLog.LogLine("Ergebnis: " + std::to_string(mConfirmed) + " von " + std::to_string(mHanded) +
+                     " SMS best\xE4tigt");
         mClock.Sleep(kFinalPauseMs);
         mLog.Close();
-        return 0;
+        return mConfirmed == mHanded ? kExitAllConfirmed : kExitNotAllConfirmed;
     }
 
 private:
@@ -173,6 +176,7 @@ private:
         mLog.LogLine(
             "Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
             ", Nummernformat: " + (recipient.International ? "International" : "National") + ")");
+        ++mHanded;
         CSMSSerialPort port(mClock);
         try {
             port.OpenPort(mPort);
@@ -180,6 +184,7 @@ private:
             return FailTestRun(error);
         }
         const bool confirmed = port.SubmitMessage(message, Ms(mTimeout), Ms(mWait));
+        if (confirmed) ++mConfirmed;
         if (!confirmed) {
             mLog.LogLine("Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
                          recipient.DisplayName + "'");
@@ -201,6 +206,8 @@ private:
     bool mTestRun = false;
     bool mPortAnnounced = false;
     std::string mText;
+    int mHanded = 0;     // messages due to a recipient
+    int mConfirmed = 0;  // of those, confirmed by the phone
 };
 
 class SystemClock final : public DispatchClock {

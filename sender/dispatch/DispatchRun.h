@@ -36,8 +36,14 @@ struct DispatchContext {
     std::string SimPinFile;  // the SIM's PIN file; empty: the SIM's state is not asked
 };
 
+// Exit codes of a complete run: every SMS due was confirmed by the phone (or none was due), or
+// at least one was not (its port could not be opened, or the phone never confirmed it).
+inline constexpr int kExitAllConfirmed = 0;
+inline constexpr int kExitNotAllConfirmed = 3;
+
 // The whole run. Returns the process's exit code once the run is complete and its log is
-// closed: 0, or 1 when a test run could not reach the phone.
+// closed: kExitAllConfirmed, kExitNotAllConfirmed, or 1 when a test run could not reach the
+// phone.
 int DispatchRun(const DispatchContext& context);
 
 }  // namespace pagora

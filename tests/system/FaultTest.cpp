@@ -171,7 +171,8 @@ TEST(PhoneFaults, RunEndsInBoundedTimeWithProbeFailuresAndUnconfirmedMessagesLog
         const Outcome outcome = alarm.Wait(60s);
         ASSERT_TRUE(outcome.finished) << "the run did not end";
         EXPECT_FALSE(outcome.signalled);
-        EXPECT_EQ(outcome.code, 0) << outcome.output;
+        // Not every SMS was confirmed: pagosend says so and pagora-admin passes it on.
+        EXPECT_EQ(outcome.code, 3) << outcome.output;
 
         const std::vector<std::string> logs = rig.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
@@ -229,9 +230,10 @@ TEST(DamagedConfiguration, MonitorEndsWithItsMessageAndExitCode) {
         std::string message;  // one line on standard error starts with it
     };
     const Case cases[] = {
-        {"fields of random bytes", RandomFields(40, 7), 0,
+        // Headless, a refusal is a failure of the service (2), not a normal end.
+        {"fields of random bytes", RandomFields(40, 7), 2,
          "Fehler: 'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei festgestellt."},
-        {"newer version", Scrambled("101" + plain.substr(3)), 0,
+        {"newer version", Scrambled("101" + plain.substr(3)), 2,
          "Unbekanntes Format: Es wurde eine Konfigurationsdatei von einer weiterentwickelten"},
         // What can be read is taken; the monitor then goes on to the sound card (none here).
         {"cut inside the first loop's tones", written.substr(0, firstLoop + 12), 1,
@@ -279,10 +281,12 @@ TEST(DamagedConfiguration, SenderShowsItsMessageAndRunsWithAnEmptyPlan) {
         EXPECT_FALSE(outcome.signalled) << "signal " << outcome.code;
         EXPECT_EQ(outcome.code, 0) << outcome.output;
         EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
-        // The empty plan holds no loop: the opening lines and nothing sent.
+        // The empty plan holds no loop: the opening lines, the result, and nothing sent.
         const std::vector<std::string> logs = rig.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
-        EXPECT_EQ(rig.Lines(logs[0]).size(), 3u) << Joined(rig.Lines(logs[0]));
+        const std::vector<std::string> lines = rig.Lines(logs[0]);
+        ASSERT_EQ(lines.size(), 4u) << Joined(lines);
+        EXPECT_TRUE(lines[3].ends_with(" > Ergebnis: 0 von 0 SMS best\xE4tigt")) << lines[3];
         EXPECT_TRUE(rig.Pdus().empty());
     }
 }

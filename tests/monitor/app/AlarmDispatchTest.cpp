@@ -5,7 +5,9 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "common/Cp1252.h"
 #include "common/Scrambler.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
 #include "tests/support/ScratchDirectory.h"
@@ -142,7 +144,8 @@ TEST(AlarmDispatchTest, MissingSenderOrUnwritableLogDoNotStopTheAlarms) {
         AlarmDispatch& dispatch = rig.Start(rig.Options(rig.dir.Path("missing-pagosend")));
         for (const char* name : {"A", "B", "C"}) dispatch.RaiseAlarm(name);
         ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 3; }));
-        EXPECT_EQ(rig.pane.Entries().size(), 6u);
+        // Each alarm's two entries, and for each a fault line with its time stamp.
+        EXPECT_EQ(rig.pane.Entries().size(), 12u);
         EXPECT_EQ(LineCount(rig.dir.Read("PagoraLog.txt")), 3);
     }
     // Log directory missing: the pane entries and the sender run still happen.
@@ -156,6 +159,65 @@ TEST(AlarmDispatchTest, MissingSenderOrUnwritableLogDoNotStopTheAlarms) {
         EXPECT_EQ(rig.pane.Entries().size(), 2u);
         EXPECT_EQ(ParseRuns(rig.dir.Read("runs")).size(), 1u);
         EXPECT_FALSE(rig.dir.Exists("no-such-directory"));
+    }
+}
+
+TEST(AlarmDispatchTest, ARunThatDidNotEndWithZeroShowsInThePaneAndCallsTheFaultCommand) {
+    struct Case {
+        const char* what;
+        std::string senderBody;  // empty: no sender program at all
+        std::string paneLine;    // empty: no fault line
+        std::string faultCall;   // arguments joined with "|"; empty: no call
+    };
+    const std::string missing =
+        "Der Sender MISSING konnte f\xFCr die Alarmierung der Schleife "
+        "'Nord' nicht gestartet werden; es wurde keine SMS gesendet.";
+    const Case cases[] = {
+        {"all confirmed", "exit 0", "", ""},
+        {"not all confirmed", "exit 3",
+         "FEHLER: Nicht alle SMS der Alarmierung der Schleife 'Nord' wurden vom "
+         "Mobilfunktelefon best\xE4tigt (Sendeprotokoll keines).",
+         "sms|Nord|Nicht alle SMS der Alarmierung der Schleife 'Nord' wurden vom "
+         "Mobilfunktelefon bestätigt (Sendeprotokoll keines).|"},
+        {"wrong argument count", "exit 1",
+         "FEHLER: Der Sender f\xFCr die Alarmierung der Schleife 'Nord' endete mit Code 1 "
+         "(Sendeprotokoll keines).",
+         ""},
+        {"no sender", "", "FEHLER: " + missing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DispatchRig rig;
+        const std::string sender = c.senderBody.empty() ? rig.dir.Path("missing-pagosend")
+                                                        : rig.dir.Script("pagosend", c.senderBody);
+        AlarmDispatch& dispatch = rig.Start(rig.Options(sender));
+        dispatch.SetFaultCommand(rig.dir.Script("fault",
+                                                "printf '%s|' \"$@\" > \"$DIR/fault-part\" && mv "
+                                                "\"$DIR/fault-part\" \"$DIR/fault-call\""));
+        dispatch.RaiseAlarm("Nord");
+        ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
+        std::vector<std::string> entries = rig.pane.Entries();
+        if (c.paneLine.empty()) {
+            EXPECT_EQ(entries.size(), 2u);
+        } else {
+            std::string expected = c.paneLine;
+            const std::size_t at = expected.find("MISSING");
+            if (at != std::string::npos) expected.replace(at, 7, sender);
+            ASSERT_EQ(entries.size(), 4u);
+            EXPECT_EQ(entries[2], expected);
+        }
+        if (c.senderBody.empty()) {
+            ASSERT_TRUE(WaitUntil([&] { return rig.dir.Exists("fault-call"); }));
+            std::string expected = missing;
+            expected.replace(expected.find("MISSING"), 7, sender);
+            EXPECT_EQ(rig.dir.Read("fault-call"), "sender|Nord|" + Cp1252ToUtf8(expected) + "|");
+        } else if (!c.faultCall.empty()) {
+            ASSERT_TRUE(WaitUntil([&] { return rig.dir.Exists("fault-call"); }));
+            EXPECT_EQ(rig.dir.Read("fault-call"), c.faultCall);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(rig.dir.Exists("fault-call")) << "a call that must not come";
+        }
     }
 }
 

@@ -92,10 +92,19 @@ std::vector<std::string> ScratchMonitor::Environment(
     return environment;
 }
 
+namespace {
+
+std::vector<std::string> WithPrefix(std::vector<std::string> prefix, const std::string& program) {
+    prefix.push_back(program);
+    return prefix;
+}
+
+}  // namespace
+
 MonitorProcess::MonitorProcess(const std::string& program,
                                const std::vector<std::string>& environment,
-                               const std::string& errorFile)
-    : ChildProcess({.argv = {program},
+                               const std::string& errorFile, const std::vector<std::string>& prefix)
+    : ChildProcess({.argv = WithPrefix(prefix, program),
                     .environment = environment,
                     .directory = fs::path(program).parent_path().string(),
                     .errorFile = errorFile}) {}

@@ -55,8 +55,9 @@ struct ProcessResult {
 // standard error in errorFile.
 class MonitorProcess : public ChildProcess {
 public:
+    // `prefix` runs before the program (for instance setpriv to start it as another user).
     MonitorProcess(const std::string& program, const std::vector<std::string>& environment,
-                   const std::string& errorFile);
+                   const std::string& errorFile, const std::vector<std::string>& prefix = {});
 
     // Waits at most limitMs for the end; kills it after that.
     ProcessResult Wait(int limitMs);

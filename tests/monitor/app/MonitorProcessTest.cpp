@@ -3,10 +3,12 @@
 // sound server that ends in PagoraLog.txt and one sender run.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -23,12 +25,16 @@ namespace pagora {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using test::MonitorProcess;
 using test::ScratchMonitor;
 
 // Version, the ten settings, then loop "Nord" with three tones.
 constexpr const char* kPlainConfiguration =
     "100#60#300#2#5000#8#20#60000#90#30#3600000#Nord#3#1060#0#0#1160#0#0#1270#0#0#";
+
+// A headless monitor that refuses to run ends so that its service shows "failed".
+constexpr int kHeadlessRefusal = 2;
 
 // One line on standard error holding the message, caption first.
 bool HasLine(const std::string& errors, const std::string& line) {
@@ -62,7 +68,7 @@ TEST(MonitorProcess, MissingConfigurationFileEndsWithItsMessage) {
         MonitorProcess monitor(scratch.PathOf("pagora"), scratch.Environment({}),
                                ErrorFile(scratch, "stderr.txt"));
         const test::ProcessResult result = monitor.Wait(20000);
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.exitCode, kHeadlessRefusal) << result.standardError;
         EXPECT_TRUE(HasLine(result.standardError,
                             std::string("Fehler: ") + HeadlessText(kNotConfiguredMessage)))
             << result.standardError;
@@ -94,9 +100,9 @@ protected:
     std::unique_ptr<MonitorProcess> StartMonitor() {
         auto monitor = std::make_unique<MonitorProcess>(
             scratch.PathOf("pagora"), scratch.Environment(pulse), scratch.PathOf("first.txt"));
-        const std::string lock = scratch.PathOf("runtime/ZELVANOPAGORA.lock");
+        const std::string lock = scratch.PathOf("ZELVANOPAGORA.lock");
         for (int i = 0; i < 500 && monitor->Running(); ++i) {
-            if (scratch.Exists("runtime/ZELVANOPAGORA.lock")) {
+            if (scratch.Exists("ZELVANOPAGORA.lock")) {
                 const int fd = TryLockFile(lock);
                 if (fd < 0) break;  // held by the monitor
                 close(fd);
@@ -112,15 +118,64 @@ protected:
     ScratchMonitor scratch{PAGORA_PROGRAM};
 };
 
-TEST_F(LiveMonitor, SecondMonitorRefusesToStart) {
+TEST_F(LiveMonitor, SecondMonitorOfAnotherUserRefusesToStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "starting a monitor as another user needs root";
     auto first = StartMonitor();
-    MonitorProcess second(scratch.PathOf("pagora"), scratch.Environment(pulse),
-                          scratch.PathOf("second.txt"));
+    // Another user of the installation, without the first one's runtime directory: the lock
+    // in the program directory still binds it.
+    fs::permissions(scratch.Directory(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    std::vector<std::string> environment = scratch.Environment(pulse);
+    environment.push_back("XDG_RUNTIME_DIR=/nonexistent");
+    MonitorProcess second(
+        scratch.PathOf("pagora"), environment, scratch.PathOf("second.txt"),
+        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     const test::ProcessResult result = second.Wait(20000);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, kHeadlessRefusal) << "a headless refusal is a failure";
     EXPECT_TRUE(HasLine(result.standardError, "Fehler: 'Zelvano Pagora' ist bereits gestartet"))
         << result.standardError;
     EXPECT_TRUE(first->Running());
+}
+
+TEST_F(LiveMonitor, AlarmAfterTheProgramFileWasReplacedStillLogsAndSends) {
+    auto monitor = StartMonitor();
+    // What a package upgrade does: a new file renamed over the running one.
+    fs::copy_file(scratch.PathOf("pagora"), scratch.PathOf("pagora.new"));
+    fs::rename(scratch.PathOf("pagora.new"), scratch.PathOf("pagora"));
+    char exe[4096] = {};
+    const ssize_t length =
+        readlink(("/proc/" + std::to_string(monitor->Pid()) + "/exe").c_str(), exe, sizeof exe - 1);
+    ASSERT_GT(length, 0);
+    ASSERT_NE(std::string(exe).find("(deleted)"), std::string::npos) << exe;
+
+    scratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
+    ASSERT_TRUE(test::PlayFile(pulse, scratch.PathOf("alarm.wav")));
+    for (int i = 0; i < 300 && scratch.SenderArguments().empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<std::string> args = scratch.SenderArguments();
+    ASSERT_EQ(args.size(), 1u) << scratch.ReadFile("first.txt");
+    EXPECT_EQ(Unscrambled(args[0]), "Nord");
+    EXPECT_NE(scratch.ReadFile("PagoraLog.txt").find("ALARMIERUNG: Nord\r\n"), std::string::npos);
+    EXPECT_TRUE(monitor->Running());
+}
+
+TEST(MonitorProcessTest, UnusableInstanceLockEndsWithItsOwnMessage) {
+    ScratchMonitor scratch{PAGORA_PROGRAM};
+    scratch.WriteConfiguration(kPlainConfiguration);
+    // A planted link where the lock belongs is not followed.
+    fs::create_symlink(scratch.PathOf("elsewhere"), scratch.PathOf("ZELVANOPAGORA.lock"));
+    MonitorProcess monitor(scratch.PathOf("pagora"), scratch.Environment({}),
+                           scratch.PathOf("stderr.txt"));
+    const test::ProcessResult result = monitor.Wait(20000);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(HasLine(result.standardError,
+                        "Fehler: Die Sperrdatei " + scratch.PathOf("ZELVANOPAGORA.lock") +
+                            " kann nicht geöffnet oder gesperrt werden (open: Too many levels of "
+                            "symbolic links). Ohne sie kann nicht sichergestellt werden, dass nur "
+                            "ein 'Zelvano Pagora' läuft."))
+        << result.standardError;
+    EXPECT_FALSE(fs::exists(scratch.PathOf("elsewhere")));
 }
 
 TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {

@@ -27,12 +27,13 @@ const std::string kGoodText = "100#60#300#2#5000#8#20#60000#90#30#3600000#L1#2#1
 class FakeChecks : public StartupChecks {
 public:
     bool lockFree = true;
+    std::string lockProblem;  // with lockFree false: the lock is unusable, not held
     std::map<std::string, std::string> files;
     std::vector<std::string> events;
 
-    bool AcquireInstanceLock() override {
+    LockAttempt AcquireInstanceLock() override {
         events.push_back("lock");
-        return lockFree;
+        return {lockFree, lockFree ? std::string() : lockProblem};
     }
     std::optional<std::string> ReadProgramFile(const std::string& name) override {
         events.push_back("read " + name);
@@ -49,6 +50,16 @@ public:
     }
     void EndProcess(int exitCode) override { events.push_back("exit " + std::to_string(exitCode)); }
 };
+
+TEST(LoadConfiguration, AnUnusableLockIsAFaultOfItsOwn) {
+    FakeChecks checks;
+    checks.lockFree = false;
+    checks.lockProblem = "Die Sperrdatei /opt/pagora/ZELVANOPAGORA.lock kann nicht ...";
+    checks.files = {{"SMSConfig1.dat", Scrambled(kGoodText)}, {"SMSConfig2.dat", ""}};
+    EXPECT_FALSE(LoadConfiguration(checks).has_value());
+    EXPECT_EQ(checks.events, (std::vector<std::string>{
+                                 "lock", "warning Fehler: " + checks.lockProblem, "exit 1"}));
+}
 
 TEST(LoadConfiguration, EveryRefusalShowsItsMessageAndExitsWithZero) {
     // The texts as the user reads them, written out here rather than taken from the code.
@@ -167,16 +178,37 @@ TEST(InstanceLock, SymlinkIsNotFollowed) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST(InstanceLock, PathPrefersTheRuntimeDirectory) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string restore = saved != nullptr ? saved : "";
-    setenv("XDG_RUNTIME_DIR", "/run/user/4711", 1);
-    EXPECT_EQ(InstanceLockPath(), "/run/user/4711/ZELVANOPAGORA.lock");
-    setenv("XDG_RUNTIME_DIR", "", 1);
-    EXPECT_EQ(InstanceLockPath(), "/tmp/ZELVANOPAGORA-" + std::to_string(getuid()) + ".lock");
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(InstanceLockPath(), "/tmp/ZELVANOPAGORA-" + std::to_string(getuid()) + ".lock");
-    if (saved != nullptr) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+TEST(InstanceLock, LivesInTheProgramDirectoryOpenToTheGroup) {
+    EXPECT_EQ(InstanceLockPath("/opt/pagora"), "/opt/pagora/ZELVANOPAGORA.lock");
+    TempDir dir;
+    const std::string path = InstanceLockPath(dir.Path());
+    const mode_t old = umask(077);
+    const int fd = TryLockFile(path);
+    umask(old);
+    ASSERT_GE(fd, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+    close(fd);
+}
+
+TEST(InstanceLock, AnUnusablePathSaysWhyAndAHeldOneDoesNot) {
+    TempDir dir;
+    std::string failure;
+    EXPECT_EQ(TryLockFile(dir.Path() + "/missing/ZELVANOPAGORA.lock", &failure), -1);
+    EXPECT_EQ(failure, "open: No such file or directory");
+    const std::string path = dir.Path() + "/ZELVANOPAGORA.lock";
+    const int fd = TryLockFile(path);
+    ASSERT_GE(fd, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string childFailure = "untouched";
+        _exit(TryLockFile(path, &childFailure) == -1 && childFailure.empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "held: no failure text";
+    close(fd);
 }
 
 class StderrReporter : public MessageReporter {
@@ -196,7 +228,7 @@ TEST(LinuxStartupChecks, ReadsTheFilesOfItsDirectory) {
     EXPECT_FALSE(checks.ReadProgramFile("missing.dat").has_value());
     EXPECT_FALSE(checks.CanOpenProgramFile("SMSConfig2.dat"));  // a directory
     EXPECT_TRUE(checks.CanOpenProgramFile("SMSConfig1.dat"));
-    EXPECT_TRUE(checks.AcquireInstanceLock());
+    EXPECT_TRUE(checks.AcquireInstanceLock().acquired);
     EXPECT_FALSE(ChildCanLock(dir.Path() + "/lock"));
 }
 

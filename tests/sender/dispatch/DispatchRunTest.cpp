@@ -132,7 +132,7 @@ TEST(DispatchRunTest, WeekdayAndPeriodsFromTheStartDailyWindowsFromNow) {
 
     RunClock clock(MakeLocalSeconds(2026, 12, 19, 23, 59, 59, -1), 1000);
     const RunResult run = RunLoop(plan, "Nacht", clock);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kExitNotAllConfirmed) << "the silent phone confirmed nothing";
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.front(), "19.12.2026 23:59:59 > Beginne Verarbeitung");
 
@@ -172,7 +172,7 @@ TEST(DispatchRunTest, ReplyTimeOutAndWaitEachGoWhereTheyBelong) {
     // The tick wraps to zero during the run.
     RunClock clock(MakeLocalSeconds(2026, 12, 15, 12, 0, 0, -1), 0xFFFFFFFFu - 3000);
     const RunResult run = RunLoop(plan, "Schleife 1", clock);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kExitNotAllConfirmed) << "the silent phone confirmed nothing";
     // The message went out after the probes. (How many probes reached the phone is not
     // checked here: each probe opens the port afresh, and the open discards what the line
     // has not passed on yet, which on this clock may be the previous probe.)

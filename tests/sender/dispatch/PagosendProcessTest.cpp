@@ -49,6 +49,12 @@ const std::string kYes = "Ja, ist zu alarmieren";
 const std::string kNo = "Nein, ist nicht zu alarmieren";
 const std::string kPortLine = "Verwende COM-Port 1 zur Ansteuerung des Mobilfunktelefons";
 
+// The run log's last line.
+std::string Result(int confirmed, int handed) {
+    return "Ergebnis: " + std::to_string(confirmed) + " von " + std::to_string(handed) +
+           " SMS best\xE4tigt";
+}
+
 Lines Opening(int wait, int timeout) {
     return {"Beginne Verarbeitung",
             "Wartezeit zwischen SMS-Versand: " + std::to_string(wait) + " MSec",
@@ -241,7 +247,8 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
          Checking("Fehlt"),
          kNo,
          Checking("Aktiv"),
-         kYes},
+         kYes,
+         Result(4, 4)},
     });
     EXPECT_EQ(OnlyRunLog(), expected);
     // The plan was written for the day the run began on (the log is named after the start).
@@ -264,13 +271,14 @@ TEST_F(PagosendProcessTest, SilentPhoneGetsFiveProbesThenTheTransmission) {
     mRunner.WritePlanFile(SmallPlan());
     StartPhone(PhoneReply::Silent);
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.ExitCode, 3) << "nothing was confirmed\n" << result.Stderr;
     const Lines expected = Joined({
         Opening(kWait, kTimeout),
         {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes, kPortLine},
         Lines(5, kNoAnswer),
         {Sending("Anna Alt ()", "01701", false),
-         "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an 'Anna Alt ()'"},
+         "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an 'Anna Alt ()'",
+         Result(0, 1)},
     });
     EXPECT_EQ(OnlyRunLog(), expected);
     EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 5u);
@@ -285,7 +293,7 @@ TEST_F(PagosendProcessTest, PortThatCannotBeOpenedIsLoggedAndTheRunGoesOn) {
     mRunner.WritePlanFile(plan);
     mRunner.SetEnv("PAGORA_COM_DEVICE", (mRunner.Directory() / "no-such-port").string());
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.ExitCode, 3) << "no SMS reached the phone\n" << result.Stderr;
     // Each failure is followed by the device and the reason, in the log and on stderr.
     const std::string device = (mRunner.Directory() / "no-such-port").string();
     Lines failure = {kCannotOpen, "Ger\xE4t " + device + ": nicht vorhanden"};
@@ -301,6 +309,7 @@ TEST_F(PagosendProcessTest, PortThatCannotBeOpenedIsLoggedAndTheRunGoesOn) {
         fiveFailures,
         {Sending("Bert Bock ()", "01702", false)},
         failure,
+        {Result(0, 2)},
     });
     EXPECT_EQ(OnlyRunLog(), expected);
     EXPECT_NE(result.Stderr.find("pagosend: Fehler: Angegebener Serieller COM-Port kann nicht "
@@ -328,10 +337,18 @@ TEST_F(PagosendProcessTest, TestRuns) {
          true,
          {marker, "+49 170 555"},
          0,
-         {"Szenario: TESTDURCHLAUF", kPortLine, Sending("TESTPERSON", "49170555", true)},
+         {"Szenario: TESTDURCHLAUF", kPortLine, Sending("TESTPERSON", "49170555", true),
+          Result(1, 1)},
          "",
          1},
-        {"no number", PhoneReply::Ok, true, {marker}, 0, {"Szenario: TESTDURCHLAUF"}, "", 0},
+        {"no number",
+         PhoneReply::Ok,
+         true,
+         {marker},
+         0,
+         {"Szenario: TESTDURCHLAUF", Result(0, 0)},
+         "",
+         0},
         {"silent phone",
          PhoneReply::Silent,
          true,
@@ -410,7 +427,8 @@ TEST_F(PagosendProcessTest, ArgumentsAndPlanFileDecideTheExitCode) {
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), c.runLog ? 1u : 0u);
         if (c.runLog) {
-            EXPECT_EQ(runner.RunLogTexts(logs[0]), Opening(kWait, kTimeout));
+            EXPECT_EQ(runner.RunLogTexts(logs[0]),
+                      Joined({Opening(kWait, kTimeout), {Result(0, 0)}}));
         }
         const bool notConfigured =
             result.Stderr.find("Zelvano Pagora: 'Zelvano Pagora' ist noch nicht korrekt") !=
@@ -429,7 +447,7 @@ TEST_F(PagosendProcessTest, InvalidPlanShowsItsMessageAndTheRunGoesOn) {
               std::string::npos)
         << result.Stderr;
     // The empty plan's defaults: wait 6000, time-out 5000; no loop.
-    EXPECT_EQ(OnlyRunLog(), Opening(6000, 5000));
+    EXPECT_EQ(OnlyRunLog(), Joined({Opening(6000, 5000), {Result(0, 0)}}));
 }
 
 TEST_F(PagosendProcessTest, RawArgumentBytesReachTheRun) {
@@ -462,7 +480,8 @@ TEST_F(PagosendProcessTest, OldLogsArePurgedBeforeTheRun) {
     EXPECT_FALSE(fs::exists(mRunner.Directory() / "notes.log"));
     EXPECT_TRUE(fs::is_directory(mRunner.Directory() / "x.log"));
     EXPECT_TRUE(fs::exists(mRunner.Directory() / "recent.log"));
-    EXPECT_EQ(OnlyRunLog(), Opening(kWait, kTimeout));  // the new log is the only dated one
+    // The new log is the only dated one.
+    EXPECT_EQ(OnlyRunLog(), Joined({Opening(kWait, kTimeout), {Result(0, 0)}}));
 }
 
 TEST_F(PagosendProcessTest, MessageToAVanishedReaderDoesNotKillTheSender) {

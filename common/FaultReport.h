@@ -1,0 +1,29 @@
+#pragma once
+// Telling the night what went wrong: one German line on standard error per event (the
+// service's journal), and the operator's fault command for faults that cost an alarm its SMS.
+
+#include <cstdint>
+#include <string>
+
+namespace pagora {
+
+// Writes the UTF-8 text and a line end to standard error in one write, so that lines of
+// several threads never mix.
+void JournalLine(const std::string& utf8);
+
+// Kinds of faults the fault command hears of.
+inline constexpr const char* kFaultSms = "sms";
+inline constexpr const char* kFaultSender = "sender";
+inline constexpr const char* kFaultCapture = "capture";
+
+inline constexpr std::uint32_t kFaultCommandLimitMs = 30000;
+
+// Starts `program` (absolute path, no shell) with the three arguments kind, subject (loop or
+// device, UTF-8) and sentence (German, UTF-8), its input and output on /dev/null, and returns
+// at once. A detached thread waits for it at most limitMs, then kills it. Nothing happens when
+// program is empty. The start and a failure to start are journal lines.
+void RunFaultCommand(const std::string& program, const std::string& kind,
+                     const std::string& subject, const std::string& sentence,
+                     std::uint32_t limitMs = kFaultCommandLimitMs);
+
+}  // namespace pagora

@@ -1,0 +1,149 @@
+// Nothing fails silently: a sender run that did not reach every member is told on the
+// monitor's standard error (the service's journal) and to the operator's fault command.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "tests/system/SystemRig.h"
+
+namespace pagora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::SystemRig;
+
+// A fault command that records each call's arguments, NUL-separated, one file per call.
+std::string FaultCommandTable(SystemRig& rig, const std::string& extraKeys = {}) {
+    rig.Write("fault.sh", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + rig.Path("fault-part-") +
+                              "$$\" && mv \"" + rig.Path("fault-part-") + "$$\" \"" +
+                              rig.Path("fault-call-") + "$$\"\n");
+    ::chmod(rig.Path("fault.sh").c_str(), 0755);
+    return "\n[system]\non_failure = \"" + rig.Path("fault.sh") + "\"\n" + extraKeys;
+}
+
+// The calls of the fault command, each its arguments joined with " | ".
+std::vector<std::string> FaultCalls(const SystemRig& rig) {
+    std::vector<std::string> calls;
+    for (const auto& entry : fs::directory_iterator(rig.Path(""))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("fault-call-", 0) != 0) continue;
+        std::string call = rig.Read(name);
+        std::replace(call.begin(), call.end(), '\0', '|');
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+bool HasLineStartingWith(const std::string& text, const std::string& start) {
+    return ("\n" + text).find("\n" + start) != std::string::npos;
+}
+
+TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultCommand) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> phoneOptions;  // no phone at all when it holds "none"
+        int exitCode;
+        std::string result;  // the run log's last line
+    };
+    const Case cases[] = {
+        {"silent phone", {"--reply", "silent"}, 3, "Ergebnis: 0 von 1 SMS best\xE4tigt"},
+        {"wrong device", {"none"}, 3, "Ergebnis: 0 von 1 SMS best\xE4tigt"},
+        {"good phone", {}, 0, "Ergebnis: 1 von 1 SMS best\xE4tigt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemRig rig;
+        ASSERT_TRUE(rig.StartSoundServer());
+        const bool phone = c.phoneOptions != std::vector<std::string>{"none"};
+        // Without a phone the device comes from the settings file, and names nothing.
+        const std::string device =
+            phone ? "" : "com_device = \"" + rig.Path("no-such-tty%d") + "\"\n";
+        ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + FaultCommandTable(rig, device)));
+        if (phone) {
+            ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
+        }
+        ASSERT_TRUE(rig.StartMonitor());
+        ASSERT_TRUE(
+            rig.PlayAlarm("S\xC3\xBC"
+                          "d"));
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return rig.MonitorErrors().find(" beendet mit Code ") != std::string::npos; },
+            60s))
+            << rig.MonitorErrors();
+        const std::vector<std::string> logs = rig.RunLogs();
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string errors = rig.MonitorErrors();
+        EXPECT_TRUE(HasLineStartingWith(errors, "Alarm: Schleife 'Süd' erkannt")) << errors;
+        EXPECT_TRUE(HasLineStartingWith(errors, "Sender für Schleife 'Süd' gestartet")) << errors;
+        EXPECT_TRUE(HasLineStartingWith(errors, "Sender für Schleife 'Süd' beendet mit Code " +
+                                                    std::to_string(c.exitCode) +
+                                                    ", Sendeprotokoll " + logs[0]))
+            << errors;
+        const std::vector<std::string> lines = rig.Lines(logs[0]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().substr(lines.back().find(" > ") + 3), c.result);
+
+        if (c.exitCode == 0) {
+            std::this_thread::sleep_for(1s);  // room for a call that must not come
+            EXPECT_TRUE(FaultCalls(rig).empty());
+            continue;
+        }
+        ASSERT_TRUE(test::WaitUntil([&] { return !FaultCalls(rig).empty(); }, 10s)) << errors;
+        EXPECT_EQ(FaultCalls(rig),
+                  std::vector<std::string>{
+                      "sms|Süd|Nicht alle SMS der Alarmierung der Schleife 'Süd' wurden vom "
+                      "Mobilfunktelefon bestätigt (Sendeprotokoll " +
+                      logs[0] + ").|"});
+        // The journal line follows the command's start; the command may be done before it.
+        const std::string started =
+            "Störungsbefehl gestartet: " + rig.Path("fault.sh") + " sms 'Süd'";
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return HasLineStartingWith(rig.MonitorErrors(), started); }, 10s))
+            << rig.MonitorErrors();
+        EXPECT_TRUE(rig.Monitor().Running());
+    }
+}
+
+TEST(NightReport, CaptureDownForAMinuteCallsTheFaultCommandOnceAndOnceMoreWhenBack) {
+    SystemRig rig;
+    ASSERT_TRUE(rig.StartSoundServer());
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + FaultCommandTable(rig)));
+    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_TRUE(rig.StopSoundServer());
+    ASSERT_TRUE(test::WaitUntil([&] { return !FaultCalls(rig).empty(); }, 120s))
+        << rig.MonitorErrors();
+    const std::string device = "pulse";  // the rig's fixture names the server's PCM
+    EXPECT_EQ(FaultCalls(rig),
+              std::vector<std::string>{"capture|" + device + "|Die Aufnahme vom Gerät '" + device +
+                                       "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht "
+                                       "erkannt.|"});
+    EXPECT_TRUE(
+        HasLineStartingWith(rig.MonitorErrors(), "Aufnahme vom Gerät '" + device + "' ausgefallen"))
+        << rig.MonitorErrors();
+
+    ASSERT_TRUE(rig.StartSoundServer());
+    ASSERT_TRUE(test::WaitUntil([&] { return FaultCalls(rig).size() == 2; }, 90s))
+        << rig.MonitorErrors();
+    const std::vector<std::string> calls = FaultCalls(rig);
+    const std::string back = "capture|" + device + "|Die Aufnahme vom Gerät '" + device +
+                             "' läuft wieder; Alarme werden wieder erkannt.|";
+    EXPECT_NE(std::find(calls.begin(), calls.end(), back), calls.end()) << calls[0] << calls[1];
+    EXPECT_TRUE(HasLineStartingWith(rig.MonitorErrors(),
+                                    "Aufnahme vom Gerät '" + device + "' läuft wieder"))
+        << rig.MonitorErrors();
+    ASSERT_TRUE(rig.WaitForSteadyCapture(60000));
+    ASSERT_TRUE(
+        rig.PlayAlarm("S\xC3\xBC"
+                      "d"));
+    ASSERT_TRUE(test::WaitUntil([&] { return !rig.Pdus().empty(); }, 60s)) << rig.MonitorErrors();
+    EXPECT_EQ(FaultCalls(rig).size(), 2u) << "one call per outage and one on the way back";
+}
+
+}  // namespace
+}  // namespace pagora
