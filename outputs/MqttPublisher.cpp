@@ -187,7 +187,8 @@ mosquitto* MqttPublisher::State::Connect(std::string& failure) {
     const auto deadline = SteadyClock::now() + kConnackLimit;
     while (!connackSeen && SteadyClock::now() < deadline && !Stopping()) {
         const int loop = mosquitto_loop(mosq, kLoopMs, 1);
-        if (loop != MOSQ_ERR_SUCCESS) {
+        // A refused login arrives as a CONNACK and ends the loop at once; that is told below.
+        if (loop != MOSQ_ERR_SUCCESS && !connackSeen) {
             failure =
                 ("MQTT: Broker " + Where() + " hat die Verbindung beendet: " + ReasonText(loop));
             mosquitto_destroy(mosq);
