@@ -16,6 +16,7 @@
 namespace pagora {
 
 class AlarmDispatch;
+class AlarmOutputs;
 class AudioBackend;
 class CaptureWorker;
 class MainDialog;
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<Watchdogs> watchdogs_;
 
     SteadyDetectorClock clock_;
+    std::shared_ptr<AlarmOutputs> outputs_;  // null: SMS only
     std::unique_ptr<AlarmDispatch> dispatch_;
     std::unique_ptr<ToneAnalyzer> analyzer_;
     std::unique_ptr<CaptureWorker> worker_;
