@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,167 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
+// Messages for the output tables name the table and the key.
+std::string TypeError(const std::string& sourceName, const toml::node& node,
+                      const std::string& table, const std::string& key, const char* what) {
+    return LinePrefix(sourceName, node.source()) + "'" + key + "' in " + table + " muss " + what +
+           " sein.";
+}
+
+bool ReadText(const toml::table& table, const char* key, std::string& out,
+              const std::string& sourceName, const std::string& tableName, std::string& error) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return true;
+    if (!node->is_string()) {
+        error = TypeError(sourceName, *node, tableName, key, "ein Text in Anführungszeichen");
+        return false;
+    }
+    out = node->as_string()->get();
+    return true;
+}
+
+bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutputSettings& mqtt,
+               std::string& error) {
+    const std::string name = "[system.mqtt]";
+    if (!node.is_table()) {
+        error = LinePrefix(sourceName, node.source()) + name + " muss eine Tabelle sein.";
+        return false;
+    }
+    const toml::table& table = *node.as_table();
+    mqtt.enabled = true;
+    const std::pair<const char*, std::string MqttOutputSettings::*> texts[] = {
+        {"host", &MqttOutputSettings::host},
+        {"ca_file", &MqttOutputSettings::caFile},
+        {"user", &MqttOutputSettings::user},
+        {"password_file", &MqttOutputSettings::passwordFile},
+        {"topic_prefix", &MqttOutputSettings::topicPrefix},
+        {"client_id", &MqttOutputSettings::clientId},
+        {"role", &MqttOutputSettings::role},
+        {"primary_prefix", &MqttOutputSettings::primaryPrefix},
+    };
+    for (const auto& [key, field] : texts) {
+        if (!ReadText(table, key, mqtt.*field, sourceName, name, error)) return false;
+    }
+    if (const toml::node* port = table.get("port")) {
+        const auto value = port->value<std::int64_t>();
+        if (!port->is_integer() || !value || *value < 1 || *value > 65535) {
+            error = TypeError(sourceName, *port, name, "port", "eine Zahl von 1 bis 65535");
+            return false;
+        }
+        mqtt.port = static_cast<int>(*value);
+    }
+    if (const toml::node* tls = table.get("tls")) {
+        if (!tls->is_boolean()) {
+            error = TypeError(sourceName, *tls, name, "tls", "true oder false");
+            return false;
+        }
+        mqtt.tls = tls->as_boolean()->get();
+    }
+    if (mqtt.role != "primary" && mqtt.role != "standby") {
+        error =
+            TypeError(sourceName, *table.get("role"), name, "role", "\"primary\" oder \"standby\"");
+        return false;
+    }
+    return true;
+}
+
+bool ParseWebhook(const toml::table& table, const std::string& sourceName,
+                  WebhookOutputSettings& hook, std::string& error) {
+    const std::string name = "[[system.webhook]]";
+    const std::pair<const char*, std::string WebhookOutputSettings::*> texts[] = {
+        {"url", &WebhookOutputSettings::url},
+        {"token_file", &WebhookOutputSettings::tokenFile},
+        {"ca_file", &WebhookOutputSettings::caFile},
+    };
+    for (const auto& [key, field] : texts) {
+        if (!ReadText(table, key, hook.*field, sourceName, name, error)) return false;
+    }
+    if (hook.url.rfind("http://", 0) != 0 && hook.url.rfind("https://", 0) != 0) {
+        error = LinePrefix(sourceName, table.source()) + "'url' in " + name +
+                " muss mit http:// oder https:// beginnen.";
+        return false;
+    }
+    if (const toml::node* events = table.get("events")) {
+        const toml::array* list = events->as_array();
+        hook.events.clear();
+        for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
+            const auto word = list->get(i)->value<std::string>();
+            if (!word || (*word != "alarm" && *word != "run" && *word != "fault")) {
+                list = nullptr;
+                break;
+            }
+            hook.events.push_back(*word);
+        }
+        if (list == nullptr) {
+            error = TypeError(sourceName, *events, name, "events",
+                              "eine Liste aus \"alarm\", \"run\" und \"fault\"");
+            return false;
+        }
+    }
+    if (const toml::node* headers = table.get("headers")) {
+        if (!headers->is_table()) {
+            error = TypeError(sourceName, *headers, name, "headers", "eine Tabelle von Texten");
+            return false;
+        }
+        for (auto&& [key, value] : *headers->as_table()) {
+            if (!value.is_string()) {
+                error = TypeError(sourceName, value, name, "headers", "eine Tabelle von Texten");
+                return false;
+            }
+            hook.headers.emplace_back(std::string(key.str()), value.as_string()->get());
+        }
+    }
+    return true;
+}
+
+bool ParseOutputs(const toml::table& system, const std::string& sourceName, OutputSettings& outputs,
+                  std::string& error) {
+    if (const toml::node* mqtt = system.get("mqtt")) {
+        if (!ParseMqtt(*mqtt, sourceName, outputs.mqtt, error)) return false;
+    }
+    if (const toml::node* hooks = system.get("webhook")) {
+        if (!hooks->is_array_of_tables()) {
+            error = LinePrefix(sourceName, hooks->source()) +
+                    "[[system.webhook]] muss eine Liste von Tabellen sein.";
+            return false;
+        }
+        for (const toml::node& entry : *hooks->as_array()) {
+            WebhookOutputSettings hook;
+            if (!ParseWebhook(*entry.as_table(), sourceName, hook, error)) return false;
+            outputs.webhooks.push_back(std::move(hook));
+        }
+    }
+    return true;
+}
+
+std::string FormatOutputs(const OutputSettings& outputs) {
+    std::string text;
+    const MqttOutputSettings& mqtt = outputs.mqtt;
+    if (mqtt.enabled) {
+        text += "\n[system.mqtt]\nhost = " + Quoted(mqtt.host) +
+                "\nport = " + std::to_string(mqtt.port) +
+                "\ntls = " + (mqtt.tls ? "true" : "false") + "\nca_file = " + Quoted(mqtt.caFile) +
+                "\nuser = " + Quoted(mqtt.user) + "\npassword_file = " + Quoted(mqtt.passwordFile) +
+                "\ntopic_prefix = " + Quoted(mqtt.topicPrefix) +
+                "\nclient_id = " + Quoted(mqtt.clientId) + "\nrole = " + Quoted(mqtt.role) +
+                "\nprimary_prefix = " + Quoted(mqtt.primaryPrefix) + "\n";
+    }
+    for (const WebhookOutputSettings& hook : outputs.webhooks) {
+        text += "\n[[system.webhook]]\nurl = " + Quoted(hook.url) + "\nevents = [";
+        for (std::size_t i = 0; i < hook.events.size(); ++i) {
+            text += (i > 0 ? ", " : "") + Quoted(hook.events[i]);
+        }
+        text += "]\ntoken_file = " + Quoted(hook.tokenFile) + "\nca_file = " + Quoted(hook.caFile) +
+                "\nheaders = {";
+        for (std::size_t i = 0; i < hook.headers.size(); ++i) {
+            text += (i > 0 ? ", " : " ") + Quoted(hook.headers[i].first) + " = " +
+                    Quoted(hook.headers[i].second);
+        }
+        text += hook.headers.empty() ? "}\n" : " }\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
@@ -100,6 +262,7 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
             }
             parsed.SoftwareFlowControl = node->as_boolean()->get();
         }
+        if (!ParseOutputs(*system->as_table(), sourceName, parsed.Outputs, error)) return false;
     }
     settings = std::move(parsed);
     return true;
@@ -153,7 +316,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     }
     text += std::string(kSoftwareFlowControlKey) + " = " +
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
-    return text;
+    return text + FormatOutputs(settings.Outputs);
 }
 
 }  // namespace pagora

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/OutputSettings.h"
+
 namespace pagora {
 
 inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
@@ -16,6 +18,7 @@ struct SystemSettings {
     std::string OnFailure;             // program run on a fault; empty: none
     bool SoftwareFlowControl = false;  // XON/XOFF on the phone's line (off: one XOFF stalls us)
     std::string SimPinFile;            // file holding the SIM's PIN (0600/0640); empty: none
+    OutputSettings Outputs{};          // [system.mqtt] and [[system.webhook]]
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
 

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 
 #include "sender/dispatch/PlanWriter.h"
 #include "tools/ConfigFiles.h"
@@ -20,6 +22,48 @@ namespace {
     std::string message = sourceName;
     if (node.source().begin.line > 0) message += ":" + std::to_string(node.source().begin.line);
     throw AdminError(message + ": [system]: " + what);
+}
+
+void CheckKeys(const toml::table& table, const std::string& sourceName, const std::string& name,
+               std::initializer_list<std::string_view> known) {
+    for (auto&& [key, value] : table) {
+        if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
+            Fail(sourceName, value,
+                 "unbekannter Schlüssel '" + std::string(key) + "' in " + name + ".");
+        }
+        // The programs run from no particular directory.
+        const bool file = key.str().size() > 5 && key.str().substr(key.str().size() - 5) == "_file";
+        if (file && value.is_string() && !value.as_string()->get().empty() &&
+            value.as_string()->get().front() != '/') {
+            Fail(sourceName, value,
+                 "'" + std::string(key) + "' in " + name + " muss ein absoluter Pfad sein.");
+        }
+    }
+}
+
+// The output tables: nothing the programs would not use, and files by absolute path. Types
+// and values are checked where the programs read them.
+void CheckOutputTables(const toml::table& system, const std::string& sourceName) {
+    if (const toml::table* mqtt = system["mqtt"].as_table()) {
+        CheckKeys(*mqtt, sourceName, "[system.mqtt]",
+                  {"host", "port", "tls", "ca_file", "user", "password_file", "topic_prefix",
+                   "client_id", "role", "primary_prefix"});
+        const auto role = (*mqtt)["role"].value<std::string>();
+        const auto primary = (*mqtt)["primary_prefix"].value<std::string>();
+        if (role == "standby" && (!primary || primary->empty())) {
+            Fail(sourceName, *mqtt,
+                 "ein Zweitempfänger ([system.mqtt] role = \"standby\") braucht "
+                 "'primary_prefix', das Themenpräfix des Hauptempfängers.");
+        }
+    }
+    if (const toml::array* hooks = system["webhook"].as_array()) {
+        for (const toml::node& hook : *hooks) {
+            if (const toml::table* table = hook.as_table()) {
+                CheckKeys(*table, sourceName, "[[system.webhook]]",
+                          {"url", "events", "headers", "token_file", "ca_file"});
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -45,6 +89,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
                                     {"on_failure", &SystemSettings::OnFailure},
                                     {"sim_pin_file", &SystemSettings::SimPinFile}};
     for (auto&& [key, value] : *node->as_table()) {
+        if (key.str() == "mqtt" || key.str() == "webhook") continue;  // below
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
                 Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
@@ -75,6 +120,13 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
              "'sim_pin_file' muss die PIN-Datei mit absolutem Pfad nennen (\"" +
                  settings.SimPinFile + "\").");
     }
+    CheckOutputTables(*node->as_table(), sourceName);
+    std::string error;
+    SystemSettings withOutputs;
+    if (!ParseSystemSettings(std::string(text), sourceName, withOutputs, error)) {
+        throw AdminError(error);
+    }
+    settings.Outputs = withOutputs.Outputs;
     return settings;
 }
 

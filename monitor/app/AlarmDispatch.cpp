@@ -136,6 +136,11 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
         SleepMs(shared->options.turnPollMs);
     } while (shared->finished.load(std::memory_order_acquire) < ticket - 1);
 
+    AlarmOutputs* outputs = shared->options.outputs.get();
+    if (outputs != nullptr && !outputs->SenderWanted(ticket, name)) {
+        shared->finished.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
     const std::string program =
         shared->options.senderProgram.empty() ? SenderProgramPath() : shared->options.senderProgram;
     JournalLine("Sender für Schleife '" + Cp1252ToUtf8(name) + "' gestartet");
@@ -144,6 +149,7 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     const SenderRun run = RunSender(program, {argument}, shared->options.senderLimitMs);
     ReportSenderRun(*shared, program, name, run, startedAt);
     shared->finished.fetch_add(1, std::memory_order_acq_rel);
+    if (outputs != nullptr) outputs->SenderEnded(ticket, name, run);
 }
 
 }  // namespace
@@ -179,6 +185,7 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
                                     ? ProgramDirectory() + "/PagoraLog.txt"
                                     : shared.options.logPath;
     char stamp[64] = "";
+    const auto when = std::chrono::system_clock::now();
     Format(Now(), stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S: ");
     const std::string entry = "ALARMIERUNG: " + loopName;
     // The pane shows the newest entry on top, so the time stamp lands above its alarm line.
@@ -188,7 +195,8 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     JournalLine("Alarm: Schleife '" + Cp1252ToUtf8(loopName) + "' erkannt");
 
     shared.handoverName = loopName;
-    shared.issued.fetch_add(1, std::memory_order_acq_rel);
+    const int ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (shared.options.outputs) shared.options.outputs->AlarmRaised(ticket, loopName, when);
     shared.pending.store(1, std::memory_order_release);
     std::shared_ptr<Shared> forLauncher = mShared;
     const auto& start =

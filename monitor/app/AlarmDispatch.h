@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/AlarmOutputs.h"
 #include "monitor/core/DetectorPorts.h"
 
 namespace pagora {
@@ -27,6 +28,9 @@ struct DispatchOptions {
     std::uint32_t senderLimitMs = 18000000;  // longest wait for one sender run
     // Starts a detached thread running the job; false when no thread could be made.
     std::function<bool(std::function<void()>)> startThread;
+    // Broker, webhooks, a standby's decision; null: SMS only. Shared with the launchers, which
+    // may outlive the window.
+    std::shared_ptr<AlarmOutputs> outputs;
 };
 
 class AlarmDispatch final : public AlarmSink {

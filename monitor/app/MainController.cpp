@@ -30,6 +30,7 @@
 #include "monitor/app/WinException.h"
 #include "monitor/core/Startup.h"
 #include "monitor/core/ToneAnalyzer.h"
+#include "outputs/MonitorOutputs.h"
 
 namespace pagora {
 namespace {
@@ -150,6 +151,12 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                             "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.");
     });
 
+    if (!setup_.dispatch.outputs) {
+        setup_.dispatch.outputs = MakeMonitorOutputs(system.Outputs, [](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
+    }
+    outputs_ = setup_.dispatch.outputs;
     dispatch_ = std::make_unique<AlarmDispatch>(*controls_.log, restartRequested, setup_.dispatch);
     dispatch_->SetFaultCommand(system.OnFailure);
     analyzer_ = std::make_unique<ToneAnalyzer>(*configuration, clock_, *controls_.spectrogram,
@@ -160,7 +167,8 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                         transformPoints_, backend_, reporter_, setup_.timings);
     analyzer_->SetController(this);
     std::shared_ptr<Relay> relay = relay_;
-    worker_->SetCaptureStateHandler([relay, this](bool running) {
+    worker_->SetCaptureStateHandler([relay, this, outputs = outputs_](bool running) {
+        if (outputs) outputs->CaptureState(running);
         std::lock_guard lock(relay->mutex);
         if (relay->target == nullptr) return;
         QueueOnObject(relay->target, [this, running] { OnCaptureState(running); });

@@ -17,6 +17,7 @@
 namespace pagora {
 
 class AlarmDispatch;
+class AlarmOutputs;
 class AudioBackend;
 class CaptureWorker;
 class MainDialog;
@@ -129,6 +130,7 @@ private:
     bool outageReported_ = false;
 
     SteadyDetectorClock clock_;
+    std::shared_ptr<AlarmOutputs> outputs_;  // null: SMS only
     std::unique_ptr<AlarmDispatch> dispatch_;
     std::unique_ptr<ToneAnalyzer> analyzer_;
     std::unique_ptr<CaptureWorker> worker_;

@@ -88,3 +88,95 @@ TEST(SystemTomlTest, RefusesWhatTheProgramsCouldNotUse) {
 
 }  // namespace
 }  // namespace pagora
+
+namespace pagora {
+namespace {
+
+const std::string kOutputTables = R"(
+[system.mqtt]
+host = "broker.wache.lan"
+port = 8883
+tls = true
+ca_file = "/etc/pagora/ca.pem"
+user = "pagora"
+password_file = "/etc/pagora/mqtt-passwort"
+role = "standby"
+primary_prefix = "pagora/hauptwache"
+
+[[system.webhook]]
+url = "https://app.example.org/alarm"
+events = ["alarm", "fault"]
+token_file = "/etc/pagora/app-token"
+headers = { "X-Wache" = "Nord", "Authorization" = "Token {token}" }
+
+[[system.webhook]]
+url = "http://anzeige.lan:8080/ereignis"
+)";
+
+TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
+    test::ScratchDir dir;
+    test::WriteFile(dir / "config.toml", kExampleToml + "\n[system]\n" + kOutputTables);
+    const test::CommandResult written = test::Run(
+        test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+
+    SystemSettings read;
+    std::string error;
+    ASSERT_TRUE(
+        ParseSystemSettings(test::ReadFile(dir / kSystemSettingsFileName), "f", read, error))
+        << error;
+    const MqttOutputSettings& mqtt = read.Outputs.mqtt;
+    EXPECT_TRUE(mqtt.enabled);
+    EXPECT_EQ(mqtt.host, "broker.wache.lan");
+    EXPECT_EQ(mqtt.port, 8883);
+    EXPECT_TRUE(mqtt.tls);
+    EXPECT_EQ(mqtt.caFile, "/etc/pagora/ca.pem");
+    EXPECT_EQ(mqtt.user, "pagora");
+    EXPECT_EQ(mqtt.passwordFile, "/etc/pagora/mqtt-passwort");
+    EXPECT_EQ(mqtt.topicPrefix, "");
+    EXPECT_EQ(mqtt.role, "standby");
+    EXPECT_EQ(mqtt.primaryPrefix, "pagora/hauptwache");
+    ASSERT_EQ(read.Outputs.webhooks.size(), 2u);
+    const WebhookOutputSettings& app = read.Outputs.webhooks[0];
+    EXPECT_EQ(app.url, "https://app.example.org/alarm");
+    EXPECT_EQ(app.events, (std::vector<std::string>{"alarm", "fault"}));
+    EXPECT_EQ(app.tokenFile, "/etc/pagora/app-token");
+    EXPECT_EQ(app.headers.size(), 2u);
+    EXPECT_EQ(read.Outputs.webhooks[1].events, (std::vector<std::string>{"alarm", "run", "fault"}));
+    EXPECT_EQ(read, ParseSystemToml(kExampleToml + "\n[system]\n" + kOutputTables, "c.toml"));
+
+    // Without the tables nothing is switched on.
+    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Outputs.mqtt.enabled);
+    EXPECT_TRUE(ParseSystemToml(kExampleToml, "c.toml").Outputs.webhooks.empty());
+}
+
+TEST(SystemTomlTest, RefusesOutputTablesTheMonitorCouldNotUse) {
+    struct Case {
+        std::string table;
+        std::string part;
+    };
+    const Case cases[] = {
+        {"[system.mqtt]\nhots = \"x\"\n", "unbekannter Schlüssel 'hots' in [system.mqtt]"},
+        {"[system.mqtt]\npassword_file = \"pw\"\n",
+         "'password_file' in [system.mqtt] muss ein absoluter Pfad sein"},
+        {"[system.mqtt]\nrole = \"standby\"\n", "braucht 'primary_prefix'"},
+        {"[system.mqtt]\nrole = \"reserve\"\n", "'role' in [system.mqtt] muss"},
+        {"[system.mqtt]\nport = 0\n", "'port' in [system.mqtt] muss eine Zahl von 1 bis 65535"},
+        {"[[system.webhook]]\nurl = \"ftp://x\"\n", "http:// oder https://"},
+        {"[[system.webhook]]\nurl = \"http://x\"\nevents = [\"alarm\", \"test\"]\n", "'events'"},
+        {"[[system.webhook]]\nurl = \"http://x\"\ntoken = \"geheim\"\n",
+         "unbekannter Schlüssel 'token' in [[system.webhook]]"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseSystemToml(c.table, "c.toml");
+            ADD_FAILURE() << c.table << " was accepted";
+        } catch (const AdminError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.part), std::string::npos)
+                << c.table << " -> " << error.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pagora

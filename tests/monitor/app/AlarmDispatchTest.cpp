@@ -137,6 +137,64 @@ TEST(AlarmDispatchTest, SendersRunOneAtATimeInTheOrderOfTheAlarms) {
     EXPECT_EQ(LineCount(rig.dir.Read("PagoraLog.txt")), 3);
 }
 
+// Outputs that note what the dispatch tells them and refuse the sender for one loop, as a
+// standby does when its primary has sent.
+class RecordingOutputs final : public AlarmOutputs {
+public:
+    explicit RecordingOutputs(std::string refused) : mRefused(std::move(refused)) {}
+    void AlarmRaised(int ticket, const std::string& loop,
+                     std::chrono::system_clock::time_point) override {
+        Note("alarm " + std::to_string(ticket) + " " + loop);
+    }
+    bool SenderWanted(int ticket, const std::string& loop) override {
+        Note("wanted " + std::to_string(ticket) + " " + loop);
+        return loop != mRefused;
+    }
+    void SenderEnded(int ticket, const std::string& loop, const SenderRun& run) override {
+        Note("ended " + std::to_string(ticket) + " " + loop + " " + std::to_string(run.exitCode));
+    }
+    void CaptureState(bool) override {}
+    void Fault(const std::string&, const std::string&, const std::string&) override {}
+    std::vector<std::string> Notes() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mNotes;
+    }
+
+private:
+    void Note(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mNotes.push_back(text);
+    }
+    std::string mRefused;
+    std::mutex mMutex;
+    std::vector<std::string> mNotes;
+};
+
+TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
+    DispatchRig rig;
+    auto outputs = std::make_shared<RecordingOutputs>("Ost");
+    DispatchOptions options = rig.Options(rig.RecordingSender());
+    options.outputs = outputs;
+    AlarmDispatch& dispatch = rig.Start(options);
+    for (const char* name : {"Nord", "Ost", "West"}) dispatch.RaiseAlarm(name);
+    // The alarm reaches the outputs at once, before any launcher's turn.
+    const auto raised = outputs->Notes();
+    ASSERT_GE(raised.size(), 3u);
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 3; }));
+
+    std::vector<std::string> notes = outputs->Notes();
+    std::vector<std::string> alarms(notes.begin(), notes.begin() + 3);
+    EXPECT_EQ(alarms, (std::vector<std::string>{"alarm 1 Nord", "alarm 2 Ost", "alarm 3 West"}));
+    notes.erase(notes.begin(), notes.begin() + 3);
+    EXPECT_EQ(notes, (std::vector<std::string>{"wanted 1 Nord", "ended 1 Nord 0", "wanted 2 Ost",
+                                               "wanted 3 West", "ended 3 West 0"}));
+    const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].name, "Nord");
+    EXPECT_EQ(runs[1].name, "West");
+    EXPECT_EQ(LineCount(rig.dir.Read("PagoraLog.txt")), 3) << "every alarm is logged";
+}
+
 TEST(AlarmDispatchTest, MissingSenderOrUnwritableLogDoNotStopTheAlarms) {
     // No sender program: every alarm is logged and every turn completes.
     {

@@ -1,0 +1,30 @@
+#pragma once
+// The monitor's seam to the world beyond SMS (broker, webhooks, a standby's decision). The
+// alarm dispatch calls it; every call returns at once except SenderWanted, which a standby
+// receiver answers only when it knows whether its primary has done the job.
+
+#include <chrono>
+#include <string>
+
+#include "common/SenderProcess.h"
+
+namespace pagora {
+
+class AlarmOutputs {
+public:
+    virtual ~AlarmOutputs() = default;
+    // On the capture worker, right after the alarm's log line. Must not wait.
+    virtual void AlarmRaised(int ticket, const std::string& loop,
+                             std::chrono::system_clock::time_point when) = 0;
+    // On the alarm's launcher thread at its turn: whether this monitor's sender is to run.
+    virtual bool SenderWanted(int ticket, const std::string& loop) = 0;
+    // On the launcher thread after the sender run.
+    virtual void SenderEnded(int ticket, const std::string& loop, const SenderRun& run) = 0;
+    // Capture running again (true) or down (false). Must not wait.
+    virtual void CaptureState(bool listening) = 0;
+    // A fault the operator is to hear of (kind sms, sender, capture). Must not wait.
+    virtual void Fault(const std::string& kind, const std::string& subject,
+                       const std::string& sentence) = 0;
+};
+
+}  // namespace pagora

@@ -1,0 +1,219 @@
+#include "outputs/MonitorOutputs.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "outputs/MqttPublisher.h"
+#include "outputs/StandbyDecision.h"
+#include "outputs/WebhookSender.h"
+
+namespace pagora {
+
+namespace {
+
+class SteadyStandbyClock final : public StandbyClock {
+public:
+    std::int64_t NowMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+// The standby's decisions, fed by the broker's thread and its own timer thread, waited for by
+// the launchers.
+class StandbyGate {
+public:
+    explicit StandbyGate(JournalSink journal) : mJournal(std::move(journal)) {
+        mTimer = std::thread([this] { Run(); });
+    }
+    ~StandbyGate() {
+        {
+            std::lock_guard lock(mMutex);
+            mStopping = true;
+        }
+        mWake.notify_all();
+        mTimer.join();
+    }
+
+    template <typename Call>
+    void Feed(Call call) {
+        std::lock_guard lock(mMutex);
+        Take(call(mDecision));
+    }
+
+    bool Wanted(int ticket) {
+        std::unique_lock lock(mMutex);
+        mWake.wait(lock, [&] { return mStopping || mFinal.count(ticket) != 0; });
+        // Shutting down without a decision: an alarm must not be lost to our own end.
+        const bool send = mFinal.count(ticket) == 0 || mFinal[ticket];
+        mFinal.erase(ticket);
+        return send;
+    }
+
+private:
+    void Take(const std::vector<StandbyVerdict>& verdicts) {
+        for (const StandbyVerdict& verdict : verdicts) {
+            if (mJournal) mJournal(verdict.sentence);
+            if (verdict.action != StandbyAction::Wait) {
+                mFinal[static_cast<int>(verdict.alarmId)] = verdict.action == StandbyAction::Send;
+            }
+        }
+        mWake.notify_all();
+    }
+
+    void Run() {
+        std::unique_lock lock(mMutex);
+        while (!mStopping) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            if (const auto next = mDecision.NextDeadlineMs()) {
+                const auto due =
+                    std::chrono::steady_clock::time_point(std::chrono::milliseconds(*next));
+                if (due < until) until = due;
+            }
+            mWake.wait_until(lock, until);
+            if (!mStopping) Take(mDecision.Tick());
+        }
+    }
+
+    JournalSink mJournal;
+    SteadyStandbyClock mClock;
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    StandbyDecision mDecision{mClock};
+    std::map<int, bool> mFinal;
+    bool mStopping = false;
+    std::thread mTimer;
+};
+
+class MonitorOutputs final : public AlarmOutputs {
+public:
+    MonitorOutputs(const OutputSettings& settings, JournalSink journal)
+        : mJournal(std::move(journal)), mHost(HostName()) {
+        mStatus.host = mHost;
+        mStatus.version = ProgramVersion();
+        const MqttOutputSettings& mqtt = settings.mqtt;
+        if (mqtt.enabled && mqtt.role == "standby") {
+            mGate = std::make_unique<StandbyGate>(mJournal);
+        }
+        if (mqtt.enabled) StartMqtt(mqtt);
+        if (!settings.webhooks.empty()) StartWebhooks(settings.webhooks);
+    }
+
+    void AlarmRaised(int ticket, const std::string& loop, WallClock::time_point when) override {
+        const AlarmEvent event{loop, when, mHost};
+        if (mGate) mGate->Feed([&](StandbyDecision& d) { return d.OwnAlarm(ticket, loop); });
+        if (mMqtt) mMqtt->PublishAlarm(event);
+        if (mWebhooks) mWebhooks->SendAlarm(event);
+        std::lock_guard lock(mStatusMutex);
+        mStatus.lastAlarm = event;
+        PushStatus();
+    }
+
+    bool SenderWanted(int ticket, const std::string&) override {
+        return mGate ? mGate->Wanted(ticket) : true;
+    }
+
+    void SenderEnded(int, const std::string& loop, const SenderRun& run) override {
+        // The counts of confirmed and due SMS are not known to the monitor (-1); the exit code
+        // tells whether all were confirmed.
+        const RunEvent event{loop, -1, -1, run.started ? run.exitCode : -1, "", WallClock::now(),
+                             mHost};
+        if (mMqtt) mMqtt->PublishRun(event);
+        if (mWebhooks) mWebhooks->SendRun(event);
+    }
+
+    void CaptureState(bool listening) override {
+        std::lock_guard lock(mStatusMutex);
+        if (mStatus.listening == listening) return;
+        mStatus.listening = listening;
+        mStatus.downSince = listening ? std::nullopt : std::optional(WallClock::now());
+        PushStatus();
+    }
+
+    void Fault(const std::string& kind, const std::string& subject,
+               const std::string& sentence) override {
+        const FaultEvent event{kind, subject, sentence, WallClock::now(), mHost};
+        if (mMqtt) mMqtt->PublishFault(event);
+        if (mWebhooks) mWebhooks->SendFault(event);
+    }
+
+private:
+    void PushStatus() {
+        if (mMqtt) mMqtt->SetStatus(mStatus);
+    }
+
+    void StartMqtt(const MqttOutputSettings& mqtt) {
+        MqttSettings settings;
+        settings.host = mqtt.host;
+        settings.port = mqtt.port;
+        settings.tls = mqtt.tls;
+        settings.caFile = mqtt.caFile;
+        settings.user = mqtt.user;
+        settings.passwordFile = mqtt.passwordFile;
+        settings.topicPrefix = mqtt.topicPrefix;
+        settings.clientId = mqtt.clientId;
+        MqttCallbacks callbacks;
+        callbacks.journal = mJournal;
+        callbacks.dropped = [journal = mJournal](std::size_t dropped, std::size_t total) {
+            if (journal) {
+                journal("MQTT: Warteschlange voll, " + std::to_string(dropped) +
+                        " älteste Nachricht(en) verworfen (insgesamt " + std::to_string(total) +
+                        ")");
+            }
+        };
+        if (mGate) {
+            const std::string primary = mqtt.primaryPrefix;
+            settings.subscriptions = {primary + "/alarm", primary + "/run", primary + "/status"};
+            StandbyGate* gate = mGate.get();
+            callbacks.connection = [gate](bool connected) {
+                gate->Feed([&](StandbyDecision& d) { return d.BrokerConnected(connected); });
+            };
+            callbacks.message = [gate, primary](const std::string& topic,
+                                                const std::string& payload) {
+                gate->Feed(
+                    [&](StandbyDecision& d) { return d.PrimaryMessage(primary, topic, payload); });
+            };
+        }
+        mMqtt = std::make_unique<MqttPublisher>(settings, callbacks);
+    }
+
+    void StartWebhooks(const std::vector<WebhookOutputSettings>& hooks) {
+        std::vector<WebhookTarget> targets;
+        for (const WebhookOutputSettings& hook : hooks) {
+            WebhookTarget target;
+            target.url = hook.url;
+            target.events.clear();
+            for (const std::string& word : hook.events) {
+                if (const auto kind = ParseWebhookEvent(word)) target.events.insert(*kind);
+            }
+            target.headers = hook.headers;
+            target.tokenFile = hook.tokenFile;
+            target.caFile = hook.caFile;
+            targets.push_back(std::move(target));
+        }
+        mWebhooks = std::make_unique<WebhookSender>(std::move(targets), WebhookTiming{}, mJournal);
+    }
+
+    JournalSink mJournal;
+    std::string mHost;
+    std::mutex mStatusMutex;
+    StatusEvent mStatus;
+    // The gate outlives the publisher that feeds it: members are destroyed in reverse order.
+    std::unique_ptr<StandbyGate> mGate;
+    std::unique_ptr<MqttPublisher> mMqtt;
+    std::unique_ptr<WebhookSender> mWebhooks;
+};
+
+}  // namespace
+
+std::shared_ptr<AlarmOutputs> MakeMonitorOutputs(const OutputSettings& settings,
+                                                 JournalSink journal) {
+    if (!settings.mqtt.enabled && settings.webhooks.empty()) return nullptr;
+    return std::make_shared<MonitorOutputs>(settings, std::move(journal));
+}
+
+}  // namespace pagora

@@ -1,0 +1,21 @@
+#pragma once
+// The monitor's outputs as the settings file asks for them: the broker, the webhooks and, for
+// a standby receiver, the decision whether its own sender runs. Journal lines (German, UTF-8)
+// go to the function given, one per connection change, dropped message and decision.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/AlarmOutputs.h"
+#include "common/OutputSettings.h"
+
+namespace pagora {
+
+using JournalSink = std::function<void(const std::string&)>;
+
+// Nothing when the settings switch no output on: then nothing is sent and nothing connects.
+std::shared_ptr<AlarmOutputs> MakeMonitorOutputs(const OutputSettings& settings,
+                                                 JournalSink journal);
+
+}  // namespace pagora

@@ -1,0 +1,96 @@
+#pragma once
+// The monitor on an MQTT broker: alarms, sender runs and faults under <prefix>/alarm, /run and
+// /fault (QoS 1, not retained), its health under <prefix>/status (retained; the broker's last
+// will turns it "offline" when the monitor dies or loses the network).
+//
+// Everything talks to the broker from one thread of its own, which connects, reconnects with a
+// growing pause and drains a bounded queue. Publishing is an enqueue under a short lock: a slow,
+// absent or hostile broker can never hold up detection, the alarm log or the sender launch.
+// While the broker is away the queue keeps the newest messages; the oldest go first, and every
+// one dropped is counted and reported.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outputs/OutputEvents.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace pagora {
+
+struct MqttSettings {
+    std::string host = "localhost";
+    int port = 1883;
+    bool tls = false;
+    std::string caFile;  // empty with TLS: the system's certificates
+    std::string user;    // empty: no login
+    std::string passwordFile;
+    std::string topicPrefix;  // empty: pagora/<host name>
+    std::string clientId;     // empty: pagora-<host name>-<process id>
+    int keepAliveSeconds = 30;
+    std::size_t queueLimit = 500;
+    std::uint32_t statusRefreshMs = 60000;
+    std::uint32_t reconnectMinMs = 1000;
+    std::uint32_t reconnectMaxMs = 30000;
+    // Topic filters whose messages go to MqttCallbacks::message (the standby watches its
+    // primary this way).
+    std::vector<std::string> subscriptions;
+};
+
+struct MqttCallbacks {
+    // One German sentence (UTF-8) about the connection: made, refused, lost. Never holds the
+    // password. Called on the publisher's thread.
+    std::function<void(const std::string& sentence)> journal;
+    // Messages dropped from the full queue since the last report, and in all.
+    std::function<void(std::size_t dropped, std::size_t total)> dropped;
+    std::function<void(bool connected)> connection;
+    std::function<void(const std::string& topic, const std::string& payload)> message;
+};
+
+class MqttPublisher {
+public:
+    MqttPublisher(MqttSettings settings, MqttCallbacks callbacks = {});
+    // Publishes "offline" on the status topic, sends what it can within about a second and
+    // disconnects. A thread stuck in a connection attempt is left behind, not waited for.
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    void PublishAlarm(const AlarmEvent& event);
+    void PublishRun(const RunEvent& event);
+    void PublishFault(const FaultEvent& event);
+    // The retained status: published now (or as soon as connected) and refreshed periodically.
+    void SetStatus(const StatusEvent& status);
+
+    bool Connected() const;
+    std::size_t DroppedTotal() const;
+    std::string Topic(const std::string& leaf) const;  // <prefix>/<leaf>
+    const std::string& Prefix() const;
+
+    struct State;  // shared with the thread; opaque outside MqttPublisher.cpp
+
+private:
+    void Enqueue(const std::string& leaf, const nlohmann::json& body);
+
+    std::shared_ptr<State> mState;
+    std::thread mThread;
+    std::future<void> mThreadDone;
+};
+
+// Default topic prefix and client id of this machine.
+std::string DefaultTopicPrefix();
+std::string DefaultClientId();
+
+}  // namespace pagora

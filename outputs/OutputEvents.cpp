@@ -1,0 +1,88 @@
+#include "outputs/OutputEvents.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
+
+#include "common/Cp1252.h"
+
+namespace pagora {
+
+std::string IsoLocalTime(WallClock::time_point time) {
+    const std::time_t seconds = WallClock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40] = "";
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    // %z gives +0100; ISO 8601's extended form wants +01:00.
+    const long offset = local.tm_gmtoff;
+    const long magnitude = offset < 0 ? -offset : offset;
+    char zone[48] = "";
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 3600,
+                  magnitude % 3600 / 60);
+    return std::string(text) + zone;
+}
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = "";
+    if (gethostname(name, sizeof name) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    name[HOST_NAME_MAX] = '\0';
+    return name;
+}
+
+std::string ProgramVersion() { return PAGORA_VERSION; }
+
+nlohmann::json ToJson(const AlarmEvent& event) {
+    return {{"event", "alarm"},
+            {"loop", Cp1252ToUtf8(event.loop)},
+            {"time", IsoLocalTime(event.time)},
+            {"host", event.host}};
+}
+
+nlohmann::json ToJson(const RunEvent& event) {
+    return {{"event", "run"},
+            {"loop", Cp1252ToUtf8(event.loop)},
+            {"confirmed", event.confirmed},
+            {"due", event.due},
+            {"all_confirmed", event.exitCode == 0 && event.confirmed == event.due},
+            {"exit_code", event.exitCode},
+            {"run_log", Cp1252ToUtf8(event.runLog)},
+            {"time", IsoLocalTime(event.time)},
+            {"host", event.host}};
+}
+
+nlohmann::json ToJson(const FaultEvent& event) {
+    return {{"event", "fault"},
+            {"kind", event.kind},
+            {"subject", Cp1252ToUtf8(event.subject)},
+            {"sentence", Cp1252ToUtf8(event.sentence)},
+            {"time", IsoLocalTime(event.time)},
+            {"host", event.host}};
+}
+
+nlohmann::json ToJson(const StatusEvent& event) {
+    nlohmann::json capture = {{"state", event.listening ? "listening" : "down"}};
+    if (!event.listening && event.downSince) {
+        capture["since"] = IsoLocalTime(*event.downSince);
+    }
+    nlohmann::json status = {{"state", event.online ? "online" : "offline"},
+                             {"capture", capture},
+                             {"last_alarm", nullptr},
+                             {"version", event.version},
+                             {"host", event.host},
+                             {"time", IsoLocalTime(WallClock::now())}};
+    if (event.lastAlarm) {
+        status["last_alarm"] = {{"loop", Cp1252ToUtf8(event.lastAlarm->loop)},
+                                {"time", IsoLocalTime(event.lastAlarm->time)}};
+    }
+    return status;
+}
+
+nlohmann::json OfflineStatus(const std::string& host) {
+    return {{"state", "offline"}, {"host", host}};
+}
+
+}  // namespace pagora

@@ -1,0 +1,66 @@
+#pragma once
+// What the monitor tells the world outside the PC: every alarm, every sender run's outcome,
+// every fault, and its own health. Loop names arrive as the Windows-1252 bytes of the
+// configuration files; the JSON carries them as UTF-8.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace pagora {
+
+using WallClock = std::chrono::system_clock;
+
+struct AlarmEvent {
+    std::string loop;  // Windows-1252
+    WallClock::time_point time;
+    std::string host;
+};
+
+struct RunEvent {
+    std::string loop;  // Windows-1252
+    int confirmed = 0;
+    int due = 0;
+    int exitCode = -1;
+    std::string runLog;  // file name of the run log, empty when the sender wrote none
+    WallClock::time_point time;
+    std::string host;
+};
+
+struct FaultEvent {
+    std::string kind;      // sms, sender, capture
+    std::string subject;   // loop (Windows-1252) or device
+    std::string sentence;  // German, Windows-1252 like the rest of the monitor's texts
+    WallClock::time_point time;
+    std::string host;
+};
+
+struct StatusEvent {
+    bool online = true;
+    bool listening = true;  // capture state
+    std::optional<WallClock::time_point> downSince;
+    std::optional<AlarmEvent> lastAlarm;
+    std::string version;
+    std::string host;
+};
+
+// Local time in ISO 8601 with its offset from UTC, e.g. 2026-12-24T18:30:05+01:00.
+std::string IsoLocalTime(WallClock::time_point time);
+
+// This machine's host name; "localhost" when it has none.
+std::string HostName();
+
+// The version of these programs.
+std::string ProgramVersion();
+
+nlohmann::json ToJson(const AlarmEvent& event);
+nlohmann::json ToJson(const RunEvent& event);
+nlohmann::json ToJson(const FaultEvent& event);
+nlohmann::json ToJson(const StatusEvent& event);
+
+// The last will: what the broker publishes on the status topic when we vanish.
+nlohmann::json OfflineStatus(const std::string& host);
+
+}  // namespace pagora

@@ -1,0 +1,262 @@
+#include "outputs/WebhookSender.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "outputs/SecretFile.h"
+
+namespace pagora {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+int Progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+    return flag != nullptr && flag->load() ? 1 : 0;
+}
+
+// The address as the journal may show it: without a login and without the query, where some
+// services put their secret.
+std::string ShownUrl(const std::string& url) {
+    std::string shown = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = shown.find("://");
+    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t at = shown.find('@', hostStart);
+    const std::size_t slash = shown.find('/', hostStart);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+        shown.erase(hostStart, at + 1 - hostStart);
+    }
+    return shown;
+}
+
+std::string ReplaceToken(std::string value, const std::string& token) {
+    const std::string mark = "{token}";
+    for (std::size_t at = value.find(mark); at != std::string::npos;
+         at = value.find(mark, at + token.size())) {
+        value.replace(at, mark.size(), token);
+    }
+    return value;
+}
+
+WebhookResult Post(const WebhookTarget& target, const std::string& body,
+                   std::chrono::milliseconds requestLimit, const std::atomic<bool>* cancel) {
+    InitCurlOnce();
+    std::string token;
+    if (!target.tokenFile.empty()) {
+        std::string error;
+        const auto secret = ReadSecretFile(target.tokenFile, error);
+        if (!secret) return {false, "Token fehlt: " + error};
+        token = *secret;
+    }
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    bool tokenPlaced = false;
+    for (const auto& [name, value] : target.headers) {
+        tokenPlaced = tokenPlaced || value.find("{token}") != std::string::npos;
+        headers = curl_slist_append(headers, (name + ": " + ReplaceToken(value, token)).c_str());
+    }
+    if (!token.empty() && !tokenPlaced) {
+        headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
+    }
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        curl_slist_free_all(headers);
+        return {false, "libcurl nicht verfügbar"};
+    }
+    const std::string agent = "Pagora/" + ProgramVersion();
+    curl_easy_setopt(curl, CURLOPT_URL, target.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(requestLimit.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min<long>(requestLimit.count(), 5000)));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    if (!target.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, target.caFile.c_str());
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK) return {false, std::string("keine Antwort: ") + curl_easy_strerror(rc)};
+    const std::string answer = "HTTP " + std::to_string(status);
+    return {status >= 200 && status < 300, answer};
+}
+
+}  // namespace
+
+std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word) {
+    if (word == "alarm") return WebhookEvent::Alarm;
+    if (word == "run") return WebhookEvent::Run;
+    if (word == "fault") return WebhookEvent::Fault;
+    return std::nullopt;
+}
+
+WebhookResult PostWebhook(const WebhookTarget& target, const std::string& body,
+                          std::chrono::milliseconds requestLimit) {
+    return Post(target, body, requestLimit, nullptr);
+}
+
+struct WebhookSender::Endpoint {
+    struct Delivery {
+        std::string body;
+        SteadyClock::time_point first;
+        SteadyClock::time_point next;
+        int attempts = 0;
+    };
+
+    WebhookTarget target;
+    WebhookTiming timing;
+    std::function<void(const std::string&)> journal;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Delivery> pending;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+
+    void Journal(const std::string& sentence) const {
+        if (journal) journal(sentence);
+    }
+
+    std::string Name() const { return "Webhook " + ShownUrl(target.url); }
+
+    void Add(std::string body) {
+        std::size_t dropped = 0;
+        {
+            std::lock_guard lock(mutex);
+            const auto now = SteadyClock::now();
+            pending.push_back({std::move(body), now, now, 0});
+            while (pending.size() > timing.queueLimit) {
+                pending.pop_front();
+                ++dropped;
+            }
+        }
+        wake.notify_all();
+        if (dropped > 0) {
+            Journal(Name() + ": Warteschlange voll, " + std::to_string(dropped) +
+                    " ältestes Ereignis verworfen");
+        }
+    }
+
+    std::chrono::milliseconds PauseAfter(int attempts) const {
+        auto pause = timing.firstRetry;
+        for (int i = 1; i < attempts && pause < timing.longestPause; ++i) pause *= 2;
+        return std::min(pause, timing.longestPause);
+    }
+
+    // Every delivery waits for its own next attempt, so a failing one holds up no newer one.
+    void Run() {
+        std::unique_lock lock(mutex);
+        while (!stopping.load()) {
+            if (pending.empty()) {
+                wake.wait(lock, [&] { return stopping.load() || !pending.empty(); });
+                continue;
+            }
+            const auto due = std::min_element(
+                pending.begin(), pending.end(),
+                [](const Delivery& a, const Delivery& b) { return a.next < b.next; });
+            if (due->next > SteadyClock::now()) {
+                const auto next = due->next;
+                wake.wait_until(lock, next);
+                continue;
+            }
+            Delivery delivery = std::move(*due);
+            pending.erase(due);
+            lock.unlock();
+            const WebhookResult result =
+                Post(target, delivery.body, timing.requestLimit, &stopping);
+            ++delivery.attempts;
+            const auto now = SteadyClock::now();
+            std::string sentence;
+            if (result.delivered) {
+                if (delivery.attempts > 1) {
+                    sentence = Name() + ": zugestellt im " + std::to_string(delivery.attempts) +
+                               ". Versuch (" + result.detail + ")";
+                }
+            } else if (stopping.load()) {
+                sentence = Name() + ": beim Beenden nicht zugestellt (" + result.detail + ")";
+            } else if (now + PauseAfter(delivery.attempts) - delivery.first > timing.giveUpAfter) {
+                sentence = Name() + ": nach " + std::to_string(delivery.attempts) +
+                           " Versuchen aufgegeben (" + result.detail + ")";
+            } else {
+                if (delivery.attempts == 1) {
+                    sentence =
+                        Name() + ": nicht zugestellt (" + result.detail + "), neuer Versuch folgt";
+                }
+                delivery.next = now + PauseAfter(delivery.attempts);
+                lock.lock();
+                pending.push_back(std::move(delivery));
+                lock.unlock();
+            }
+            if (!sentence.empty()) Journal(sentence);
+            lock.lock();
+        }
+        if (!pending.empty()) {
+            const std::size_t left = pending.size();
+            lock.unlock();
+            Journal(Name() + ": beim Beenden " + std::to_string(left) +
+                    " Ereignis(se) nicht zugestellt");
+        }
+    }
+};
+
+WebhookSender::WebhookSender(std::vector<WebhookTarget> targets, WebhookTiming timing,
+                             std::function<void(const std::string&)> journal) {
+    InitCurlOnce();
+    timing.queueLimit = std::max<std::size_t>(timing.queueLimit, 1);
+    for (auto& target : targets) {
+        auto endpoint = std::make_unique<Endpoint>();
+        endpoint->target = std::move(target);
+        endpoint->timing = timing;
+        endpoint->journal = journal;
+        Endpoint* raw = endpoint.get();
+        endpoint->worker = std::thread([raw] { raw->Run(); });
+        mEndpoints.push_back(std::move(endpoint));
+    }
+}
+
+WebhookSender::~WebhookSender() {
+    for (auto& endpoint : mEndpoints) {
+        {
+            std::lock_guard lock(endpoint->mutex);
+            endpoint->stopping.store(true);
+        }
+        endpoint->wake.notify_all();
+    }
+    for (auto& endpoint : mEndpoints) endpoint->worker.join();
+}
+
+void WebhookSender::Send(WebhookEvent kind, const nlohmann::json& body) {
+    const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    for (auto& endpoint : mEndpoints) {
+        if (endpoint->target.events.count(kind) != 0) endpoint->Add(text);
+    }
+}
+
+void WebhookSender::SendAlarm(const AlarmEvent& event) { Send(WebhookEvent::Alarm, ToJson(event)); }
+
+void WebhookSender::SendRun(const RunEvent& event) { Send(WebhookEvent::Run, ToJson(event)); }
+
+void WebhookSender::SendFault(const FaultEvent& event) { Send(WebhookEvent::Fault, ToJson(event)); }
+
+}  // namespace pagora

@@ -1,0 +1,75 @@
+#pragma once
+// Alarms, sender runs and faults as JSON posted to the operator's HTTP endpoints (an alarm app,
+// a display in the station, a home-automation hub). Each endpoint has a worker thread of its
+// own, so one that hangs delays no other; the caller only enqueues. A delivery that fails is
+// tried again with a growing pause for up to ten minutes, then given up and reported.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "outputs/OutputEvents.h"
+
+namespace pagora {
+
+enum class WebhookEvent { Alarm, Run, Fault };
+
+// "alarm", "run", "fault"; nothing for another word.
+std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word);
+
+struct WebhookTarget {
+    std::string url;  // http:// or https://
+    std::set<WebhookEvent> events{WebhookEvent::Alarm, WebhookEvent::Run, WebhookEvent::Fault};
+    // Extra header lines as (name, value). "{token}" in a value stands for the first line of
+    // token_file, so the secret itself never stands in the settings.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string tokenFile;  // without a header naming {token}: "Authorization: Bearer <token>"
+    std::string caFile;     // empty: the system's certificates
+};
+
+struct WebhookTiming {
+    std::chrono::milliseconds firstRetry{5000};  // doubles after every failure ...
+    std::chrono::milliseconds longestPause{120000};
+    std::chrono::milliseconds giveUpAfter{600000};  // ... until this long after the event
+    std::chrono::milliseconds requestLimit{10000};  // one attempt, connection included
+    std::size_t queueLimit = 200;                   // per endpoint; the oldest go first
+};
+
+struct WebhookResult {
+    bool delivered = false;
+    std::string detail;  // "HTTP 200", or why not (German)
+};
+
+// One POST of body to the target, waiting at most timing.requestLimit.
+WebhookResult PostWebhook(const WebhookTarget& target, const std::string& body,
+                          std::chrono::milliseconds requestLimit);
+
+class WebhookSender {
+public:
+    // journal: one German sentence (UTF-8) for every delivery given up, every one that needed
+    // more than one attempt and every event dropped from a full queue. Never holds a token.
+    WebhookSender(std::vector<WebhookTarget> targets, WebhookTiming timing = {},
+                  std::function<void(const std::string&)> journal = {});
+    // Stops at once: what was not delivered yet is dropped and counted in the journal.
+    ~WebhookSender();
+    WebhookSender(const WebhookSender&) = delete;
+    WebhookSender& operator=(const WebhookSender&) = delete;
+
+    void SendAlarm(const AlarmEvent& event);
+    void SendRun(const RunEvent& event);
+    void SendFault(const FaultEvent& event);
+
+    struct Endpoint;
+
+private:
+    void Send(WebhookEvent kind, const nlohmann::json& body);
+
+    std::vector<std::unique_ptr<Endpoint>> mEndpoints;
+};
+
+}  // namespace pagora

@@ -1,0 +1,98 @@
+#include "outputs/OutputEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace pagora {
+namespace {
+
+// Runs the body with TZ set, restoring the old value afterwards.
+template <typename Body>
+void InZone(const char* zone, Body body) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TZ", zone, 1);
+    tzset();
+    body();
+    if (old != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+TEST(OutputEventsTest, IsoTimeCarriesTheLocalOffset) {
+    // 2008-12-24 17:30:05 UTC and 2008-07-01 10:00:00 UTC.
+    const auto winter = WallClock::from_time_t(1230139805);
+    const auto summer = WallClock::from_time_t(1214906400);
+    struct Case {
+        const char* zone;
+        WallClock::time_point time;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Europe/Berlin", winter, "2008-12-24T18:30:05+01:00"},
+        {"Europe/Berlin", summer, "2008-07-01T12:00:00+02:00"},
+        {"UTC", winter, "2008-12-24T17:30:05+00:00"},
+        {"America/St_Johns", winter, "2008-12-24T14:00:05-03:30"},
+    };
+    for (const Case& c : cases) {
+        InZone(c.zone, [&] { EXPECT_EQ(IsoLocalTime(c.time), c.expected) << c.zone; });
+    }
+}
+
+TEST(OutputEventsTest, LoopNamesTravelAsUtf8AndTheRunSaysWhetherAllWereConfirmed) {
+    const auto when = WallClock::from_time_t(1230139805);
+    const std::string loop =
+        "Gr\xfc"
+        "n \x80\x84";  // ü, €, „ in Windows-1252
+    EXPECT_EQ(ToJson(AlarmEvent{loop, when, "pc"})["loop"], "Grün €„");
+    EXPECT_EQ(ToJson(AlarmEvent{loop, when, "pc"})["event"], "alarm");
+
+    struct Case {
+        int confirmed, due, exitCode;
+        bool all;
+    };
+    for (const Case& c : std::vector<Case>{{2, 2, 0, true},
+                                           {0, 0, 0, true},
+                                           {1, 2, 3, false},
+                                           {2, 2, 3, false},
+                                           {0, 0, -1, false}}) {
+        const auto json =
+            ToJson(RunEvent{loop, c.confirmed, c.due, c.exitCode, "x.log", when, "pc"});
+        EXPECT_EQ(json["all_confirmed"], c.all) << c.confirmed << "/" << c.due << " " << c.exitCode;
+        EXPECT_EQ(json["loop"], "Grün €„");
+    }
+
+    const auto fault =
+        ToJson(FaultEvent{"capture", "default", "Aufnahme seit 60 s gest\xf6rt", when, "pc"});
+    EXPECT_EQ(fault["sentence"], "Aufnahme seit 60 s gestört");
+    EXPECT_EQ(fault["kind"], "capture");
+}
+
+TEST(OutputEventsTest, StatusShowsCaptureStateAndLastAlarm) {
+    const auto when = WallClock::from_time_t(1230139805);
+    StatusEvent listening;
+    listening.host = "pc";
+    listening.version = "1.0.0";
+    auto json = ToJson(listening);
+    EXPECT_EQ(json["state"], "online");
+    EXPECT_EQ(json["capture"], (nlohmann::json{{"state", "listening"}}));
+    EXPECT_TRUE(json["last_alarm"].is_null());
+
+    StatusEvent down = listening;
+    down.listening = false;
+    down.downSince = when;
+    down.lastAlarm = AlarmEvent{"Nord", when, "pc"};
+    json = ToJson(down);
+    EXPECT_EQ(json["capture"]["state"], "down");
+    EXPECT_EQ(json["capture"]["since"], IsoLocalTime(when));
+    EXPECT_EQ(json["last_alarm"]["loop"], "Nord");
+    EXPECT_EQ(OfflineStatus("pc")["state"], "offline");
+}
+
+}  // namespace
+}  // namespace pagora

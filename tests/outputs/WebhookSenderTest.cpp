@@ -1,0 +1,250 @@
+#include "outputs/WebhookSender.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/WaitUntil.h"
+
+namespace pagora {
+namespace {
+
+using test::ScratchDirectory;
+using test::WaitUntil;
+
+struct Request {
+    std::string head;  // request line and headers
+    std::string body;
+    nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
+};
+
+// A tiny HTTP receiver on 127.0.0.1: answers each request with the next scripted status (200
+// when the script is used up) and records what came.
+class Receiver {
+public:
+    explicit Receiver(std::deque<int> answers = {}) : mAnswers(std::move(answers)) {
+        mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(mListener, 16);
+        socklen_t length = sizeof address;
+        getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
+        mPort = ntohs(address.sin_port);
+        mThread = std::thread([this] { Serve(); });
+    }
+    ~Receiver() {
+        mStop = true;
+        mThread.join();
+        close(mListener);
+    }
+
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(mPort) + path;
+    }
+    std::vector<Request> Requests() const {
+        std::lock_guard lock(mMutex);
+        return mRequests;
+    }
+
+private:
+    void Serve() {
+        while (!mStop) {
+            pollfd ready{mListener, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0) continue;
+            const int client = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            Handle(client);
+            close(client);
+        }
+    }
+
+    void Handle(int client) {
+        std::string data;
+        char buffer[4096];
+        std::size_t headEnd = std::string::npos;
+        std::size_t bodyLength = 0;
+        while (true) {
+            if (headEnd == std::string::npos) {
+                headEnd = data.find("\r\n\r\n");
+                if (headEnd != std::string::npos) {
+                    const std::string head = data.substr(0, headEnd);
+                    std::string lower = head;
+                    for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
+                    const std::size_t at = lower.find("content-length:");
+                    if (at != std::string::npos) bodyLength = std::stoul(head.substr(at + 15));
+                }
+            }
+            if (headEnd != std::string::npos && data.size() >= headEnd + 4 + bodyLength) break;
+            const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        int status = 200;
+        {
+            std::lock_guard lock(mMutex);
+            mRequests.push_back({data.substr(0, headEnd), data.substr(headEnd + 4, bodyLength)});
+            if (!mAnswers.empty()) {
+                status = mAnswers.front();
+                mAnswers.pop_front();
+            }
+        }
+        const std::string answer = "HTTP/1.1 " + std::to_string(status) +
+                                   " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+
+    int mListener = -1;
+    int mPort = 0;
+    std::atomic<bool> mStop{false};
+    mutable std::mutex mMutex;
+    std::deque<int> mAnswers;
+    std::vector<Request> mRequests;
+    std::thread mThread;
+};
+
+class Journal {
+public:
+    std::function<void(const std::string&)> Sink() {
+        return [this](const std::string& line) {
+            std::lock_guard lock(mMutex);
+            mLines.push_back(line);
+        };
+    }
+    bool Contains(const std::string& part) const {
+        std::lock_guard lock(mMutex);
+        for (const auto& line : mLines) {
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string Text() const {
+        std::lock_guard lock(mMutex);
+        std::string text;
+        for (const auto& line : mLines) text += line + "\n";
+        return text;
+    }
+
+private:
+    mutable std::mutex mMutex;
+    std::vector<std::string> mLines;
+};
+
+WebhookTarget Target(const std::string& url,
+                     std::set<WebhookEvent> events = {WebhookEvent::Alarm, WebhookEvent::Run,
+                                                      WebhookEvent::Fault}) {
+    WebhookTarget target;
+    target.url = url;
+    target.events = std::move(events);
+    return target;
+}
+
+WebhookTiming QuickTiming() {
+    WebhookTiming timing;
+    timing.firstRetry = std::chrono::milliseconds(20);
+    timing.longestPause = std::chrono::milliseconds(100);
+    timing.giveUpAfter = std::chrono::milliseconds(5000);
+    return timing;
+}
+
+TEST(WebhookSenderTest, EachEndpointGetsTheEventsItWantsAsJsonWithItsHeaders) {
+    ScratchDirectory dir;
+    std::ofstream(dir.Path("token")) << "s3cr3t\n";
+    Receiver receiver;
+    WebhookTarget all = Target(receiver.Url("/alle"));
+    all.tokenFile = dir.Path("token");
+    all.headers = {{"X-Wache", "Nord"}};
+    WebhookTarget faults = Target(receiver.Url("/stoerung"), {WebhookEvent::Fault});
+    faults.tokenFile = dir.Path("token");
+    faults.headers = {{"X-Token", "{token}"}};
+
+    {
+        WebhookSender sender({all, faults}, QuickTiming());
+        const auto when = WallClock::now();
+        sender.SendAlarm(
+            {"S\xfc"
+             "d",
+             when, "fw-pc"});
+        sender.SendRun(
+            {"S\xfc"
+             "d",
+             2, 2, 0, "a.log", when, "fw-pc"});
+        sender.SendFault({"capture", "default", "Aufnahme gest\xf6rt", when, "fw-pc"});
+        ASSERT_TRUE(WaitUntil([&] { return receiver.Requests().size() == 4; }))
+            << receiver.Requests().size();
+    }
+    std::map<std::string, std::vector<std::string>> eventsByPath;
+    for (const Request& request : receiver.Requests()) {
+        const std::string path = request.head.substr(5, request.head.find(' ', 5) - 5);
+        eventsByPath[path].push_back(request.Json()["event"]);
+        EXPECT_NE(request.head.find("Content-Type: application/json"), std::string::npos);
+        if (path == "/alle") {
+            EXPECT_NE(request.head.find("Authorization: Bearer s3cr3t"), std::string::npos);
+            EXPECT_NE(request.head.find("X-Wache: Nord"), std::string::npos);
+            if (request.Json()["event"] != "fault") {
+                EXPECT_EQ(request.Json()["loop"], "Süd");
+            }
+        } else {
+            EXPECT_NE(request.head.find("X-Token: s3cr3t"), std::string::npos);
+            EXPECT_EQ(request.head.find("Authorization"), std::string::npos);
+            EXPECT_EQ(request.Json()["sentence"], "Aufnahme gestört");
+        }
+    }
+    EXPECT_EQ(eventsByPath["/alle"], (std::vector<std::string>{"alarm", "run", "fault"}));
+    EXPECT_EQ(eventsByPath["/stoerung"], (std::vector<std::string>{"fault"}));
+}
+
+TEST(WebhookSenderTest, AReceiverAnswering500TwiceGetsTheEventOnTheThirdTry) {
+    Receiver receiver({500, 500});
+    Journal journal;
+    WebhookSender sender({Target(receiver.Url("/hook"))}, QuickTiming(), journal.Sink());
+    sender.SendAlarm({"Nord", WallClock::now(), "fw-pc"});
+    ASSERT_TRUE(WaitUntil([&] { return journal.Contains("zugestellt im 3. Versuch"); }))
+        << journal.Text();
+    const auto requests = receiver.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const Request& request : requests) EXPECT_EQ(request.body, requests[0].body);
+    EXPECT_EQ(requests[0].Json()["loop"], "Nord");
+    EXPECT_TRUE(journal.Contains("nicht zugestellt (HTTP 500)")) << journal.Text();
+}
+
+TEST(WebhookSenderTest, GivesUpAfterItsLimitAndSaysSoWithoutTheSecretPartsOfTheAddress) {
+    Receiver receiver(std::deque<int>(1000, 503));
+    Journal journal;
+    WebhookTiming timing = QuickTiming();
+    timing.giveUpAfter = std::chrono::milliseconds(300);
+    const WebhookTarget target =
+        Target("http://nutzer:kennwort@127.0.0.1:" + receiver.Url("/hook?key=geheim").substr(17));
+    WebhookSender sender({target}, timing, journal.Sink());
+    sender.SendFault({"sms", "Nord", "x", WallClock::now(), "fw-pc"});
+    ASSERT_TRUE(WaitUntil([&] { return journal.Contains("aufgegeben"); })) << journal.Text();
+    EXPECT_GE(receiver.Requests().size(), 2u);
+    EXPECT_EQ(journal.Text().find("geheim"), std::string::npos) << journal.Text();
+    EXPECT_EQ(journal.Text().find("kennwort"), std::string::npos) << journal.Text();
+    EXPECT_TRUE(journal.Contains("Webhook http://127.0.0.1:")) << journal.Text();
+}
+
+TEST(WebhookSenderTest, AnUnreachableEndpointHoldsUpNeitherTheCallerNorTheOthers) {
+    // Port 1 on the loopback refuses every connection; the second endpoint works.
+    Receiver good;
+    Journal journal;
+    WebhookSender sender({Target("http://127.0.0.1:1/weg"), Target(good.Url("/da"))}, QuickTiming(),
+                         journal.Sink());
+    for (int i = 0; i < 3; ++i) sender.SendAlarm({"Nord", WallClock::now(), "fw-pc"});
+    EXPECT_TRUE(WaitUntil([&] { return good.Requests().size() == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return journal.Contains("keine Antwort"); })) << journal.Text();
+}
+
+}  // namespace
+}  // namespace pagora

@@ -1,0 +1,60 @@
+// The monitor on a real broker: a played alarm arrives on <prefix>/alarm, its sender run's
+// outcome on <prefix>/run, and the retained status turns "offline" when the monitor is killed.
+
+#include <gtest/gtest.h>
+
+#include "tests/outputs/BrokerFixture.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/system/SystemRig.h"
+
+namespace pagora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Received;
+using test::SystemRig;
+
+auto StateIs(const std::string& state) {
+    return [state](const Received& message) {
+        const auto body = message.Json();
+        return body.is_object() && body.value("state", "") == state;
+    };
+}
+
+TEST(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDies) {
+    test::ScratchDirectory brokerDir;
+    test::Broker broker(brokerDir.Path());
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    test::Subscriber watcher(broker.Port(), "wache/#", "watcher");
+    ASSERT_TRUE(test::WaitUntil([&] { return watcher.Subscribed(); }, 10s));
+
+    SystemRig rig;
+    ASSERT_TRUE(rig.StartSoundServer());
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() +
+                              "\n[system.mqtt]\nhost = \"127.0.0.1\"\nport = " +
+                              std::to_string(broker.Port()) + "\ntopic_prefix = \"wache\"\n"));
+    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_EQ(watcher.WaitFor("wache/status", StateIs("online")).topic, "wache/status")
+        << rig.MonitorErrors();
+
+    ASSERT_TRUE(rig.PlayAlarm("Süd"));
+    const Received alarm = watcher.WaitFor("wache/alarm", {}, 30s);
+    ASSERT_EQ(alarm.topic, "wache/alarm") << rig.MonitorErrors();
+    EXPECT_EQ(alarm.Json()["loop"], "Süd");
+    const Received run = watcher.WaitFor("wache/run", {}, 60s);
+    ASSERT_EQ(run.topic, "wache/run") << rig.MonitorErrors();
+    EXPECT_EQ(run.Json()["loop"], "Süd");
+    EXPECT_EQ(run.Json()["exit_code"], 0);
+    EXPECT_EQ(rig.Pdus().size(), 1u) << "the SMS went out as before";
+    const Received status = watcher.WaitFor("wache/status", [](const Received& message) {
+        return message.Json()["last_alarm"].is_object();
+    });
+    EXPECT_EQ(status.Json()["last_alarm"]["loop"], "Süd") << status.payload;
+
+    rig.Monitor().Kill();
+    EXPECT_EQ(watcher.WaitFor("wache/status", StateIs("offline"), 20s).topic, "wache/status");
+}
+
+}  // namespace
+}  // namespace pagora
