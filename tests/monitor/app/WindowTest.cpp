@@ -273,11 +273,12 @@ TEST_F(WindowTest, ControllerThatCannotBeBuilt) {
     EXPECT_EQ(EndCodeOf(setup), 1);
     EXPECT_EQ(reporter.Lines().size(), 2u);
 
-    // The start-up checks refused: the process ends with code 0, no further message here.
+    // The start-up checks refused: without a display the process ends with code 2, so that a
+    // service shows as failed; no further message here.
     setup = MakeSetup();
     setup.loadConfiguration = [] { return std::optional<Configuration>(); };
     backend.mExists = true;
-    EXPECT_EQ(EndCodeOf(setup), 0);
+    EXPECT_EQ(EndCodeOf(setup), 2);
     EXPECT_EQ(reporter.Lines().size(), 2u);
 }
 

@@ -90,7 +90,7 @@ TEST(SimPinFileTest, SimStatesOfCpinAnswers) {
 // A run of one loop with two recipients, short waits, through the fake phone.
 struct SimRun {
     explicit SimRun(FakePhoneOptions options) : phone(options), device(phone.SlavePath()) {
-        plan.WaitMs = 30;
+        plan.WaitMs = 300;  // time enough for the phone to confirm each SMS
         plan.TimeoutMs = 1000;
         plan.ComPort = 1;
         plan.Loops.push_back({"Schleife 1", {"Zug"}});
@@ -117,7 +117,8 @@ struct SimRun {
         context.SimPinFile = pinFile;
         std::string pane;
         context.Pane = [&pane](const std::string& line) { pane += line + "\n"; };
-        EXPECT_EQ(DispatchRun(context), 0);
+        const int code = DispatchRun(context);
+        EXPECT_EQ(code, 0) << pane;
         return pane;
     }
 
