@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+
+#include "common/Zvei.h"
 
 namespace pagora {
 
@@ -25,13 +28,9 @@ constexpr int kMergeGapHops = 3;     // a dropout inside one tone
 constexpr int kSequenceGapHops = 8;  // a pause this long ends a code
 constexpr int kRepeatSymbol = 10;
 
-constexpr std::int32_t kDigitFrequencies[10] = {2400, 1060, 1160, 1270, 1400,
-                                                1530, 1670, 1830, 2000, 2200};
-
 int SymbolOf(double frequency) {
     for (int symbol = 0; symbol <= kRepeatSymbol; ++symbol) {
-        const double nominal =
-            symbol == kRepeatSymbol ? kZveiRepeatFrequency : kDigitFrequencies[symbol];
+        const double nominal = symbol == kRepeatSymbol ? kZveiRepeatHz : kZveiDigitHz[symbol];
         if (std::abs(frequency - nominal) <= nominal * kFrequencyTolerance) return symbol;
     }
     return -1;
@@ -39,18 +38,10 @@ int SymbolOf(double frequency) {
 
 }  // namespace
 
-std::int32_t ZveiDigitFrequency(int digit) {
-    return digit >= 0 && digit <= 9 ? kDigitFrequencies[digit] : 0;
-}
-
 std::vector<std::int32_t> CodeFrequencies(const std::string& digits) {
-    std::vector<std::int32_t> frequencies;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        const bool repeat =
-            i > 0 && digits[i] == digits[i - 1] && frequencies.back() != kZveiRepeatFrequency;
-        frequencies.push_back(repeat ? kZveiRepeatFrequency : ZveiDigitFrequency(digits[i] - '0'));
-    }
-    return frequencies;
+    const std::optional<std::vector<int>> frequencies = ZveiFrequencies(digits);
+    if (!frequencies) return {};
+    return {frequencies->begin(), frequencies->end()};
 }
 
 std::string MatchingLoop(const std::string& digits, const Configuration& configuration) {

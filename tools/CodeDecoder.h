@@ -14,17 +14,13 @@
 
 namespace pagora {
 
-// The ZVEI 1 tone of digit 0..9, and the repeat tone sent for a digit equal to the one before.
-std::int32_t ZveiDigitFrequency(int digit);
-inline constexpr std::int32_t kZveiRepeatFrequency = 2600;
-
 struct HeardCode {
     std::int64_t startMs = 0;  // start of the first tone on the sound's clock
     std::string digits;        // five digits, repeat tones resolved
     double levelDbfs = 0.0;    // RMS over the code's tones
 };
 
-// The frequencies a code is sent on: a digit equal to the one before it goes as the repeat tone.
+// The frequencies a code is sent on (common/Zvei.h); empty for anything but digits.
 std::vector<std::int32_t> CodeFrequencies(const std::string& digits);
 
 // The first configured loop (Windows-1252 name) whose five tones the code matches within the
