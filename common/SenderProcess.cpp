@@ -18,6 +18,7 @@
 #include "common/FormatConstants.h"
 #include "common/ProgramDirectory.h"
 #include "common/Scrambler.h"
+#include "common/Spawn.h"
 
 extern char** environ;
 
@@ -163,31 +164,9 @@ SenderRun RunSender(const std::string& program, const std::vector<std::string>& 
         fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL) | O_NONBLOCK);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (havePipe) {
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    }
-    // Whatever a library opened without close-on-exec still stays with us.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts with default signal handling and an empty mask, whatever ours are.
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes,
-                                    argvPointers.data(), environmentPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = SpawnChild(pid, program, argvPointers.data(), environmentPointers.data(),
+                                   havePipe ? output[1] : -1);
     if (havePipe) {
         close(output[1]);
     }

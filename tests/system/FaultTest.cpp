@@ -37,7 +37,13 @@ bool IsSending(const std::string& line) { return line.find("Sende SMS an '") != 
 // The failed probes: each "Sende SMS an" line is preceded by the probes of its recipient (at
 // most five). The line right after the previous recipient's "Sende SMS an" may instead be that
 // transmission's own failure, so a run of six counts as five probes.
-std::size_t ProbeFailures(const std::vector<std::string>& lines, const std::string& failure) {
+// A port that does not open is followed by a line naming the device and the reason; those
+// lines are left out of the count.
+std::size_t ProbeFailures(const std::vector<std::string>& allLines, const std::string& failure) {
+    std::vector<std::string> lines;
+    for (const std::string& line : allLines) {
+        if (line.find("> Ger\xE4t ") == std::string::npos) lines.push_back(line);
+    }
     std::size_t n = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!IsSending(lines[i])) continue;

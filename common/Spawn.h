@@ -1,0 +1,16 @@
+#pragma once
+// Starting a child the way every program here starts one: no shell, standard input from
+// /dev/null, no descriptor of ours inherited, default signal handling and an empty mask.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace pagora {
+
+// Standard output and error go to outputFd, or to /dev/null when it is -1. Returns 0 or the
+// errno value of the failed start.
+int SpawnChild(pid_t& pid, const std::string& program, char* const argv[], char* const envp[],
+               int outputFd);
+
+}  // namespace pagora
