@@ -48,23 +48,7 @@ const Environment& StartEnvironment() {
     return environment;
 }
 
-// Basic TOML string: quotes, backslashes and control characters escaped.
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Quoted(const std::string& text) { return TomlQuoted(text); }
 
 // Messages for the output tables name the table and the key.
 std::string TypeError(const std::string& sourceName, const toml::node& node,
@@ -317,6 +301,23 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += std::string(kSoftwareFlowControlKey) + " = " +
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     return text + FormatOutputs(settings.Outputs);
+}
+
+std::string TomlQuoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace pagora

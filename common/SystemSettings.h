@@ -39,4 +39,7 @@ void ApplyEnvironmentOverrides(SystemSettings& settings);
 // The file's text as pagora-admin writes it.
 std::string FormatSystemSettings(const SystemSettings& settings);
 
+// A basic TOML string of UTF-8 text: quotes, backslashes and control characters escaped.
+std::string TomlQuoted(const std::string& text);
+
 }  // namespace pagora

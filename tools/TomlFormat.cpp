@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/Cp1252.h"
+#include "common/SystemSettings.h"
 #include "common/Zvei.h"
 #include "tools/TomlConfig.h"
 
@@ -12,24 +13,9 @@ namespace pagora {
 
 namespace {
 
-std::string Quote(const std::string& cp1252) {
-    std::string out = "\"";
-    for (unsigned char c : Cp1252ToUtf8(cp1252)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    // C1 controls (the unassigned Windows-1252 bytes) arrive as two UTF-8 bytes; TOML accepts
-    // them raw, so they need no escape.
-    return out + "\"";
-}
+// C1 controls (the unassigned Windows-1252 bytes) arrive as two UTF-8 bytes; TOML accepts them
+// raw, so they need no escape.
+std::string Quote(const std::string& cp1252) { return TomlQuoted(Cp1252ToUtf8(cp1252)); }
 
 std::string Date(const AdminDate& date, bool timeOfDay) {
     if (date.status == AdminDate::Status::Null) return "\"null\"";
