@@ -243,8 +243,10 @@ void MainController::StartWatchdogs(std::atomic<bool>& restartRequested) {
             watchdogs_ =
                 std::make_unique<Watchdogs>(settings.CpuHighPercent, settings.CpuLowPercent,
                                             settings.RestartPeriodMs, restartRequested);
-        } catch (const std::system_error&) {
-            // No threads to be had: the monitor runs on without its watchdogs.
+        } catch (const std::system_error& error) {
+            // No threads to be had: the monitor runs on without its watchdogs, and says so.
+            JournalLine(std::string("Überwachung der Aufnahme nicht gestartet (") + error.what() +
+                        "); der Monitor hört ohne sie weiter");
         }
     });
 }
