@@ -69,13 +69,7 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
 }  // namespace
 
 SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceName) {
-    toml::table root;
-    try {
-        root = toml::parse(text, sourceName);
-    } catch (const toml::parse_error& error) {
-        throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) +
-                         ": kein gültiges TOML (" + std::string(error.description()) + ").");
-    }
+    const toml::table root = ParseTomlText(text, sourceName);
     SystemSettings settings;
     const toml::node* node = root.get("system");
     if (node == nullptr) return settings;

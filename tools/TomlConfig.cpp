@@ -365,15 +365,18 @@ std::string AdminSource::Prefix(const std::string& key) const {
     return file + ":" + std::to_string(found->second) + ": ";
 }
 
-AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName) {
-    toml::table root;
+toml::table ParseTomlText(std::string_view text, const std::string& sourceName) {
     try {
-        root = toml::parse(text, sourceName);
+        return toml::parse(text, sourceName);
     } catch (const toml::parse_error& error) {
         // The parser's own words are English; the sentence around them is ours.
         throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) +
                          ": kein gültiges TOML (" + std::string(error.description()) + ").");
     }
+}
+
+AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName) {
+    const toml::table root = ParseTomlText(text, sourceName);
     const Where top{sourceName, ""};
     // [system] is read by ParseSystemToml.
     RejectUnknownKeys(root, {"detector", "sender", "loop", "group", "system"}, top);

@@ -3,6 +3,7 @@
 // (with [[group.person]]). Reading checks every value's type and range and converts texts to
 // Windows-1252; ValidateConfig adds the rules that span several entries.
 
+#include <toml++/toml.h>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace pagora {
 
 // Parses and checks the TOML text; `sourceName` prefixes error messages. Throws AdminError.
 AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName);
+
+// The TOML text parsed; AdminError naming file and line when it is no valid TOML.
+toml::table ParseTomlText(std::string_view text, const std::string& sourceName);
 
 // Reads a TOML file; throws AdminError when it cannot be read or is refused.
 AdminConfig ReadAdminToml(const std::string& path);
