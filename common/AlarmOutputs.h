@@ -22,7 +22,7 @@ public:
     virtual void SenderEnded(int ticket, const std::string& loop, const SenderRun& run) = 0;
     // Capture running again (true) or down (false). Must not wait.
     virtual void CaptureState(bool listening) = 0;
-    // A fault the operator is to hear of (kind sms, sender, capture). Must not wait.
+    // A fault the operator is to hear of (kind sms, sender, capture, config). Must not wait.
     virtual void Fault(const std::string& kind, const std::string& subject,
                        const std::string& sentence) = 0;
 };

@@ -15,6 +15,8 @@ void JournalLine(const std::string& utf8);
 inline constexpr const char* kFaultSms = "sms";
 inline constexpr const char* kFaultSender = "sender";
 inline constexpr const char* kFaultCapture = "capture";
+// A new configuration that the running monitor could not take (subject: the file).
+inline constexpr const char* kFaultConfig = "config";
 
 inline constexpr std::uint32_t kFaultCommandLimitMs = 30000;
 

@@ -30,7 +30,7 @@ struct RunEvent {
 };
 
 struct FaultEvent {
-    std::string kind;      // sms, sender, capture
+    std::string kind;      // sms, sender, capture, config
     std::string subject;   // loop (Windows-1252) or device
     std::string sentence;  // German, Windows-1252 like the rest of the monitor's texts
     WallClock::time_point time;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/Cp1252.h"
 #include "common/FaultReport.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
@@ -19,6 +20,7 @@
 #include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/AudioBackend.h"
 #include "monitor/app/CaptureWorker.h"
+#include "monitor/app/ConfigurationWatch.h"
 #include "monitor/app/FrequencyScale.h"
 #include "monitor/app/LogPane.h"
 #include "monitor/app/MainDialog.h"
@@ -34,6 +36,9 @@
 
 namespace pagora {
 namespace {
+
+// The pane and the outputs hold Windows-1252; what has no such character shows as its bytes.
+std::string PaneText(const std::string& utf8) { return Utf8ToCp1252(utf8).value_or(utf8); }
 
 constexpr const char* kActivateText = "Pagora jetzt aktivieren";
 constexpr const char* kDeactivateText = "Pagora jetzt deaktivieren";
@@ -116,6 +121,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     std::atomic<bool>& restartRequested = setup_.restartRequested != nullptr
                                               ? *setup_.restartRequested
                                               : ProcessState::Instance().RestartRequested;
+    restartRequested_ = &restartRequested;
 
     // The detector and its configuration. The checks end the process on any problem.
     std::optional<Configuration> configuration;
@@ -131,13 +137,11 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
 
     SystemSettings system;
     std::string systemError;
-    const bool systemLoaded = setup_.loadSystemSettings
-                                  ? setup_.loadSystemSettings(system, systemError)
-                                  : LoadSystemSettings(ProgramDirectory(), system, systemError);
-    if (!systemLoaded) {
+    if (!LoadSystem(system, systemError)) {
         reporter_.Show(kConfigurationCaption, systemError, MessageIcon::Warning);
         throw ProcessEndRequest{ConfigurationExitCode(0)};
     }
+    system_ = system;
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
     audioDevice_ = system.AudioDevice.empty() ? "default" : system.AudioDevice;
     faultCommand_ = system.OnFailure;
@@ -146,9 +150,9 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     outageTimer_->setInterval(kCaptureOutageFaultMs);
     QObject::connect(outageTimer_, &QTimer::timeout, this, [this] {
         outageReported_ = true;
-        RunFaultCommand(faultCommand_, kFaultCapture, audioDevice_,
-                        "Die Aufnahme vom Gerät '" + audioDevice_ +
-                            "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.");
+        ReportFault(kFaultCapture, audioDevice_,
+                    "Die Aufnahme vom Gerät '" + audioDevice_ +
+                        "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.");
     });
 
     if (!setup_.dispatch.outputs) {
@@ -161,7 +165,8 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     dispatch_->SetFaultCommand(system.OnFailure);
     analyzer_ = std::make_unique<ToneAnalyzer>(*configuration, clock_, *controls_.spectrogram,
                                                *dispatch_, restartRequested);
-    if (setup_.startWatchdogs) StartWatchdogs(restartRequested);
+    watchdogSettings_ = analyzer_->Settings();
+    if (setup_.startWatchdogs) StartWatchdogs();
     worker_ =
         std::make_unique<CaptureWorker>(*controls_.waveform, *analyzer_, hopSize_, sampleRate_,
                                         transformPoints_, backend_, reporter_, setup_.timings);
@@ -198,6 +203,19 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     worker_->Resume();
     ApplyStartupSettings(kStartupCaptureSettings);
     ConnectControls();
+
+    // Tests that bring their own configuration have no files to watch.
+    if (!setup_.loadConfiguration) {
+        watch_ = new ConfigurationWatch(ProgramDirectory(),
+                                        {kMonitorConfigFile, kSystemSettingsFileName}, this);
+        connect(watch_, &ConfigurationWatch::ReloadWanted, this,
+                &MainController::ReloadConfiguration);
+    }
+}
+
+bool MainController::LoadSystem(SystemSettings& system, std::string& error) {
+    return setup_.loadSystemSettings ? setup_.loadSystemSettings(system, error)
+                                     : LoadSystemSettings(ProgramDirectory(), system, error);
 }
 
 void MainController::ApplyStartupSettings(const CaptureSettings& settings) {
@@ -233,22 +251,105 @@ void MainController::ConnectControls() {
     connect(c.speed, &QScrollBar::actionTriggered, this, &MainController::MoveSpeed);
 }
 
-void MainController::StartWatchdogs(std::atomic<bool>& restartRequested) {
-    const DetectorSettings settings = analyzer_->Settings();
+void MainController::StartWatchdogs() {
     // Runs on the worker thread with the first block.
-    analyzer_->SetWatchdogStarter([this, settings, &restartRequested] {
+    analyzer_->SetWatchdogStarter([this] {
         std::lock_guard lock(watchdogsMutex_);
         if (watchdogsEnded_ || watchdogs_) return;
-        try {
-            watchdogs_ =
-                std::make_unique<Watchdogs>(settings.CpuHighPercent, settings.CpuLowPercent,
-                                            settings.RestartPeriodMs, restartRequested);
-        } catch (const std::system_error& error) {
-            // No threads to be had: the monitor runs on without its watchdogs, and says so.
-            JournalLine(std::string("Überwachung der Aufnahme nicht gestartet (") + error.what() +
-                        "); der Monitor hört ohne sie weiter");
-        }
+        watchdogs_ = MakeWatchdogs(watchdogSettings_);
     });
+}
+
+std::unique_ptr<Watchdogs> MainController::MakeWatchdogs(const DetectorSettings& settings) {
+    try {
+        return std::make_unique<Watchdogs>(settings.CpuHighPercent, settings.CpuLowPercent,
+                                           settings.RestartPeriodMs, *restartRequested_);
+    } catch (const std::system_error& error) {
+        // No threads to be had: the monitor runs on without its watchdogs, and says so.
+        JournalLine(std::string("Überwachung der Aufnahme nicht gestartet (") + error.what() +
+                    "); der Monitor hört ohne sie weiter");
+        return nullptr;
+    }
+}
+
+void MainController::UpdateWatchdogs(const DetectorSettings& settings) {
+    std::lock_guard lock(watchdogsMutex_);
+    const bool same = settings.CpuHighPercent == watchdogSettings_.CpuHighPercent &&
+                      settings.CpuLowPercent == watchdogSettings_.CpuLowPercent &&
+                      settings.RestartPeriodMs == watchdogSettings_.RestartPeriodMs;
+    watchdogSettings_ = settings;
+    if (same || watchdogsEnded_ || !watchdogs_) return;
+    watchdogs_.reset();  // stops both and waits for them
+    watchdogs_ = MakeWatchdogs(settings);
+}
+
+void MainController::ReloadConfiguration() {
+    // Later changes count from what is read now, so a damaged file is reported once.
+    if (watch_ != nullptr) watch_->TakeCurrentFiles();
+    SystemSettings system;
+    std::string error;
+    if (!LoadSystem(system, error)) {
+        ReportReloadFailure(kSystemSettingsFileName, error);
+        return;
+    }
+    LinuxStartupChecks checks(reporter_);
+    const ReloadAttempt attempt = pagora::ReloadConfiguration(checks);
+    if (!attempt.configuration) {
+        ReportReloadFailure(kMonitorConfigFile, attempt.problem + ".");
+        return;
+    }
+    std::string description;
+    {
+        // Between two blocks: the worker analyses under this lock.
+        std::lock_guard lock(worker_->CaptureLock());
+        description = DescribeReload(analyzer_->Loops(), *attempt.configuration);
+        analyzer_->ReplaceConfiguration(*attempt.configuration);
+    }
+    JournalLine(description);
+    controls_.log->Append(PaneText(description));
+    ApplySystemSettings(system);
+    UpdateWatchdogs(attempt.configuration->settings);
+}
+
+void MainController::ApplySystemSettings(const SystemSettings& system) {
+    if (system.OnFailure != system_.OnFailure) {
+        faultCommand_ = system.OnFailure;
+        dispatch_->SetFaultCommand(system.OnFailure);
+    }
+    if (system.AudioDevice != system_.AudioDevice) {
+        if (setup_.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
+        audioDevice_ = system.AudioDevice.empty() ? "default" : system.AudioDevice;
+        JournalLine("Aufnahme wechselt auf das Gerät '" + audioDevice_ + "'");
+        // The next block restarts the capture on it; a capture that is down retries on it.
+        if (!inactive_) restartRequested_->store(true);
+    }
+    if (!(system.Outputs == system_.Outputs)) {
+        JournalLine(
+            "Geänderte Einstellungen für MQTT und Webhooks gelten erst nach einem "
+            "Neustart des Monitors (systemctl --user restart pagora)");
+    }
+    system_ = system;
+}
+
+void MainController::ReportReloadFailure(const std::string& file, const std::string& sentence) {
+    const int loops = [this] {
+        std::lock_guard lock(worker_->CaptureLock());
+        return analyzer_->LoopCount();
+    }();
+    const std::string text = "Neue Konfiguration nicht übernommen: " + sentence +
+                             " Der Monitor arbeitet mit der bisherigen Konfiguration (" +
+                             std::to_string(loops) + (loops == 1 ? " Schleife" : " Schleifen") +
+                             ") weiter; bitte die Dateien mit 'pagora-admin write-config' neu "
+                             "schreiben.";
+    controls_.log->Append(PaneText("FEHLER: " + text));
+    ReportFault(kFaultConfig, file, text);
+}
+
+void MainController::ReportFault(const char* kind, const std::string& subject,
+                                 const std::string& sentence) {
+    JournalLine(sentence);
+    RunFaultCommand(faultCommand_, kind, subject, sentence);
+    if (outputs_) outputs_->Fault(kind, PaneText(subject), PaneText(sentence));
 }
 
 MainController::~MainController() {
@@ -341,9 +442,9 @@ void MainController::OnCaptureState(bool running) {
         JournalLine("Aufnahme vom Gerät '" + audioDevice_ + "' läuft wieder");
         if (outageReported_) {
             outageReported_ = false;
-            RunFaultCommand(faultCommand_, kFaultCapture, audioDevice_,
-                            "Die Aufnahme vom Gerät '" + audioDevice_ +
-                                "' läuft wieder; Alarme werden wieder erkannt.");
+            ReportFault(kFaultCapture, audioDevice_,
+                        "Die Aufnahme vom Gerät '" + audioDevice_ +
+                            "' läuft wieder; Alarme werden wieder erkannt.");
         }
     } else if (!running && !captureDown_) {
         captureDown_ = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/SystemSettings.h"
 #include "monitor/app/MonitorSetup.h"
 #include "monitor/app/SpeedScale.h"
 #include "monitor/core/DetectorPorts.h"
@@ -20,6 +21,7 @@ class AlarmDispatch;
 class AlarmOutputs;
 class AudioBackend;
 class CaptureWorker;
+class ConfigurationWatch;
 class MainDialog;
 class MessageReporter;
 class ToneAnalyzer;
@@ -78,11 +80,22 @@ public slots:
     void MoveSpeed(int action);
     void ShowAbout();
     void ShowTestDialog();
+    // SMSConfig1.dat and the settings file read again (after a change or on SIGHUP): on success
+    // loops and detector settings are swapped between two blocks; a file that does not load
+    // leaves everything as it runs and is reported.
+    void ReloadConfiguration();
 
 private:
     void ConnectControls();
     void ApplyStartupSettings(const CaptureSettings& settings);
-    void StartWatchdogs(std::atomic<bool>& restartRequested);
+    void StartWatchdogs();
+    std::unique_ptr<Watchdogs> MakeWatchdogs(const DetectorSettings& settings);
+    void UpdateWatchdogs(const DetectorSettings& settings);
+    bool LoadSystem(SystemSettings& system, std::string& error);
+    void ApplySystemSettings(const SystemSettings& system);
+    void ReportReloadFailure(const std::string& file, const std::string& sentence);
+    // Journal line, fault command and outputs for a fault (UTF-8 texts).
+    void ReportFault(const char* kind, const std::string& subject, const std::string& sentence);
     void HorizontalScroll(int code, int thumbPosition);
     void ShowStatus(Status status);
     void OnCaptureState(bool running);
@@ -120,7 +133,12 @@ private:
     // Started by the analyzer's first block on the worker thread; stopped with the controller.
     std::mutex watchdogsMutex_;
     bool watchdogsEnded_ = false;
+    DetectorSettings watchdogSettings_;  // the settings the watchdogs run (or will run) with
     std::unique_ptr<Watchdogs> watchdogs_;
+    std::atomic<bool>* restartRequested_ = nullptr;
+
+    SystemSettings system_;                // as loaded at start or by the last reload
+    ConfigurationWatch* watch_ = nullptr;  // null when tests bring their own configuration
 
     // Capture outages for the journal and the fault command.
     std::string audioDevice_;

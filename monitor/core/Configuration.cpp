@@ -159,6 +159,19 @@ ConfigurationResult DecodeConfigurationFile(std::string_view rawBytes) {
     return ParseConfigurationText(text);
 }
 
+bool SameTones(const LoopEntry& a, const LoopEntry& b) {
+    if (a.ToneCount != b.ToneCount) return false;
+    for (int t = 0; t < a.ToneCount; ++t) {
+        const ToneEntry& x = a.Tones[t];
+        const ToneEntry& y = b.Tones[t];
+        if (x.Frequency != y.Frequency || x.HasAlt != y.HasAlt ||
+            (x.HasAlt && x.AltFrequency != y.AltFrequency)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string UnknownFormatMessage() {
     return std::string(
                "Es wurde eine Konfigurationsdatei von einer weiterentwickelten 'Zelvano "

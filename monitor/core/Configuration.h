@@ -53,6 +53,10 @@ struct LoopEntry {
     bool InHoldOff = false;
 };
 
+// Whether two loops listen for the same sequence (count, frequencies, alternatives); the
+// detector's progress is left out.
+bool SameTones(const LoopEntry& a, const LoopEntry& b);
+
 struct Configuration {
     DetectorSettings settings;
     std::vector<LoopEntry> loops;  // at most kMaxLoops, in file order

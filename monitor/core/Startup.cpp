@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/Cp1252.h"
+#include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
 
@@ -41,6 +43,70 @@ std::optional<Configuration> LoadConfiguration(StartupChecks& checks) {
         return refuse(ProblemCaption(result.problem), ProblemMessage(result.problem));
     }
     return std::move(result.configuration);
+}
+
+ReloadAttempt ReloadConfiguration(StartupChecks& checks) {
+    const std::string file = kMonitorConfigFile;
+    const std::optional<std::string> content = checks.ReadProgramFile(file);
+    if (!content) return {std::nullopt, "Die Datei " + file + " kann nicht gelesen werden"};
+    ConfigurationResult result = DecodeConfigurationFile(*content);
+    // A text that ends before its settings (a file cut short) would run with no loops at all;
+    // a reload keeps the loops that work instead.
+    if (result.problem == ConfigurationProblem::None &&
+        result.configuration.version != kFormatVersion) {
+        result.problem = result.configuration.version == 0 ? ConfigurationProblem::Damaged
+                                                           : ConfigurationProblem::UnknownVersion;
+    }
+    switch (result.problem) {
+        case ConfigurationProblem::None:
+            return {std::move(result.configuration), {}};
+        case ConfigurationProblem::UnknownVersion:
+            return {std::nullopt, "Die Datei " + file + " hat ein unbekanntes Format (Version " +
+                                      std::to_string(result.configuration.version) + ")"};
+        case ConfigurationProblem::Damaged:
+            break;
+    }
+    return {std::nullopt, "Die Datei " + file + " ist beschädigt"};
+}
+
+namespace {
+
+const LoopEntry* FindLoop(const std::vector<LoopEntry>& loops, const std::string& name) {
+    for (const LoopEntry& loop : loops) {
+        if (loop.Name == name) return &loop;
+    }
+    return nullptr;
+}
+
+void AppendNames(std::string& text, const char* label, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    text += std::string("; ") + label + ": ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "'" : ", '") + Cp1252ToUtf8(names[i]) + "'";
+    }
+}
+
+}  // namespace
+
+std::string DescribeReload(const std::vector<LoopEntry>& before, const Configuration& after) {
+    std::vector<std::string> added, changed, gone;
+    for (const LoopEntry& loop : after.loops) {
+        const LoopEntry* old = FindLoop(before, loop.Name);
+        if (old == nullptr) {
+            added.push_back(loop.Name);
+        } else if (!SameTones(*old, loop)) {
+            changed.push_back(loop.Name);
+        }
+    }
+    for (const LoopEntry& loop : before) {
+        if (FindLoop(after.loops, loop.Name) == nullptr) gone.push_back(loop.Name);
+    }
+    std::string text = "Konfiguration neu geladen: " + std::to_string(after.loops.size()) +
+                       (after.loops.size() == 1 ? " Schleife" : " Schleifen");
+    AppendNames(text, "neu", added);
+    AppendNames(text, "geändert", changed);
+    AppendNames(text, "entfallen", gone);
+    return text;
 }
 
 std::string InstanceLockPath(const std::string& programDirectory) {
@@ -103,8 +169,8 @@ LockAttempt LinuxStartupChecks::AcquireInstanceLock() {
     std::string failure;
     if (TryLockFile(lockPath_, &failure) >= 0) return {true, {}};
     if (failure.empty()) return {false, {}};
-    return {false, "Die Sperrdatei " + lockPath_ +
-                       " kann nicht geöffnet oder gesperrt werden (" + failure +
+    return {false, "Die Sperrdatei " + lockPath_ + " kann nicht geöffnet oder gesperrt werden (" +
+                       failure +
                        "). Ohne sie kann nicht sichergestellt werden, dass nur ein 'Zelvano "
                        "Pagora' läuft."};
 }

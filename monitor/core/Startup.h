@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "monitor/core/Configuration.h"
 
@@ -44,6 +45,18 @@ public:
 // nothing after a message and EndProcess(0), or EndProcess(kLockFailureExitCode) when the
 // lock cannot be used (only a fake EndProcess returns).
 std::optional<Configuration> LoadConfiguration(StartupChecks& checks);
+
+// A reload of the running monitor: SMSConfig1.dat read and decoded again, without the lock,
+// the plan check or a message. `problem` (German, one sentence) says why nothing was loaded.
+struct ReloadAttempt {
+    std::optional<Configuration> configuration;
+    std::string problem;
+};
+ReloadAttempt ReloadConfiguration(StartupChecks& checks);
+
+// One German sentence for the journal on what a reload changed: the number of loops and the
+// names of those added, changed (tones) and gone (UTF-8).
+std::string DescribeReload(const std::vector<LoopEntry>& before, const Configuration& after);
 
 // Where the monitor's instance lock lives: in the program directory, shared by every user of
 // the installation.

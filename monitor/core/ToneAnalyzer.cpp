@@ -36,6 +36,19 @@ void ResetProgress(LoopEntry& loop) {
     }
 }
 
+// Each tone has only kHitFlags hit flags.
+DetectorSettings NormalizedSettings(DetectorSettings settings) {
+    settings.HitsPerTone = std::clamp(settings.HitsPerTone, 1, kHitFlags);
+    return settings;
+}
+
+std::vector<LoopEntry> NormalizedLoops(const std::vector<LoopEntry>& loops) {
+    std::vector<LoopEntry> kept(loops.begin(),
+                                loops.begin() + std::min<std::size_t>(loops.size(), kMaxLoops));
+    for (LoopEntry& loop : kept) loop.ToneCount = std::clamp(loop.ToneCount, 0, kMaxTonesPerLoop);
+    return kept;
+}
+
 bool Within(int f, int centre, int tolerance) {
     const long long low = static_cast<long long>(centre) - tolerance;
     const long long high = static_cast<long long>(centre) + tolerance;
@@ -62,14 +75,23 @@ ToneAnalyzer::ToneAnalyzer(const Configuration& configuration, DetectorClock& cl
       painter_(painter),
       alarms_(alarms),
       restartRequested_(restartRequested),
-      settings_(configuration.settings),
-      loops_(configuration.loops.begin(),
-             configuration.loops.begin() +
-                 std::min<std::size_t>(configuration.loops.size(), kMaxLoops)) {
-    // Each tone has only kHitFlags hit flags.
-    settings_.HitsPerTone = std::clamp(settings_.HitsPerTone, 1, kHitFlags);
-    for (LoopEntry& loop : loops_) loop.ToneCount = std::clamp(loop.ToneCount, 0, kMaxTonesPerLoop);
+      settings_(NormalizedSettings(configuration.settings)),
+      loops_(NormalizedLoops(configuration.loops)) {
     restartRequested_.store(false);
+}
+
+void ToneAnalyzer::ReplaceConfiguration(const Configuration& configuration) {
+    std::vector<LoopEntry> loops = NormalizedLoops(configuration.loops);
+    for (LoopEntry& loop : loops) {
+        const auto old = std::find_if(loops_.begin(), loops_.end(),
+                                      [&loop](const LoopEntry& o) { return o.Name == loop.Name; });
+        if (old == loops_.end()) continue;
+        loop.LastAlarm = old->LastAlarm;
+        loop.InHoldOff = old->InHoldOff;
+        if (SameTones(*old, loop)) loop.Tones = old->Tones;
+    }
+    loops_ = std::move(loops);
+    settings_ = NormalizedSettings(configuration.settings);
 }
 
 Rgb ToneAnalyzer::MagnitudeColour(int magnitude) {

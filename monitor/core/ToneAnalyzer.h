@@ -39,6 +39,12 @@ public:
     // One captured block, after transform.Compute().
     void AnalyzeBlock(const SpectrumTransform& transform);
 
+    // A reloaded configuration, between two blocks (same thread or capture lock as
+    // AnalyzeBlock). A loop whose name and tones are unchanged keeps its progress and its
+    // hold-off, so a sequence being heard right now still alarms; a loop that changed starts
+    // afresh but keeps its hold-off, so a reload never repeats an alarm just raised.
+    void ReplaceConfiguration(const Configuration& configuration);
+
     const DetectorSettings& Settings() const { return settings_; }
     const std::vector<LoopEntry>& Loops() const { return loops_; }
     int LoopCount() const { return static_cast<int>(loops_.size()); }

@@ -49,8 +49,7 @@ unit=$root/usr/lib/systemd/user/pagora.service
 grep -q '^KillMode=process$' "$unit" || bad "unit must leave running senders alone"
 grep -q '^Restart=on-failure$' "$unit" || bad "unit must restart after a failure only"
 grep -q '^RestartSec=10$' "$unit" || bad "unit must pause before a restart"
-# No reload yet: SIGHUP would end the monitor, and systemd does not restart it after that.
-! grep -q '^ExecReload=' "$unit" || bad "unit must not send SIGHUP to a monitor that cannot reload"
+grep -q '^ExecReload=/bin/kill -HUP \$MAINPID$' "$unit" || bad "unit must reload the monitor with SIGHUP"
 # The unit names /opt/pagora/pagora, which exists only once installed: verify against the
 # unpacked tree by pointing ExecStart there.
 sed "s|/opt/pagora/pagora|$opt/pagora|" "$unit" > "$out/pagora.service"

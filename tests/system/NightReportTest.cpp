@@ -1,7 +1,9 @@
 // Nothing fails silently: a sender run that did not reach every member is told on the
-// monitor's standard error (the service's journal) and to the operator's fault command.
+// monitor's standard error (the service's journal) and to the operator's fault command, and a
+// configuration the running monitor cannot take leaves the working one running and is told too.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -41,6 +43,14 @@ std::vector<std::string> FaultCalls(const SystemRig& rig) {
 
 bool HasLineStartingWith(const std::string& text, const std::string& start) {
     return ("\n" + text).find("\n" + start) != std::string::npos;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
 }
 
 TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultCommand) {
@@ -143,6 +153,68 @@ TEST(NightReport, CaptureDownForAMinuteCallsTheFaultCommandOnceAndOnceMoreWhenBa
                       "d"));
     ASSERT_TRUE(test::WaitUntil([&] { return !rig.Pdus().empty(); }, 60s)) << rig.MonitorErrors();
     EXPECT_EQ(FaultCalls(rig).size(), 2u) << "one call per outage and one on the way back";
+}
+
+TEST(NightReport, ALoopWrittenWhileTheMonitorRunsIsTakenAndADamagedFileKeepsTheOldLoops) {
+    SystemRig rig;
+    ASSERT_TRUE(rig.StartSoundServer());
+    const std::string faults = FaultCommandTable(rig);
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + faults));
+    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(rig.StartMonitor());
+
+    // write-config with one loop more, the monitor left running.
+    std::string withOst = test::ChainConfiguration();
+    withOst.insert(withOst.find("[[group]]"),
+                   "[[loop]]\nname = \"Ost\"\ncode = \"24680\"\ngroups = [\"Zug 2\"]\n\n");
+    ASSERT_TRUE(rig.Configure(withOst + faults));
+    const std::string reloaded = "Konfiguration neu geladen: 3 Schleifen; neu: 'Ost'";
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return HasLineStartingWith(rig.MonitorErrors(), reloaded); }, 20s))
+        << rig.MonitorErrors();
+    ASSERT_TRUE(rig.PlayAlarm("Ost"));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            return rig.MonitorErrors().find("Sender für Schleife 'Ost' beendet mit Code 0") !=
+                   std::string::npos;
+        },
+        60s))
+        << rig.MonitorErrors();
+    EXPECT_NE(rig.Read("PagoraLog.txt").find(": Ost"), std::string::npos);
+
+    // A damaged file put in place the way write-config does it: refused, told, the loops of
+    // before go on alarming.
+    rig.Write("SMSConfig1.dat.new", "kaputt");
+    ASSERT_EQ(::rename(rig.Path("SMSConfig1.dat.new").c_str(), rig.Path("SMSConfig1.dat").c_str()),
+              0);
+    const std::string refused =
+        "Neue Konfiguration nicht übernommen: Die Datei SMSConfig1.dat ist beschädigt. Der "
+        "Monitor arbeitet mit der bisherigen Konfiguration (3 Schleifen) weiter; bitte die "
+        "Dateien mit 'pagora-admin write-config' neu schreiben.";
+    ASSERT_TRUE(test::WaitUntil([&] { return !FaultCalls(rig).empty(); }, 20s))
+        << rig.MonitorErrors();
+    EXPECT_EQ(FaultCalls(rig), std::vector<std::string>{"config|SMSConfig1.dat|" + refused + "|"});
+    EXPECT_TRUE(HasLineStartingWith(rig.MonitorErrors(), refused)) << rig.MonitorErrors();
+    ASSERT_TRUE(rig.PlayAlarm("Ost"));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return CountOf(rig.MonitorErrors(), "Sender für Schleife 'Ost' beendet") == 2; },
+        60s))
+        << rig.MonitorErrors();
+
+    // systemctl reload sends SIGHUP: the file is read again even though nothing changed, and
+    // the monitor lives on.
+    ASSERT_TRUE(rig.Configure(withOst + faults));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return CountOf(rig.MonitorErrors(), "Konfiguration neu geladen: 3 Schleifen") == 2; },
+        20s))
+        << rig.MonitorErrors();
+    ASSERT_EQ(::kill(rig.Monitor().Pid(), SIGHUP), 0);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return CountOf(rig.MonitorErrors(), "Konfiguration neu geladen: 3 Schleifen") == 3; },
+        20s))
+        << rig.MonitorErrors();
+    EXPECT_TRUE(rig.Monitor().Running());
+    EXPECT_EQ(FaultCalls(rig).size(), 1u);
 }
 
 }  // namespace

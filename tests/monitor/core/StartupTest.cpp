@@ -132,6 +132,62 @@ TEST(LoadConfiguration, GoodFilesGiveTheConfigurationWithoutMessages) {
               (std::vector<std::string>{"lock", "read SMSConfig1.dat", "open SMSConfig2.dat"}));
 }
 
+TEST(ReloadConfiguration, ReadsOnlyTheMonitorsFileAndSaysWhyItCannotBeTaken) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> file;
+        std::string problem;  // empty: loaded
+    };
+    const std::vector<Case> cases = {
+        {"good", Scrambled(kGoodText), ""},
+        {"missing", std::nullopt, "Die Datei SMSConfig1.dat kann nicht gelesen werden"},
+        {"damaged", Scrambled("x#"),
+         "Die Datei SMSConfig1.dat ist besch\xC3\xA4"
+         "digt"},
+        {"truncated to nothing", "",
+         "Die Datei SMSConfig1.dat ist besch\xC3\xA4"
+         "digt"},
+        {"newer format", Scrambled("101#60#"),
+         "Die Datei SMSConfig1.dat hat ein unbekanntes Format (Version 101)"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        FakeChecks checks;  // the lock is not asked for and no plan is needed
+        if (test.file) checks.files["SMSConfig1.dat"] = *test.file;
+        const ReloadAttempt attempt = ReloadConfiguration(checks);
+        EXPECT_EQ(attempt.problem, test.problem);
+        EXPECT_EQ(attempt.configuration.has_value(), test.problem.empty());
+        EXPECT_EQ(checks.events, std::vector<std::string>{"read SMSConfig1.dat"});
+    }
+}
+
+TEST(ReloadConfiguration, JournalSentenceNamesAddedChangedAndGoneLoops) {
+    const auto loop = [](const std::string& name, int frequency) {
+        LoopEntry entry;
+        entry.Name = name;
+        entry.ToneCount = 1;
+        entry.Tones[0].Frequency = frequency;
+        return entry;
+    };
+    const std::vector<LoopEntry> before = {loop("Nord", 1060),
+                                           loop("S\xFC"
+                                                "d",
+                                                1160),
+                                           loop("West", 1270)};
+    Configuration after;
+    after.loops = {loop("Nord", 1060),
+                   loop("S\xFC"
+                        "d",
+                        1400),
+                   loop("Ost", 1530)};
+    EXPECT_EQ(DescribeReload(before, after),
+              "Konfiguration neu geladen: 3 Schleifen; neu: 'Ost'; ge\xC3\xA4ndert: "
+              "'S\xC3\xBC"
+              "d'; entfallen: 'West'");
+    after.loops = {loop("Nord", 1060)};
+    EXPECT_EQ(DescribeReload({loop("Nord", 1060)}, after), "Konfiguration neu geladen: 1 Schleife");
+}
+
 class TempDir {
 public:
     TempDir() {

@@ -164,6 +164,57 @@ TEST(ToneAnalyzer, AlarmResetsProgressAndStartsHoldOff) {
     }
 }
 
+// A reload in the middle of a sequence: Nord has heard its first tone when the new
+// configuration arrives; the rest of the sequence follows.
+struct ReloadCase {
+    const char* what;
+    std::vector<LoopEntry> newLoops;
+    std::vector<std::string> alarms;
+};
+
+TEST(ToneAnalyzer, ReloadBetweenTwoBlocksKeepsTheProgressOfUnchangedLoopsOnly) {
+    const std::vector<ReloadCase> cases = {
+        {"unchanged loop, one added",
+         {Loop("Ost", std::vector<int>{70, 80}), Loop("Nord", std::vector<int>{50, 60})},
+         {"Nord"}},
+        {"loop's tones changed", {Loop("Nord", std::vector<int>{55, 60})}, {}},
+        {"alternative added", {Loop("Nord", {{50, 52}, {60, -1}})}, {}},
+        {"loop removed", {Loop("Ost", std::vector<int>{70, 80})}, {}},
+    };
+    for (const ReloadCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Configuration c = BaseConfiguration();
+        c.loops = {Loop("Nord", std::vector<int>{50, 60})};
+        Detector detector(c);
+        detector.AlarmBlocks(Repeat({{{{50}}, 2}}));
+        Configuration next = BaseConfiguration();
+        next.loops = test.newLoops;
+        detector.analyzer.ReplaceConfiguration(next);
+        detector.AlarmBlocks(Repeat({{{{60}}, 2}}));
+        EXPECT_EQ(detector.sink.alarms, test.alarms);
+    }
+}
+
+TEST(ToneAnalyzer, ReloadKeepsTheHoldOffAndTakesTheNewSettings) {
+    Configuration c = BaseConfiguration();
+    c.settings.HitsPerTone = 1;
+    c.loops = {Loop("Nord", std::vector<int>{50, 60})};
+    Detector detector(c);
+    EXPECT_EQ(detector.AlarmBlocks({{{50}}, {{60}}}), (std::vector<int>{1}));
+
+    // Tones changed, hold-off shortened to 300 ms, two hits per tone: the alarm just raised is
+    // not raised again by the reload, and the new loop needs the new hits.
+    Configuration next = BaseConfiguration();
+    next.settings.HitsPerTone = 2;
+    next.settings.HoldOffMs = 300;
+    next.loops = {Loop("Nord", std::vector<int>{50, 70})};
+    detector.analyzer.ReplaceConfiguration(next);
+    EXPECT_TRUE(detector.analyzer.Loops()[0].InHoldOff);
+    EXPECT_EQ(detector.analyzer.Settings().HoldOffMs, 300);
+    EXPECT_EQ(detector.AlarmBlocks({{{50}}, {{70}}, {{50}}, {{50}}, {{70}}, {{70}}}, 100),
+              (std::vector<int>{5}));
+}
+
 TEST(ToneAnalyzer, HoldOffSuppressesAndThenReleasesTheNextAlarm) {
     Configuration c = BaseConfiguration();
     c.settings.HitsPerTone = 1;
