@@ -53,6 +53,8 @@ int HangupPipe() {
 
 }  // namespace
 
+void PrepareReloadSignal() { (void)HangupPipe(); }
+
 ConfigurationWatch::ConfigurationWatch(std::string directory, std::vector<std::string> files,
                                        QObject* parent)
     : QObject(parent), directory_(std::move(directory)), files_(std::move(files)) {

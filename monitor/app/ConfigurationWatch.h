@@ -15,6 +15,10 @@ class QSocketNotifier;
 
 namespace pagora {
 
+// Catches SIGHUP from now on (it would otherwise end the process); a signal that arrives before
+// the watch exists waits for it. Once per process; the watch calls it too.
+void PrepareReloadSignal();
+
 class ConfigurationWatch final : public QObject {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
 #include "monitor/app/CommandLineHelp.h"
+#include "monitor/app/ConfigurationWatch.h"
 #include "monitor/app/MainController.h"
 #include "monitor/app/MainDialog.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     }
     // Fixed now, before an upgrade can replace the running file.
     (void)pagora::ProgramDirectory();
+    // A reload asked for while the monitor is still starting must not end it.
+    pagora::PrepareReloadSignal();
     pagora::SelectHeadlessPlatform();
     QApplication application(argc, argv);
     // The message loop ends only through the window's close or a failed reconfiguration.
