@@ -36,7 +36,11 @@ ChildProcess::ChildProcess(ChildOptions options) : mOptions(std::move(options)) 
     if (!mOptions.outputFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, 1, mOptions.outputFile.c_str(), kCreate, 0600);
     }
-    if (!mOptions.errorFile.empty() && mOptions.errorFile != mOptions.outputFile) {
+    int closedPipe[2] = {-1, -1};
+    if (mOptions.errorToClosedPipe && ::pipe2(closedPipe, O_CLOEXEC) == 0) {
+        ::close(closedPipe[0]);
+        posix_spawn_file_actions_adddup2(&actions, closedPipe[1], 2);
+    } else if (!mOptions.errorFile.empty() && mOptions.errorFile != mOptions.outputFile) {
         posix_spawn_file_actions_addopen(&actions, 2, mOptions.errorFile.c_str(), kCreate, 0600);
     } else if (!mOptions.outputFile.empty()) {
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -64,6 +68,7 @@ ChildProcess::ChildProcess(ChildOptions options) : mOptions(std::move(options)) 
                                                        args.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (closedPipe[1] >= 0) ::close(closedPipe[1]);
     if (error != 0) {
         mPid = -1;
         mEnded = true;
@@ -87,7 +92,9 @@ ChildOutcome ChildProcess::Wait(std::chrono::milliseconds limit) {
     outcome.signalled = WIFSIGNALED(mStatus);
     outcome.code = outcome.signalled ? WTERMSIG(mStatus) : WEXITSTATUS(mStatus);
     outcome.output = ReadWhole(mOptions.outputFile);
-    if (mOptions.errorFile != mOptions.outputFile) outcome.errors = ReadWhole(mOptions.errorFile);
+    if (mOptions.errorFile != mOptions.outputFile && !mOptions.errorToClosedPipe) {
+        outcome.errors = ReadWhole(mOptions.errorFile);
+    }
     return outcome;
 }
 

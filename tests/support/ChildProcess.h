@@ -20,6 +20,9 @@ struct ChildOptions {
     // A group of its own, killed as a whole: for a shell whose pipeline must not outlive it. Off
     // by default, since a monitor's senders are meant to outlive a killed monitor.
     bool ownProcessGroup = false;
+    // Standard error into a pipe whose reading end is already closed (errorFile is then
+    // unused): the child's first write to it raises SIGPIPE, as under a reader that went away.
+    bool errorToClosedPipe = false;
 };
 
 // How a child ended. `finished` is false when it outlived its limit and was killed.

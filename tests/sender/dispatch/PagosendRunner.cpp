@@ -2,22 +2,16 @@
 
 #include "tests/sender/dispatch/DigitPattern.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "sender/dispatch/PlanLoader.h"
 #include "sender/dispatch/PlanWriter.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace pagora::test {
 
@@ -25,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kDeadline = std::chrono::seconds(60);
+constexpr auto kDeadline = std::chrono::milliseconds(60000);
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -81,8 +75,7 @@ void PagosendRunner::SetEnv(const std::string& name, const std::string& value) {
 ProcessResult PagosendRunner::Run(const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& prefix, bool closedStderr) {
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
+    for (const std::string& entry : CurrentEnvironment()) {
         const std::string name = entry.substr(0, entry.find('='));
         bool replaced = false;
         for (const auto& own : mEnv) replaced = replaced || own.first == name;
@@ -91,56 +84,26 @@ ProcessResult PagosendRunner::Run(const std::vector<std::string>& arguments,
     for (const auto& own : mEnv) {
         if (!own.second.empty()) env.push_back(own.first + "=" + own.second);
     }
-
     std::vector<std::string> argv = prefix;
     argv.push_back((mDir / "pagosend").string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argPointers;
-    for (std::string& a : argv) argPointers.push_back(a.data());
-    argPointers.push_back(nullptr);
-    std::vector<char*> envPointers;
-    for (std::string& e : env) envPointers.push_back(e.data());
-    envPointers.push_back(nullptr);
 
-    int pipeFds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (closedStderr) {
-        // A pipe nobody reads any more: writing to it raises SIGPIPE.
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
-        ::close(pipeFds[0]);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mStderrPath.c_str(),
-                                         O_WRONLY | O_TRUNC, 0);
-    }
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argPointers[0], &actions, nullptr, argPointers.data(),
-                                    envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+    ChildOptions options;
+    options.argv = std::move(argv);
+    options.environment = std::move(env);
+    options.outputFile = "/dev/null";
+    options.errorFile = mStderrPath.string();
+    options.errorToClosedPipe = closedStderr;
+    ChildProcess child(std::move(options));
+    const ChildOutcome outcome = child.Wait(kDeadline);
     ProcessResult result;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0];
+    if (!outcome.finished) {
+        ADD_FAILURE() << "pagosend did not end within the deadline";
         return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "pagosend did not end within the deadline";
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-    if (!closedStderr) result.Stderr = ReadAll(mStderrPath);
+    if (outcome.code == 127 && !outcome.signalled) ADD_FAILURE() << "cannot start pagosend";
+    if (!outcome.signalled) result.ExitCode = outcome.code;
+    result.Stderr = outcome.errors;
     return result;
 }
 
