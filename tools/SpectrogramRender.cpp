@@ -257,14 +257,19 @@ private:
         image_.VerticalLine(right, kLevelTop - 1, bottom + 1, kFrame);
     }
 
-    // Codes and alarms at their time, each on the first lane where it overlaps nothing.
+    // Codes and alarms at their time, each on the first lane where it overlaps nothing; the
+    // labels go over every marker line, so that no line runs through a word.
     void DrawEvents() {
+        struct Placed {
+            int x, y, width;
+        };
+        std::vector<Placed> placed;
         std::array<int, kLanes> laneEnd;
         laneEnd.fill(-1000);
         const int right = kPlotLeft + plotWidth_;
         for (const PictureEvent& event : s_.events) {
             const int x = std::clamp(XOfMs(event.milliseconds), kPlotLeft, right - 1);
-            const int width = TextWidth(event.text) + (event.alarm ? 6 : 3);
+            const int width = TextWidth(event.text) + 6;
             int lane = 0;
             for (int l = 0; l < kLanes; ++l) {
                 if (laneEnd[l] < x) {
@@ -273,16 +278,18 @@ private:
                 }
                 if (laneEnd[l] < laneEnd[lane]) lane = l;
             }
-            laneEnd[lane] = x + width + 4;
+            laneEnd[lane] = x + width + 2;
             const int y = kEventsTop + lane * kLaneHeight;
-            const Rgb colour = event.alarm ? kAlarmBox : kCodeColour;
-            image_.VerticalLine(x, y, kPlotTop - 2, colour);
-            if (event.alarm) {
-                image_.FillRect(x, y, width, kLaneHeight - 1, kAlarmBox);
-                DrawText(image_, x + 3, y + 2, event.text, kAlarmText);
-            } else {
-                DrawText(image_, x + 3, y + 2, event.text, kCodeColour);
-            }
+            placed.push_back({x, y, width});
+            image_.VerticalLine(x, y, kPlotTop - 2, event.alarm ? kAlarmBox : kCodeColour);
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const PictureEvent& event = s_.events[i];
+            const Placed& at = placed[i];
+            image_.FillRect(at.x + 1, at.y, at.width - 1, kLaneHeight - 1,
+                            event.alarm ? kAlarmBox : kBackground);
+            DrawText(image_, at.x + 3, at.y + 2, event.text,
+                     event.alarm ? kAlarmText : kCodeColour);
         }
     }
 
