@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -163,24 +164,23 @@ std::string RecordingTitle(const std::string& input) {
     return slash == std::string::npos ? input : input.substr(slash + 1);
 }
 
-// Runs the detector over the recording, printing each alarm; with a picture path, the code
-// decoder listens along and the picture shows codes, alarms and the sound itself.
+// Runs the detector over the recording and draws the picture: the code decoder listens along,
+// and the picture shows codes, alarms and the sound itself. Prints each alarm, or, given
+// `printCode`, each heard code through it instead (scan --codes).
 void ScanWithPicture(AudioInput& input, const Configuration& configuration,
-                     const std::string& inputName, const std::string& picturePath) {
+                     const std::string& inputName, const std::string& picturePath,
+                     const std::function<void(const HeardCode&)>& printCode = {}) {
+    const bool listCodes = static_cast<bool>(printCode);
     RasterlessPainter discard(kScanHeight);
-    auto printAlarm = [](const ScanAlarm& alarm) {
-        std::cout << FormatScanAlarm(alarm) << std::endl;
-    };
-    if (picturePath.empty()) {
-        ScanRecording(input, configuration, discard, printAlarm);
-        return;
-    }
     SpectrogramPicture picture(picturePath, RecordingTitle(inputName));
-    CodeDecoder decoder([&picture](const HeardCode& code) { picture.AddCode(code); });
+    CodeDecoder decoder([&](const HeardCode& code) {
+        if (listCodes) printCode(code);
+        picture.AddCode(code);
+    });
     ScanRecording(
         input, configuration, discard,
         [&](const ScanAlarm& alarm) {
-            printAlarm(alarm);
+            if (!listCodes) std::cout << FormatScanAlarm(alarm) << std::endl;
             picture.AddAlarm(alarm);
         },
         [&](const std::int16_t* samples, std::size_t count) {
@@ -211,38 +211,51 @@ void AddScan(CLI::App& app) {
         ->add_option("FILE", options->input,
                      "Aufnahme, oder - für eine WAV-Datei auf der Standardeingabe")
         ->required();
-    command->add_option(
-        "--spectrogram", options->spectrogram,
-        "Außerdem das Spektrogramm der Aufnahme als PNG schreiben: Pegel je Frequenz in dBFS "
-        "(Farbskala rechts), Zeit- und Frequenzachse, die ZVEI-Töne mit ihrer Ziffer, jeder "
-        "gehörte Code und jeder Alarm zu seiner Zeit, darunter der Pegel in dBFS. Bis " +
-            std::to_string(spectrogram_layout::kSingleImageSeconds) +
-            " s Aufnahme ein Bild; längere Aufnahmen in nummerierten Bildern zu je " +
-            std::to_string(spectrogram_layout::kStretchSeconds) +
-            " s (aus bild.png werden bild-001.png, bild-002.png, ...)");
+    command
+        ->add_option(
+            "--spectrogram", options->spectrogram,
+            "Außerdem das Spektrogramm der Aufnahme als PNG schreiben: Pegel je Frequenz in dBFS "
+            "(Farbskala rechts), Zeit- und Frequenzachse, die ZVEI-Töne mit ihrer Ziffer, jeder "
+            "gehörte Code und jeder Alarm zu seiner Zeit, darunter der Pegel in dBFS. Bis " +
+                std::to_string(spectrogram_layout::kSingleImageSeconds) +
+                " s Aufnahme ein Bild; längere Aufnahmen in nummerierten Bildern zu je " +
+                std::to_string(spectrogram_layout::kStretchSeconds) +
+                " s (aus bild.png werden bild-001.png, bild-002.png, ...)")
+        ->type_name("BILD.png");
     command->add_flag("--codes", options->codes,
                       "Jeden gehörten Fünfton-Code auflisten, konfiguriert oder nicht");
     options->dir.Add(command);
     command->callback([options] {
+        auto openInput = [&options] {
+            return options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
+                                         : OpenAudioFile(options->input);
+        };
         if (options->codes) {
-            if (!options->spectrogram.empty()) {
-                throw AdminError(
-                    "--codes und --spectrogram gehen nicht zusammen; das Spektrogramm zeigt die "
-                    "Codes ohnehin: scan DATEI --spectrogram BILD.png");
+            const std::optional<Configuration> loops = OptionalLoops(options->dir.Get());
+            const std::unique_ptr<AudioInput> input = openInput();
+            if (options->spectrogram.empty()) {
+                ListCodes(*input, loops, std::cout);
+            } else {
+                // Without a configuration the detector has no loops: codes only.
+                ScanWithPicture(*input, loops.value_or(Configuration{}), options->input,
+                                options->spectrogram, [&loops](const HeardCode& code) {
+                                    std::cout << FormatHeardCode(code, loops) << std::endl;
+                                });
             }
-            const std::unique_ptr<AudioInput> input =
-                options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
-                                      : OpenAudioFile(options->input);
-            ListCodes(*input, OptionalLoops(options->dir.Get()), std::cout);
             return;
         }
         std::vector<std::string> notes;
         const Configuration configuration = ReadMonitorFile(options->dir.Get(), notes);
         PrintNotes(notes);
-        const std::unique_ptr<AudioInput> input =
-            options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
-                                  : OpenAudioFile(options->input);
-        ScanWithPicture(*input, configuration, options->input, options->spectrogram);
+        const std::unique_ptr<AudioInput> input = openInput();
+        if (!options->spectrogram.empty()) {
+            ScanWithPicture(*input, configuration, options->input, options->spectrogram);
+            return;
+        }
+        RasterlessPainter discard(kScanHeight);
+        ScanRecording(*input, configuration, discard, [](const ScanAlarm& alarm) {
+            std::cout << FormatScanAlarm(alarm) << std::endl;
+        });
     });
 }
 

@@ -234,6 +234,24 @@ TEST_F(SpectrogramPictureTest, ALongRecordingGivesNumberedPicturesOfThirtySecond
                           kPlotTop - kLaneHeight));
 }
 
+// scan --codes with a picture lists exactly what scan --codes lists, and draws the codes.
+TEST_F(SpectrogramPictureTest, CodesWithAPictureListTheSameCodes) {
+    ASSERT_EQ(Admin("tones 21304 -o " + (dir_ / "a.wav")).exitCode, 0);
+    const test::CommandResult listed = Admin("scan --codes " + (dir_ / "a.wav"));
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    ASSERT_NE(listed.out.find("Code 21304"), std::string::npos) << listed.out;
+    const test::CommandResult drawn =
+        Admin("scan --codes " + (dir_ / "a.wav") + " --spectrogram " + (dir_ / "c.png"));
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
+    EXPECT_EQ(drawn.out, listed.out);
+    const Png png = ReadPng(dir_ / "c.png");
+    ASSERT_EQ(png.height, kImageHeight);
+    // 1.55 s: 155 columns of 3 pixels.
+    const int x = kPlotLeft + 600 * 300 / 1000;
+    EXPECT_TRUE(TextInBox(png, "21304  -9 dBFS", Rgb{110, 215, 255}, x - 9, kEventsTop, x + 9,
+                          kPlotTop - kLaneHeight));
+}
+
 // Every printable ASCII character and the German and typographic characters of Windows-1252
 // that loop names use have a glyph of their own: a name is never drawn as boxes.
 TEST(BitmapFontTest, LoopNameCharactersHaveGlyphs) {
