@@ -10,9 +10,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "tools/AdminConfig.h"
+#include "tools/FileIo.h"
 
 namespace pagora {
 
@@ -84,13 +84,30 @@ bool EncodePng(std::FILE* file, const RgbImage& image) {
 
 }  // namespace
 
-void RgbImage::WritePng(const std::string& path) const {
-    std::string temporary = path + ".XXXXXX";
+namespace {
+
+// A temporary file beside `path`, open for writing. Throws AdminError.
+int CreateBeside(const std::string& path, std::string& temporary) {
+    temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         throw AdminError("Neben " + path +
-                         " kann keine Datei angelegt werden: " + std::strerror(errno) + ".");
+                         " kann keine Datei angelegt werden: " + ReasonText(errno) + ".");
     }
+    return fd;
+}
+
+}  // namespace
+
+void CheckPictureWritable(const std::string& path) {
+    std::string temporary;
+    ::close(CreateBeside(path, temporary));
+    ::unlink(temporary.c_str());
+}
+
+void RgbImage::WritePng(const std::string& path) const {
+    std::string temporary;
+    const int fd = CreateBeside(path, temporary);
     ::fchmod(fd, 0644);
     std::FILE* file = ::fdopen(fd, "wb");
     bool written = file != nullptr && EncodePng(file, *this);

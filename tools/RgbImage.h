@@ -33,4 +33,7 @@ private:
     std::vector<std::uint8_t> rgb_;
 };
 
+// Throws AdminError when no file can be created beside `path`: before a long scan, not after.
+void CheckPictureWritable(const std::string& path);
+
 }  // namespace pagora

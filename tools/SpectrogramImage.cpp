@@ -37,6 +37,7 @@ SpectrogramPicture::SpectrogramPicture(std::string path, std::string title)
       transform_(kScanPoints, kScanRate),
       hann_(kScanPoints),
       frame_(2 * kScanPoints) {
+    CheckPictureWritable(path_);
     // A Hann window: the noise floor beside a tone stays visible instead of drowning in the
     // rectangular window's leakage.
     for (int i = 0; i < kScanPoints; ++i) {

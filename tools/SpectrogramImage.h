@@ -3,7 +3,8 @@
 // with a colour bar, time and frequency axes, the ZVEI tone frequencies marked with their digit,
 // each heard code and each alarm written at its time, and a level strip in dBFS beneath.
 //
-// Short recordings give one picture at 100 columns per second. Anything longer than
+// Short recordings give one picture of 10 ms columns, each drawn 1 to 4 pixels wide so that
+// the plot is at least 600 pixels wide where it can be. Anything longer than
 // kSingleImageSeconds is cut into stretches of kStretchSeconds at 50 columns per second, one
 // numbered picture each (probe.png becomes probe-001.png, probe-002.png, ...); each stretch is
 // written as soon as the codes and alarms near its end are known, so memory stays bounded

@@ -252,6 +252,19 @@ TEST_F(SpectrogramPictureTest, CodesWithAPictureListTheSameCodes) {
                           kPlotTop - kLaneHeight));
 }
 
+// A picture that cannot be written is refused before the scan, not after it.
+TEST_F(SpectrogramPictureTest, AnUnwritablePictureIsRefusedBeforeTheScan) {
+    ASSERT_EQ(Admin("tones Nord -o " + (dir_ / "a.wav")).exitCode, 0);
+    for (const char* codes : {"", "--codes "}) {
+        const test::CommandResult scanned = Admin("scan " + std::string(codes) + (dir_ / "a.wav") +
+                                                  " --spectrogram " + (dir_ / "nein/s.png"));
+        EXPECT_EQ(scanned.exitCode, 2);
+        EXPECT_EQ(scanned.out, "");
+        EXPECT_EQ(scanned.err, "Neben " + (dir_ / "nein/s.png") +
+                                   " kann keine Datei angelegt werden: nicht vorhanden.\n");
+    }
+}
+
 // Every printable ASCII character and the German and typographic characters of Windows-1252
 // that loop names use have a glyph of their own: a name is never drawn as boxes.
 TEST(BitmapFontTest, LoopNameCharactersHaveGlyphs) {
