@@ -68,7 +68,8 @@ bool EncodePng(std::FILE* file, const RgbImage& image) {
         return false;
     }
     png_init_io(png, file);
-    png_set_compression_level(png, 6);
+    // Noisy spectrograms pack little better at higher levels, only slower.
+    png_set_compression_level(png, 3);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width()),
                  static_cast<png_uint_32>(image.Height()), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
