@@ -158,7 +158,6 @@ void SpectrogramPicture::WriteStretch(std::int64_t firstColumn, std::int64_t end
     written_.push_back(path);
     columns_.erase(columns_.begin(),
                    columns_.begin() + static_cast<std::ptrdiff_t>(columns.size()));
-    columnStart_ = endColumn;
     if (part != 0) partsWritten_ = part;
 }
 

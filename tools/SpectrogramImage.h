@@ -119,9 +119,8 @@ private:
     std::vector<std::int16_t> samples_;
     std::int64_t sampleStart_ = 0;
     std::int64_t samplesFed_ = 0;
-    // Columns from columnStart_ on, not yet in a written picture.
+    // Columns not yet in a written picture, from the first of the next stretch on.
     std::deque<SpectrumColumn> columns_;
-    std::int64_t columnStart_ = 0;
     std::int64_t columnsDone_ = 0;
     std::vector<PictureEvent> events_;
     bool long_ = false;
