@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -11,10 +12,10 @@
 #include "common/Zvei.h"
 #include "tools/ConfigFiles.h"
 #include "tools/FileIo.h"
-#include "tools/GrowingSpectrogram.h"
 #include "tools/ListenCommands.h"
 #include "tools/RasterlessPainter.h"
 #include "tools/Scanner.h"
+#include "tools/SpectrogramImage.h"
 #include "tools/SystemToml.h"
 #include "tools/TomlConfig.h"
 #include "tools/Tones.h"
@@ -156,6 +157,46 @@ void AddTones(CLI::App& app) {
     });
 }
 
+// The spectrogram picture's title: the recording's file name.
+std::string RecordingTitle(const std::string& input) {
+    if (input == "-") return "Standardeingabe";
+    const std::size_t slash = input.find_last_of('/');
+    return slash == std::string::npos ? input : input.substr(slash + 1);
+}
+
+// Runs the detector over the recording and draws the picture: the code decoder listens along,
+// and the picture shows codes, alarms and the sound itself. Prints each alarm, or, given
+// `printCode`, each heard code through it instead (scan --codes).
+void ScanWithPicture(AudioInput& input, const Configuration& configuration,
+                     const std::string& inputName, const std::string& picturePath,
+                     const std::function<void(const HeardCode&)>& printCode = {}) {
+    const bool listCodes = static_cast<bool>(printCode);
+    RasterlessPainter discard(kScanHeight);
+    SpectrogramPicture picture(picturePath, RecordingTitle(inputName));
+    CodeDecoder decoder([&](const HeardCode& code) {
+        if (listCodes) printCode(code);
+        picture.AddCode(code);
+    });
+    ScanRecording(
+        input, configuration, discard,
+        [&](const ScanAlarm& alarm) {
+            if (!listCodes) std::cout << FormatScanAlarm(alarm) << std::endl;
+            picture.AddAlarm(alarm);
+        },
+        [&](const std::int16_t* samples, std::size_t count) {
+            decoder.Feed(samples, count);
+            picture.Feed(samples, count);
+        });
+    decoder.Finish();
+    const std::vector<std::string> written = picture.Finish();
+    if (written.size() > 1) {
+        std::cerr << "Hinweis: Die Aufnahme ist länger als "
+                  << spectrogram_layout::kSingleImageSeconds << " s; das Spektrogramm steht in "
+                  << written.size() << " Bildern zu je " << spectrogram_layout::kStretchSeconds
+                  << " s: " << written.front() << " bis " << written.back() << ".\n";
+    }
+}
+
 void AddScan(CLI::App& app) {
     auto* command = app.add_subcommand(
         "scan",
@@ -170,33 +211,51 @@ void AddScan(CLI::App& app) {
         ->add_option("FILE", options->input,
                      "Aufnahme, oder - für eine WAV-Datei auf der Standardeingabe")
         ->required();
-    command->add_option("--spectrogram", options->spectrogram,
-                        "Außerdem das Spektrogramm der ganzen Aufnahme als PNG schreiben");
+    command
+        ->add_option(
+            "--spectrogram", options->spectrogram,
+            "Außerdem das Spektrogramm der Aufnahme als PNG schreiben: Pegel je Frequenz in dBFS "
+            "(Farbskala rechts), Zeit- und Frequenzachse, die ZVEI-Töne mit ihrer Ziffer, jeder "
+            "gehörte Code und jeder Alarm zu seiner Zeit, darunter der Pegel in dBFS. Bis " +
+                std::to_string(spectrogram_layout::kSingleImageSeconds) +
+                " s Aufnahme ein Bild; längere Aufnahmen in nummerierten Bildern zu je " +
+                std::to_string(spectrogram_layout::kStretchSeconds) +
+                " s (aus bild.png werden bild-001.png, bild-002.png, ...)")
+        ->type_name("BILD.png");
     command->add_flag("--codes", options->codes,
                       "Jeden gehörten Fünfton-Code auflisten, konfiguriert oder nicht");
     options->dir.Add(command);
     command->callback([options] {
+        auto openInput = [&options] {
+            return options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
+                                         : OpenAudioFile(options->input);
+        };
         if (options->codes) {
-            const std::unique_ptr<AudioInput> input =
-                options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
-                                      : OpenAudioFile(options->input);
-            ListCodes(*input, OptionalLoops(options->dir.Get()), std::cout);
+            const std::optional<Configuration> loops = OptionalLoops(options->dir.Get());
+            const std::unique_ptr<AudioInput> input = openInput();
+            if (options->spectrogram.empty()) {
+                ListCodes(*input, loops, std::cout);
+            } else {
+                // Without a configuration the detector has no loops: codes only.
+                ScanWithPicture(*input, loops.value_or(Configuration{}), options->input,
+                                options->spectrogram, [&loops](const HeardCode& code) {
+                                    std::cout << FormatHeardCode(code, loops) << std::endl;
+                                });
+            }
             return;
         }
         std::vector<std::string> notes;
         const Configuration configuration = ReadMonitorFile(options->dir.Get(), notes);
         PrintNotes(notes);
-        const std::unique_ptr<AudioInput> input =
-            options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
-                                  : OpenAudioFile(options->input);
-        GrowingSpectrogram spectrogram(kScanHeight);
+        const std::unique_ptr<AudioInput> input = openInput();
+        if (!options->spectrogram.empty()) {
+            ScanWithPicture(*input, configuration, options->input, options->spectrogram);
+            return;
+        }
         RasterlessPainter discard(kScanHeight);
-        SpectrogramPainter& painter =
-            options->spectrogram.empty() ? static_cast<SpectrogramPainter&>(discard) : spectrogram;
-        ScanRecording(*input, configuration, painter, [](const ScanAlarm& alarm) {
+        ScanRecording(*input, configuration, discard, [](const ScanAlarm& alarm) {
             std::cout << FormatScanAlarm(alarm) << std::endl;
         });
-        if (!options->spectrogram.empty()) spectrogram.WritePng(options->spectrogram);
     });
 }
 

@@ -119,8 +119,9 @@ private:
     std::vector<float> mono_;
 };
 
-// The recording as the sound card would deliver it: mono 44100 Hz bytes. 16-bit integer input
-// at that rate stays integer all the way; anything else goes through float and the resampler.
+// The recording as the sound card would deliver it: mono 44100 Hz 16-bit samples, and from
+// them the bytes of 8-bit capture. 16-bit integer input at that rate stays integer all the way;
+// anything else goes through float and the resampler.
 class SoundCardBytes {
 public:
     explicit SoundCardBytes(AudioInput& input)
@@ -130,31 +131,33 @@ public:
         if (!integer_) resampler_ = std::make_unique<MonoResampler>(input);
     }
 
-    // Next bytes into `out`; empty at the end.
-    void Next(std::vector<unsigned char>& out) {
+    // Next bytes into `out`, their samples into `samples`; empty at the end.
+    void Next(std::vector<unsigned char>& out, std::vector<std::int16_t>& samples) {
         if (!integer_) {
-            resampler_->Next(samples_);
-            out.resize(samples_.size());
-            const float* samples = samples_.data();
-            unsigned char* bytes = out.data();
-            for (std::size_t i = 0; i < out.size(); ++i) bytes[i] = SoundCardByte(samples[i]);
-            return;
-        }
-        const int channels = input_.Channels();
-        pcm_.resize(kReadFrames * channels);
-        const std::size_t frames = input_.ReadPcm16(pcm_.data(), kReadFrames);
-        out.resize(frames);
-        // Plain pointers: a byte store through the vector could alias its own bookkeeping.
-        const std::int16_t* pcm = pcm_.data();
-        unsigned char* bytes = out.data();
-        if (channels == 1) {
-            for (std::size_t f = 0; f < frames; ++f) {
-                bytes[f] = static_cast<unsigned char>((pcm[f] >> 8) + 128);
+            resampler_->Next(floats_);
+            samples.resize(floats_.size());
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                samples[i] = SoundCardSample(floats_[i]);
             }
-            return;
+        } else {
+            const int channels = input_.Channels();
+            pcm_.resize(kReadFrames * channels);
+            const std::size_t frames = input_.ReadPcm16(pcm_.data(), kReadFrames);
+            samples.resize(frames);
+            if (channels == 1) {
+                std::copy_n(pcm_.data(), frames, samples.data());
+            } else {
+                for (std::size_t f = 0; f < frames; ++f) {
+                    samples[f] = SoundCardSample(pcm_.data() + f * channels, channels);
+                }
+            }
         }
-        for (std::size_t f = 0; f < frames; ++f) {
-            bytes[f] = SoundCardByte(pcm + f * channels, channels);
+        out.resize(samples.size());
+        // Plain pointers: a byte store through the vector could alias its own bookkeeping.
+        const std::int16_t* mono = samples.data();
+        unsigned char* bytes = out.data();
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            bytes[i] = static_cast<unsigned char>((mono[i] >> 8) + 128);
         }
     }
 
@@ -162,7 +165,7 @@ private:
     AudioInput& input_;
     bool integer_;
     std::unique_ptr<MonoResampler> resampler_;
-    std::vector<float> samples_;
+    std::vector<float> floats_;
     std::vector<std::int16_t> pcm_;
 };
 
@@ -182,7 +185,8 @@ std::string FormatScanAlarm(const ScanAlarm& alarm) {
 
 std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration,
                            SpectrogramPainter& painter,
-                           const std::function<void(const ScanAlarm&)>& onAlarm) {
+                           const std::function<void(const ScanAlarm&)>& onAlarm,
+                           const ScanSampleTap& onSamples) {
     if (input.Channels() < 1 || input.SampleRate() < 1) {
         throw AdminError("Die Aufnahme hat keine Kanäle oder keine Abtastrate.");
     }
@@ -197,10 +201,12 @@ std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration
     std::vector<unsigned char> block(kHop);
     std::size_t filled = 0;
     std::vector<unsigned char> bytes;
+    std::vector<std::int16_t> samples;
     std::int64_t blocks = 0;
-    for (source.Next(bytes); !bytes.empty(); source.Next(bytes)) {
+    for (source.Next(bytes, samples); !bytes.empty(); source.Next(bytes, samples)) {
         for (std::size_t used = 0; used < bytes.size();) {
             const std::size_t take = std::min(bytes.size() - used, kHop - filled);
+            if (onSamples) onSamples(samples.data() + used, take);
             std::copy_n(bytes.data() + used, take, block.data() + filled);
             used += take;
             filled += take;

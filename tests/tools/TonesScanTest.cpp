@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <sndfile.h>
 #include <cmath>
 #include <random>
@@ -225,55 +224,6 @@ TEST_F(ScanTest, BadInputGivesOneSentenceAndExitCode2) {
         EXPECT_EQ(result.err[result.err.size() - 2], '.') << result.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "x.wav"));
-}
-
-struct Png {
-    png_uint_32 width = 0, height = 0;
-    std::vector<png_byte> rgb;
-};
-
-Png ReadPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Png png;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
-    image.format = PNG_FORMAT_RGB;
-    png.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) {
-        png.width = image.width;
-        png.height = image.height;
-    }
-    return png;
-}
-
-// Every coloured pixel of the spectrogram traces one of the sent tones at its bin.
-TEST_F(ScanTest, SpectrogramRunsTheWholeRecordingAndTracesTheTones) {
-    ASSERT_EQ(Admin("tones Nord -o " + (dir_ / "a.wav")).exitCode, 0);
-    const test::CommandResult scanned =
-        Admin("scan " + (dir_ / "a.wav") + " --spectrogram " + (dir_ / "s.png"));
-    ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
-    const Png png = ReadPng(dir_ / "s.png");
-    const long samples = 44100 * (600 + 5 * 70 + 600) / 1000;
-    const long blocks = samples / kScanHop;
-    ASSERT_EQ(png.width, static_cast<png_uint_32>(2 * blocks + 1));  // last: the cursor line
-    ASSERT_EQ(png.height, static_cast<png_uint_32>(kScanHeight));
-    std::set<int> traced;
-    for (png_uint_32 x = 0; x + 1 < png.width; ++x) {
-        for (png_uint_32 y = 0; y < png.height; ++y) {
-            const png_byte* p = &png.rgb[3 * (y * png.width + x)];
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
-            const int frequency = static_cast<int>((kScanHeight - 1 - y) * 44100 / kScanPoints);
-            int nearest = kNordSent[0];
-            for (int sent : kNordSent) {
-                if (std::abs(sent - frequency) < std::abs(nearest - frequency)) nearest = sent;
-            }
-            EXPECT_LT(std::abs(nearest - frequency), 60) << x << "," << y;
-            traced.insert(nearest);
-        }
-    }
-    EXPECT_EQ(traced.size(), kNordSent.size());
-    const png_byte* cursor = &png.rgb[3 * (png.width - 1)];
-    EXPECT_EQ(cursor[0] + cursor[1] + cursor[2], 3 * 255);
 }
 
 TEST(ScanFormatTest, SoundCardBytesAndAlarmLines) {
