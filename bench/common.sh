@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bench scripts: sourced, not run.
 
 # Absolute path of the build directory given as $1 (default build-release), relative to the
