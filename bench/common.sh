@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bench scripts: sourced, not run.
 
 # Absolute path of the build directory given as $1 (default build-release), relative to the
@@ -17,11 +18,11 @@ RequirePrograms() {
     done
 }
 
-# The [detector] and [sender] tables of the example in the operator's guide $1: the settings
-# the guide recommends.
+# The [detector] and [sender] tables of the first example in the operator's guide $1: the
+# settings the guide recommends.
 GuideSettings() {
     local settings
-    settings=$(sed -n '/^\[detector\]/,/^\[\[loop\]\]/p' "$1" | sed '$d')
+    settings=$(sed -n '/^\[detector\]/,/^\[\[loop\]\]/{/^\[\[loop\]\]/q;p}' "$1")
     grep -q '^magnitude_threshold' <<<"$settings" ||
         { echo "cannot find the [detector] example in $1" >&2; exit 2; }
     echo "$settings"
@@ -42,4 +43,19 @@ ApplyOverrides() {
         grep -q "^${BASH_REMATCH[1]} *=" "$file" || { echo "no setting ${BASH_REMATCH[1]}" >&2; exit 2; }
         sed -i "s/^${BASH_REMATCH[1]} *=.*/${BASH_REMATCH[1]} = ${BASH_REMATCH[2]}/" "$file"
     done
+}
+
+# The comparison audio in the work directory $1, made by bench/make_radio_audio $2: audio.wav
+# (44100 Hz), played.txt and loops.toml; the guide's [detector] and [sender] settings with the
+# overrides that follow $4, plus those loops, written by pagora-admin $3 into SMSConfig*.dat
+# there; and audio.raw, the same converted by sox to what multimon-ng reads (22050 Hz raw 16-bit).
+MakeComparisonAudio() {
+    local work=$1 generator=$2 admin=$3 guide=$4
+    shift 4
+    GuideSettings "$guide" >"$work/settings.toml"
+    ApplyOverrides "$work/settings.toml" "$@"
+    "$generator" "$work/audio.wav" "$work/played.txt" "$work/loops.toml"
+    cat "$work/settings.toml" "$work/loops.toml" >"$work/pagora.toml"
+    "$admin" write-config "$work/pagora.toml" --dir "$work"
+    sox "$work/audio.wav" -t raw -r 22050 -e signed -b 16 -c 1 "$work/audio.raw"
 }

@@ -25,13 +25,7 @@ RequirePrograms "$admin" "$generator" multimon-ng sox python3 /usr/bin/time
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-guide=$root/docs/Betriebshandbuch.md
-GuideSettings "$guide" >"$work/settings.toml"
-ApplyOverrides "$work/settings.toml" "${overrides[@]}"
-"$generator" "$work/audio.wav" "$work/played.txt" "$work/loops.toml"
-cat "$work/settings.toml" "$work/loops.toml" >"$work/pagora.toml"
-"$admin" write-config "$work/pagora.toml" --dir "$work"
-sox "$work/audio.wav" -t raw -r 22050 -e signed -b 16 -c 1 "$work/audio.raw"
+MakeComparisonAudio "$work" "$generator" "$admin" "$root/docs/Betriebshandbuch.md" "${overrides[@]}"
 
 for ((run = 1; run <= runs; run++)); do
     /usr/bin/time -f '%U %S' -o "$work/pagora.cpu.$run" \
@@ -44,10 +38,12 @@ echo "Detector settings (docs/Betriebshandbuch.md${overrides[*]:+, changed: ${ov
 DetectionSettings <"$work/settings.toml" | sed 's/^/  /'
 echo
 
-python3 - "$work" "$runs" <<'EOF'
+python3 - "$work" "$runs" "$root/bench" <<'EOF'
 import statistics, sys
 
 work, runs = sys.argv[1], int(sys.argv[2])
+sys.path.insert(0, sys.argv[3])
+from radio_played import multimon_codes, read_played
 
 def cpu(tool):
     times = []
@@ -56,11 +52,7 @@ def cpu(tool):
         times.append(float(user) + float(system))
     return statistics.median(times)
 
-played = []
-for line in open(f"{work}/played.txt", encoding="utf-8"):
-    kind, start, end, loop, code, level, noise = line.rstrip("\n").split("\t")
-    played.append(dict(kind=kind, start=float(start), end=float(end), loop=loop, code=code,
-                       level=level, noise=noise, pagora=False, multimon=False))
+played = [dict(p, pagora=False, multimon=False) for p in read_played(f"{work}/played.txt")]
 alarms = [p for p in played if p["kind"] == "alarm"]
 configured = {p["code"] for p in alarms}
 
@@ -77,18 +69,9 @@ for line in open(f"{work}/pagora.out", encoding="utf-8"):
         pagora_false.append(line.strip())
 
 # multimon-ng prints no sample times: its decodes are matched in order, each to the next played
-# sequence with that code ("E" is the repeat tone, i.e. the digit before it).
-def digits(text):
-    out = ""
-    for c in text:
-        out += out[-1] if c == "E" and out else c
-    return out
-
+# sequence with that code.
 multimon_false, position = [], 0
-for line in open(f"{work}/multimon.out"):
-    if not line.startswith("ZVEI1:"):
-        continue
-    code = digits(line.split(":", 1)[1].strip())
+for code in multimon_codes(f"{work}/multimon.out"):
     match = next((i for i in range(position, min(position + 4, len(played)))
                   if played[i]["code"] == code), None)
     if match is None:

@@ -1,12 +1,16 @@
 #include "tools/AudioInput.h"
 
 #include <fcntl.h>
+#include <samplerate.h>
 #include <sndfile.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "tools/AdminConfig.h"
@@ -218,7 +222,100 @@ private:
     std::vector<unsigned char> pending_;
 };
 
+constexpr std::size_t kReadFrames = 8192;
+
+// Rounded half away from zero and clipped; NaN as the most negative.
+std::int16_t Pcm16Of(float sample) {
+    double scaled = sample * 32768.0;
+    scaled = scaled >= -32768.0 ? scaled : -32768.0;
+    scaled = scaled <= 32767.0 ? scaled : 32767.0;
+    return static_cast<std::int16_t>(scaled + std::copysign(0.5, scaled));
+}
+
+std::int16_t MeanOf(const std::int16_t* frame, int channels) {
+    int sum = 0;
+    for (int c = 0; c < channels; ++c) sum += frame[c];
+    const int magnitude = ((sum < 0 ? -sum : sum) * 2 + channels) / (2 * channels);
+    return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
+}
+
+[[noreturn]] void ConversionFailed(int error) {
+    throw AdminError(std::string("Die Abtastrate kann nicht umgerechnet werden: ") +
+                     src_strerror(error) + ".");
+}
+
 }  // namespace
+
+MonoPcm16::MonoPcm16(AudioInput& input, int rate)
+    : input_(input),
+      ratio_(static_cast<double>(rate) / input.SampleRate()),
+      integer_(input.IsPcm16() && input.SampleRate() == rate) {
+    if (input.Channels() < 1 || input.SampleRate() < 1) {
+        throw AdminError("Die Aufnahme hat keine Kanäle oder keine Abtastrate.");
+    }
+    if (input.SampleRate() != rate) {
+        int error = 0;
+        converter_ = src_callback_new(&MonoPcm16::Supply, SRC_SINC_MEDIUM_QUALITY, 1, &error, this);
+        if (converter_ == nullptr) ConversionFailed(error);
+    }
+}
+
+MonoPcm16::~MonoPcm16() {
+    if (converter_ != nullptr) src_delete(converter_);
+}
+
+std::size_t MonoPcm16::Read(std::int16_t* out, std::size_t count) {
+    const int channels = input_.Channels();
+    if (integer_) {
+        pcm_.resize(count * channels);
+        const std::size_t frames = input_.ReadPcm16(pcm_.data(), count);
+        for (std::size_t f = 0; f < frames; ++f)
+            out[f] = MeanOf(pcm_.data() + f * channels, channels);
+        return frames;
+    }
+    converted_.resize(count);
+    std::size_t got = 0;
+    if (converter_ == nullptr) {
+        got = ReadMonoFloat(converted_.data(), count);
+    } else {
+        const long frames =
+            src_callback_read(converter_, ratio_, static_cast<long>(count), converted_.data());
+        if (supplyError_) std::rethrow_exception(std::exchange(supplyError_, nullptr));
+        if (const int error = src_error(converter_); frames < 0 || error != 0) {
+            ConversionFailed(error);
+        }
+        got = static_cast<std::size_t>(frames);
+    }
+    std::transform(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(got), out,
+                   Pcm16Of);
+    return got;
+}
+
+std::size_t MonoPcm16::ReadMonoFloat(float* out, std::size_t count) {
+    const int channels = input_.Channels();
+    interleaved_.resize(count * channels);
+    const std::size_t frames = input_.Read(interleaved_.data(), count);
+    for (std::size_t f = 0; f < frames; ++f) {
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c) sum += interleaved_[f * channels + c];
+        out[f] = sum / static_cast<float>(channels);
+    }
+    return frames;
+}
+
+long MonoPcm16::Supply(void* self, float** data) {
+    auto& reader = *static_cast<MonoPcm16*>(self);
+    // An exception must not pass through the C library: it waits until the read returns.
+    try {
+        reader.mono_.resize(kReadFrames);
+        const std::size_t frames = reader.ReadMonoFloat(reader.mono_.data(), kReadFrames);
+        *data = reader.mono_.data();
+        return static_cast<long>(frames);
+    } catch (...) {
+        reader.supplyError_ = std::current_exception();
+        return 0;
+    }
+}
 
 std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -3,8 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
+
+struct SRC_STATE_tag;
 
 namespace pagora {
 
@@ -21,6 +25,34 @@ public:
     // Like Read, as 16-bit integers (narrower samples shifted up: s / 32768 is what Read gives).
     // Only when IsPcm16().
     virtual std::size_t ReadPcm16(std::int16_t* interleaved, std::size_t frames) = 0;
+};
+
+// The input as mono 16-bit samples at one rate, whatever the recording holds: channels averaged
+// (rounded half away from zero), other rates converted with libsamplerate, wider and float
+// samples rounded to 16 bits. Input of at most 16 bits at that rate stays integer all the way.
+class MonoPcm16 {
+public:
+    MonoPcm16(AudioInput& input, int rate);
+    ~MonoPcm16();
+    MonoPcm16(const MonoPcm16&) = delete;
+    MonoPcm16& operator=(const MonoPcm16&) = delete;
+
+    // Up to `count` samples into `out`; 0 at the end. Throws AdminError when reading or
+    // converting fails.
+    std::size_t Read(std::int16_t* out, std::size_t count);
+
+private:
+    std::size_t ReadMonoFloat(float* out, std::size_t count);
+    // libsamplerate asks for more input through this.
+    static long Supply(void* self, float** data);
+
+    AudioInput& input_;
+    double ratio_;
+    bool integer_;
+    SRC_STATE_tag* converter_ = nullptr;
+    std::exception_ptr supplyError_;
+    std::vector<std::int16_t> pcm_;
+    std::vector<float> interleaved_, mono_, converted_;
 };
 
 // A sound file of any format libsndfile knows. Throws AdminError naming the file.

@@ -50,28 +50,15 @@ std::optional<Configuration> OptionalLoops(const std::string& dir) {
 }
 
 int ListCodes(AudioInput& input, const std::optional<Configuration>& loops, std::ostream& out) {
-    if (input.SampleRate() != kCaptureRate || !input.IsPcm16() || input.Channels() < 1) {
-        throw AdminError(
-            "Codes werden nur aus Aufnahmen mit 16 Bit und 44100 Hz gelesen; "
-            "diese hat " +
-            std::to_string(input.SampleRate()) + " Hz.");
-    }
     int count = 0;
     CodeDecoder decoder([&](const HeardCode& code) {
         out << FormatHeardCode(code, loops) << std::endl;
         ++count;
     });
-    const int channels = input.Channels();
-    std::vector<std::int16_t> frames(8192 * static_cast<std::size_t>(channels));
-    std::vector<std::int16_t> mono;
-    for (std::size_t read; (read = input.ReadPcm16(frames.data(), 8192)) > 0;) {
-        mono.resize(read);
-        for (std::size_t f = 0; f < read; ++f) {
-            int sum = 0;
-            for (int c = 0; c < channels; ++c) sum += frames[f * channels + c];
-            mono[f] = static_cast<std::int16_t>(sum / channels);
-        }
-        decoder.Feed(mono.data(), mono.size());
+    MonoPcm16 mono(input, kCaptureRate);
+    std::vector<std::int16_t> samples(8192);
+    for (std::size_t read; (read = mono.Read(samples.data(), samples.size())) > 0;) {
+        decoder.Feed(samples.data(), read);
     }
     decoder.Finish();
     return count;

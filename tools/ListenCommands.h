@@ -18,7 +18,8 @@ void RegisterListenCommand(CLI::App& app);
 // "<s>.<ms> s  Code 21534  -18.2 dBFS  Schleife 'Süd'" (UTF-8).
 std::string FormatHeardCode(const HeardCode& code, const std::optional<Configuration>& loops);
 
-// Every code of a recording, one line each, to out. Returns the number of codes.
+// Every code of a recording of any rate and sample format that scan reads, one line each, to
+// out. Returns the number of codes.
 int ListCodes(AudioInput& input, const std::optional<Configuration>& loops, std::ostream& out);
 
 // The monitor file of dir when there is one: codes are then matched to its loops.

@@ -2,6 +2,7 @@
 // included), with noise, from a file, and live from the private sound server.
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <random>
@@ -14,6 +15,7 @@
 #include "tools/CodeDecoder.h"
 #include "tools/ListenCommands.h"
 #include "tools/Tones.h"
+#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora {
 namespace {
@@ -92,33 +94,75 @@ TEST(CodeDecoderTest, NoCodeInNoiseOrInPartialAndLongTones) {
     EXPECT_TRUE(Decode(longTones).empty());
 }
 
-TEST(CodeListingTest, ScanCodesListsEveryCodeOfARecording) {
-    test::ScratchDir dir;
-    std::vector<std::int16_t> samples = SynthesizeAlarm(CodeTones("21534"), 1);
-    const std::vector<std::int16_t> second = SynthesizeAlarm(CodeTones("55555"), 1);
-    samples.insert(samples.end(), second.begin(), second.end());
-    WriteWav(dir / "codes.wav", samples);
-    const test::CommandResult result = test::Run(
-        test::Admin() + " scan --codes " + (dir / "codes.wav") + " --dir " + dir.Path(), dir);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    // "<seconds> s  Code <digits>  <level> dBFS  <loop>": codes sent at 0.600 s and, after the
-    // first send's 350 ms of tones and two pauses of 600 ms, at 2.150 s; -6 dBFS sines.
-    std::istringstream lines(result.out);
-    const std::pair<const char*, double> expected[] = {{"21534", 0.600}, {"55555", 2.150}};
-    for (const auto& [digits, start] : expected) {
-        std::string line;
-        ASSERT_TRUE(std::getline(lines, line)) << result.out;
-        double seconds = 0.0, level = 0.0;
-        char code[8] = {};
-        ASSERT_EQ(std::sscanf(line.c_str(), "%lf s  Code %5s  %lf dBFS", &seconds, code, &level), 3)
-            << line;
-        EXPECT_STREQ(code, digits);
-        EXPECT_NEAR(seconds, start, 0.03);
-        EXPECT_NEAR(level, -9.0, 0.5);
-        EXPECT_NE(line.find("(keine Überwachungsdatei)"), std::string::npos) << line;
+// Two codes at -6 dBFS peak in every channel, at any rate: 600 ms of silence before each and
+// after the last, so they start at 0.600 s and 1.550 s.
+void WriteTwoCodes(const std::string& path, int format, int rate, int channels) {
+    std::vector<float> frames;
+    auto silence = [&] { frames.resize(frames.size() + rate * 6 / 10 * channels, 0.0f); };
+    silence();
+    for (const char* digits : {"21534", "55555"}) {
+        const std::vector<std::int32_t> sent = CodeFrequencies(digits);
+        const ToneSequence tones(rate, std::vector<int>(sent.begin(), sent.end()), rate * 7 / 100);
+        for (std::int64_t k = 0; k < tones.Length(); ++k) {
+            frames.insert(frames.end(), channels, static_cast<float>(0.5 * tones.At(k)));
+        }
+        silence();
     }
-    std::string extra;
-    EXPECT_FALSE(std::getline(lines, extra)) << extra;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
+    sf_close(file);
+}
+
+// scan --codes reads every recording scan reads: other rates, several channels, 8 bits, float,
+// and a WAV on standard input.
+TEST(CodeListingTest, ScanCodesListsEveryCodeOfARecordingOfAnyFormat) {
+    struct Case {
+        const char* what;
+        int format, rate, channels;
+        bool standardInput;
+    };
+    const Case cases[] = {
+        {"16-bit 44100 Hz mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, false},
+        {"16-bit 22050 Hz stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 2, false},
+        {"8-bit 8000 Hz mono", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, false},
+        {"float 48000 Hz mono", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, false},
+        {"24-bit 44100 Hz stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, false},
+        {"FLAC 16000 Hz", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 16000, 1, false},
+        {"16-bit 48000 Hz on standard input", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        ASSERT_NO_FATAL_FAILURE(WriteTwoCodes(dir / "codes", c.format, c.rate, c.channels));
+        const std::string input =
+            c.standardInput ? " - <" + (dir / "codes") : " " + (dir / "codes");
+        const test::CommandResult result =
+            test::Run(test::Admin() + " scan --codes" + input + " --dir " + dir.Path(), dir);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        // "<seconds> s  Code <digits>  <level> dBFS  <loop>"; -6 dBFS sines.
+        std::istringstream lines(result.out);
+        const std::pair<const char*, double> expected[] = {{"21534", 0.600}, {"55555", 1.550}};
+        for (const auto& [digits, start] : expected) {
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line)) << result.out;
+            double seconds = 0.0, level = 0.0;
+            char code[8] = {};
+            ASSERT_EQ(
+                std::sscanf(line.c_str(), "%lf s  Code %5s  %lf dBFS", &seconds, code, &level), 3)
+                << line;
+            EXPECT_STREQ(code, digits);
+            EXPECT_NEAR(seconds, start, 0.03);
+            EXPECT_NEAR(level, -9.0, 0.5);
+            EXPECT_NE(line.find("(keine Überwachungsdatei)"), std::string::npos) << line;
+        }
+        std::string extra;
+        EXPECT_FALSE(std::getline(lines, extra)) << extra;
+    }
 }
 
 TEST(CodeListingTest, ListenHearsACodePlayedIntoTheSoundServer) {
