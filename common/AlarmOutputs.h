@@ -18,11 +18,14 @@ public:
                              std::chrono::system_clock::time_point when) = 0;
     // On the alarm's launcher thread at its turn: whether this monitor's sender is to run.
     virtual bool SenderWanted(int ticket, const std::string& loop) = 0;
-    // On the launcher thread after the sender run.
-    virtual void SenderEnded(int ticket, const std::string& loop, const SenderRun& run) = 0;
+    // On the launcher thread after the sender run. runLogPath: the run log it wrote, empty when
+    // none is known.
+    virtual void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
+                             const std::string& runLogPath) = 0;
     // Capture running again (true) or down (false). Must not wait.
     virtual void CaptureState(bool listening) = 0;
-    // A fault the operator is to hear of (kind sms, sender, capture, config). Must not wait.
+    // A fault the operator is to hear of: the fault command's three arguments (kind sms, sender,
+    // capture, config; subject and sentence UTF-8). Must not wait.
     virtual void Fault(const std::string& kind, const std::string& subject,
                        const std::string& sentence) = 0;
 };

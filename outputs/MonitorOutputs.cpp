@@ -1,12 +1,14 @@
 #include "outputs/MonitorOutputs.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "outputs/MqttPublisher.h"
+#include "outputs/RunLogResult.h"
 #include "outputs/StandbyDecision.h"
 #include "outputs/WebhookSender.h"
 
@@ -117,11 +119,17 @@ public:
         return mGate ? mGate->Wanted(ticket) : true;
     }
 
-    void SenderEnded(int, const std::string& loop, const SenderRun& run) override {
-        // The counts of confirmed and due SMS are not known to the monitor (-1); the exit code
-        // tells whether all were confirmed.
-        const RunEvent event{loop, -1, -1, run.started ? run.exitCode : -1, "", WallClock::now(),
-                             mHost};
+    void SenderEnded(int, const std::string& loop, const SenderRun& run,
+                     const std::string& runLogPath) override {
+        RunEvent event{loop, {}, {}, run.started ? run.exitCode : -1, "", WallClock::now(), mHost};
+        if (!runLogPath.empty()) {
+            event.runLog = std::filesystem::path(runLogPath).filename().string();
+            // Counts only as the sender wrote them; a log without its result line tells none.
+            if (const std::optional<SmsCounts> counts = ReadRunResult(runLogPath)) {
+                event.confirmed = counts->confirmed;
+                event.due = counts->due;
+            }
+        }
         if (mMqtt) mMqtt->PublishRun(event);
         if (mWebhooks) mWebhooks->SendRun(event);
     }
@@ -147,15 +155,7 @@ private:
     }
 
     void StartMqtt(const MqttOutputSettings& mqtt) {
-        MqttSettings settings;
-        settings.host = mqtt.host;
-        settings.port = mqtt.port;
-        settings.tls = mqtt.tls;
-        settings.caFile = mqtt.caFile;
-        settings.user = mqtt.user;
-        settings.passwordFile = mqtt.passwordFile;
-        settings.topicPrefix = mqtt.topicPrefix;
-        settings.clientId = mqtt.clientId;
+        MqttSettings settings = ToMqttSettings(mqtt);
         MqttCallbacks callbacks;
         callbacks.journal = mJournal;
         callbacks.dropped = [journal = mJournal](std::size_t dropped, std::size_t total) {
@@ -183,18 +183,7 @@ private:
 
     void StartWebhooks(const std::vector<WebhookOutputSettings>& hooks) {
         std::vector<WebhookTarget> targets;
-        for (const WebhookOutputSettings& hook : hooks) {
-            WebhookTarget target;
-            target.url = hook.url;
-            target.events.clear();
-            for (const std::string& word : hook.events) {
-                if (const auto kind = ParseWebhookEvent(word)) target.events.insert(*kind);
-            }
-            target.headers = hook.headers;
-            target.tokenFile = hook.tokenFile;
-            target.caFile = hook.caFile;
-            targets.push_back(std::move(target));
-        }
+        for (const WebhookOutputSettings& hook : hooks) targets.push_back(ToWebhookTarget(hook));
         mWebhooks = std::make_unique<WebhookSender>(std::move(targets), WebhookTiming{}, mJournal);
     }
 
@@ -209,6 +198,32 @@ private:
 };
 
 }  // namespace
+
+MqttSettings ToMqttSettings(const MqttOutputSettings& mqtt) {
+    MqttSettings settings;
+    settings.host = mqtt.host;
+    settings.port = mqtt.port;
+    settings.tls = mqtt.tls;
+    settings.caFile = mqtt.caFile;
+    settings.user = mqtt.user;
+    settings.passwordFile = mqtt.passwordFile;
+    settings.topicPrefix = mqtt.topicPrefix;
+    settings.clientId = mqtt.clientId;
+    return settings;
+}
+
+WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook) {
+    WebhookTarget target;
+    target.url = hook.url;
+    target.events.clear();
+    for (const std::string& word : hook.events) {
+        if (const auto kind = ParseWebhookEvent(word)) target.events.insert(*kind);
+    }
+    target.headers = hook.headers;
+    target.tokenFile = hook.tokenFile;
+    target.caFile = hook.caFile;
+    return target;
+}
 
 std::shared_ptr<AlarmOutputs> MakeMonitorOutputs(const OutputSettings& settings,
                                                  JournalSink journal) {

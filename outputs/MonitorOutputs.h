@@ -9,10 +9,16 @@
 
 #include "common/AlarmOutputs.h"
 #include "common/OutputSettings.h"
+#include "outputs/MqttPublisher.h"
+#include "outputs/WebhookSender.h"
 
 namespace pagora {
 
 using JournalSink = std::function<void(const std::string&)>;
+
+// The settings file's tables as the broker connection and the webhooks take them.
+MqttSettings ToMqttSettings(const MqttOutputSettings& mqtt);
+WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook);
 
 // Nothing when the settings switch no output on: then nothing is sent and nothing connects.
 std::shared_ptr<AlarmOutputs> MakeMonitorOutputs(const OutputSettings& settings,

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "outputs/SecretFile.h"
+#include "outputs/MqttSession.h"
 
 namespace pagora {
 
@@ -18,7 +18,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kLoopMs = 50;
 constexpr std::size_t kMaxInFlight = 20;
-constexpr auto kConnackLimit = std::chrono::seconds(10);
 constexpr auto kGoodbyeLimit = std::chrono::milliseconds(1500);
 
 struct Outgoing {
@@ -37,14 +36,15 @@ std::string ReasonText(int rc) {
     return mosquitto_strerror(rc);
 }
 
-void InitLibraryOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 }  // namespace
 
 std::string DefaultTopicPrefix() { return "pagora/" + HostName(); }
+
+std::string TopicPrefix(const MqttSettings& settings) {
+    std::string prefix = settings.topicPrefix.empty() ? DefaultTopicPrefix() : settings.topicPrefix;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    return prefix;
+}
 
 std::string DefaultClientId() {
     return "pagora-" + HostName() + "-" + std::to_string(static_cast<long>(getpid()));
@@ -70,11 +70,9 @@ struct MqttPublisher::State {
 
     // Owned by the thread alone.
     std::map<int, Outgoing> inFlight;
-    bool connackSeen = false;
-    int connackCode = -1;
 
     std::string Topic(const std::string& leaf) const { return prefix + "/" + leaf; }
-    std::string Where() const { return settings.host + ":" + std::to_string(settings.port); }
+    std::string Where() const { return BrokerAddress(settings); }
 
     // Held while a callback runs; a publisher that gave up waiting for its thread clears
     // `abandoned` under it, so no callback reaches an owner that is gone.
@@ -119,17 +117,15 @@ struct MqttPublisher::State {
 };
 
 mosquitto* MqttPublisher::State::Connect(std::string& failure) {
-    mosquitto* mosq = mosquitto_new(clientId.c_str(), true, this);
+    std::string why;
+    mosquitto* mosq = OpenMqttSession(
+        settings, clientId, MqttWill{Topic("status"), Dump(OfflineStatus(host))},
+        [this] { return Stopping(); }, why);
     if (mosq == nullptr) {
-        failure =
-            ("MQTT: Verbindung zum Broker " + Where() + " nicht möglich: " + std::strerror(errno));
+        failure = "MQTT: Broker " + Where() + ": " + why;
         return nullptr;
     }
-    mosquitto_connect_callback_set(mosq, [](mosquitto*, void* self, int code) {
-        auto* state = static_cast<State*>(self);
-        state->connackSeen = true;
-        state->connackCode = code;
-    });
+    mosquitto_user_data_set(mosq, this);
     mosquitto_publish_callback_set(mosq, [](mosquitto*, void* self, int mid) {
         static_cast<State*>(self)->inFlight.erase(mid);
     });
@@ -142,65 +138,6 @@ mosquitto* MqttPublisher::State::Connect(std::string& failure) {
                                     static_cast<std::size_t>(std::max(message->payloadlen, 0))));
         }
     });
-    const std::string will = Dump(OfflineStatus(host));
-    mosquitto_will_set(mosq, Topic("status").c_str(), static_cast<int>(will.size()), will.data(), 1,
-                       true);
-    if (!settings.user.empty()) {
-        std::string password;
-        if (!settings.passwordFile.empty()) {
-            std::string error;
-            const auto secret = ReadSecretFile(settings.passwordFile, error);
-            if (!secret) {
-                failure = ("MQTT: Passwort für den Broker " + Where() + " fehlt: " + error);
-                mosquitto_destroy(mosq);
-                return nullptr;
-            }
-            password = *secret;
-        }
-        mosquitto_username_pw_set(mosq, settings.user.c_str(),
-                                  settings.passwordFile.empty() ? nullptr : password.c_str());
-    }
-    if (settings.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (settings.caFile.empty()) {
-            rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            rc = mosquitto_tls_set(mosq, settings.caFile.c_str(), nullptr, nullptr, nullptr,
-                                   nullptr);
-        }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            failure =
-                ("MQTT: TLS für den Broker " + Where() + " nicht einrichtbar: " + ReasonText(rc));
-            mosquitto_destroy(mosq);
-            return nullptr;
-        }
-    }
-    connackSeen = false;
-    connackCode = -1;
-    const int rc =
-        mosquitto_connect(mosq, settings.host.c_str(), settings.port, settings.keepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        failure = ("MQTT: Broker " + Where() + " nicht erreichbar: " + ReasonText(rc));
-        mosquitto_destroy(mosq);
-        return nullptr;
-    }
-    const auto deadline = SteadyClock::now() + kConnackLimit;
-    while (!connackSeen && SteadyClock::now() < deadline && !Stopping()) {
-        const int loop = mosquitto_loop(mosq, kLoopMs, 1);
-        // A refused login arrives as a CONNACK and ends the loop at once; that is told below.
-        if (loop != MOSQ_ERR_SUCCESS && !connackSeen) {
-            failure =
-                ("MQTT: Broker " + Where() + " hat die Verbindung beendet: " + ReasonText(loop));
-            mosquitto_destroy(mosq);
-            return nullptr;
-        }
-    }
-    if (!connackSeen || connackCode != 0) {
-        failure = ("MQTT: Broker " + Where() + " hat die Anmeldung abgelehnt: " +
-                   (connackSeen ? mosquitto_connack_string(connackCode) : "keine Antwort"));
-        mosquitto_destroy(mosq);
-        return nullptr;
-    }
     return mosq;
 }
 
@@ -356,14 +293,12 @@ void MqttPublisher::State::Run() {
 
 MqttPublisher::MqttPublisher(MqttSettings settings, MqttCallbacks callbacks)
     : mState(std::make_shared<State>()) {
-    InitLibraryOnce();
+    InitMosquittoOnce();
     State& state = *mState;
     state.settings = std::move(settings);
     state.callbacks = std::move(callbacks);
     state.settings.queueLimit = std::max<std::size_t>(state.settings.queueLimit, 1);
-    state.prefix =
-        state.settings.topicPrefix.empty() ? DefaultTopicPrefix() : state.settings.topicPrefix;
-    while (state.prefix.size() > 1 && state.prefix.back() == '/') state.prefix.pop_back();
+    state.prefix = TopicPrefix(state.settings);
     state.clientId = state.settings.clientId.empty() ? DefaultClientId() : state.settings.clientId;
     state.status.host = state.host;
     state.status.version = ProgramVersion();

@@ -92,5 +92,7 @@ private:
 // Default topic prefix and client id of this machine.
 std::string DefaultTopicPrefix();
 std::string DefaultClientId();
+// The prefix the settings give (or the default), without a trailing slash.
+std::string TopicPrefix(const MqttSettings& settings);
 
 }  // namespace pagora

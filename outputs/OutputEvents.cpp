@@ -43,11 +43,18 @@ nlohmann::json ToJson(const AlarmEvent& event) {
 }
 
 nlohmann::json ToJson(const RunEvent& event) {
+    const bool countsKnown = event.confirmed && event.due;
+    // Exit code 0 is the sender's own word that every SMS due was confirmed.
+    const bool allConfirmed =
+        event.exitCode == 0 && (!countsKnown || *event.confirmed == *event.due);
+    const auto count = [](const std::optional<int>& value) {
+        return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+    };
     return {{"event", "run"},
             {"loop", Cp1252ToUtf8(event.loop)},
-            {"confirmed", event.confirmed},
-            {"due", event.due},
-            {"all_confirmed", event.exitCode == 0 && event.confirmed == event.due},
+            {"confirmed", count(event.confirmed)},
+            {"due", count(event.due)},
+            {"all_confirmed", allConfirmed},
             {"exit_code", event.exitCode},
             {"run_log", Cp1252ToUtf8(event.runLog)},
             {"time", IsoLocalTime(event.time)},
@@ -57,8 +64,8 @@ nlohmann::json ToJson(const RunEvent& event) {
 nlohmann::json ToJson(const FaultEvent& event) {
     return {{"event", "fault"},
             {"kind", event.kind},
-            {"subject", Cp1252ToUtf8(event.subject)},
-            {"sentence", Cp1252ToUtf8(event.sentence)},
+            {"subject", event.subject},
+            {"sentence", event.sentence},
             {"time", IsoLocalTime(event.time)},
             {"host", event.host}};
 }
@@ -79,6 +86,13 @@ nlohmann::json ToJson(const StatusEvent& event) {
                                 {"time", IsoLocalTime(event.lastAlarm->time)}};
     }
     return status;
+}
+
+nlohmann::json TestEvent(const std::string& host) {
+    return {{"event", "test"},
+            {"sentence", "Prüfung durch pagora-admin check"},
+            {"time", IsoLocalTime(WallClock::now())},
+            {"host", host}};
 }
 
 nlohmann::json OfflineStatus(const std::string& host) {

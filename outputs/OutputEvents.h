@@ -21,8 +21,9 @@ struct AlarmEvent {
 
 struct RunEvent {
     std::string loop;  // Windows-1252
-    int confirmed = 0;
-    int due = 0;
+    // From the run log's last line; nothing when it could not be read (sent as null).
+    std::optional<int> confirmed;
+    std::optional<int> due;
     int exitCode = -1;
     std::string runLog;  // file name of the run log, empty when the sender wrote none
     WallClock::time_point time;
@@ -31,8 +32,8 @@ struct RunEvent {
 
 struct FaultEvent {
     std::string kind;      // sms, sender, capture, config
-    std::string subject;   // loop (Windows-1252) or device
-    std::string sentence;  // German, Windows-1252 like the rest of the monitor's texts
+    std::string subject;   // loop, device or file, UTF-8 as the fault command gets it
+    std::string sentence;  // German, UTF-8 as the fault command gets it
     WallClock::time_point time;
     std::string host;
 };
@@ -59,6 +60,10 @@ nlohmann::json ToJson(const AlarmEvent& event);
 nlohmann::json ToJson(const RunEvent& event);
 nlohmann::json ToJson(const FaultEvent& event);
 nlohmann::json ToJson(const StatusEvent& event);
+
+// What pagora-admin check sends to the broker and, when asked to, to each webhook: plainly a
+// test, neither an alarm nor a fault.
+nlohmann::json TestEvent(const std::string& host);
 
 // The last will: what the broker publishes on the status topic when we vanish.
 nlohmann::json OfflineStatus(const std::string& host);

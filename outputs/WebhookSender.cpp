@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "outputs/OutputProbes.h"
 #include "outputs/SecretFile.h"
 
 namespace pagora {
@@ -29,20 +30,6 @@ int Progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return flag != nullptr && flag->load() ? 1 : 0;
 }
 
-// The address as the journal may show it: without a login and without the query, where some
-// services put their secret.
-std::string ShownUrl(const std::string& url) {
-    std::string shown = url.substr(0, url.find_first_of("?#"));
-    const std::size_t scheme = shown.find("://");
-    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::size_t at = shown.find('@', hostStart);
-    const std::size_t slash = shown.find('/', hostStart);
-    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-        shown.erase(hostStart, at + 1 - hostStart);
-    }
-    return shown;
-}
-
 std::string ReplaceToken(std::string value, const std::string& token) {
     const std::string mark = "{token}";
     for (std::size_t at = value.find(mark); at != std::string::npos;
@@ -52,9 +39,29 @@ std::string ReplaceToken(std::string value, const std::string& token) {
     return value;
 }
 
+// A handle for the target's address (http and https only), within the time limit, with its CA
+// file and a way to cancel.
+CURL* OpenHandle(const WebhookTarget& target, std::chrono::milliseconds requestLimit,
+                 const std::atomic<bool>* cancel) {
+    InitCurlOnce();
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) return nullptr;
+    curl_easy_setopt(curl, CURLOPT_URL, target.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(requestLimit.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min<long>(requestLimit.count(), 5000)));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    if (!target.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, target.caFile.c_str());
+    return curl;
+}
+
 WebhookResult Post(const WebhookTarget& target, const std::string& body,
                    std::chrono::milliseconds requestLimit, const std::atomic<bool>* cancel) {
-    InitCurlOnce();
     std::string token;
     if (!target.tokenFile.empty()) {
         std::string error;
@@ -71,28 +78,17 @@ WebhookResult Post(const WebhookTarget& target, const std::string& body,
     if (!token.empty() && !tokenPlaced) {
         headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
     }
-    CURL* curl = curl_easy_init();
+    CURL* curl = OpenHandle(target, requestLimit, cancel);
     if (curl == nullptr) {
         curl_slist_free_all(headers);
         return {false, "libcurl nicht verfügbar"};
     }
     const std::string agent = "Pagora/" + ProgramVersion();
-    curl_easy_setopt(curl, CURLOPT_URL, target.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(requestLimit.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min<long>(requestLimit.count(), 5000)));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
-    if (!target.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, target.caFile.c_str());
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -105,6 +101,18 @@ WebhookResult Post(const WebhookTarget& target, const std::string& body,
 
 }  // namespace
 
+std::string ShownWebhookUrl(const std::string& url) {
+    std::string shown = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = shown.find("://");
+    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t at = shown.find('@', hostStart);
+    const std::size_t slash = shown.find('/', hostStart);
+    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+        shown.erase(hostStart, at + 1 - hostStart);
+    }
+    return shown;
+}
+
 std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word) {
     if (word == "alarm") return WebhookEvent::Alarm;
     if (word == "run") return WebhookEvent::Run;
@@ -115,6 +123,27 @@ std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word) {
 WebhookResult PostWebhook(const WebhookTarget& target, const std::string& body,
                           std::chrono::milliseconds requestLimit) {
     return Post(target, body, requestLimit, nullptr);
+}
+
+WebhookResult ProbeWebhook(const WebhookTarget& target, std::chrono::milliseconds limit) {
+    if (!target.tokenFile.empty()) {
+        std::string error;
+        if (!ReadSecretFile(target.tokenFile, error)) return {false, "Token fehlt: " + error};
+    }
+    CURL* curl = OpenHandle(target, limit, nullptr);
+    if (curl == nullptr) return {false, "libcurl nicht verfügbar"};
+    // Connection and, for https, the TLS handshake; no request goes out.
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) return {false, std::string("nicht erreichbar: ") + curl_easy_strerror(rc)};
+    return {true, "erreichbar"};
+}
+
+WebhookResult SendWebhookTest(const WebhookTarget& target, std::chrono::milliseconds limit) {
+    const std::string body =
+        TestEvent(HostName()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return Post(target, body, limit, nullptr);
 }
 
 struct WebhookSender::Endpoint {
@@ -138,7 +167,7 @@ struct WebhookSender::Endpoint {
         if (journal) journal(sentence);
     }
 
-    std::string Name() const { return "Webhook " + ShownUrl(target.url); }
+    std::string Name() const { return "Webhook " + ShownWebhookUrl(target.url); }
 
     void Add(std::string body) {
         std::size_t dropped = 0;

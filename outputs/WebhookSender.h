@@ -22,6 +22,10 @@ enum class WebhookEvent { Alarm, Run, Fault };
 // "alarm", "run", "fault"; nothing for another word.
 std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word);
 
+// The address as the journal and the check may show it: without a login and without the query,
+// where some services put their secret.
+std::string ShownWebhookUrl(const std::string& url);
+
 struct WebhookTarget {
     std::string url;  // http:// or https://
     std::set<WebhookEvent> events{WebhookEvent::Alarm, WebhookEvent::Run, WebhookEvent::Fault};

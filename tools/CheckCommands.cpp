@@ -11,7 +11,9 @@ namespace pagora {
 
 void RegisterCheckCommands(CLI::App& app) {
     auto* command = app.add_subcommand(
-        "check", "Prüft die Installation: Dateien, Tonquelle und Modem (Exit-Code 0: bereit)");
+        "check",
+        "Prüft die Installation: Dateien, Tonquelle, Modem, MQTT-Broker und Webhooks "
+        "(Exit-Code 0: bereit)");
     auto options = std::make_shared<CheckOptions>();
     command->add_option("--dir", options->directory,
                         "Verzeichnis der Programme und Konfigurationsdateien "
@@ -22,6 +24,9 @@ void RegisterCheckCommands(CLI::App& app) {
         ->add_option("--sound-seconds", options->soundSeconds,
                      "Wie lange die Tonquelle gemessen wird, in Sekunden")
         ->check(CLI::Range(1, 60));
+    command->add_flag("--send-test", options->sendTest,
+                      "Schickt jedem Webhook ein Testereignis (sonst wird nur die Verbindung "
+                      "geprüft)");
     command->callback([options] {
         CheckOptions run = *options;
         if (run.directory.empty()) run.directory = ProgramDirectory();
@@ -36,6 +41,7 @@ void RegisterCheckCommands(CLI::App& app) {
         CheckFiles(run, list);
         CheckSound(run, list);
         CheckModem(run, list);
+        CheckOutputs(run, list);
         if (list.Faults() == 0) {
             std::cout << "Ergebnis: bereit" << std::endl;
             return;

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "common/OutputSettings.h"
+
 namespace pagora {
 
 class Checklist {
@@ -30,6 +32,8 @@ struct CheckOptions {
     std::string audioDevice;  // the setting; PAGORA_AUDIO_DEVICE overrides it
     std::string simPinFile;   // the setting; empty: none
     int soundSeconds = 3;
+    OutputSettings outputs;  // the settings' broker and webhooks
+    bool sendTest = false;   // a test event to each webhook
 };
 
 // The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
@@ -41,6 +45,10 @@ void CheckFiles(const CheckOptions& options, Checklist& list);
 void CheckSound(const CheckOptions& options, Checklist& list);
 // The modem of the plan's port: device path, open, AT, SIM, network, signal, SMS centre.
 void CheckModem(const CheckOptions& options, Checklist& list);
+
+// The broker (connect, log in, a test message under the topic prefix) and each webhook
+// (reachable; a test event only with sendTest). Nothing when neither is set up.
+void CheckOutputs(const CheckOptions& options, Checklist& list);
 
 // Signal strength of a +CSQ <rssi> in dBm (0 is -113 dBm or less, 31 is -51 dBm or more);
 // nothing for 99 (unknown) and values outside 0..31.

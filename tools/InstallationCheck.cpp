@@ -131,6 +131,7 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
     }
     options.audioDevice = settings.AudioDevice;
     options.simPinFile = settings.SimPinFile;
+    options.outputs = settings.Outputs;
     SetComDevicePattern(settings.ComDevicePattern);
 }
 

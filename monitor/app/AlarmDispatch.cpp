@@ -88,17 +88,17 @@ std::string RunLogOf(const std::string& directory, std::filesystem::file_time_ty
     return newest;
 }
 
-// Tells the journal, the pane and the fault command how a sender run ended.
+// Tells the journal, the pane, the fault command and the outputs how a sender run ended.
 void ReportSenderRun(AlarmDispatch::Shared& shared, const std::string& program,
-                     const std::string& name, const SenderRun& run,
-                     std::filesystem::file_time_type startedAt) {
+                     const std::string& name, const SenderRun& run, const std::string& runLogName) {
+    AlarmOutputs* outputs = shared.options.outputs.get();
     const std::string loop = "Schleife '" + Cp1252ToUtf8(name) + "'";
     if (!run.started) {
         const std::string sentence = "Der Sender " + program + " konnte für die Alarmierung der " +
                                      loop + " nicht gestartet werden; es wurde keine SMS gesendet.";
         JournalLine(sentence);
         shared.AppendToPane(PaneText("FEHLER: " + sentence));
-        RunFaultCommand(shared.FaultCommand(), kFaultSender, Cp1252ToUtf8(name), sentence);
+        ReportFault(outputs, shared.FaultCommand(), kFaultSender, Cp1252ToUtf8(name), sentence);
         return;
     }
     if (!run.finished) {
@@ -107,8 +107,7 @@ void ReportSenderRun(AlarmDispatch::Shared& shared, const std::string& program,
                     "wartet nicht länger");
         return;
     }
-    std::string runLog = RunLogOf(std::filesystem::path(program).parent_path().string(), startedAt);
-    if (runLog.empty()) runLog = "keines";
+    const std::string runLog = runLogName.empty() ? "keines" : runLogName;
     JournalLine("Sender für " + loop + " beendet mit Code " + std::to_string(run.exitCode) +
                 ", Sendeprotokoll " + runLog);
     if (run.exitCode == 0) return;
@@ -120,7 +119,7 @@ void ReportSenderRun(AlarmDispatch::Shared& shared, const std::string& program,
                   std::to_string(run.exitCode) + " (Sendeprotokoll " + runLog + ").";
     shared.AppendToPane(PaneText("FEHLER: " + sentence));
     if (run.exitCode == kSenderNotAllConfirmed) {
-        RunFaultCommand(shared.FaultCommand(), kFaultSms, Cp1252ToUtf8(name), sentence);
+        ReportFault(outputs, shared.FaultCommand(), kFaultSms, Cp1252ToUtf8(name), sentence);
     }
 }
 
@@ -147,12 +146,22 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     // A second before the start: run log times are whole seconds.
     const auto startedAt = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
     const SenderRun run = RunSender(program, {argument}, shared->options.senderLimitMs);
-    ReportSenderRun(*shared, program, name, run, startedAt);
+    const std::string directory = std::filesystem::path(program).parent_path().string();
+    const std::string runLog = run.finished ? RunLogOf(directory, startedAt) : std::string();
+    ReportSenderRun(*shared, program, name, run, runLog);
     shared->finished.fetch_add(1, std::memory_order_acq_rel);
-    if (outputs != nullptr) outputs->SenderEnded(ticket, name, run);
+    if (outputs != nullptr) {
+        outputs->SenderEnded(ticket, name, run, runLog.empty() ? "" : directory + "/" + runLog);
+    }
 }
 
 }  // namespace
+
+void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
+                 const std::string& subject, const std::string& sentence) {
+    RunFaultCommand(faultCommand, kind, subject, sentence);
+    if (outputs != nullptr) outputs->Fault(kind, subject, sentence);
+}
 
 bool StartDetachedThread(std::function<void()> job) {
     try {

@@ -56,6 +56,11 @@ private:
     std::shared_ptr<Shared> mShared;  // launchers keep it alive after the window is gone
 };
 
+// A fault for the operator: the fault command (empty: none) and, when there are outputs, the
+// broker's fault topic and the webhooks, with the same kind, subject and sentence (UTF-8).
+void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
+                 const std::string& subject, const std::string& sentence);
+
 // Starts a detached std::thread; false when the system refused one.
 bool StartDetachedThread(std::function<void()> job);
 

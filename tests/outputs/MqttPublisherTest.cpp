@@ -63,7 +63,8 @@ TEST(MqttPublisherTest, AlarmRunAndFaultArriveAsJsonAndTheStatusIsRetained) {
     const auto when = WallClock::now();
     publisher.PublishAlarm({loop, when, "fw-pc"});
     publisher.PublishRun({loop, 1, 2, 3, "2026-12-24_18-30-05.log", when, "fw-pc"});
-    publisher.PublishFault({"sms", loop, "1 von 2 SMS nicht best\xe4tigt", when, "fw-pc"});
+    // Faults carry the fault command's UTF-8 arguments.
+    publisher.PublishFault({"sms", "Wache Süd €", "1 von 2 SMS nicht bestätigt", when, "fw-pc"});
 
     const Received alarm = early.WaitFor("wache/alarm");
     ASSERT_EQ(alarm.topic, "wache/alarm");

@@ -53,22 +53,30 @@ TEST(OutputEventsTest, LoopNamesTravelAsUtf8AndTheRunSaysWhetherAllWereConfirmed
     EXPECT_EQ(ToJson(AlarmEvent{loop, when, "pc"})["event"], "alarm");
 
     struct Case {
-        int confirmed, due, exitCode;
+        std::optional<int> confirmed, due;
+        int exitCode;
         bool all;
     };
+    const std::optional<int> unknown;
     for (const Case& c : std::vector<Case>{{2, 2, 0, true},
                                            {0, 0, 0, true},
                                            {1, 2, 3, false},
                                            {2, 2, 3, false},
-                                           {0, 0, -1, false}}) {
+                                           {0, 0, -1, false},
+                                           {unknown, unknown, 0, true},
+                                           {unknown, unknown, 3, false}}) {
         const auto json =
             ToJson(RunEvent{loop, c.confirmed, c.due, c.exitCode, "x.log", when, "pc"});
-        EXPECT_EQ(json["all_confirmed"], c.all) << c.confirmed << "/" << c.due << " " << c.exitCode;
+        EXPECT_EQ(json["all_confirmed"], c.all) << json.dump();
         EXPECT_EQ(json["loop"], "Grün €„");
+        // Counts the run log did not give are null, never a made-up number.
+        EXPECT_EQ(json["confirmed"], c.confirmed ? nlohmann::json(*c.confirmed) : nullptr);
+        EXPECT_EQ(json["due"], c.due ? nlohmann::json(*c.due) : nullptr);
     }
 
+    // Faults carry the fault command's arguments, UTF-8 already.
     const auto fault =
-        ToJson(FaultEvent{"capture", "default", "Aufnahme seit 60 s gest\xf6rt", when, "pc"});
+        ToJson(FaultEvent{"capture", "default", "Aufnahme seit 60 s gestört", when, "pc"});
     EXPECT_EQ(fault["sentence"], "Aufnahme seit 60 s gestört");
     EXPECT_EQ(fault["kind"], "capture");
 }

@@ -1,118 +1,21 @@
 #include "outputs/WebhookSender.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <deque>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
+#include "tests/outputs/HttpReceiver.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/WaitUntil.h"
 
 namespace pagora {
 namespace {
 
+using test::Receiver;
+using test::Request;
 using test::ScratchDirectory;
 using test::WaitUntil;
-
-struct Request {
-    std::string head;  // request line and headers
-    std::string body;
-    nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
-};
-
-// A tiny HTTP receiver on 127.0.0.1: answers each request with the next scripted status (200
-// when the script is used up) and records what came.
-class Receiver {
-public:
-    explicit Receiver(std::deque<int> answers = {}) : mAnswers(std::move(answers)) {
-        mListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(mListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(mListener, 16);
-        socklen_t length = sizeof address;
-        getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &length);
-        mPort = ntohs(address.sin_port);
-        mThread = std::thread([this] { Serve(); });
-    }
-    ~Receiver() {
-        mStop = true;
-        mThread.join();
-        close(mListener);
-    }
-
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(mPort) + path;
-    }
-    std::vector<Request> Requests() const {
-        std::lock_guard lock(mMutex);
-        return mRequests;
-    }
-
-private:
-    void Serve() {
-        while (!mStop) {
-            pollfd ready{mListener, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0) continue;
-            const int client = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            Handle(client);
-            close(client);
-        }
-    }
-
-    void Handle(int client) {
-        std::string data;
-        char buffer[4096];
-        std::size_t headEnd = std::string::npos;
-        std::size_t bodyLength = 0;
-        while (true) {
-            if (headEnd == std::string::npos) {
-                headEnd = data.find("\r\n\r\n");
-                if (headEnd != std::string::npos) {
-                    const std::string head = data.substr(0, headEnd);
-                    std::string lower = head;
-                    for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
-                    const std::size_t at = lower.find("content-length:");
-                    if (at != std::string::npos) bodyLength = std::stoul(head.substr(at + 15));
-                }
-            }
-            if (headEnd != std::string::npos && data.size() >= headEnd + 4 + bodyLength) break;
-            const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) return;
-            data.append(buffer, static_cast<std::size_t>(n));
-        }
-        int status = 200;
-        {
-            std::lock_guard lock(mMutex);
-            mRequests.push_back({data.substr(0, headEnd), data.substr(headEnd + 4, bodyLength)});
-            if (!mAnswers.empty()) {
-                status = mAnswers.front();
-                mAnswers.pop_front();
-            }
-        }
-        const std::string answer = "HTTP/1.1 " + std::to_string(status) +
-                                   " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-    }
-
-    int mListener = -1;
-    int mPort = 0;
-    std::atomic<bool> mStop{false};
-    mutable std::mutex mMutex;
-    std::deque<int> mAnswers;
-    std::vector<Request> mRequests;
-    std::thread mThread;
-};
 
 class Journal {
 public:
@@ -180,7 +83,7 @@ TEST(WebhookSenderTest, EachEndpointGetsTheEventsItWantsAsJsonWithItsHeaders) {
             {"S\xfc"
              "d",
              2, 2, 0, "a.log", when, "fw-pc"});
-        sender.SendFault({"capture", "default", "Aufnahme gest\xf6rt", when, "fw-pc"});
+        sender.SendFault({"capture", "default", "Aufnahme gestört", when, "fw-pc"});
         ASSERT_TRUE(WaitUntil([&] { return receiver.Requests().size() == 4; }))
             << receiver.Requests().size();
     }

@@ -1,7 +1,10 @@
 // The monitor on a real broker: a played alarm arrives on <prefix>/alarm, its sender run's
-// outcome on <prefix>/run, and the retained status turns "offline" when the monitor is killed.
+// outcome on <prefix>/run with the SMS counts of its run log, and the retained status turns
+// "offline" when the monitor is killed.
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "tests/outputs/BrokerFixture.h"
 #include "tests/support/ScratchDirectory.h"
@@ -47,6 +50,12 @@ TEST(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDi
     EXPECT_EQ(run.Json()["loop"], "Süd");
     EXPECT_EQ(run.Json()["exit_code"], 0);
     EXPECT_EQ(rig.Pdus().size(), 1u) << "the SMS went out as before";
+    // The counts as the sender's run log states them, and that log's name.
+    EXPECT_EQ(run.Json()["confirmed"], 1) << run.payload;
+    EXPECT_EQ(run.Json()["due"], 1) << run.payload;
+    EXPECT_TRUE(
+        std::regex_match(run.Json().value("run_log", ""), std::regex(R"(\d{4}(-\d\d){5}\.log)")))
+        << run.payload;
     const Received status = watcher.WaitFor("wache/status", [](const Received& message) {
         return message.Json()["last_alarm"].is_object();
     });

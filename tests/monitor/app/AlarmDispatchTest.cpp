@@ -150,11 +150,17 @@ public:
         Note("wanted " + std::to_string(ticket) + " " + loop);
         return loop != mRefused;
     }
-    void SenderEnded(int ticket, const std::string& loop, const SenderRun& run) override {
-        Note("ended " + std::to_string(ticket) + " " + loop + " " + std::to_string(run.exitCode));
+    void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
+                     const std::string& runLogPath) override {
+        Note("ended " + std::to_string(ticket) + " " + loop + " " + std::to_string(run.exitCode) +
+             " " + runLogPath);
     }
     void CaptureState(bool) override {}
-    void Fault(const std::string&, const std::string&, const std::string&) override {}
+    // In the form the fault command script below writes its arguments.
+    void Fault(const std::string& kind, const std::string& subject,
+               const std::string& sentence) override {
+        Note("fault " + kind + "|" + subject + "|" + sentence + "|");
+    }
     std::vector<std::string> Notes() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mNotes;
@@ -173,7 +179,9 @@ private:
 TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
     DispatchRig rig;
     auto outputs = std::make_shared<RecordingOutputs>("Ost");
-    DispatchOptions options = rig.Options(rig.RecordingSender());
+    // The sender writes its run log beside itself, as pagosend does.
+    DispatchOptions options =
+        rig.Options(rig.RecordingSender("echo x > \"$DIR/2026-12-24-18-30-05.log\"\n"));
     options.outputs = outputs;
     AlarmDispatch& dispatch = rig.Start(options);
     for (const char* name : {"Nord", "Ost", "West"}) dispatch.RaiseAlarm(name);
@@ -186,8 +194,10 @@ TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
     std::vector<std::string> alarms(notes.begin(), notes.begin() + 3);
     EXPECT_EQ(alarms, (std::vector<std::string>{"alarm 1 Nord", "alarm 2 Ost", "alarm 3 West"}));
     notes.erase(notes.begin(), notes.begin() + 3);
-    EXPECT_EQ(notes, (std::vector<std::string>{"wanted 1 Nord", "ended 1 Nord 0", "wanted 2 Ost",
-                                               "wanted 3 West", "ended 3 West 0"}));
+    const std::string runLog = rig.dir.Path("2026-12-24-18-30-05.log");
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"wanted 1 Nord", "ended 1 Nord 0 " + runLog, "wanted 2 Ost",
+                                        "wanted 3 West", "ended 3 West 0 " + runLog}));
     const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].name, "Nord");
@@ -248,7 +258,10 @@ TEST(AlarmDispatchTest, ARunThatDidNotEndWithZeroShowsInThePaneAndCallsTheFaultC
         DispatchRig rig;
         const std::string sender = c.senderBody.empty() ? rig.dir.Path("missing-pagosend")
                                                         : rig.dir.Script("pagosend", c.senderBody);
-        AlarmDispatch& dispatch = rig.Start(rig.Options(sender));
+        auto outputs = std::make_shared<RecordingOutputs>("");
+        DispatchOptions options = rig.Options(sender);
+        options.outputs = outputs;
+        AlarmDispatch& dispatch = rig.Start(options);
         dispatch.SetFaultCommand(rig.dir.Script("fault",
                                                 "printf '%s|' \"$@\" > \"$DIR/fault-part\" && mv "
                                                 "\"$DIR/fault-part\" \"$DIR/fault-call\""));
@@ -275,6 +288,20 @@ TEST(AlarmDispatchTest, ARunThatDidNotEndWithZeroShowsInThePaneAndCallsTheFaultC
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_FALSE(rig.dir.Exists("fault-call")) << "a call that must not come";
+        }
+        // Every fault the command hears of goes to the broker and the webhooks as well.
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> notes = outputs->Notes();
+            return !notes.empty() && notes.back().rfind("ended", 0) == 0;
+        }));
+        std::vector<std::string> faults;
+        for (const std::string& note : outputs->Notes()) {
+            if (note.rfind("fault ", 0) == 0) faults.push_back(note.substr(6));
+        }
+        if (rig.dir.Exists("fault-call")) {
+            EXPECT_EQ(faults, std::vector<std::string>{rig.dir.Read("fault-call")});
+        } else {
+            EXPECT_TRUE(faults.empty()) << faults.front();
         }
     }
 }

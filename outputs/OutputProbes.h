@@ -1,0 +1,36 @@
+#pragma once
+// What pagora-admin check asks of the broker and the webhooks, without disturbing a monitor
+// that runs meanwhile: its own client id, no last will, nothing on the retained status topic.
+
+#include <chrono>
+#include <string>
+
+#include "outputs/MqttPublisher.h"
+#include "outputs/WebhookSender.h"
+
+namespace pagora {
+
+struct BrokerProbe {
+    bool connected = false;
+    std::string failure;    // why not connected (German, to follow "Broker <host:port>: ")
+    std::string topic;      // <prefix>/check, where the test message went
+    bool accepted = false;  // the broker acknowledged the test message (QoS 1)
+    bool echoed = false;    // and delivered it to our own subscription of that topic
+};
+
+// Connects as the settings say with the client id "<client id>-check", subscribes to
+// <prefix>/check, publishes one test message there (QoS 1, not retained) and waits at most
+// `limit` for it to come back.
+BrokerProbe ProbeBroker(const MqttSettings& settings,
+                        std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Whether the endpoint takes connections (TCP, and for https the TLS handshake with its
+// certificate checked); no request is sent. The token file must be readable as well.
+WebhookResult ProbeWebhook(const WebhookTarget& target,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Posts one test event (TestEvent) with the endpoint's headers, whatever events it wants.
+WebhookResult SendWebhookTest(const WebhookTarget& target,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace pagora
