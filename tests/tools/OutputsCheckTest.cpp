@@ -81,7 +81,9 @@ TEST(OutputsCheckTest, BrokerCheckSendsATestMessageAndLeavesARunningMonitorAlone
     monitorSettings.port = broker.Port();
     monitorSettings.topicPrefix = "wache";
     monitorSettings.clientId = "wache-monitor";
-    MqttPublisher monitor(monitorSettings, {.journal = journal.Sink()});
+    MqttCallbacks callbacks;
+    callbacks.journal = journal.Sink();
+    MqttPublisher monitor(monitorSettings, callbacks);
     ASSERT_TRUE(WaitUntil([&] { return monitor.Connected(); })) << broker.Log();
     ASSERT_EQ(watcher.WaitFor("wache/status", StateIs("online")).topic, "wache/status");
 
