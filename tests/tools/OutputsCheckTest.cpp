@@ -200,7 +200,8 @@ TEST(OutputsCheckTest, WebhooksAreReachedAndGetATestEventOnlyWhenAsked) {
     EXPECT_TRUE(Has(quiet.text, "[FEHLER]  Webhook " + good.Url("/ohne-token") + ": Token fehlt"))
         << quiet.text;
     EXPECT_EQ(quiet.faults, 2) << quiet.text;
-    EXPECT_GE(good.Connections(), 1);
+    // The receiver takes the probe's connection on its own thread, after the probe has gone.
+    EXPECT_TRUE(WaitUntil([&] { return good.Connections() >= 1; }));
     EXPECT_TRUE(good.Requests().empty()) << "no event without --send-test";
     EXPECT_TRUE(failing.Requests().empty()) << "no event without --send-test";
 
