@@ -349,7 +349,7 @@ void MainController::ReportFault(const char* kind, const std::string& subject,
                                  const std::string& sentence) {
     JournalLine(sentence);
     RunFaultCommand(faultCommand_, kind, subject, sentence);
-    if (outputs_) outputs_->Fault(kind, PaneText(subject), PaneText(sentence));
+    if (outputs_) outputs_->Fault(kind, subject, sentence);
 }
 
 MainController::~MainController() {
