@@ -2,7 +2,11 @@
 // Configurations the pagora-admin tests share. The loops use the ZVEI1 frequencies (digits 1..9,0
 // = 1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2400 Hz; repeat tone 2600 Hz).
 
+#include <gtest/gtest.h>
+
 #include <string>
+
+#include "tests/tools/AdminTestSupport.h"
 
 namespace pagora::test {
 
@@ -58,5 +62,19 @@ number1 = "+49 170 1234567"
 name = "Führung"
 active = false
 )";
+
+// A scratch installation configured with kExampleToml, and pagora-admin run on it.
+class ConfiguredAdminTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir_ / "config.toml", kExampleToml);
+        const CommandResult written = Admin("write-config " + (dir_ / "config.toml"));
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+    }
+    CommandResult Admin(const std::string& arguments) {
+        return test::Run(test::Admin() + " " + arguments + " --dir " + dir_.Path(), dir_);
+    }
+    ScratchDir dir_;
+};
 
 }  // namespace pagora::test

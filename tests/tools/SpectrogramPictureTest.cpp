@@ -86,18 +86,7 @@ bool TextInBox(const Png& png, const std::string& text, Rgb colour, int left, in
     return false;
 }
 
-class SpectrogramPictureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::WriteFile(dir_ / "config.toml", test::kExampleToml);
-        const test::CommandResult written = Admin("write-config " + (dir_ / "config.toml"));
-        ASSERT_EQ(written.exitCode, 0) << written.err;
-    }
-    test::CommandResult Admin(const std::string& arguments) {
-        return test::Run(test::Admin() + " " + arguments + " --dir " + dir_.Path(), dir_);
-    }
-    test::ScratchDir dir_;
-};
+using SpectrogramPictureTest = test::ConfiguredAdminTest;
 
 // The loop's alarm as the demo plays it: every tone hot at its labelled row and time and dark
 // elsewhere, its digit beside the plot, the code and the alarm's name written at their times,

@@ -48,16 +48,8 @@ TEST(TonesTest, AlarmHasSilenceAroundTheCodeAndPeaksAtMinusSixDecibels) {
     }
 }
 
-class ScanTest : public ::testing::Test {
+class ScanTest : public test::ConfiguredAdminTest {
 protected:
-    void SetUp() override {
-        test::WriteFile(dir_ / "config.toml", test::kExampleToml);
-        const test::CommandResult written = Admin("write-config " + (dir_ / "config.toml"));
-        ASSERT_EQ(written.exitCode, 0) << written.err;
-    }
-    test::CommandResult Admin(const std::string& arguments) {
-        return test::Run(test::Admin() + " " + arguments + " --dir " + dir_.Path(), dir_);
-    }
     // The alarm lines of a scan's output, as (milliseconds, name); every line must be one.
     static std::vector<std::pair<long, std::string>> Alarms(const std::string& out) {
         std::vector<std::pair<long, std::string>> alarms;
@@ -85,7 +77,6 @@ protected:
         const long block = std::lround(ms * 44.1 / kScanHop);
         EXPECT_EQ(ms, BlockEndMilliseconds(block));
     }
-    test::ScratchDir dir_;
 };
 
 TEST_F(ScanTest, ToneFileDecodesWithMultimonAndScansToOneAlarm) {
