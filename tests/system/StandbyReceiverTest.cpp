@@ -27,10 +27,10 @@ enum class Broker { Running, StoppedBeforeTheAlarm, NeverThere };
 struct Case {
     const char* name;
     Broker broker;
-    std::vector<std::string> primaryPhone;  // fake phone options
-    bool primaryKilled;
-    std::size_t primarySms;
-    std::size_t standbySms;
+    std::vector<std::string> primaryPhone = {};  // fake phone options
+    bool primaryKilled = false;
+    std::size_t primarySms = 0;
+    std::size_t standbySms = 0;
     std::string standbyDecision;  // the standby's final journal line for the alarm
 };
 
@@ -45,41 +45,35 @@ std::string Field(const Received& message, const std::string& name) {
 const std::string kDecision = "Zweitempfänger: Schleife Süd: ";
 
 const Case kCases[] = {
-    {"BothHealthy",
-     Broker::Running,
-     {},
-     false,
-     1,
-     0,
-     kDecision + "kein eigener Versand, der Hauptempfänger hat alle SMS bestätigt"},
-    {"PrimaryKilled",
-     Broker::Running,
-     {},
-     true,
-     0,
-     1,
-     kDecision + "eigener Versand startet, der Hauptempfänger ist offline"},
-    {"PrimaryPhoneSilent",
-     Broker::Running,
-     {"--reply", "silent"},
-     false,
-     0,
-     1,
-     kDecision + "eigener Versand startet, der Hauptempfänger meldet unbestätigte SMS"},
-    {"BrokerStopped",
-     Broker::StoppedBeforeTheAlarm,
-     {},
-     false,
-     1,
-     1,
-     kDecision + "eigener Versand startet, keine Verbindung zum Broker"},
-    {"NoBrokerAtAll",
-     Broker::NeverThere,
-     {},
-     false,
-     1,
-     1,
-     kDecision + "eigener Versand startet, keine Verbindung zum Broker"},
+    {.name = "BothHealthy",
+     .broker = Broker::Running,
+     .primarySms = 1,
+     .standbySms = 0,
+     .standbyDecision =
+         kDecision + "kein eigener Versand, der Hauptempfänger hat alle SMS bestätigt"},
+    {.name = "PrimaryKilled",
+     .broker = Broker::Running,
+     .primaryKilled = true,
+     .primarySms = 0,
+     .standbySms = 1,
+     .standbyDecision = kDecision + "eigener Versand startet, der Hauptempfänger ist offline"},
+    {.name = "PrimaryPhoneSilent",
+     .broker = Broker::Running,
+     .primaryPhone = {"--reply", "silent"},
+     .primarySms = 0,
+     .standbySms = 1,
+     .standbyDecision =
+         kDecision + "eigener Versand startet, der Hauptempfänger meldet unbestätigte SMS"},
+    {.name = "BrokerStopped",
+     .broker = Broker::StoppedBeforeTheAlarm,
+     .primarySms = 1,
+     .standbySms = 1,
+     .standbyDecision = kDecision + "eigener Versand startet, keine Verbindung zum Broker"},
+    {.name = "NoBrokerAtAll",
+     .broker = Broker::NeverThere,
+     .primarySms = 1,
+     .standbySms = 1,
+     .standbyDecision = kDecision + "eigener Versand startet, keine Verbindung zum Broker"},
 };
 
 class StandbyReceiver : public ::testing::TestWithParam<Case> {};
