@@ -1,7 +1,8 @@
 #!/bin/sh
 # The monitor's processor share and resident memory while it listens to a quiet private sound
-# server, once headless (offscreen) and once on a virtual display (Xvfb).
-# Goal: under 2 % of one core, under 80 MB, flat over the run.
+# server, once headless (offscreen), once headless with both outputs on (MQTT to a local
+# mosquitto, a webhook to a local HTTP listener) and once on a virtual display (Xvfb).
+# Goal: under 2 % of one core, under 80 MB, flat over the run; the outputs within those figures.
 #   bench/monitor_load.sh [BUILD_DIR] [SECONDS]      (defaults: build, 60)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +14,12 @@ cmake --build "$build" --target pagora pagora-admin >/dev/null
 scratch=$(mktemp -d)
 pulse="$scratch/pulse"
 pid=""
+broker=""
+listener=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    [ -n "$broker" ] && kill "$broker" 2>/dev/null || true
+    [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
     sh "$root/tests/support/pulse-fixture.sh" stop "$pulse" || true
     rm -rf "$scratch"
 }
@@ -48,6 +53,7 @@ measure() {
     done
     end_ticks=$(cpu_ticks "$pid")
     last_rss=$(rss_kb "$pid")
+    echo "$1 $((end_ticks - start_ticks)) $max_rss" >>"$scratch/figures"
     awk -v mode="$1" -v t="$((end_ticks - start_ticks))" -v hz="$ticks_per_second" \
         -v s="$seconds" -v a="$first_rss" -v m="$max_rss" -v z="$last_rss" 'BEGIN {
         printf "%-10s cpu %5.2f %% of one core   rss first %6.1f MB  max %6.1f MB  last %6.1f MB  (%d s)\n",
@@ -68,6 +74,55 @@ cd "$monitor"
 run_env ./pagora 2>"$scratch/offscreen.err" &
 pid=$!
 measure offscreen
+
+# Headless with the outputs: a broker and an HTTP listener of their own on free ports.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+mqtt_port=$(free_port)
+hook_port=$(free_port)
+{
+    echo "listener $mqtt_port 127.0.0.1"
+    echo "allow_anonymous true"
+    [ "$(id -u)" = 0 ] && echo "user root"  # as root mosquitto would switch to its own user
+} >"$scratch/mosquitto.conf"
+/usr/sbin/mosquitto -c "$scratch/mosquitto.conf" >"$scratch/mosquitto.log" 2>&1 &
+broker=$!
+python3 -c '
+import http.server, sys
+class Hook(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.send_response(204)
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Hook).serve_forever()
+' "$hook_port" &
+listener=$!
+outputs="$scratch/outputs"
+mkdir -p "$outputs"
+cp "$build/bin/pagora" "$build/bin/pagora-admin" "$outputs/"
+cp "$root/scripts/demo-files/demo.toml" "$scratch/outputs.toml"
+printf '\n[system.mqtt]\nhost = "127.0.0.1"\nport = %s\ntopic_prefix = "last"\n' "$mqtt_port" \
+    >>"$scratch/outputs.toml"
+printf '\n[[system.webhook]]\nurl = "http://127.0.0.1:%s/alarm"\n' "$hook_port" >>"$scratch/outputs.toml"
+"$outputs/pagora-admin" write-config "$scratch/outputs.toml" --dir "$outputs" >/dev/null
+cd "$outputs"
+run_env ./pagora 2>"$scratch/outputs.err" &
+pid=$!
+measure outputs
+grep -q "MQTT: Verbunden" "$scratch/outputs.err" ||
+    { echo "outputs: the monitor did not reach the broker" >&2; cat "$scratch/outputs.err" >&2; exit 1; }
+awk -v hz="$ticks_per_second" -v s="$seconds" '
+    { ticks[$1] = $2; rss[$1] = $3 }
+    END {
+        printf "outputs/offscreen: cpu ratio %.2f (%+.2f points of one core), max rss ratio %.2f (%+.1f MB)\n",
+            ticks["offscreen"] ? ticks["outputs"] / ticks["offscreen"] : 0,
+            100 * (ticks["outputs"] - ticks["offscreen"]) / hz / s,
+            rss["outputs"] / rss["offscreen"], (rss["outputs"] - rss["offscreen"]) / 1024 }' \
+    "$scratch/figures"
+cd "$monitor"
 
 # On a virtual display; the shell's pid becomes the monitor's through exec.
 run_env xvfb-run -a -s "-screen 0 1024x768x24" \

@@ -66,6 +66,11 @@ number1 = "+49 170 2222222"
 )";
 }
 
+std::string MqttTable(int port, const std::string& prefix, const std::string& more) {
+    return "\n[system.mqtt]\nhost = \"127.0.0.1\"\nport = " + std::to_string(port) +
+           "\ntopic_prefix = \"" + prefix + "\"\n" + more;
+}
+
 std::string DestinationField(const std::string& digits) {
     std::string field = "0C91";
     for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {

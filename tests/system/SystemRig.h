@@ -24,6 +24,9 @@ using Outcome = ChildOutcome;
 // The chain's configuration: loop "Nord" alarms two persons, loop "Süd" one, each by a number
 // of its own so that a PDU tells which alarm it belongs to. Short waits and hold-off.
 std::string ChainConfiguration();
+// The [system.mqtt] table for a broker on 127.0.0.1 at `port` with topics under `prefix`, and
+// more lines of that table after it (role, primary_prefix).
+std::string MqttTable(int port, const std::string& prefix, const std::string& more = "");
 // The destination field of a PDU to an international number of twelve digits ("0C91" and the
 // digits in swapped pairs), to find it in the phone's hex PDUs.
 std::string DestinationField(const std::string& digits);
@@ -49,6 +52,9 @@ public:
 
     ::testing::AssertionResult StartSoundServer();
     ::testing::AssertionResult StopSoundServer();
+    // Listens to the sound server another rig started, as a second installation at the same
+    // radio; this rig then neither starts nor stops one.
+    void ShareSoundServer(const SystemRig& other) { mPulse = other.mPulse; }
 
     // The fake phone with extra options (--reply ...); PAGORA_COM_DEVICE names it from then on.
     ::testing::AssertionResult StartPhone(const std::vector<std::string>& options = {});
@@ -70,6 +76,10 @@ public:
     std::vector<std::string> Lines(const std::string& name) const;
     // Lines of the monitor's standard error so far.
     std::string MonitorErrors() const { return Read("monitor.stderr"); }
+    // Whether the monitor's journal (its standard error) holds a line containing `part`.
+    bool JournalHas(const std::string& part) const {
+        return MonitorErrors().find(part) != std::string::npos;
+    }
 
     std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) const;
 
