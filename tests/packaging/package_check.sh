@@ -149,7 +149,7 @@ logs=("$opt"/*.log)
 private=("$opt"/SMSConfig1.dat "$opt"/SMSConfig2.dat "$opt"/PagoraSystem.toml)
 [ -f "${logs[0]}" ] && private+=("${logs[@]}")
 private_ok "${private[@]}"
-grep -q '^com_device = "/dev/pagora-modem"' shown.toml || bad "the example's [system] table was lost"
+grep -q '^com_device = "/dev/serial/by-id/usb-GSM_Modem_0123456789-if00-port0"' shown.toml || bad "the example's [system] table was lost"
 shown=$out/work/shown.toml
 [ "$(stat -c '%a' "$shown")" = 640 ] || bad "show-config -o wrote mode $(stat -c '%a' "$shown")"
 
