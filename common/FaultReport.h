@@ -20,6 +20,11 @@ inline constexpr const char* kFaultConfig = "config";
 
 inline constexpr std::uint32_t kFaultCommandLimitMs = 30000;
 
+// A sender tells its monitor of a fault while it still runs with a line on standard error that
+// begins with this (UTF-8); the rest of the line is the sentence. The monitor reports it as a
+// fault of kind "sender" at once, not only when the run ends.
+inline constexpr const char* kSenderFaultLinePrefix = "pagosend: Störung: ";
+
 // Starts `program` (absolute path, no shell) with the three arguments kind, subject (loop or
 // device, UTF-8) and sentence (German, UTF-8), its input and output on /dev/null, and returns
 // at once. A detached thread waits for it at most limitMs, then kills it. Nothing happens when

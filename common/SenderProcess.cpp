@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -187,6 +188,18 @@ SenderRun RunSender(const std::string& program, const std::vector<std::string>& 
         close(output[0]);
     }
     return run;
+}
+
+std::uint32_t SenderRunLimitMs(int recipients, std::int32_t timeoutMs, std::int32_t waitMs) {
+    constexpr std::uint64_t kMarginMs = 120000;
+    constexpr std::uint64_t kLeastMs = 300000;
+    const auto positive = [](std::int64_t value) {
+        return static_cast<std::uint64_t>(value > 0 ? value : 0);
+    };
+    const std::uint64_t each = positive(timeoutMs) + positive(waitMs);
+    const std::uint64_t limit = positive(recipients) * each + kMarginMs;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::max(limit, kLeastMs), std::numeric_limits<std::uint32_t>::max() / 2));
 }
 
 std::string AlarmSenderArgument(const std::string& loopName) {

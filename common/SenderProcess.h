@@ -10,8 +10,28 @@
 namespace pagora {
 
 inline constexpr std::uint32_t kSenderLimitMs = 18000000;
-// pagosend's exit code when at least one SMS due was not confirmed by the phone.
+
+// pagosend's exit codes. 0: every SMS due was confirmed (also when none was due).
+inline constexpr int kSenderAllConfirmed = 0;
+// Wrong arguments; a test run whose phone could not be reached.
+inline constexpr int kSenderFailed = 1;
+// At least one SMS due was not confirmed by a modem.
 inline constexpr int kSenderNotAllConfirmed = 3;
+// SMSConfig2.dat is missing, damaged or of another format version.
+inline constexpr int kSenderPlanUnreadable = 4;
+// The alarmed loop is not in the alarm plan.
+inline constexpr int kSenderLoopUnknown = 5;
+// A sender started by hand could not read PagoraSystem.toml.
+inline constexpr int kSenderSettingsUnreadable = 6;
+
+// The moment the monitor heard the alarm, handed to its sender: seconds since 1970 (UTC) as a
+// decimal number. The sender judges every group at this one moment; without it, at its start.
+inline constexpr const char* kAlarmTimeVariable = "PAGORA_ALARM_TIME";
+
+// How long one run may take: every recipient may cost a reply time-out and a wait, plus a
+// margin for opening and probing the modems; never less than five minutes. The monitor ends a
+// sender past this limit; the sender itself stops re-trying a lost modem before it.
+std::uint32_t SenderRunLimitMs(int recipients, std::int32_t timeoutMs, std::int32_t waitMs);
 
 struct SenderRun {
     bool started = false;   // the program could be started

@@ -21,12 +21,12 @@ struct Key {
 
 constexpr Key kKeys[] = {
     {"audio_device", &SystemSettings::AudioDevice},
-    {"com_device", &SystemSettings::ComDevicePattern},
     {"on_failure", &SystemSettings::OnFailure},
     {"sim_pin_file", &SystemSettings::SimPinFile},
 };
 
 constexpr const char* kSoftwareFlowControlKey = "software_flow_control";
+constexpr const char* kComDeviceKey = "com_device";
 
 std::string LinePrefix(const std::string& sourceName, const toml::source_region& where) {
     if (where.begin.line == 0) return sourceName + ": ";
@@ -183,6 +183,31 @@ bool ParseOutputs(const toml::table& system, const std::string& sourceName, Outp
     return true;
 }
 
+// One device as a text, several as a list of texts; an empty text is no device at all.
+bool ReadComDevices(const toml::node& node, const std::string& sourceName,
+                    std::vector<std::string>& devices, std::string& error) {
+    devices.clear();
+    if (const auto* single = node.as_string()) {
+        if (!single->get().empty()) devices.push_back(single->get());
+        return true;
+    }
+    const toml::array* list = node.as_array();
+    for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
+        const auto device = list->get(i)->value<std::string>();
+        if (!device || device->empty()) {
+            list = nullptr;
+            break;
+        }
+        devices.push_back(*device);
+    }
+    if (list == nullptr || devices.empty()) {
+        error = LinePrefix(sourceName, node.source()) + "'" + kComDeviceKey +
+                "' muss ein Text in Anführungszeichen oder eine Liste solcher Texte sein.";
+        return false;
+    }
+    return true;
+}
+
 std::string FormatOutputs(const OutputSettings& outputs) {
     std::string text;
     const MqttOutputSettings& mqtt = outputs.mqtt;
@@ -238,6 +263,9 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
             }
             parsed.*key.field = node->as_string()->get();
         }
+        if (const toml::node* node = system->as_table()->get(kComDeviceKey)) {
+            if (!ReadComDevices(*node, sourceName, parsed.ComDevices, error)) return false;
+        }
         if (const toml::node* node = system->as_table()->get(kSoftwareFlowControlKey)) {
             if (!node->is_boolean()) {
                 error = LinePrefix(sourceName, node->source()) + "'" + kSoftwareFlowControlKey +
@@ -287,7 +315,7 @@ bool LoadSystemSettings(const std::string& directory, SystemSettings& settings,
 void ApplyEnvironmentOverrides(SystemSettings& settings) {
     const Environment& environment = StartEnvironment();
     if (!environment.audioDevice.empty()) settings.AudioDevice = environment.audioDevice;
-    if (!environment.comDevice.empty()) settings.ComDevicePattern = environment.comDevice;
+    if (!environment.comDevice.empty()) settings.ComDevices = SplitComDevices(environment.comDevice);
 }
 
 std::string FormatSystemSettings(const SystemSettings& settings) {
@@ -298,9 +326,42 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     for (const Key& key : kKeys) {
         text += std::string(key.name) + " = " + Quoted(settings.*key.field) + "\n";
     }
+    text += std::string(kComDeviceKey) + " = ";
+    if (settings.ComDevices.size() == 1) {
+        text += Quoted(settings.ComDevices.front());
+    } else if (settings.ComDevices.empty()) {
+        text += Quoted("");
+    } else {
+        text += "[";
+        for (std::size_t i = 0; i < settings.ComDevices.size(); ++i) {
+            text += (i > 0 ? ", " : "") + Quoted(settings.ComDevices[i]);
+        }
+        text += "]";
+    }
+    text += "\n";
     text += std::string(kSoftwareFlowControlKey) + " = " +
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     return text + FormatOutputs(settings.Outputs);
+}
+
+bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,
+                        std::string& error) {
+    const char* handed = std::getenv(kSenderSettingsVariable);
+    if (handed == nullptr || *handed == '\0') return LoadSystemSettings(directory, settings, error);
+    // The monitor applied its overrides before it handed the settings over.
+    return ParseSystemSettings(handed, "Einstellungen des Monitors", settings, error);
+}
+
+std::vector<std::string> SplitComDevices(const std::string& text) {
+    std::vector<std::string> devices;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        std::string device = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (!device.empty()) devices.push_back(std::move(device));
+        if (comma == std::string::npos) return devices;
+        start = comma + 1;
+    }
 }
 
 std::string TomlQuoted(const std::string& text) {

@@ -5,6 +5,7 @@
 // reload). PAGORA_AUDIO_DEVICE and PAGORA_COM_DEVICE override the file for one-off runs.
 
 #include <string>
+#include <vector>
 
 #include "common/OutputSettings.h"
 
@@ -14,7 +15,9 @@ inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
 
 struct SystemSettings {
     std::string AudioDevice;           // ALSA PCM name; empty: "default"
-    std::string ComDevicePattern;      // "%d" stands for the COM port number; empty: /dev/ttyS(n-1)
+    // The modems: one device pattern each ("%d" stands for the COM port number); a run sends
+    // over all of them at once. Empty: /dev/ttyS(n-1).
+    std::vector<std::string> ComDevices;
     std::string OnFailure;             // program run on a fault; empty: none
     bool SoftwareFlowControl = false;  // XON/XOFF on the phone's line (off: one XOFF stalls us)
     std::string SimPinFile;            // file holding the SIM's PIN (0600/0640); empty: none
@@ -38,6 +41,18 @@ void ApplyEnvironmentOverrides(SystemSettings& settings);
 
 // The file's text as pagora-admin writes it.
 std::string FormatSystemSettings(const SystemSettings& settings);
+
+// The monitor hands its settings to every sender it starts in this variable (the file's text,
+// overrides applied), so that a run never uses other settings than the monitor that started it.
+inline constexpr const char* kSenderSettingsVariable = "PAGORA_SENDER_SETTINGS";
+
+// A sender's settings: those the monitor handed over when there are any, else the file and the
+// environment as LoadSystemSettings reads them. False (with the sentence in error) when neither
+// can be read; the sender must then not guess a device.
+bool LoadSenderSettings(const std::string& directory, SystemSettings& settings, std::string& error);
+
+// PAGORA_COM_DEVICE names one device pattern or several, separated by commas.
+std::vector<std::string> SplitComDevices(const std::string& text);
 
 // A basic TOML string of UTF-8 text: quotes, backslashes and control characters escaped.
 std::string TomlQuoted(const std::string& text);

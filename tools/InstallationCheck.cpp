@@ -132,7 +132,7 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
     options.audioDevice = settings.AudioDevice;
     options.simPinFile = settings.SimPinFile;
     options.outputs = settings.Outputs;
-    SetComDevicePattern(settings.ComDevicePattern);
+    SetComDevicePatterns(settings.ComDevices);
 }
 
 void CheckFiles(const CheckOptions& options, Checklist& list) {

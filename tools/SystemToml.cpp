@@ -79,11 +79,11 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
         std::string SystemSettings::*field;
     };
     static constexpr Key kKeys[] = {{"audio_device", &SystemSettings::AudioDevice},
-                                    {"com_device", &SystemSettings::ComDevicePattern},
                                     {"on_failure", &SystemSettings::OnFailure},
                                     {"sim_pin_file", &SystemSettings::SimPinFile}};
     for (auto&& [key, value] : *node->as_table()) {
         if (key.str() == "mqtt" || key.str() == "webhook") continue;  // below
+        if (key.str() == "com_device") continue;                      // below, one or several
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
                 Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
@@ -121,6 +121,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
         throw AdminError(error);
     }
     settings.Outputs = withOutputs.Outputs;
+    settings.ComDevices = withOutputs.ComDevices;
     return settings;
 }
 

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         reporter.Show(pagora::kSenderCaption, settingsError, pagora::MessageIcon::Error);
         pagora::ApplyEnvironmentOverrides(settings);
     }
-    pagora::SetComDevicePattern(settings.ComDevicePattern);
+    pagora::SetComDevicePatterns(settings.ComDevices);
     pagora::SetSoftwareFlowControl(settings.SoftwareFlowControl);
     const std::string planPath = directory + "/" + pagora::kPlanFileName;
     if (pagora::LoadPlan(planPath, plan, reporter) == pagora::PlanLoadResult::Missing) return 0;

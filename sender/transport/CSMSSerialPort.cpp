@@ -27,27 +27,47 @@ constexpr std::uint32_t kPollStepMs = 100;
 constexpr std::uint32_t kWriteStallMs = 10000;
 
 std::mutex gPatternMutex;
-std::string gPattern;
+std::vector<std::string> gPatterns;
 std::atomic<bool> gSoftwareFlowControl{false};
 
 }  // namespace
 
-void SetComDevicePattern(const std::string& pattern) {
+void SetComDevicePatterns(std::vector<std::string> patterns) {
     std::lock_guard lock(gPatternMutex);
-    gPattern = pattern;
+    gPatterns = std::move(patterns);
+}
+
+std::vector<std::string> ComDevicePatterns() {
+    std::lock_guard lock(gPatternMutex);
+    return gPatterns;
+}
+
+void SetComDevicePattern(const std::string& pattern) {
+    SetComDevicePatterns(pattern.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{pattern});
 }
 
 std::string ComDevicePattern() {
     std::lock_guard lock(gPatternMutex);
-    return gPattern;
+    return gPatterns.empty() ? std::string() : gPatterns.front();
+}
+
+std::string ComDevicePath(int port) { return ComDevicePath(ComDevicePattern(), port); }
+
+std::vector<std::string> ComDevicePaths(int port) {
+    std::vector<std::string> patterns = ComDevicePatterns();
+    if (patterns.empty()) patterns.emplace_back();
+    std::vector<std::string> paths;
+    for (const std::string& pattern : patterns) paths.push_back(ComDevicePath(pattern, port));
+    return paths;
 }
 
 void SetSoftwareFlowControl(bool on) { gSoftwareFlowControl = on; }
 
-std::string ComDevicePath(int port) {
+std::string ComDevicePath(const std::string& pattern, int port) {
     // A negative number is no port at all (the send form's empty list).
     if (port < 0) return {};
-    std::string path = ComDevicePattern();
+    std::string path = pattern;
     if (path.empty()) {
         // COM ports count from 1; COM1 is the first serial port.
         return port < 1 ? std::string() : "/dev/ttyS" + std::to_string(port - 1);

@@ -4,14 +4,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sender/transport/CSMSMessage.h"
 #include "sender/transport/SenderClock.h"
 
 namespace pagora {
 
-// Which device carries COM port n: the pattern of the installation's settings, set once by
-// the program entry before any port is opened (empty: /dev/ttyS(n-1)).
+// Which devices carry COM port n: one pattern per modem from the installation's settings, set
+// once by the program entry before any port is opened (none: /dev/ttyS(n-1)).
+void SetComDevicePatterns(std::vector<std::string> patterns);
+std::vector<std::string> ComDevicePatterns();
+// One modem's pattern (empty: none); for callers that know only one.
 void SetComDevicePattern(const std::string& pattern);
 std::string ComDevicePattern();
 
@@ -23,6 +27,11 @@ void SetSoftwareFlowControl(bool on);
 // names one device for every port number from 0 up, the plan's default 0 included); an empty
 // pattern gives /dev/ttyS(n-1). Empty where no device belongs to n.
 std::string ComDevicePath(int port);
+// The same for one pattern.
+std::string ComDevicePath(const std::string& pattern, int port);
+// The device of every modem for COM port n, in the order of the settings (at least one entry;
+// an entry is empty where no device belongs to n).
+std::vector<std::string> ComDevicePaths(int port);
 
 // Why a device could not be opened, for the operator (Windows-1252): "Ger\xE4t /dev/ttyUSB0:
 // nicht vorhanden" and the like, from the errno of the failed call.

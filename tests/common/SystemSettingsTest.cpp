@@ -14,7 +14,7 @@ SystemSettings Settings(std::string audio, std::string com, std::string onFailur
                         bool flowControl = false, std::string simPin = {}) {
     SystemSettings settings;
     settings.AudioDevice = std::move(audio);
-    settings.ComDevicePattern = std::move(com);
+    settings.ComDevices = SplitComDevices(com);
     settings.OnFailure = std::move(onFailure);
     settings.SoftwareFlowControl = flowControl;
     settings.SimPinFile = std::move(simPin);
@@ -70,8 +70,10 @@ TEST(SystemSettingsTest, ParsesTheSystemTable) {
 }
 
 TEST(SystemSettingsTest, WhatIsWrittenReadsBack) {
+    const std::vector<std::vector<std::string>> modems = {
+        {}, {"/dev/serial/by-id/a\\b %d"}, {"/dev/serial/by-id/a-if00", "/dev/ttyUSB%d"}};
     for (bool flowControl : {false, true}) {
-        const SystemSettings settings{"plug:\"dsnoop\"", "/dev/serial/by-id/a\\b %d",
+        const SystemSettings settings{"plug:\"dsnoop\"", modems[flowControl ? 2 : 1],
                                       "/opt/pagora/störung melden", flowControl,
                                       "/etc/pagora/sim.pin"};
         SystemSettings read;

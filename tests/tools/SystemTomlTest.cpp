@@ -33,7 +33,7 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
         ParseSystemSettings(test::ReadFile(dir / kSystemSettingsFileName), "f", read, error))
         << error;
     EXPECT_EQ(read, (SystemSettings{.AudioDevice = "hw:1,0",
-                                    .ComDevicePattern = "/dev/ttyUSB%d",
+                                    .ComDevices = {"/dev/ttyUSB%d"},
                                     .OnFailure = "/usr/local/bin/pagora-stoerung",
                                     .SimPinFile = "/etc/pagora/sim.pin"}));
 
