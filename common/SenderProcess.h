@@ -28,6 +28,10 @@ inline constexpr int kSenderSettingsUnreadable = 6;
 // decimal number. The sender judges every group at this one moment; without it, at its start.
 inline constexpr const char* kAlarmTimeVariable = "PAGORA_ALARM_TIME";
 
+// The limit the monitor set for this run, in milliseconds, handed to its sender so that both
+// count with the same number; a sender started without it takes SenderRunLimitMs of its plan.
+inline constexpr const char* kRunLimitVariable = "PAGORA_RUN_LIMIT_MS";
+
 // How long one run may take: every recipient may cost a reply time-out and a wait, plus a
 // margin for opening and probing the modems; never less than five minutes. The monitor ends a
 // sender past this limit; the sender itself stops re-trying a lost modem before it.
