@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -183,7 +184,8 @@ bool ParseOutputs(const toml::table& system, const std::string& sourceName, Outp
     return true;
 }
 
-// One device as a text, several as a list of texts; an empty text is no device at all.
+// One device as a text, several as a list of texts. An empty text is no device at all (the
+// default port); a list names each modem once, since the sender opens every entry for itself.
 bool ReadComDevices(const toml::node& node, const std::string& sourceName,
                     std::vector<std::string>& devices, std::string& error) {
     devices.clear();
@@ -191,21 +193,45 @@ bool ReadComDevices(const toml::node& node, const std::string& sourceName,
         if (!single->get().empty()) devices.push_back(single->get());
         return true;
     }
-    const toml::array* list = node.as_array();
-    for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
-        const auto device = list->get(i)->value<std::string>();
-        if (!device || device->empty()) {
-            list = nullptr;
-            break;
-        }
-        devices.push_back(*device);
-    }
-    if (list == nullptr || devices.empty()) {
-        error = LinePrefix(sourceName, node.source()) + "'" + kComDeviceKey +
-                "' muss ein Text in Anführungszeichen oder eine Liste solcher Texte sein.";
+    const auto refuse = [&](const toml::node& where, const std::string& what) {
+        error = LinePrefix(sourceName, where.source()) + "'" + kComDeviceKey + "' " + what;
+        devices.clear();
         return false;
+    };
+    const toml::array* list = node.as_array();
+    if (list == nullptr) {
+        return refuse(node,
+                      "muss ein Text in Anführungszeichen oder eine Liste solcher Texte sein.");
+    }
+    if (list->empty()) {
+        return refuse(node, "ist eine leere Liste; sie muss mindestens ein Gerät nennen.");
+    }
+    for (const toml::node& entry : *list) {
+        const auto* device = entry.as_string();
+        if (device == nullptr) {
+            return refuse(entry, "darf nur Texte in Anführungszeichen enthalten.");
+        }
+        if (device->get().empty()) {
+            return refuse(entry,
+                          "enthält einen leeren Text; jeder Eintrag nennt das Gerät eines Modems.");
+        }
+        if (std::find(devices.begin(), devices.end(), device->get()) != devices.end()) {
+            return refuse(entry, "nennt das Gerät \"" + device->get() +
+                                     "\" zweimal; jedes Modem gehört nur einmal in die Liste.");
+        }
+        devices.push_back(device->get());
     }
     return true;
+}
+
+std::string FormatComDevices(const std::vector<std::string>& devices) {
+    // One modem stays a text, as the operator most likely wrote it.
+    if (devices.size() <= 1) return Quoted(devices.empty() ? std::string() : devices.front());
+    std::string text = "[";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        text += (i > 0 ? ", " : "") + Quoted(devices[i]);
+    }
+    return text + "]";
 }
 
 std::string FormatOutputs(const OutputSettings& outputs) {
@@ -315,7 +341,9 @@ bool LoadSystemSettings(const std::string& directory, SystemSettings& settings,
 void ApplyEnvironmentOverrides(SystemSettings& settings) {
     const Environment& environment = StartEnvironment();
     if (!environment.audioDevice.empty()) settings.AudioDevice = environment.audioDevice;
-    if (!environment.comDevice.empty()) settings.ComDevices = SplitComDevices(environment.comDevice);
+    if (!environment.comDevice.empty()) {
+        settings.ComDevices = SplitComDevices(environment.comDevice);
+    }
 }
 
 std::string FormatSystemSettings(const SystemSettings& settings) {
@@ -325,20 +353,12 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
         "[system]\n";
     for (const Key& key : kKeys) {
         text += std::string(key.name) + " = " + Quoted(settings.*key.field) + "\n";
-    }
-    text += std::string(kComDeviceKey) + " = ";
-    if (settings.ComDevices.size() == 1) {
-        text += Quoted(settings.ComDevices.front());
-    } else if (settings.ComDevices.empty()) {
-        text += Quoted("");
-    } else {
-        text += "[";
-        for (std::size_t i = 0; i < settings.ComDevices.size(); ++i) {
-            text += (i > 0 ? ", " : "") + Quoted(settings.ComDevices[i]);
+        // The modems right after the sound device, where they always stood.
+        if (key.field == &SystemSettings::AudioDevice) {
+            text +=
+                std::string(kComDeviceKey) + " = " + FormatComDevices(settings.ComDevices) + "\n";
         }
-        text += "]";
     }
-    text += "\n";
     text += std::string(kSoftwareFlowControlKey) + " = " +
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     return text + FormatOutputs(settings.Outputs);
@@ -358,7 +378,13 @@ std::vector<std::string> SplitComDevices(const std::string& text) {
     for (;;) {
         const std::size_t comma = text.find(',', start);
         std::string device = text.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (!device.empty()) devices.push_back(std::move(device));
+        // "a, b" is how one writes a list by hand; a device's name neither starts nor ends blank.
+        device.erase(0, device.find_first_not_of(" \t"));
+        device.erase(device.find_last_not_of(" \t") + 1);
+        // Each modem once: the sender would find the second entry busy.
+        if (!device.empty() && std::find(devices.begin(), devices.end(), device) == devices.end()) {
+            devices.push_back(std::move(device));
+        }
         if (comma == std::string::npos) return devices;
         start = comma + 1;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Settings of this installation that the two configuration files do not hold: which sound
-// device to listen to, which device carries the phone, what to run on a fault. pagora-admin
+// device to listen to, which devices carry the modems, what to run on a fault. pagora-admin
 // writes them beside the programs; monitor and sender read them at start (the monitor again on
 // reload). PAGORA_AUDIO_DEVICE and PAGORA_COM_DEVICE override the file for one-off runs.
 
@@ -14,7 +14,7 @@ namespace pagora {
 inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
 
 struct SystemSettings {
-    std::string AudioDevice;           // ALSA PCM name; empty: "default"
+    std::string AudioDevice;  // ALSA PCM name; empty: "default"
     // The modems: one device pattern each ("%d" stands for the COM port number); a run sends
     // over all of them at once. Empty: /dev/ttyS(n-1).
     std::vector<std::string> ComDevices;
@@ -51,7 +51,8 @@ inline constexpr const char* kSenderSettingsVariable = "PAGORA_SENDER_SETTINGS";
 // can be read; the sender must then not guess a device.
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings, std::string& error);
 
-// PAGORA_COM_DEVICE names one device pattern or several, separated by commas.
+// PAGORA_COM_DEVICE names one device pattern or several, separated by commas; blanks around an
+// entry, empty entries and repeated ones are dropped.
 std::vector<std::string> SplitComDevices(const std::string& text);
 
 // A basic TOML string of UTF-8 text: quotes, backslashes and control characters escaped.

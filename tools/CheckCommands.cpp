@@ -12,7 +12,7 @@ namespace pagora {
 void RegisterCheckCommands(CLI::App& app) {
     auto* command = app.add_subcommand(
         "check",
-        "Prüft die Installation: Dateien, Tonquelle, Modem, MQTT-Broker und Webhooks "
+        "Prüft die Installation: Dateien, Tonquelle, jedes Modem, MQTT-Broker und Webhooks "
         "(Exit-Code 0: bereit)");
     auto options = std::make_shared<CheckOptions>();
     command->add_option("--dir", options->directory,

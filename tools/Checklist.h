@@ -37,13 +37,14 @@ struct CheckOptions {
 };
 
 // The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
-// serial device pattern it gives (the environment still overriding).
+// serial device patterns it gives (the environment still overriding).
 void CheckSettings(CheckOptions& options, Checklist& list);
 // The configuration files, their permissions and contents; the loops' groups.
 void CheckFiles(const CheckOptions& options, Checklist& list);
 // The sound device: opens, delivers sound, its level.
 void CheckSound(const CheckOptions& options, Checklist& list);
-// The modem of the plan's port: device path, open, AT, SIM, network, signal, SMS centre.
+// Every modem of the plan's port, one after the other (com_device may name several): device
+// path, open, AT, SIM, network, signal, SMS centre.
 void CheckModem(const CheckOptions& options, Checklist& list);
 
 // The broker (connect, log in, a test message under the topic prefix) and each webhook

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "common/Cp1252.h"
 #include "sender/dispatch/PlanLoader.h"
@@ -70,8 +72,13 @@ std::uint32_t ReplyTimeout(const CAlarmPlan& plan) {
     return static_cast<std::uint32_t>(plan.TimeoutMs);
 }
 
-void CheckSim(const std::string& answer, const CheckOptions& options, Checklist& list) {
-    const char* point = "SIM-Karte (AT+CPIN?)";
+// With several modems every line says which one it is about.
+std::string Point(const std::string& modem, const char* point) {
+    return modem.empty() ? point : modem + ": " + point;
+}
+
+void CheckSim(const std::string& answer, const std::string& point, const CheckOptions& options,
+              Checklist& list) {
     switch (ParseSimState(answer)) {
         case SimState::Ready:
             list.Ok(point, "bereit");
@@ -106,8 +113,7 @@ void CheckSim(const std::string& answer, const CheckOptions& options, Checklist&
                             " ein (die Prüfung selbst gibt keine PIN ein)");
 }
 
-void CheckRegistration(const std::string& answer, Checklist& list) {
-    const char* point = "Netz (AT+CREG?)";
+void CheckRegistration(const std::string& answer, const std::string& point, Checklist& list) {
     const std::string value = AnswerValue(answer, "+CREG:");
     const std::size_t comma = value.find(',');
     const int stat = comma == std::string::npos ? -1 : std::atoi(value.c_str() + comma + 1);
@@ -132,8 +138,7 @@ void CheckRegistration(const std::string& answer, Checklist& list) {
     }
 }
 
-void CheckSignal(const std::string& answer, Checklist& list) {
-    const char* point = "Signal (AT+CSQ)";
+void CheckSignal(const std::string& answer, const std::string& point, Checklist& list) {
     const std::string value = AnswerValue(answer, "+CSQ:");
     const std::optional<int> dbm =
         value.empty() ? std::nullopt : SignalDbm(std::atoi(value.c_str()));
@@ -149,8 +154,7 @@ void CheckSignal(const std::string& answer, Checklist& list) {
     }
 }
 
-void CheckCentre(const std::string& answer, Checklist& list) {
-    const char* point = "SMS-Zentrale (AT+CSCA?)";
+void CheckCentre(const std::string& answer, const std::string& point, Checklist& list) {
     std::string value = AnswerValue(answer, "+CSCA:");
     const std::size_t open = value.find('"');
     const std::size_t close = value.find('"', open + 1);
@@ -162,6 +166,48 @@ void CheckCentre(const std::string& answer, Checklist& list) {
     } else {
         list.Ok(point, number);
     }
+}
+
+// One modem: its device, then AT, SIM, network, signal and SMS centre.
+void CheckOneModem(const std::string& path, const std::string& target, const std::string& modem,
+                   const CAlarmPlan& plan, const CheckOptions& options, Checklist& list) {
+    const std::string portName = "COM-Port " + std::to_string(plan.ComPort);
+    const std::string name = modem.empty() ? portName : modem + ", " + portName;
+    if (path.empty()) {
+        list.Fault(name, "keine gültige Portnummer (ab 1)");
+        return;
+    }
+    const std::string shown = target.empty() || target == path ? path : path + " (" + target + ")";
+    const std::string point = (modem.empty() ? portName : modem) + " → " + shown;
+    if (const std::string problem = OpenProblem(path); !problem.empty()) {
+        list.Fault(point, problem);
+        return;
+    }
+    CSMSSerialPort port;
+    try {
+        port.OpenDevice(path, plan.ComPort);
+    } catch (const CSMSException& error) {
+        list.Fault(point, Cp1252ToUtf8(error.GetMessageText()));
+        return;
+    }
+    list.Ok(point, "vorhanden und geöffnet");
+
+    const std::uint32_t timeout = ReplyTimeout(plan);
+    const std::string hello = port.Exchange("AT\r", timeout);
+    const std::string answerPoint = Point(modem, "Antwort auf AT");
+    if (hello.find("OK") == std::string::npos) {
+        list.Fault(answerPoint, Answered(hello)
+                                    ? "Fehlermeldung statt OK"
+                                    : "keine Antwort in " + std::to_string(timeout) + " ms");
+        return;
+    }
+    list.Ok(answerPoint, "OK");
+    CheckSim(port.Exchange("AT+CPIN?\r", timeout), Point(modem, "SIM-Karte (AT+CPIN?)"), options,
+             list);
+    CheckRegistration(port.Exchange("AT+CREG?\r", timeout), Point(modem, "Netz (AT+CREG?)"), list);
+    CheckSignal(port.Exchange("AT+CSQ\r", timeout), Point(modem, "Signal (AT+CSQ)"), list);
+    CheckCentre(port.Exchange("AT+CSCA?\r", timeout), Point(modem, "SMS-Zentrale (AT+CSCA?)"),
+                list);
 }
 
 }  // namespace
@@ -183,43 +229,23 @@ void CheckModem(const CheckOptions& options, Checklist& list) {
         list.Fault("Modem", "ohne lesbaren Alarmplan ist der COM-Port unbekannt");
         return;
     }
-    const std::string path = ComDevicePath(plan.ComPort);
-    const std::string portName = "COM-Port " + std::to_string(plan.ComPort);
-    if (path.empty()) {
-        list.Fault(portName, "keine gültige Portnummer (ab 1)");
-        return;
+    const std::vector<std::string> paths = ComDevicePaths(plan.ComPort);
+    std::vector<std::string> targets;  // where each modem's path leads
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string modem = paths.size() > 1 ? "Modem " + std::to_string(i + 1) : "";
+        std::error_code ignored;
+        const std::string target = std::filesystem::canonical(paths[i], ignored).string();
+        targets.push_back(target.empty() ? paths[i] : target);
+        const auto same = std::find(targets.begin(), targets.end() - 1, targets.back());
+        if (!paths[i].empty() && same != targets.end() - 1) {
+            // The sender would find it busy, held by itself.
+            list.Fault(modem + " → " + paths[i],
+                       "dasselbe Gerät wie Modem " + std::to_string(same - targets.begin() + 1) +
+                           ": jedes Modem gehört nur einmal in com_device");
+            continue;
+        }
+        CheckOneModem(paths[i], target, modem, plan, options, list);
     }
-    std::error_code ignored;
-    const std::filesystem::path target = std::filesystem::canonical(path, ignored);
-    const std::string shown =
-        target.empty() || target.string() == path ? path : path + " (" + target.string() + ")";
-    const std::string point = portName + " → " + shown;
-    if (const std::string problem = OpenProblem(path); !problem.empty()) {
-        list.Fault(point, problem);
-        return;
-    }
-    CSMSSerialPort port;
-    try {
-        port.OpenPort(plan.ComPort);
-    } catch (const CSMSException& error) {
-        list.Fault(point, Cp1252ToUtf8(error.GetMessageText()));
-        return;
-    }
-    list.Ok(point, "vorhanden und geöffnet");
-
-    const std::uint32_t timeout = ReplyTimeout(plan);
-    const std::string hello = port.Exchange("AT\r", timeout);
-    if (hello.find("OK") == std::string::npos) {
-        list.Fault("Antwort auf AT", Answered(hello)
-                                         ? "Fehlermeldung statt OK"
-                                         : "keine Antwort in " + std::to_string(timeout) + " ms");
-        return;
-    }
-    list.Ok("Antwort auf AT", "OK");
-    CheckSim(port.Exchange("AT+CPIN?\r", timeout), options, list);
-    CheckRegistration(port.Exchange("AT+CREG?\r", timeout), list);
-    CheckSignal(port.Exchange("AT+CSQ\r", timeout), list);
-    CheckCentre(port.Exchange("AT+CSCA?\r", timeout), list);
 }
 
 }  // namespace pagora

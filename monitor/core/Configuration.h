@@ -97,11 +97,11 @@ inline constexpr const char* kUnknownFormatCaption = "Unbekanntes Format";
 inline constexpr const char* kAlreadyRunningMessage = "'Zelvano Pagora' ist bereits gestartet";
 inline constexpr const char* kNotConfiguredMessage =
     "'Zelvano Pagora' ist noch nicht korrekt für den Betrieb konfiguriert.\n\nGrund: Kann "
-    "Konfigurationsdatei von 'Zelvano' für 'Zelvano Pagora' nicht finden.\nBitte starten Sie "
-    "'Zelvano' und konfigurieren Sie 'Zelvano Pagora' in den Optionseinstellungen.";
+    "Konfigurationsdatei von 'Zelvano' für 'Zelvano Pagora' nicht finden.\nBitte schreiben Sie "
+    "die Konfiguration mit 'pagora-admin write-config'.";
 inline constexpr const char* kDamagedConfigurationMessage =
-    "'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei festgestellt.\nBitte starten "
-    "Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora erneut.";
+    "'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei festgestellt.\nBitte schreiben "
+    "Sie die Konfiguration mit 'pagora-admin write-config' neu.";
 // The message about a file of another version, with the home page filled in.
 std::string UnknownFormatMessage();
 

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "common/ProgramInfo.h"
 #include "common/SystemSettings.h"
 #include "common/qt/HeadlessPlatform.h"
+#include "common/SenderProcess.h"
 #include "common/qt/MessageBoxes.h"
 #include "sender/app/CSenderDialog.h"
 #include "sender/app/CommandLineHelp.h"
@@ -28,6 +31,17 @@ namespace {
 [[noreturn]] void EndProcess(int code) {
     std::fflush(nullptr);
     ::_exit(code);
+}
+
+// A whole decimal number from the environment; nothing when unset or not a number.
+std::optional<long long> NumberFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -56,20 +70,33 @@ int main(int argc, char** argv) {
     const std::string directory = pagora::ProgramDirectory();
     pagora::SystemSettings settings;
     std::string settingsError;
-    if (!pagora::LoadSystemSettings(directory, settings, settingsError)) {
-        // The run goes on with the defaults: a wrong device shows in the run log and the result.
-        reporter.Show(pagora::kSenderCaption, settingsError, pagora::MessageIcon::Error);
-        pagora::ApplyEnvironmentOverrides(settings);
+    if (!pagora::LoadSenderSettings(directory, settings, settingsError)) {
+        // Guessing a device would reach nobody without a word; better no run and a clear one.
+        const std::string sentence = settingsError +
+                                     " Es wird keine SMS gesendet. Bitte die Datei mit "
+                                     "'pagora-admin write-config' neu schreiben.";
+        std::fprintf(stderr, "pagosend: %s\n", sentence.c_str());
+        reporter.Show(pagora::kSenderCaption, sentence, pagora::MessageIcon::Error);
+        EndProcess(pagora::kSenderSettingsUnreadable);
     }
     pagora::SetComDevicePatterns(settings.ComDevices);
     pagora::SetSoftwareFlowControl(settings.SoftwareFlowControl);
     const std::string planPath = directory + "/" + pagora::kPlanFileName;
-    if (pagora::LoadPlan(planPath, plan, reporter) == pagora::PlanLoadResult::Missing) return 0;
+    const pagora::PlanLoadResult planResult = pagora::LoadPlan(planPath, plan, reporter);
 
-    if (arguments.empty() || arguments.size() > 2) return 1;
+    if (arguments.empty() || arguments.size() > 2) return pagora::kSenderFailed;
 
     pagora::DispatchContext context;
     context.Plan = &plan;
+    context.PlanResult = planResult;
+    context.ComDevices = settings.ComDevices;
+    if (const auto moment = NumberFromEnvironment(pagora::kAlarmTimeVariable)) {
+        context.AlarmMoment = static_cast<pagora::LocalSeconds>(*moment);
+    }
+    if (const auto limit = NumberFromEnvironment(pagora::kRunLimitVariable);
+        limit && *limit > 0 && *limit <= 0x7FFFFFFF) {
+        context.RunLimitMs = static_cast<std::uint32_t>(*limit);
+    }
     context.LoopArgument = arguments[0];
     context.TestNumber = arguments.size() > 1 ? arguments[1] : std::string();
     context.Directory = directory;

@@ -5,13 +5,13 @@
 #include <ctime>
 
 #include "common/Cp1252.h"
+#include "common/FaultReport.h"
 #include "common/FormatConstants.h"
 #include "common/Scrambler.h"
+#include "common/SenderProcess.h"
 #include "sender/dispatch/DispatchPlanning.h"
+#include "sender/dispatch/ModemPool.h"
 #include "sender/dispatch/RunLog.h"
-#include "sender/dispatch/SimPin.h"
-#include "sender/transport/CSMSException.h"
-#include "sender/transport/CSMSMessage.h"
 #include "sender/transport/CSMSSerialPort.h"
 #include "sender/transport/SenderClock.h"
 
@@ -19,11 +19,11 @@ namespace pagora {
 
 namespace {
 
-constexpr int kProbeAttempts = 5;
-constexpr std::uint32_t kSettleMs = 500;
 constexpr std::uint32_t kFinalPauseMs = 1000;
+// The sender stops trying before the monitor's limit, so that it ends itself and says why.
+constexpr std::uint32_t kLimitMarginMs = 60000;
 
-// Plan waits are signed; the sleeps take them as unsigned, so a negative wait is a long one.
+// Plan waits are signed; the waits take them as unsigned, so a negative wait is a long one.
 std::uint32_t Ms(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 DispatchClock& ClockOf(const DispatchContext& context) {
@@ -36,6 +36,32 @@ std::string Formatted(const char* format, int value) {
     return buffer;
 }
 
+void StandardErrorLine(const std::string& utf8) {
+    const std::string line = utf8 + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// What the operator reads when the plan cannot be used (UTF-8): what is wrong and the fix.
+std::string PlanProblem(PlanLoadResult result) {
+    const std::string file = std::string("Der Alarmplan ") + kPlanFileName;
+    const std::string fix =
+        "; es wird keine SMS gesendet. Bitte die Konfiguration mit 'pagora-admin write-config' "
+        "neu schreiben.";
+    switch (result) {
+        case PlanLoadResult::Missing:
+            return file + " fehlt oder ist nicht lesbar" + fix;
+        case PlanLoadResult::Invalid:
+            return file + " ist beschädigt" + fix;
+        case PlanLoadResult::Newer:
+        case PlanLoadResult::Older:
+            return file + " hat ein Format, das diese Version nicht liest" + fix;
+        case PlanLoadResult::Loaded:
+            break;
+    }
+    return {};
+}
+
 class Run {
 public:
     Run(const DispatchContext& context, CRunLog& log)
@@ -44,157 +70,127 @@ public:
           mPort(context.Plan->ComPort),
           mTimeout(context.Plan->TimeoutMs),
           mWait(context.Plan->WaitMs),
-          mClock(ClockOf(context)),
-          mSim(context.SimPinFile, context.Directory) {}
-
-    void WakePort() {
-        mClock.Sleep(Ms(mWait / 3));
-        try {
-            CSMSSerialPort port(mClock);
-            port.OpenPort(mPort);
-            mClock.Sleep(Ms(mWait / 3));
-            port.ClosePort();
-        } catch (const CSMSException&) {
-            // A phone that is not there yet shows up in the probes.
-        }
+          mClock(ClockOf(context)) {
+        mSinks.Log = [this](const std::string& line) { mLog.LogLine(line); };
+        mSinks.Error = context.ErrorLine ? context.ErrorLine : StandardErrorLine;
+        mSinks.Fault = context.Fault ? context.Fault : [](const std::string& sentence) {
+            StandardErrorLine(kSenderFaultLinePrefix + sentence);
+        };
     }
 
-    // Returns the exit code.
     int Dispatch(const std::string& loopName) {
         mTestRun = loopName == kTestMarker;
-        const DateTimeValue runStart = Now();
-        const int weekday = runStart.GetDayOfWeek();
+        const LocalSeconds started = mClock.Seconds();
+        const DateTimeValue runStart = DateTimeValue::FromLocalSeconds(started);
+        // One moment for the whole run: the groups are judged and the SMS dated by it, however
+        // long the run waited for its turn or takes to send.
+        const DateTimeValue moment =
+            DateTimeValue::FromLocalSeconds(mContext.AlarmMoment.value_or(started));
         mLog.Open(mContext.Directory, runStart);
         mLog.LogLine("Beginne Verarbeitung");
         mLog.LogLine(Formatted("Wartezeit zwischen SMS-Versand: %d MSec", mWait));
         mLog.LogLine(Formatted("Timeout Kommunikation mit Mobilfunktelefon: %d MSec", mTimeout));
+        if (mContext.AlarmMoment) {
+            mLog.LogLine("Zeitpunkt der Alarmierung: " + moment.FormatDateTime(kLogTimeFormat));
+        }
+        if (mContext.PlanResult != PlanLoadResult::Loaded) {
+            return Refuse(PlanProblem(mContext.PlanResult), kSenderPlanUnreadable);
+        }
 
         std::vector<std::string> groupNames;
         if (mTestRun) {
             groupNames.push_back("dummy");
         } else if (const CAlarmLoop* loop = mContext.Plan->FindLoop(loopName)) {
             groupNames = loop->GroupNames;
+        } else {
+            return Refuse("Die Schleife '" + Cp1252ToUtf8(loopName) +
+                              "' steht nicht im Alarmplan; es wird keine SMS gesendet. Bitte die "
+                              "Schleife in der Konfiguration eintragen und mit 'pagora-admin "
+                              "write-config' schreiben.",
+                          kSenderLoopUnknown);
         }
         if (!groupNames.empty()) {
             mLog.LogLine(mTestRun ? std::string("Szenario: TESTDURCHLAUF")
                                   : "Szenario: ALARMIERUNG der Schleife '" + loopName + "'");
         }
 
-        mText = BuildAlarmText(loopName, runStart);
+        std::vector<Recipient> recipients;
         SentList sent;
         for (const std::string& groupName : groupNames) {
-            std::vector<Recipient> queue;
             if (mTestRun) {
-                queue = TestRecipients(mContext.TestNumber);
-            } else {
-                mLog.LogLine(
-                    "\xDC"
-                    "berpr\xFC"
-                    "fe, ob folgende Gruppe zu alarmieren ist: " +
-                    groupName);
-                const CAlarmGroup* group = mContext.Plan->FindGroup(groupName);
-                const bool due = IsGroupDue(group, runStart, weekday, Now());
-                mLog.LogLine(due ? "Ja, ist zu alarmieren" : "Nein, ist nicht zu alarmieren");
-                if (!due) continue;
-                queue = CollectRecipients(*group, sent);
+                recipients = TestRecipients(mContext.TestNumber);
+                continue;
             }
-            for (const Recipient& recipient : queue) {
-                if (!Send(recipient)) return 1;
-            }
+            mLog.LogLine(
+                "\xDC"
+                "berpr\xFC"
+                "fe, ob folgende Gruppe zu alarmieren ist: " +
+                groupName);
+            const CAlarmGroup* group = mContext.Plan->FindGroup(groupName);
+            const bool due = IsGroupDue(group, moment, moment.GetDayOfWeek(), moment);
+            mLog.LogLine(due ? "Ja, ist zu alarmieren" : "Nein, ist nicht zu alarmieren");
+            if (!due) continue;
+            const std::vector<Recipient> more = CollectRecipients(*group, sent);
+            recipients.insert(recipients.end(), more.begin(), more.end());
         }
-        // The last word of the run: how many of the messages handed to the phone it confirmed.
-        mLog.LogLine("Ergebnis: " + std::to_string(mConfirmed) + " von " + std::to_string(mHanded) +
-                     " SMS best\xE4tigt");
+
+        PoolResult result;
+        result.Due = static_cast<int>(recipients.size());
+        if (!recipients.empty()) {
+            mLog.LogLine(
+                Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
+            result = Pool(result.Due).Send(BuildAlarmText(loopName, moment), recipients);
+        }
+        if (mTestRun && result.Unreachable) {
+            mLog.Close();
+            if (mContext.Reporter != nullptr) {
+                mContext.Reporter->Show(kSenderCaption, Cp1252ToUtf8(result.FailureText),
+                                        MessageIcon::Error);
+            }
+            return kSenderFailed;
+        }
+        // The last word of the run: how many of the messages due a modem confirmed.
+        mLog.LogLine("Ergebnis: " + std::to_string(result.Confirmed) + " von " +
+                     std::to_string(result.Due) + " SMS best\xE4tigt");
         mClock.Sleep(kFinalPauseMs);
         mLog.Close();
-        return mConfirmed == mHanded ? kExitAllConfirmed : kExitNotAllConfirmed;
+        return result.Confirmed == result.Due ? kSenderAllConfirmed : kSenderNotAllConfirmed;
     }
 
 private:
-    // Ends a test run at the phone's first failure: the text in the log and in a box.
-    bool FailTestRun(const CSMSException& error) {
-        mLog.LogLine(error.GetMessageText());
-        if (!error.Detail().empty()) {
-            // The message alone says neither which device nor why; the operator needs both.
-            mLog.LogLine(error.Detail());
-            std::fprintf(stderr, "pagosend: %s: %s\n", Cp1252ToUtf8(error.GetMessageText()).c_str(),
-                         Cp1252ToUtf8(error.Detail()).c_str());
-        }
-        if (!mTestRun) return true;
+    // Ends a run that cannot send: the sentence in the run log and on standard error.
+    int Refuse(const std::string& sentence, int exitCode) {
+        mLog.LogLine("Fehler: " + Utf8ToCp1252(sentence).value_or(sentence));
+        mSinks.Error("pagosend: " + sentence);
         mLog.Close();
-        if (mContext.Reporter != nullptr) {
-            mContext.Reporter->Show(kSenderCaption, Cp1252ToUtf8(error.GetMessageText()),
-                                    MessageIcon::Error);
-        }
-        return false;
+        return exitCode;
     }
 
-    // Once per run, before the first probe; a port that does not open shows in the probes.
-    void UnlockSim() {
-        if (!mSim.Enabled() || mSim.Done()) return;
-        CSMSSerialPort port(mClock);
-        try {
-            port.OpenPort(mPort);
-        } catch (const CSMSException&) {
-            return;
+    ModemPool Pool(int recipients) {
+        ModemPoolOptions options;
+        options.Port = mPort;
+        for (const std::string& pattern :
+             mContext.ComDevices.empty() ? std::vector<std::string>{""} : mContext.ComDevices) {
+            options.Devices.push_back(ComDevicePath(pattern, mPort));
         }
-        mSim.Unlock(port, Ms(mTimeout), [this](const std::string& line) { mLog.LogLine(line); });
-    }
-
-    // False when the run must end (test run, phone unreachable).
-    bool Send(const Recipient& recipient) {
-        CSMSMessage message;
-        message.Text = mText;
-        message.ServiceCentreType = kNumberTypeUnknown;
-        message.DestinationNumber = recipient.Digits;
-        message.DestinationType =
-            recipient.International ? kNumberTypeInternational : kNumberTypeUnknown;
-        message.UseValidityPeriod = false;
-        message.RequestStatusReport = false;
-        message.ReplacementChar = '_';
-
-        if (!mPortAnnounced) {
-            mLog.LogLine(
-                Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
-            mPortAnnounced = true;
-        }
-
-        UnlockSim();
-        for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
-            CSMSSerialPort port(mClock);
-            try {
-                port.OpenPort(mPort);
-                port.ProbePhone(Ms(mTimeout));
-                port.ClosePort();
-                break;
-            } catch (const CSMSException& error) {
-                if (!FailTestRun(error)) return false;
-                mClock.Sleep(Ms(mWait));  // a port that did open stays open during the pause
+        options.TimeoutMs = Ms(mTimeout);
+        options.WaitMs = Ms(mWait);
+        options.TestRun = mTestRun;
+        options.RetryMs = mContext.ModemRetryMs;
+        const std::uint32_t limit = mContext.RunLimitMs != 0
+                                        ? mContext.RunLimitMs
+                                        : SenderRunLimitMs(recipients, mTimeout, mWait);
+        // Keep a margin to end in good order, but never more than a tenth of the limit.
+        options.LimitMs = limit - std::min(kLimitMarginMs, limit / 10);
+        options.SimPinFile = mContext.SimPinFile;
+        options.StateDirectory = mContext.Directory;
+        if (options.Devices.size() > 1) {
+            for (std::size_t i = 0; i < options.Devices.size(); ++i) {
+                mLog.LogLine("Modem " + std::to_string(i + 1) + ": " + options.Devices[i]);
             }
         }
-
-        mLog.LogLine(
-            "Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
-            ", Nummernformat: " + (recipient.International ? "International" : "National") + ")");
-        ++mHanded;
-        CSMSSerialPort port(mClock);
-        try {
-            port.OpenPort(mPort);
-        } catch (const CSMSException& error) {
-            return FailTestRun(error);
-        }
-        const bool confirmed = port.SubmitMessage(message, Ms(mTimeout), Ms(mWait));
-        if (confirmed) ++mConfirmed;
-        if (!confirmed) {
-            mLog.LogLine("Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
-                         recipient.DisplayName + "'");
-        }
-        mClock.Sleep(Ms(mWait));
-        port.ClosePort();
-        return true;
+        return ModemPool(options, mClock, mSinks);
     }
-
-    DateTimeValue Now() { return DateTimeValue::FromLocalSeconds(mClock.Seconds()); }
 
     const DispatchContext& mContext;
     CRunLog& mLog;
@@ -202,18 +198,17 @@ private:
     const std::int32_t mTimeout;
     const std::int32_t mWait;
     DispatchClock& mClock;
-    CSimUnlock mSim;
+    DispatchSinks mSinks;
     bool mTestRun = false;
-    bool mPortAnnounced = false;
-    std::string mText;
-    int mHanded = 0;     // messages due to a recipient
-    int mConfirmed = 0;  // of those, confirmed by the phone
 };
 
 class SystemClock final : public DispatchClock {
 public:
     std::uint32_t TickMs() override { return TickCountMs(); }
     void Sleep(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+    void WaitReadable(int fd, std::uint32_t milliseconds) override {
+        WaitReadableMs(fd, milliseconds);
+    }
     LocalSeconds Seconds() override { return static_cast<LocalSeconds>(std::time(nullptr)); }
 };
 
@@ -227,17 +222,15 @@ DispatchClock& SystemDispatchClock() {
 int DispatchRun(const DispatchContext& context) {
     DispatchClock& clock = ClockOf(context);
     PurgeOldLogs(context.Directory, clock.Seconds());
-    if (context.Plan == nullptr) return 1;
-    clock.Sleep(kSettleMs);
+    if (context.Plan == nullptr) return kSenderFailed;
 
     CRunLog log(context.Pane, [&clock] { return clock.Seconds(); });
     Run run(context, log);
-    run.WakePort();
 
     // The scrambled argument may hold any byte; a byte that unscrambles to zero ends the name.
     std::string loopName = Unscrambled(context.LoopArgument);
     loopName.resize(std::strlen(loopName.c_str()));
-    if (loopName.empty()) return 0;
+    if (loopName.empty()) return kSenderAllConfirmed;
     return run.Dispatch(loopName);
 }
 

@@ -3,11 +3,14 @@
 // of the due groups, with the run log. Runs on the worker thread; the window only shows lines.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/MessageReporter.h"
 #include "sender/dispatch/AlarmPlan.h"
 #include "sender/dispatch/DateTimeValue.h"
+#include "sender/dispatch/PlanLoader.h"
 #include "sender/transport/SenderClock.h"
 
 namespace pagora {
@@ -27,6 +30,7 @@ DispatchClock& SystemDispatchClock();
 
 struct DispatchContext {
     const CAlarmPlan* Plan = nullptr;
+    PlanLoadResult PlanResult = PlanLoadResult::Loaded;  // how the plan file was read
     std::string LoopArgument;                      // scrambled, raw bytes from the command line
     std::string TestNumber;                        // empty unless a test run was given one
     std::string Directory;                         // where run logs are purged and written
@@ -34,16 +38,21 @@ struct DispatchContext {
     MessageReporter* Reporter = nullptr;
     DispatchClock* Clock = nullptr;  // the system's clock when null
     std::string SimPinFile;  // the SIM's PIN file; empty: the SIM's state is not asked
+    // One device pattern per modem; empty: the COM port's usual device.
+    std::vector<std::string> ComDevices;
+    // The moment the alarm was heard: every group is judged at it and the SMS names it. Empty:
+    // the run's start.
+    std::optional<LocalSeconds> AlarmMoment;
+    std::uint32_t RunLimitMs = 0;     // 0: from the plan's recipients, time-out and wait
+    std::uint32_t ModemRetryMs = 10000;  // a lost modem is tried again this often
+    // Lines for the sender's standard error and modem faults (UTF-8); standard error when
+    // empty (a fault line then starts with the monitor's fault marker).
+    std::function<void(const std::string&)> ErrorLine;
+    std::function<void(const std::string&)> Fault;
 };
 
-// Exit codes of a complete run: every SMS due was confirmed by the phone (or none was due), or
-// at least one was not (its port could not be opened, or the phone never confirmed it).
-inline constexpr int kExitAllConfirmed = 0;
-inline constexpr int kExitNotAllConfirmed = 3;
-
-// The whole run. Returns the process's exit code once the run is complete and its log is
-// closed: kExitAllConfirmed, kExitNotAllConfirmed, or 1 when a test run could not reach the
-// phone.
+// The whole run. Returns the process's exit code (common/SenderProcess.h) once the run is
+// complete and its log is closed.
 int DispatchRun(const DispatchContext& context);
 
 }  // namespace pagora

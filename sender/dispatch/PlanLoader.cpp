@@ -104,8 +104,8 @@ std::string PlanLoadMessage(PlanLoadResult result) {
         case PlanLoadResult::Missing:
             return "'Zelvano Pagora' ist noch nicht korrekt für den Betrieb konfiguriert.\n\n"
                    "Grund: Kann Konfigurationsdatei von 'Zelvano' für 'Zelvano Pagora' nicht "
-                   "finden.\nBitte starten Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora' "
-                   "in den Optionseinstellungen.";
+                   "finden.\nBitte schreiben Sie die Konfiguration mit 'pagora-admin "
+                   "write-config'.";
         case PlanLoadResult::Invalid:
             return "Es wurde eine ungültige Datendatei gefunden.\nDiese Datei kann nicht geladen "
                    "werden.";

@@ -22,6 +22,7 @@ std::string CRunLog::FileName(const DateTimeValue& runStart) {
 
 bool CRunLog::Open(const std::string& directory, const DateTimeValue& runStart) {
     Close();
+    std::lock_guard lock(mMutex);
     const std::string path = directory + "/" + FileName(runStart);
     // A link planted under a run-log name must not make us empty another file.
     // Members' names and numbers: readable by the installation's group only.
@@ -30,6 +31,7 @@ bool CRunLog::Open(const std::string& directory, const DateTimeValue& runStart) 
 }
 
 void CRunLog::LogLine(const std::string& text) {
+    std::lock_guard lock(mMutex);
     const DateTimeValue now = mNow ? DateTimeValue::FromLocalSeconds(mNow()) : DateTimeValue::Now();
     const std::string line = now.FormatDateTime(kLogTimeFormat) + " > " + text;
     if (mFd >= 0) {
@@ -47,6 +49,7 @@ void CRunLog::LogLine(const std::string& text) {
 }
 
 void CRunLog::Close() {
+    std::lock_guard lock(mMutex);
     if (mFd >= 0) {
         ::fsync(mFd);
         ::close(mFd);

@@ -4,6 +4,7 @@
 // start of every run.
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "sender/dispatch/DateTimeValue.h"
@@ -27,7 +28,8 @@ public:
     // "<directory>/YYYY-MM-DD-hh-mm-ss.log", created or emptied. False when the file cannot be
     // created; the lines then still reach the pane.
     bool Open(const std::string& directory, const DateTimeValue& runStart);
-    // "dd.mm.YYYY hh:mm:ss > text" with the current local time, CR LF in the file.
+    // "dd.mm.YYYY hh:mm:ss > text" with the current local time, CR LF in the file. Several
+    // modems' threads may log at once; each line stays whole.
     void LogLine(const std::string& text);
     void Close();
 
@@ -36,6 +38,7 @@ public:
 private:
     std::function<void(const std::string&)> mPane;
     std::function<LocalSeconds()> mNow;
+    std::mutex mMutex;
     int mFd = -1;
 };
 

@@ -116,9 +116,10 @@ std::string PortFailureDetail(const std::string& path, int port, int error) {
 
 CSMSSerialPort::~CSMSSerialPort() { ClosePort(); }
 
-void CSMSSerialPort::OpenPort(int port) {
+void CSMSSerialPort::OpenPort(int port) { OpenDevice(ComDevicePath(port), port); }
+
+void CSMSSerialPort::OpenDevice(const std::string& path, int port) {
     ClosePort();
-    const std::string path = ComDevicePath(port);
     if (path.empty()) {
         throw CSMSException(kPortOpenErrorText, PortFailureDetail(path, port, 0));
     }
@@ -136,6 +137,8 @@ void CSMSSerialPort::OpenPort(int port) {
     }
     ::ioctl(fd, TIOCEXCL);
     mFd = fd;
+    mLost = false;
+    mPending.clear();
 
     // Reads return at once with what is there.
     termios tio{};
@@ -146,9 +149,9 @@ void CSMSSerialPort::OpenPort(int port) {
 
     // Raw 19200 8N1; hardware flow control stays as the driver has it. Software flow control
     // goes off unless the settings ask for it: Linux leaves IXON on where the phones were used
-    // to it off, and a single XOFF
-    // byte in a modem's reply would then stall our next write. Failures here go unreported: a
-    // phone that does not understand us shows up as a missing answer.
+    // to it off, and a single XOFF byte in a modem's reply would then stall our next write.
+    // Failures here go unreported: a phone that does not understand us shows up as a missing
+    // answer.
     const tcflag_t flowControl = tio.c_cflag & CRTSCTS;
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
@@ -170,10 +173,18 @@ void CSMSSerialPort::ClosePort() {
     ::ioctl(mFd, TIOCNXCL);
     ::close(mFd);
     mFd = -1;
+    mPending.clear();
 }
 
+namespace {
+
+// Errors that mean the device itself is gone, not a passing condition of the line.
+bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+}  // namespace
+
 void CSMSSerialPort::WriteText(std::string_view text) {
-    if (mFd < 0) return;
+    if (mFd < 0 || mLost) return;
     std::uint32_t lastProgress = TickCountMs();
     while (!text.empty()) {
         ssize_t written = ::write(mFd, text.data(), text.size());
@@ -183,10 +194,68 @@ void CSMSSerialPort::WriteText(std::string_view text) {
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && DeviceGone(errno)) {
+            mLost = true;
+            return;
+        }
         if (written < 0 && errno != EAGAIN) return;
         if (TickCountMs() - lastProgress > kWriteStallMs) return;
         pollfd pfd{mFd, POLLOUT, 0};
         ::poll(&pfd, 1, static_cast<int>(kPollStepMs));
+    }
+}
+
+bool CSMSSerialPort::Expired(std::uint32_t start, std::uint32_t timeoutMs) {
+    return mClock.TickMs() - start >= timeoutMs;
+}
+
+void CSMSSerialPort::Fill(std::uint32_t waitMs) {
+    if (mFd < 0 || mLost) return;
+    char chunk[256];
+    ssize_t count = ::read(mFd, chunk, sizeof chunk);
+    if (count == 0 || (count < 0 && errno == EAGAIN)) {
+        mClock.WaitReadable(mFd, waitMs);
+        count = ::read(mFd, chunk, sizeof chunk);
+    }
+    if (count < 0) {
+        if (DeviceGone(errno)) mLost = true;
+        return;
+    }
+    for (ssize_t i = 0; i < count; ++i) {
+        // A zero byte must not end a text; an endless line is cut, not kept.
+        const char byte = chunk[i] == '\0' ? ' ' : chunk[i];
+        const std::size_t lineStart = mPending.find_last_of("\r\n");
+        const std::size_t lineLength =
+            lineStart == std::string::npos ? mPending.size() : mPending.size() - lineStart - 1;
+        if (byte != '\r' && byte != '\n' && lineLength >= kMaxLineBytes) continue;
+        mPending += byte;
+    }
+    // Lines nobody asked for (a talking port) are dropped from the front.
+    if (mPending.size() > kMaxAnswerBytes) mPending.erase(0, mPending.size() - kMaxAnswerBytes);
+}
+
+bool CSMSSerialPort::NextLine(std::string& line, std::uint32_t start, std::uint32_t timeoutMs) {
+    for (;;) {
+        for (std::size_t end = mPending.find_first_of("\r\n"); end != std::string::npos;
+             end = mPending.find_first_of("\r\n")) {
+            line = mPending.substr(0, end);
+            mPending.erase(0, end + 1);
+            if (!line.empty()) return true;
+        }
+        if (mLost || mFd < 0 || Expired(start, timeoutMs)) return false;
+        Fill(timeoutMs - (mClock.TickMs() - start));
+    }
+}
+
+void CSMSSerialPort::Discard() {
+    mPending.clear();
+    if (mFd < 0) return;
+    char sink[256];
+    for (int rounds = 0; rounds < 64; ++rounds) {
+        const ssize_t count = ::read(mFd, sink, sizeof sink);
+        if (count > 0) continue;
+        if (count < 0 && DeviceGone(errno)) mLost = true;
+        return;
     }
 }
 
@@ -196,16 +265,16 @@ bool CSMSSerialPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
     std::vector<char> buffer(capacity + 1, '\0');
     const std::string_view wanted = expected != nullptr ? expected : "";
     std::size_t filled = 0;
-    std::uint32_t mark = mClock.TickMs();
+    // The time-out counts from the call: a port that keeps talking cannot hold us longer.
+    const std::uint32_t start = mClock.TickMs();
     for (;;) {
-        if (mClock.TickMs() - mark > timeoutMs) return false;
+        if (Expired(start, timeoutMs) && timeoutMs > 0) return false;
         ssize_t count = 0;
         if (mFd >= 0 && filled < capacity) {
             count = ::read(mFd, buffer.data() + filled, capacity - filled);
             if (count < 0) count = 0;
         }
         if (count > 0) {
-            mark = mClock.TickMs();
             for (std::size_t i = filled; i < filled + static_cast<std::size_t>(count); ++i) {
                 if (buffer[i] == '\0') buffer[i] = ' ';  // a zero byte must not end the text
             }
@@ -215,71 +284,140 @@ bool CSMSSerialPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
                 return true;
             }
         } else {
+            if (timeoutMs == 0) return false;
             mClock.Sleep(kPollStepMs);
         }
     }
 }
 
-bool CSMSSerialPort::ProbePhone(std::uint32_t timeoutMs) {
-    WriteText("AT\r");
-    if (!AwaitReply("OK", timeoutMs, 32)) throw CSMSException(kNoPhoneAnswerText);
-    return true;
-}
-
-bool CSMSSerialPort::SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
-                                   std::uint32_t finalTimeoutMs) {
-    const std::string pdu = message.BuildSubmitPdu();
-    if (pdu.empty()) return false;
-    const int octets = SubmitOctetCount(pdu);
-
-    // Each step runs whatever the phone answered before: a phone that missed a reply may still
-    // take the message, and a wait never lasts longer than its time-out.
-    WriteText("AT+CSMS=0\r");
-    AwaitReply("OK", replyTimeoutMs, 32);
-    WriteText("AT+CMGF=0\r");
-    AwaitReply("OK", replyTimeoutMs, 32);
-    WriteText("AT+CMGS=" + std::to_string(octets) + "\r");
-    AwaitReply(">", replyTimeoutMs, 32);
-    WriteText(pdu);
-    WriteText("\x1A");
-    return AwaitReply("OK", finalTimeoutMs, static_cast<std::int32_t>(pdu.size()) + 32);
-}
-
 namespace {
 
-// A final result code on a line of its own ends an answer.
-bool HoldsFinalResult(std::string_view answer) {
-    for (std::size_t start = 0; start < answer.size();) {
-        std::size_t end = answer.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) break;  // the last line is not complete yet
-        const std::string_view line = answer.substr(start, end - start);
-        if (line == "OK" || line == "ERROR" || line.rfind("+CME ERROR:", 0) == 0 ||
-            line.rfind("+CMS ERROR:", 0) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
+bool IsError(std::string_view line) {
+    return line == "ERROR" || line.rfind("+CME ERROR:", 0) == 0 ||
+           line.rfind("+CMS ERROR:", 0) == 0;
+}
+
+bool IsFinal(std::string_view line) { return line == "OK" || IsError(line); }
+
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    return line;
 }
 
 }  // namespace
 
+bool CSMSSerialPort::ProbePhone(std::uint32_t timeoutMs) {
+    Discard();
+    WriteText("AT\r");
+    const std::uint32_t start = mClock.TickMs();
+    for (std::string line; NextLine(line, start, timeoutMs);) {
+        if (Trimmed(line) == "OK") return true;
+    }
+    throw CSMSException(kNoPhoneAnswerText);
+}
+
 std::string CSMSSerialPort::Exchange(std::string_view command, std::uint32_t timeoutMs) {
+    Discard();
     WriteText(command);
     std::string answer;
-    std::uint32_t mark = mClock.TickMs();
-    char chunk[256];
-    while (mFd >= 0 && mClock.TickMs() - mark <= timeoutMs) {
-        const ssize_t count = ::read(mFd, chunk, sizeof chunk);
-        if (count <= 0) {
-            mClock.Sleep(kPollStepMs / 5);
-            continue;
-        }
-        mark = mClock.TickMs();
-        answer.append(chunk, static_cast<std::size_t>(count));
-        if (HoldsFinalResult(answer)) break;
+    const std::uint32_t start = mClock.TickMs();
+    for (std::string line; NextLine(line, start, timeoutMs);) {
+        if (answer.size() + line.size() + 2 > kMaxAnswerBytes) answer.clear();
+        answer += line;
+        answer += "\r\n";
+        if (IsFinal(Trimmed(line))) break;
     }
     return answer;
+}
+
+bool CSMSSerialPort::PrepareSession(std::uint32_t timeoutMs) {
+    // The phase 2 service and the kept link are wishes: phones that refuse them still send.
+    Exchange("AT+CSMS=0\r", timeoutMs);
+    const std::string pduMode = Exchange("AT+CMGF=0\r", timeoutMs);
+    Exchange("AT+CMMS=2\r", timeoutMs);
+    return pduMode.find("\r\nOK\r\n") != std::string::npos || pduMode.rfind("OK\r\n", 0) == 0;
+}
+
+SubmitResult CSMSSerialPort::SendMessage(const CSMSMessage& message,
+                                         std::uint32_t replyTimeoutMs,
+                                         std::uint32_t finalTimeoutMs) {
+    SubmitResult result;
+    const std::string pdu = message.BuildSubmitPdu();
+    if (pdu.empty()) {
+        result.Outcome = SubmitOutcome::Unencodable;
+        return result;
+    }
+    const auto lost = [&result] {
+        result.Outcome = SubmitOutcome::PortLost;
+        result.Detail = "Verbindung zum Ger\xE4t verloren";
+        return result;
+    };
+    Discard();
+    WriteText("AT+CMGS=" + std::to_string(SubmitOctetCount(pdu)) + "\r");
+
+    // The prompt "> " ends no line: look for it in what has arrived so far.
+    std::uint32_t start = mClock.TickMs();
+    for (;;) {
+        const std::size_t prompt = mPending.find('>');
+        if (prompt != std::string::npos) {
+            mPending.erase(0, prompt + 1);
+            break;
+        }
+        const std::size_t end = mPending.find_first_of("\r\n");
+        if (end != std::string::npos) {
+            const std::string line(Trimmed(std::string_view(mPending).substr(0, end)));
+            mPending.erase(0, end + 1);
+            if (IsError(line)) {
+                result.Outcome = SubmitOutcome::Refused;
+                result.Detail = line;
+                return result;
+            }
+            continue;
+        }
+        if (mLost) return lost();
+        if (Expired(start, replyTimeoutMs)) {
+            WriteText("\x1B");  // leaves the phone's PDU prompt, so the next command is heard
+            result.Detail = "keine Eingabeaufforderung auf AT+CMGS";
+            return result;
+        }
+        Fill(replyTimeoutMs - (mClock.TickMs() - start));
+    }
+
+    WriteText(pdu);
+    WriteText("\x1A");
+    start = mClock.TickMs();
+    for (std::string line; NextLine(line, start, finalTimeoutMs);) {
+        const std::string_view text = Trimmed(line);
+        if (text.rfind("+CMGS:", 0) == 0) {
+            result.Reference = std::string(Trimmed(text.substr(6)));
+        } else if (text == "OK") {
+            if (!result.Reference.empty()) {
+                result.Outcome = SubmitOutcome::Confirmed;
+                return result;
+            }
+            result.Outcome = SubmitOutcome::Refused;
+            result.Detail = "OK ohne Nachrichtenreferenz";
+            return result;
+        } else if (IsError(text)) {
+            result.Outcome = SubmitOutcome::Refused;
+            result.Detail = std::string(text);
+            return result;
+        }
+        // Anything else is the echoed PDU or an unsolicited line (+CMTI, +CREG, ...).
+    }
+    if (mLost) return lost();
+    result.Detail = result.Reference.empty() ? "keine Best\xE4tigung (+CMGS) vom Netz"
+                                             : "kein OK nach +CMGS";
+    return result;
+}
+
+bool CSMSSerialPort::SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+                                   std::uint32_t finalTimeoutMs) {
+    if (message.BuildSubmitPdu().empty()) return false;
+    PrepareSession(replyTimeoutMs);
+    return SendMessage(message, replyTimeoutMs, finalTimeoutMs).Outcome ==
+           SubmitOutcome::Confirmed;
 }
 
 }  // namespace pagora

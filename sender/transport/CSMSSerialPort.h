@@ -37,6 +37,21 @@ std::vector<std::string> ComDevicePaths(int port);
 // nicht vorhanden" and the like, from the errno of the failed call.
 std::string PortFailureDetail(const std::string& path, int port, int error);
 
+// How the phone took one message.
+enum class SubmitOutcome {
+    Confirmed,  // "+CMGS: <ref>" and then "OK"
+    Refused,    // ERROR or +CMS ERROR, or OK without a reference
+    NoAnswer,   // no prompt or no result within its time-out
+    PortLost,   // the device went away (unplugged)
+    Unencodable,
+};
+
+struct SubmitResult {
+    SubmitOutcome Outcome = SubmitOutcome::NoAnswer;
+    std::string Reference;  // the network's message reference when confirmed
+    std::string Detail;     // the phone's error line, or what was missing; Windows-1252
+};
+
 class CSMSSerialPort {
 public:
     explicit CSMSSerialPort(SenderClock& clock = SystemSenderClock()) : mClock(clock) {}
@@ -48,33 +63,65 @@ public:
     // Throws CSMSException with kPortOpenErrorText (its detail names device and reason) or
     // kPortTimeoutErrorText.
     void OpenPort(int port);
+    // The same for a device path of its own (one of several modems); port only names it.
+    void OpenDevice(const std::string& path, int port);
     void ClosePort();
     bool IsOpen() const { return mFd >= 0; }
+    // The device went away while open (unplugged, hung up): every exchange fails at once.
+    bool Lost() const { return mLost; }
 
-    // True once expected occurs among the bytes received; false after timeoutMs without a new
-    // byte. Holds at most bufferSize - 1 bytes; received zero bytes count as blanks.
+    // True once expected occurs among the bytes received within timeoutMs of the call; false
+    // when that time passed first. Holds at most bufferSize - 1 bytes; received zero bytes
+    // count as blanks.
     bool AwaitReply(const char* expected, std::uint32_t timeoutMs, std::int32_t bufferSize);
 
-    // Writes the bytes; failures are ignored.
+    // Writes the bytes; failures are ignored (a lost device is noted).
     void WriteText(std::string_view text);
 
-    // "AT\r", then "OK" within timeoutMs; throws CSMSException(kNoPhoneAnswerText) otherwise.
+    // "AT\r", then a line "OK" within timeoutMs; throws CSMSException(kNoPhoneAnswerText)
+    // otherwise. Other lines (echo, indications, a talking port) are skipped.
     bool ProbePhone(std::uint32_t timeoutMs);
 
-    // AT+CSMS=0, AT+CMGF=0, AT+CMGS=<n>, PDU and Ctrl-Z. Every step runs whatever the replies;
-    // returns whether the phone confirmed the message with the final "OK". An unencodable
-    // message writes nothing and returns false.
+    // Once per open port before the first message: phase 2 service (AT+CSMS=0), PDU mode
+    // (AT+CMGF=0) and, where the phone takes it, the radio link kept between messages
+    // (AT+CMMS=2). False when PDU mode was not confirmed.
+    bool PrepareSession(std::uint32_t timeoutMs);
+
+    // One message on a prepared port: AT+CMGS=<n>, the prompt within replyTimeoutMs, the PDU
+    // and Ctrl-Z, then "+CMGS: <ref>" and "OK" within finalTimeoutMs. Unsolicited lines in
+    // between are skipped; a missing prompt cancels the command (Escape).
+    SubmitResult SendMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+                             std::uint32_t finalTimeoutMs);
+
+    // PrepareSession and SendMessage in one, for a port opened for one message: whether the
+    // phone confirmed it. An unencodable message writes nothing and returns false.
     bool SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
                        std::uint32_t finalTimeoutMs);
 
-    // Writes command and returns what the phone answered up to its final result line ("OK",
-    // "ERROR", "+CME ERROR: n", "+CMS ERROR: n"), or what came before timeoutMs passed without a
-    // new byte. The answer may hold the echoed command.
+    // Writes command and returns the lines the phone answered up to its final result line
+    // ("OK", "ERROR", "+CME ERROR: n", "+CMS ERROR: n"), or what came before timeoutMs passed
+    // since the call; at most kMaxAnswerBytes. The answer may hold the echoed command.
     std::string Exchange(std::string_view command, std::uint32_t timeoutMs);
 
+    // Longest line kept of a reply, and most of an answer kept: a port that keeps talking
+    // cannot make us hold more.
+    static constexpr std::size_t kMaxLineBytes = 512;
+    static constexpr std::size_t kMaxAnswerBytes = 4096;
+
 private:
+    // Moves what the line holds into mPending; waits at most waitMs for the first byte.
+    void Fill(std::uint32_t waitMs);
+    // The next complete line (without its end, blank lines skipped), or nothing before the
+    // deadline (started at `start`, timeoutMs long).
+    bool NextLine(std::string& line, std::uint32_t start, std::uint32_t timeoutMs);
+    // Forgets what arrived before a new command: a late answer to an earlier one is not ours.
+    void Discard();
+    bool Expired(std::uint32_t start, std::uint32_t timeoutMs);
+
     SenderClock& mClock;
     int mFd = -1;
+    bool mLost = false;
+    std::string mPending;  // received bytes not yet taken as lines
 };
 
 }  // namespace pagora

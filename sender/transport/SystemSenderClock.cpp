@@ -11,6 +11,9 @@ class SystemClock final : public SenderClock {
 public:
     std::uint32_t TickMs() override { return TickCountMs(); }
     void Sleep(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+    void WaitReadable(int fd, std::uint32_t milliseconds) override {
+        WaitReadableMs(fd, milliseconds);
+    }
 };
 
 }  // namespace

@@ -128,10 +128,29 @@ void FakePhone::SetPduListener(std::function<void(const std::string&)> listener)
     mPduListener = std::move(listener);
 }
 
+void FakePhone::SetDead(bool dead) {
+    std::lock_guard lock(mMutex);
+    mDead = dead;
+}
+
+void FakePhone::Chatter() {
+    std::chrono::milliseconds every;
+    {
+        std::lock_guard lock(mMutex);
+        every = mOptions.ChatterEvery;
+    }
+    if (every.count() <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < mNextChatter) return;
+    mNextChatter = now + every;
+    Reply("\r\n$GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9*09\r\n");
+}
+
 void FakePhone::Run() {
     while (!mStop) {
+        Chatter();
         pollfd fds[2] = {{mMaster, POLLIN, 0}, {mWakeRead, POLLIN, 0}};
-        int ready = ::poll(fds, 2, 200);
+        int ready = ::poll(fds, 2, mOptions.ChatterEvery.count() > 0 ? 20 : 200);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
@@ -148,7 +167,11 @@ void FakePhone::Run() {
             ::usleep(10000);
             continue;
         }
-        for (ssize_t i = 0; i < count; ++i) HandleByte(buffer[i]);
+        for (ssize_t i = 0; i < count && !mVanishing; ++i) HandleByte(buffer[i]);
+        if (mVanishing) {
+            CloseAll();  // as if pulled from the USB bus: the line is gone for its user too
+            return;
+        }
     }
 }
 
@@ -174,14 +197,31 @@ void FakePhone::HandleByte(char byte) {
                 reply = mOptions.Reply;
             }
             if (listener) listener(mPdu);
+            std::chrono::milliseconds networkDelay;
+            bool indication;
+            {
+                std::lock_guard lock(mMutex);
+                networkDelay = mOptions.NetworkDelay;
+                indication = mOptions.IndicationBeforeOk;
+                if (mDead) reply = PhoneReply::Silent;
+            }
+            // The phone is busy with the network meanwhile; what arrives waits in the line.
+            if (networkDelay.count() > 0 && reply != PhoneReply::Silent) {
+                std::this_thread::sleep_for(networkDelay);
+            }
             if (reply == PhoneReply::Ok) {
-                Reply("\r\n+CMGS: " + std::to_string(mNextReference++) + "\r\n\r\nOK\r\n");
+                Reply("\r\n+CMGS: " + std::to_string(mNextReference++) + "\r\n" +
+                      (indication ? "\r\n+CMTI: \"SM\",3\r\n" : "") + "\r\nOK\r\n");
             } else if (reply == PhoneReply::Error) {
                 Reply("\r\nERROR\r\n");
             } else if (reply == PhoneReply::CmsError) {
                 Reply("\r\n+CMS ERROR: 500\r\n");
             }
             mPdu.clear();
+            if (mOptions.VanishAfterPdus > 0 &&
+                ++mPdusAnswered >= mOptions.VanishAfterPdus) {
+                mVanishing = true;
+            }
         } else if (byte == 0x1B) {
             mInPdu = false;  // Escape abandons the message, as on a real phone
             mPdu.clear();
@@ -205,7 +245,7 @@ void FakePhone::HandleCommand(const std::string& command) {
     PhoneReply reply;
     {
         std::lock_guard lock(mMutex);
-        reply = mOptions.Reply;
+        reply = mDead ? PhoneReply::Silent : mOptions.Reply;
     }
     if (reply == PhoneReply::Silent) return;
     if (reply == PhoneReply::Error) return Reply("\r\nERROR\r\n");
@@ -225,7 +265,7 @@ void FakePhone::HandleCommand(const std::string& command) {
     }
     if (HandleStatusCommand(command, upper)) return;
     if (upper == "AT" || upper == "AT+CSMS=0" || upper == "AT+CMGF=0" || upper == "ATE0" ||
-        upper == "ATE1") {
+        upper == "ATE1" || upper == "AT+CMMS=2") {
         return Reply("\r\nOK\r\n");
     }
     Reply("\r\nERROR\r\n");

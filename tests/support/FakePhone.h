@@ -34,6 +34,15 @@ struct FakePhoneOptions {
     int Registration = 1;      // the <stat> of +CREG: 1 home, 5 roaming, 0 or 2 not registered
     int SignalQuality = 20;    // the <rssi> of +CSQ: 0..31, 99 unknown
     std::string ServiceCentre = "+491710760000";  // empty: no SMS centre set
+    // The network's time to confirm an SMS: the phone says nothing between Ctrl-Z and +CMGS.
+    std::chrono::milliseconds NetworkDelay{0};
+    // A port that keeps talking: an unsolicited line this often (0: never), as a modem's GPS or
+    // diagnostic port does, or a modem repeating its indications.
+    std::chrono::milliseconds ChatterEvery{0};
+    // An unsolicited "+CMTI" (a member's reply arriving) between +CMGS and OK.
+    bool IndicationBeforeOk = false;
+    // Unplugged right after confirming this many SMS (0: never): the pty goes away.
+    int VanishAfterPdus = 0;
 };
 
 class FakePhone {
@@ -59,6 +68,9 @@ public:
     // Called on the phone's thread for every PDU as it arrives.
     void SetPduListener(std::function<void(const std::string&)> listener);
 
+    // Answers nothing at all from now on (true), or again (false), keeping every other option.
+    void SetDead(bool dead);
+
     // Sends bytes of our own choosing to the port, as if the phone had said them.
     void Send(const std::string& bytes) { Reply(bytes); }
 
@@ -73,6 +85,7 @@ private:
     bool HandleStatusCommand(const std::string& command, const std::string& upper);
     void Reply(const std::string& text);
     void CloseAll();
+    void Chatter();
 
     mutable std::mutex mMutex;
     mutable std::condition_variable mReceivedChanged;
@@ -88,6 +101,10 @@ private:
     int mNextReference = 1;
     int mPinAttemptsLeft = 3;
     bool mSimUnlocked = false;
+    std::chrono::steady_clock::time_point mNextChatter{};
+    bool mDead = false;  // guarded by mMutex
+    int mPdusAnswered = 0;
+    bool mVanishing = false;
 
     int mMaster = -1;
     int mSlaveKeeper = -1;  // keeps the slave side alive between the sender's opens

@@ -21,7 +21,8 @@ void Usage() {
                  "                  [--echo] [--reply ok|error|cms-error|silent]\n"
                  "                  [--trickle-ms N] [--reference N]\n"
                  "                  [--sim-pin PIN] [--sim-puk] [--creg N] [--csq N]\n"
-                 "                  [--csca NUMBER]\n";
+                 "                  [--csca NUMBER] [--network-delay-ms N] [--chatter-ms N]\n"
+                 "                  [--cmti]\n";
 }
 
 }  // namespace
@@ -77,6 +78,12 @@ int main(int argc, char** argv) {
             options.SignalQuality = std::atoi(value().c_str());
         } else if (arg == "--csca") {
             options.ServiceCentre = value();
+        } else if (arg == "--network-delay-ms") {
+            options.NetworkDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
+        } else if (arg == "--chatter-ms") {
+            options.ChatterEvery = std::chrono::milliseconds(std::atoi(value().c_str()));
+        } else if (arg == "--cmti") {
+            options.IndicationBeforeOk = true;
         } else {
             Usage();
             return 2;

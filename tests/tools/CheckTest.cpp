@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "sender/dispatch/PlanWriter.h"
 #include "tests/support/FakePhone.h"
@@ -125,6 +126,85 @@ TEST(CheckTest, NamesAMissingAndABusyModemDevice) {
     EXPECT_EQ(busy.exitCode, 1);
     EXPECT_TRUE(Has(busy.out, ": belegt: ein anderes Programm")) << busy.out;
     EXPECT_FALSE(Has(phone.Received(), "AT")) << phone.Received();
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The lines of one modem that answers everything as a ready phone does.
+std::vector<std::string> ReadyModemLines(int number, const std::string& device) {
+    const std::string modem = "[ OK ]    Modem " + std::to_string(number);
+    return {modem + " → " + device + ": vorhanden und geöffnet",
+            modem + ": Antwort auf AT: OK",
+            modem + ": SIM-Karte (AT+CPIN?): bereit",
+            modem + ": Netz (AT+CREG?): im Heimatnetz eingebucht",
+            modem + ": Signal (AT+CSQ): -73 dBm",
+            modem + ": SMS-Zentrale (AT+CSCA?): +491710760000"};
+}
+
+// Two modems, named in the settings file as a list: each gets its own lines.
+TEST(CheckTest, ChecksEachModemOfTheList) {
+    FakePhone first;
+    FakePhone second;
+    Installation installation("\n[system]\ncom_device = [\"" + first.SlavePath() + "\", \"" +
+                              second.SlavePath() + "\"]\n");
+    const test::CommandResult result = installation.Check("");
+    std::vector<std::string> lines = ReadyModemLines(1, first.SlavePath());
+    for (const std::string& line : ReadyModemLines(2, second.SlavePath())) lines.push_back(line);
+    for (const std::string& line : lines) EXPECT_TRUE(Has(result.out, line)) << line;
+    EXPECT_EQ(Count(result.out, "[FEHLER]  Modem"), 0) << result.out;
+    EXPECT_FALSE(Has(result.out, "COM-Port 1 →")) << result.out;
+}
+
+// A fault of one modem is named with its number, the other is still checked, and the result
+// counts the faults of all (named in the environment, separated by commas).
+TEST(CheckTest, NamesTheFaultyOneOfTwoModems) {
+    FakePhone ready;
+    FakePhoneOptions unregistered;
+    unregistered.Registration = 2;
+    FakePhone searching(unregistered);
+    const std::string missing = "/dev/pagora-no-such-modem";
+    struct Case {
+        const char* name;
+        std::string devices;             // PAGORA_COM_DEVICE
+        std::vector<std::string> lines;  // each in the output
+        int modemFaults;
+    };
+    std::vector<std::string> missingFirst = {"[FEHLER]  Modem 1 → " + missing + ": fehlt"};
+    for (const std::string& line : ReadyModemLines(2, ready.SlavePath())) {
+        missingFirst.push_back(line);
+    }
+    const Case cases[] = {
+        {"the first one missing", missing + "," + ready.SlavePath(), missingFirst, 1},
+        {"the second one not registered",
+         ready.SlavePath() + "," + searching.SlavePath(),
+         {"[ OK ]    Modem 1: Netz (AT+CREG?): im Heimatnetz eingebucht",
+          "[FEHLER]  Modem 2: Netz (AT+CREG?): nicht eingebucht, sucht ein Netz",
+          "[ OK ]    Modem 2: SMS-Zentrale (AT+CSCA?): +491710760000"},
+         1},
+        {"one device under two names",
+         ready.SlavePath() + ", " + missing + ", /dev/../" + ready.SlavePath(),
+         {"[ OK ]    Modem 1: Antwort auf AT: OK", "[FEHLER]  Modem 2 → " + missing + ": fehlt",
+          "[FEHLER]  Modem 3 → /dev/../" + ready.SlavePath() +
+              ": dasselbe Gerät wie Modem 1: jedes Modem gehört nur einmal in com_device"},
+         2},
+    };
+    Installation installation;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::CommandResult result = installation.Check(c.devices);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        for (const std::string& line : c.lines) EXPECT_TRUE(Has(result.out, line)) << line;
+        EXPECT_EQ(Count(result.out, "[FEHLER]  Modem"), c.modemFaults) << result.out;
+        EXPECT_TRUE(Has(result.out, "Ergebnis: nicht bereit, " +
+                                        std::to_string(Count(result.out, "[FEHLER]")) + " Fehler"))
+            << result.out;
+    }
 }
 
 TEST(CheckTest, NamesFaultsOfTheFiles) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/tools/AdminFixtures.h"
 #include "tests/tools/AdminTestSupport.h"
 #include "tools/TomlConfig.h"
@@ -43,6 +46,46 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
     EXPECT_NE(shown.out.find(kSystemTable), std::string::npos) << shown.out;
 }
 
+// One modem stays a text, several stay a list, from the operator's TOML through the settings
+// file back to show-config.
+TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
+    struct Case {
+        std::string written;  // as the operator wrote it
+        std::vector<std::string> devices;
+        std::string shown;  // as show-config prints it
+    };
+    const Case cases[] = {
+        {"com_device = \"/dev/serial/by-id/usb-A-if00-port0\"\n",
+         {"/dev/serial/by-id/usb-A-if00-port0"},
+         "com_device = \"/dev/serial/by-id/usb-A-if00-port0\"\n"},
+        {"com_device = [\n  \"/dev/serial/by-id/usb-A-if00\",  # links\n"
+         "  \"/dev/serial/by-id/usb-B-if00\",  # rechts\n]\n",
+         {"/dev/serial/by-id/usb-A-if00", "/dev/serial/by-id/usb-B-if00"},
+         "com_device = [\"/dev/serial/by-id/usb-A-if00\", \"/dev/serial/by-id/usb-B-if00\"]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        test::ScratchDir dir;
+        test::WriteFile(dir / "config.toml", kExampleToml + "\n[system]\n" + c.written);
+        const test::CommandResult written = test::Run(
+            test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+        EXPECT_EQ(ReadSystemSettingsFile(dir.Path()).ComDevices, c.devices);
+        const test::CommandResult shown =
+            test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_NE(shown.out.find("\n[system]\naudio_device = \"\"\n" + c.shown), std::string::npos)
+            << shown.out;
+        // What show-config prints, written again, gives the same settings file.
+        test::WriteFile(dir / "shown.toml", shown.out);
+        const std::string before = test::ReadFile(dir / kSystemSettingsFileName);
+        const test::CommandResult again = test::Run(
+            test::Admin() + " write-config " + (dir / "shown.toml") + " --dir " + dir.Path(), dir);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(test::ReadFile(dir / kSystemSettingsFileName), before);
+    }
+}
+
 TEST(SystemTomlTest, WithoutSystemTableTheSettingsAreTheDefaults) {
     test::ScratchDir dir;
     test::WriteFile(dir / kSystemSettingsFileName, "[system]\naudio_device = \"alt\"\n");
@@ -59,7 +102,17 @@ TEST(SystemTomlTest, RefusesWhatTheProgramsCouldNotUse) {
     const Case cases[] = {
         {"[system]\nsound = \"hw\"\n", "c.toml:2: [system]: unbekannter Schlüssel 'sound'."},
         {"[system]\ncom_device = 1\n",
-         "c.toml:2: [system]: 'com_device' muss ein Text in Anführungszeichen sein."},
+         "c.toml, Zeile 2: 'com_device' muss ein Text in Anführungszeichen oder eine Liste solcher "
+         "Texte sein."},
+        {"[system]\ncom_device = []\n",
+         "c.toml, Zeile 2: 'com_device' ist eine leere Liste; sie muss mindestens ein Gerät "
+         "nennen."},
+        {"[system]\ncom_device = [\n  \"/dev/ttyUSB0\",\n  \"\",\n]\n",
+         "c.toml, Zeile 4: 'com_device' enthält einen leeren Text; jeder Eintrag nennt das Gerät "
+         "eines Modems."},
+        {"[system]\ncom_device = [\n  \"/dev/ttyUSB0\",\n  \"/dev/ttyUSB0\",\n]\n",
+         "c.toml, Zeile 4: 'com_device' nennt das Gerät \"/dev/ttyUSB0\" zweimal; jedes Modem "
+         "gehört nur einmal in die Liste."},
         {"system = \"x\"\n", "c.toml:1: [system]: muss eine Tabelle sein."},
         {"[system]\non_failure = \"melden.sh\"\n",
          "c.toml:2: [system]: 'on_failure' muss ein Programm mit absolutem Pfad nennen "

@@ -231,7 +231,7 @@ TEST(ConfigurationMessages, CaptionsAndTexts) {
     EXPECT_STREQ(ProblemCaption(ConfigurationProblem::Damaged), "Fehler");
     EXPECT_EQ(ProblemMessage(ConfigurationProblem::Damaged),
               "'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei festgestellt.\nBitte "
-              "starten Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora erneut.");
+              "schreiben Sie die Konfiguration mit 'pagora-admin write-config' neu.");
     EXPECT_STREQ(ProblemCaption(ConfigurationProblem::UnknownVersion), "Unbekanntes Format");
     EXPECT_EQ(ProblemMessage(ConfigurationProblem::UnknownVersion),
               std::string("Es wurde eine Konfigurationsdatei von einer weiterentwickelten 'Zelvano "

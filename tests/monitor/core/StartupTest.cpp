@@ -66,12 +66,10 @@ TEST(LoadConfiguration, EveryRefusalShowsItsMessageAndExitsWithZero) {
     const std::string notConfigured =
         "warning Fehler: 'Zelvano Pagora' ist noch nicht korrekt für den Betrieb "
         "konfiguriert.\n\nGrund: Kann Konfigurationsdatei von 'Zelvano' für 'Zelvano Pagora' "
-        "nicht finden.\nBitte starten Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora' in "
-        "den Optionseinstellungen.";
+        "nicht finden.\nBitte schreiben Sie die Konfiguration mit 'pagora-admin write-config'.";
     const std::string damaged =
         "warning Fehler: 'Zelvano Pagora' hat einen Fehler in der Konfigurationsdatei "
-        "festgestellt.\nBitte starten Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora "
-        "erneut.";
+        "festgestellt.\nBitte schreiben Sie die Konfiguration mit 'pagora-admin write-config' neu.";
     const std::string unknownFormat =
         std::string(
             "warning Unbekanntes Format: Es wurde eine Konfigurationsdatei von einer "

@@ -355,8 +355,8 @@ TEST_F(PlanFileTest, EachOutcomeShowsItsMessage) {
     const Case cases[] = {
         {"missing", "", PlanLoadResult::Missing,
          "'Zelvano Pagora' ist noch nicht korrekt für den Betrieb konfiguriert.\n\nGrund: Kann "
-         "Konfigurationsdatei von 'Zelvano' für 'Zelvano Pagora' nicht finden.\nBitte starten "
-         "Sie 'Zelvano' und konfigurieren Sie 'Zelvano Pagora' in den Optionseinstellungen."},
+         "Konfigurationsdatei von 'Zelvano' für 'Zelvano Pagora' nicht finden.\nBitte schreiben "
+         "Sie die Konfiguration mit 'pagora-admin write-config'."},
         {"magic", EmptyBody(Header("Zelvanopagora")), PlanLoadResult::Invalid,
          "Es wurde eine ungültige Datendatei gefunden.\nDiese Datei kann nicht geladen werden."},
         {"cut", WritePlan(SamplePlan()).substr(0, 40), PlanLoadResult::Invalid,

@@ -44,15 +44,12 @@ CSMSMessage TestMessage(const std::string& serviceCentre = "") {
     return message;
 }
 
+// What a port opened for one message writes: the session set-up, then the message.
+const std::string kSetUp = "AT+CSMS=0\rAT+CMGF=0\rAT+CMMS=2\r";
 std::string ExpectedScript(const std::string& pdu) {
-    return "AT+CSMS=0\rAT+CMGF=0\rAT+CMGS=14\r" + pdu + "\x1A";
+    return kSetUp + "AT+CMGS=14\r" + pdu + "\x1A";
 }
 
-std::int64_t MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
-}
 
 // A fake phone with the port already open on it.
 struct Connected {
@@ -215,33 +212,30 @@ TEST(CSMSSerialPortTest, ProbeAndSubmitWithAnEchoingPhone) {
     EXPECT_EQ(phone.Pdus(), std::vector<std::string>{kTestPdu});
 }
 
-TEST(CSMSSerialPortTest, SilentPhoneTimesOut) {
+TEST(CSMSSerialPortTest, SilentPhoneTimesOutAndTheUnansweredCommandIsCancelled) {
     Connected c({.Reply = PhoneReply::Silent});
     auto& [phone, device, port] = c;
-
-    auto start = std::chrono::steady_clock::now();
     try {
         port.ProbePhone(300);
         ADD_FAILURE() << "a silent phone answered";
     } catch (const CSMSException& error) {
         EXPECT_EQ(error.GetMessageText(), kNoPhoneAnswerText);
     }
-    EXPECT_GE(MillisecondsSince(start), 300);
     EXPECT_TRUE(port.IsOpen());
 
-    // Every step of the script still runs, each waiting its full time.
-    start = std::chrono::steady_clock::now();
+    // Without a prompt no PDU is written: Escape leaves the command, so the phone hears the
+    // next one.
     EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 400));
-    EXPECT_GE(MillisecondsSince(start), 3 * 200 + 400);
-    EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+    ASSERT_TRUE(phone.WaitForReceived("\x1B", 2s));
+    EXPECT_EQ(phone.Received(), "AT\r" + kSetUp + "AT+CMGS=14\r\x1B");
 }
 
-// Each wait on a silent line on a clock of the test's own: longer than its own time-out, by
-// at most one look at the line, also when the tick wraps to zero during the wait.
+// Each wait on a silent line, on a clock of the test's own, lasts its time-out from the call,
+// to the look, also when the tick wraps to zero during the wait.
 TEST(CSMSSerialPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
     constexpr std::uint32_t kStep = 100;  // the port looks at the line this often
     const auto within = [](std::uint32_t elapsed, std::uint32_t least) {
-        return elapsed > least && elapsed <= least + kStep;
+        return elapsed >= least && elapsed <= least + kStep;
     };
     for (const std::uint32_t start : {1000u, 0xFFFFFFFFu - 250, 0xFFFFFFFFu - 1900}) {
         FakePhone phone({.Reply = PhoneReply::Silent});
@@ -253,27 +247,72 @@ TEST(CSMSSerialPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
         EXPECT_THROW(port.ProbePhone(300), CSMSException);
         EXPECT_TRUE(within(clock.Elapsed(), 300)) << start << ": " << clock.Elapsed();
 
-        // Three command replies of 200 ms each, then the confirmation of 1500 ms; each wait
-        // ends on its own, so the total lies within one look per wait.
+        // Three set-up commands and the prompt, 250 ms each; the final time-out is never
+        // reached without a prompt.
         const std::uint32_t before = clock.Elapsed();
-        EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 1500));
-        const std::uint32_t submit = clock.Elapsed() - before;
-        EXPECT_GT(submit, 3 * 200u + 1500u) << start;
-        EXPECT_LE(submit, 3 * (200u + kStep) + 1500u + kStep) << start;
-        for (std::uint32_t slept : clock.Sleeps()) EXPECT_EQ(slept, kStep);
-        ASSERT_TRUE(phone.WaitForReceived("\x1A", 2s));
-        EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+        const SubmitResult result = port.SendMessage(TestMessage(), 250, 1500);
+        EXPECT_EQ(result.Outcome, SubmitOutcome::NoAnswer);
+        const std::uint32_t prompt = clock.Elapsed() - before;
+        EXPECT_TRUE(within(prompt, 250)) << start << ": " << prompt;
+        const std::uint32_t beforeSetUp = clock.Elapsed();
+        EXPECT_FALSE(port.PrepareSession(250));
+        const std::uint32_t setUp = clock.Elapsed() - beforeSetUp;
+        EXPECT_GE(setUp, 3 * 250u) << start;
+        EXPECT_LE(setUp, 3 * (250u + kStep)) << start;
+        for (std::uint32_t slept : clock.Sleeps()) EXPECT_LE(slept, kStep);
     }
 }
 
-TEST(CSMSSerialPortTest, RefusingPhoneGetsTheWholeScriptButNoConfirmation) {
-    for (PhoneReply reply : {PhoneReply::Error, PhoneReply::CmsError}) {
-        Connected c({.Reply = reply});
-        auto& [phone, device, port] = c;
-        EXPECT_THROW(port.ProbePhone(300), CSMSException);
-        EXPECT_FALSE(port.SubmitMessage(TestMessage(), 200, 300));
-        EXPECT_EQ(phone.Received(), "AT\r" + ExpectedScript(kTestPdu));
+// How one message ends, against phones of several kinds; the final time-out is the network's.
+TEST(CSMSSerialPortTest, AMessageIsConfirmedByItsReferenceAndOk) {
+    struct Case {
+        const char* name;
+        FakePhoneOptions phone;
+        std::uint32_t finalMs;
+        SubmitOutcome outcome;
+        std::string reference;
+    };
+    const Case cases[] = {
+        {"working phone", {.MessageReference = 7}, 2000, SubmitOutcome::Confirmed, "7"},
+        {"echoing phone", {.Echo = true}, 2000, SubmitOutcome::Confirmed, "1"},
+        {"a member's reply between +CMGS and OK",
+         {.IndicationBeforeOk = true},
+         2000,
+         SubmitOutcome::Confirmed,
+         "1"},
+        {"a port that keeps talking", {.ChatterEvery = 30ms}, 2000, SubmitOutcome::Confirmed,
+         "1"},
+        {"the network takes its time", {.NetworkDelay = 300ms}, 3000, SubmitOutcome::Confirmed,
+         "1"},
+        {"the network takes too long", {.NetworkDelay = 1500ms}, 300, SubmitOutcome::NoAnswer, ""},
+        {"ERROR", {.Reply = PhoneReply::Error}, 2000, SubmitOutcome::Refused, ""},
+        {"+CMS ERROR", {.Reply = PhoneReply::CmsError}, 2000, SubmitOutcome::Refused, ""},
+        {"silent", {.Reply = PhoneReply::Silent}, 2000, SubmitOutcome::NoAnswer, ""},
+    };
+    for (const Case& c : cases) {
+        Connected connected(c.phone);
+        const SubmitResult result = connected.port.SendMessage(TestMessage(), 500, c.finalMs);
+        EXPECT_EQ(result.Outcome, c.outcome) << c.name << ": " << result.Detail;
+        EXPECT_EQ(result.Reference, c.reference) << c.name;
     }
+}
+
+TEST(CSMSSerialPortTest, APortThatKeepsTalkingHoldsNoWaitAndNoBufferOpen) {
+    // A GPS or diagnostic port: a line every 20 ms, never an answer.
+    Connected c({.Reply = PhoneReply::Silent, .ChatterEvery = 20ms});
+    auto& [phone, device, port] = c;
+    EXPECT_THROW(port.ProbePhone(400), CSMSException);
+    const std::string answer = port.Exchange("AT+CPIN?\r", 400);
+    EXPECT_NE(answer.find("$GP"), std::string::npos) << "the chatter was read";
+    EXPECT_LE(answer.size(), CSMSSerialPort::kMaxAnswerBytes);
+    EXPECT_EQ(port.SendMessage(TestMessage(), 300, 300).Outcome, SubmitOutcome::NoAnswer);
+
+    // One endless line is cut, not kept.
+    Connected talker;
+    talker.phone.Send(std::string(3000, 'x'));  // within what the line holds unread
+    const std::string endless = talker.port.Exchange("AT\r", 500);
+    EXPECT_LE(endless.size(), CSMSSerialPort::kMaxLineBytes + 2);
+    EXPECT_NE(endless.find("OK"), std::string::npos) << "the answer after it still counts";
 }
 
 TEST(CSMSSerialPortTest, UnencodableMessageWritesNothing) {
@@ -287,16 +326,14 @@ TEST(CSMSSerialPortTest, UnencodableMessageWritesNothing) {
     EXPECT_EQ(phone.Received(), "AT\r");
 }
 
-TEST(CSMSSerialPortTest, TrickledReplyCountsFromTheLastByte) {
-    Connected c({.Echo = true, .TrickleDelay = 80ms});
+TEST(CSMSSerialPortTest, AReplyCountsOnlyWithinItsTimeOutFromTheCall) {
+    // Echo and reply up to "OK" are seven bytes.
+    Connected c({.Echo = true, .TrickleDelay = 20ms});
     auto& [phone, device, port] = c;
-    // Echo and reply up to "OK" are seven bytes, 560 ms in all, more than the time-out.
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(port.ProbePhone(400));
-    EXPECT_GE(MillisecondsSince(start), 400);
-
-    phone.SetTrickleDelay(700ms);
-    EXPECT_THROW(port.ProbePhone(300), CSMSException);
+    EXPECT_TRUE(port.ProbePhone(1000));
+    // Trickling in byte by byte no longer stretches the wait: 7 x 150 ms is past 400 ms.
+    phone.SetTrickleDelay(150ms);
+    EXPECT_THROW(port.ProbePhone(400), CSMSException);
 }
 
 TEST(CSMSSerialPortTest, AwaitReplySeesRawBytes) {
@@ -390,6 +427,8 @@ TEST(CSMSSerialPortTest, VanishedPhone) {
     auto& [phone, device, port] = c;
     phone.Disappear();
     EXPECT_THROW(port.ProbePhone(300), CSMSException);
+    EXPECT_TRUE(port.Lost()) << "the line hung up";
+    EXPECT_EQ(port.SendMessage(TestMessage(), 100, 100).Outcome, SubmitOutcome::PortLost);
     EXPECT_FALSE(port.SubmitMessage(TestMessage(), 100, 100));
     CSMSSerialPort later;
     EXPECT_THROW(later.OpenPort(1), CSMSException);
