@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
     pagora::DispatchContext context;
     context.Plan = &plan;
     context.PlanResult = planResult;
-    context.ComDevices = settings.ComDevices;
     if (const auto moment = NumberFromEnvironment(pagora::kAlarmTimeVariable)) {
         context.AlarmMoment = static_cast<pagora::LocalSeconds>(*moment);
     }

@@ -169,10 +169,7 @@ private:
     ModemPool Pool(int recipients) {
         ModemPoolOptions options;
         options.Port = mPort;
-        for (const std::string& pattern :
-             mContext.ComDevices.empty() ? std::vector<std::string>{""} : mContext.ComDevices) {
-            options.Devices.push_back(ComDevicePath(pattern, mPort));
-        }
+        options.Devices = ComDevicePaths(mPort);
         options.TimeoutMs = Ms(mTimeout);
         options.WaitMs = Ms(mWait);
         options.TestRun = mTestRun;

@@ -38,8 +38,6 @@ struct DispatchContext {
     MessageReporter* Reporter = nullptr;
     DispatchClock* Clock = nullptr;  // the system's clock when null
     std::string SimPinFile;  // the SIM's PIN file; empty: the SIM's state is not asked
-    // One device pattern per modem; empty: the COM port's usual device.
-    std::vector<std::string> ComDevices;
     // The moment the alarm was heard: every group is judged at it and the SMS names it. Empty:
     // the run's start.
     std::optional<LocalSeconds> AlarmMoment;

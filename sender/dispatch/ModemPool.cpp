@@ -88,7 +88,8 @@ public:
         PoolResult result;
         result.Due = static_cast<int>(mQueue.Size());
         result.Confirmed = mQueue.ConfirmedCount();
-        for (std::size_t index : mQueue.Left()) {
+        // A test run that reached no modem says so in its message box.
+        for (std::size_t index : mOptions.TestRun ? std::vector<std::size_t>{} : mQueue.Left()) {
             const Recipient& recipient = mQueue.At(index);
             mSinks.Log("Fehler: Keine SMS an '" + recipient.DisplayName + "' (Tel: " +
                        recipient.Digits + ") gesendet: kein Modem bereit bis zum Ende der Frist");
@@ -258,7 +259,8 @@ private:
         }
         sentence += failure.Fix;
         mSinks.Log("Fehler: " + ForLog(sentence));
-        mSinks.Fault(sentence);
+        // A test run's failure is shown to the one who started it; it is no alarm's fault.
+        if (!mOptions.TestRun) mSinks.Fault(sentence);
     }
 
     void Returned(Modem& modem) {

@@ -4,13 +4,18 @@
 #include "sender/dispatch/DispatchRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Scrambler.h"
+#include "common/SenderProcess.h"
 #include "sender/transport/CSMSSerialPort.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/ComDevice.h"
@@ -67,7 +72,14 @@ struct RunResult {
     std::vector<std::string> lines;
 };
 
-RunResult RunLoop(const CAlarmPlan& plan, const std::string& loop, DispatchClock& clock) {
+struct RunOptions {
+    std::optional<LocalSeconds> alarmMoment = {};
+    std::uint32_t runLimitMs = 0;
+    std::string simPinFile = {};
+};
+
+RunResult RunLoop(const CAlarmPlan& plan, const std::string& loop, DispatchClock& clock,
+                  const RunOptions& options = {}, std::vector<std::string>* faults = nullptr) {
     test::ScratchDirectory directory;
     NoMessages reporter;
     RunResult result;
@@ -78,11 +90,18 @@ RunResult RunLoop(const CAlarmPlan& plan, const std::string& loop, DispatchClock
     context.Pane = [&result](const std::string& line) { result.lines.push_back(line); };
     context.Reporter = &reporter;
     context.Clock = &clock;
+    context.AlarmMoment = options.alarmMoment;
+    context.RunLimitMs = options.runLimitMs;
+    context.SimPinFile = options.simPinFile;
+    context.ErrorLine = [](const std::string&) {};
+    context.Fault = [faults](const std::string& sentence) {
+        if (faults != nullptr) faults->push_back(sentence);
+    };
     result.exitCode = DispatchRun(context);
     return result;
 }
 
-// group name -> "dd.mm.YYYY hh:mm Ja" or "... Nein", from the question and the answer after it.
+// group name -> "Ja" or "Nein", from the question and the answer after it.
 std::map<std::string, std::string> Decisions(const std::vector<std::string>& lines) {
     const std::string question =
         " > \xDC"
@@ -93,22 +112,25 @@ std::map<std::string, std::string> Decisions(const std::vector<std::string>& lin
         const std::size_t at = lines[i].find(question);
         if (at == std::string::npos) continue;
         const std::string& answer = lines[i + 1];
-        const std::string verdict = answer.ends_with(" > Ja, ist zu alarmieren")           ? "Ja"
-                                    : answer.ends_with(" > Nein, ist nicht zu alarmieren") ? "Nein"
-                                                                                           : "?";
-        // "dd.mm.YYYY hh:mm:ss > ...": the minute of the decision.
-        decisions[lines[i].substr(at + question.size())] = answer.substr(0, 16) + " " + verdict;
+        decisions[lines[i].substr(at + question.size())] =
+            answer.ends_with(" > Ja, ist zu alarmieren")             ? "Ja"
+            : answer.ends_with(" > Nein, ist nicht zu alarmieren") ? "Nein"
+                                                                   : "?";
     }
     return decisions;
 }
 
-TEST(DispatchRunTest, WeekdayAndPeriodsFromTheStartDailyWindowsFromNow) {
-    SilentPhone phone;
-    // The first group's send to a silent phone takes seconds: the run starts on Saturday
-    // 2026-12-19 at 23:59:59 and decides on every later group on Sunday. The wake-up and the
-    // settling (500 ms and two thirds of the wait) end before the start second is over.
-    CAlarmPlan plan = PlanOnCom1(300, 600);
-    CAlarmGroup first{"Zuerst", true, {Person("Anna", "0170111")}, {}, {}};
+CAlarmGroup Window(const std::string& name, int fromHour, int fromMinute, int toHour,
+                   int toMinute, int toSecond = 0) {
+    CAlarmGroup group{name, true, {}, {}, {}};
+    group.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, fromHour, fromMinute, 0),
+                                    MakeEntry(2000, 1, 1, toHour, toMinute, toSecond));
+    return group;
+}
+
+// A run may start minutes after its alarm (it waited for the run before it); every group is
+// judged at the moment the alarm was heard, not when the run gets to it.
+TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
     CAlarmGroup saturday{"Samstags", true, {}, {}, {}};
     saturday.Weekdays = {false, false, false, false, false, true, false};
     CAlarmGroup sunday{"Sonntags", true, {}, {}, {}};
@@ -119,37 +141,56 @@ TEST(DispatchRunTest, WeekdayAndPeriodsFromTheStartDailyWindowsFromNow) {
     CAlarmGroup fromSunday{"AbSonntag", true, {}, {}, {}};
     fromSunday.Periods.emplace_back(MakeEntry(2026, 12, 20, 0, 0, 0),
                                     MakeEntry(2026, 12, 31, 0, 0, 0));
-    CAlarmGroup afterMidnight{"NachMitternacht", true, {}, {}, {}};
-    afterMidnight.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
-                                            MakeEntry(2000, 1, 1, 0, 30, 0));
-    CAlarmGroup lateEvening{"Spaetabend", true, {}, {}, {}};
-    lateEvening.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 23, 0, 0),
-                                          MakeEntry(2000, 1, 1, 23, 59, 59));
-    plan.Groups = {first, saturday, sunday, untilSaturday, fromSunday, afterMidnight, lateEvening};
-    plan.Loops.push_back({"Nacht",
-                          {"Zuerst", "Samstags", "Sonntags", "BisSamstag", "AbSonntag",
-                           "NachMitternacht", "Spaetabend"}});
-
-    RunClock clock(MakeLocalSeconds(2026, 12, 19, 23, 59, 59, -1), 1000);
-    const RunResult run = RunLoop(plan, "Nacht", clock);
-    EXPECT_EQ(run.exitCode, kExitNotAllConfirmed) << "the silent phone confirmed nothing";
-    ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(run.lines.front(), "19.12.2026 23:59:59 > Beginne Verarbeitung");
-
-    const std::map<std::string, std::string> decisions = Decisions(run.lines);
-    const std::map<std::string, std::string> expected = {
-        {"Zuerst", "19.12.2026 23:59 Ja"},
-        {"Samstags", "20.12.2026 00:00 Ja"},         // the run began on Saturday
-        {"Sonntags", "20.12.2026 00:00 Nein"},       // though it is Sunday now
-        {"BisSamstag", "20.12.2026 00:00 Ja"},       // the run began within the period
-        {"AbSonntag", "20.12.2026 00:00 Nein"},      // and before this one
-        {"NachMitternacht", "20.12.2026 00:00 Ja"},  // the time of day is now's
-        {"Spaetabend", "20.12.2026 00:00 Nein"},     // not the start's
+    // A window across midnight is written as two.
+    CAlarmGroup night = Window("Nacht", 22, 0, 23, 59, 59);
+    night.DailyWindows.push_back(Window("", 0, 0, 6, 0).DailyWindows.front());
+    const std::vector<CAlarmGroup> groups = {
+        saturday, sunday, untilSaturday, fromSunday, night, Window("NachMitternacht", 0, 0, 0, 30)};
+    struct Case {
+        const char* what;
+        LocalSeconds alarm;
+        LocalSeconds start;
+        std::map<std::string, std::string> expected;
+        std::string momentLine;
     };
-    EXPECT_EQ(decisions, expected);
+    const Case cases[] = {
+        {"Saturday night, run on Sunday",
+         MakeLocalSeconds(2026, 12, 19, 23, 59, 59, -1),
+         MakeLocalSeconds(2026, 12, 20, 0, 0, 30, -1),
+         {{"Samstags", "Ja"},
+          {"Sonntags", "Nein"},
+          {"BisSamstag", "Ja"},
+          {"AbSonntag", "Nein"},
+          {"Nacht", "Ja"},
+          {"NachMitternacht", "Nein"}},
+         "Zeitpunkt der Alarmierung: 19.12.2026 23:59:59"},
+        {"05:57, run at 06:00:30",
+         MakeLocalSeconds(2026, 12, 16, 5, 57, 0, -1),
+         MakeLocalSeconds(2026, 12, 16, 6, 0, 30, -1),
+         {{"Samstags", "Nein"},
+          {"Sonntags", "Nein"},
+          {"BisSamstag", "Ja"},
+          {"AbSonntag", "Nein"},
+          {"Nacht", "Ja"},
+          {"NachMitternacht", "Nein"}},
+         "Zeitpunkt der Alarmierung: 16.12.2026 05:57:00"},
+    };
+    for (const Case& c : cases) {
+        CAlarmPlan plan = PlanOnCom1(300, 600);
+        plan.Groups = groups;
+        plan.Loops.push_back({"Nacht",
+                              {"Samstags", "Sonntags", "BisSamstag", "AbSonntag", "Nacht",
+                               "NachMitternacht"}});
+        RunClock clock(c.start, 1000);
+        const RunResult run = RunLoop(plan, "Nacht", clock, {.alarmMoment = c.alarm});
+        EXPECT_EQ(run.exitCode, kSenderAllConfirmed) << c.what;
+        EXPECT_EQ(Decisions(run.lines), c.expected) << c.what;
+        ASSERT_GE(run.lines.size(), 4u) << c.what;
+        EXPECT_TRUE(run.lines[3].ends_with(" > " + c.momentLine)) << run.lines[3];
+    }
 }
 
-// Spans of a run's sleeps: a fixed sleep as "sleep N", consecutive looks at a silent line
+// Spans of a run's sleeps: fixed sleeps as "sleep N", consecutive looks at a silent line
 // summed up as "wait N".
 std::vector<std::pair<std::string, std::uint32_t>> Spans(const std::vector<std::uint32_t>& sleeps) {
     std::vector<std::pair<std::string, std::uint32_t>> spans;
@@ -163,47 +204,81 @@ std::vector<std::pair<std::string, std::uint32_t>> Spans(const std::vector<std::
     return spans;
 }
 
-TEST(DispatchRunTest, ReplyTimeOutAndWaitEachGoWhereTheyBelong) {
+TEST(DispatchRunTest, ASilentPhoneCostsOneProbeCycleIsReportedAndTheRunEndsByItsLimit) {
     SilentPhone phone;
     CAlarmPlan plan = PlanOnCom1(700, 1900);
-    plan.Groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
+    plan.Groups.push_back({"Alle", true, {Person("Anna", "0170111"), Person("Bert", "0170222")},
+                           {}, {}});
     plan.Loops.push_back({"Schleife 1", {"Alle"}});
 
     // The tick wraps to zero during the run.
     RunClock clock(MakeLocalSeconds(2026, 12, 15, 12, 0, 0, -1), 0xFFFFFFFFu - 3000);
-    const RunResult run = RunLoop(plan, "Schleife 1", clock);
-    EXPECT_EQ(run.exitCode, kExitNotAllConfirmed) << "the silent phone confirmed nothing";
-    // The message went out after the probes. (How many probes reached the phone is not
-    // checked here: each probe opens the port afresh, and the open discards what the line
-    // has not passed on yet, which on this clock may be the previous probe.)
-    EXPECT_TRUE(phone.phone.WaitForReceived("AT+CSMS=0\rAT+CMGF=0\rAT+CMGS=", 5s));
+    std::vector<std::string> faults;
+    const RunResult run = RunLoop(plan, "Schleife 1", clock, {.runLimitMs = 60000}, &faults);
+    EXPECT_EQ(run.exitCode, kSenderNotAllConfirmed) << "the silent phone confirmed nothing";
+    ASSERT_EQ(faults.size(), 1u) << "one outage, one report";
+    EXPECT_NE(faults[0].find("antwortet nicht: bisher 0 von 2 SMS bestätigt. Der Sender versucht "
+                             "es alle 10 s erneut."),
+              std::string::npos)
+        << faults[0];
 
-    // A wait on the silent line lasts longer than its time-out, by at most one look.
-    const auto inWait = [](std::uint32_t span, std::uint32_t timeout) {
-        return span > timeout && span <= timeout + kPollStepMs;
-    };
+    // The first probe cycle: open, settle, probe; the wait between attempts.
     const auto spans = Spans(clock.Sleeps());
-    const std::vector<std::string> kinds = {"sleep", "sleep", "sleep",  // settle, wake-up
-                                            "wait",  "sleep", "wait",  "sleep", "wait", "sleep",
-                                            "wait",  "sleep", "wait",  "sleep",  // five probes
-                                            "wait",  "sleep",  // the message, the pause after it
-                                            "sleep"};          // before the end
-    std::vector<std::string> seenKinds;
-    for (const auto& span : spans) seenKinds.push_back(span.first);
-    ASSERT_EQ(seenKinds, kinds);
-    EXPECT_EQ(spans[0].second, 500u);
-    EXPECT_EQ(spans[1].second, 633u);  // a third of the wait, twice
-    EXPECT_EQ(spans[2].second, 633u);
+    ASSERT_GE(spans.size(), 14u);
     for (std::size_t probe = 0; probe < 5; ++probe) {
-        EXPECT_TRUE(inWait(spans[3 + 2 * probe].second, 700)) << spans[3 + 2 * probe].second;
-        EXPECT_EQ(spans[4 + 2 * probe].second, 1900u);
+        const std::size_t at = probe * 3;
+        EXPECT_EQ(spans[at], (std::pair<std::string, std::uint32_t>{"sleep", 250})) << probe;
+        EXPECT_EQ(spans[at + 1], (std::pair<std::string, std::uint32_t>{"wait", 700})) << probe;
+        if (probe < 4) {
+            EXPECT_EQ(spans[at + 2], (std::pair<std::string, std::uint32_t>{"sleep", 1900}));
+        }
     }
-    // Three commands answered within the time-out each, the message within the wait.
-    const std::uint32_t message = spans[13].second;
-    EXPECT_GT(message, 3 * 700u + 1900u);
-    EXPECT_LE(message, 3 * (700u + kPollStepMs) + 1900u + kPollStepMs);
-    EXPECT_EQ(spans[14].second, 1900u);
-    EXPECT_EQ(spans[15].second, 1000u);
+    // Then quiet re-tries until the limit less its margin of a tenth; one re-try may be under
+    // way when it passes, then the pause before the end.
+    EXPECT_GE(clock.Elapsed(), 54000u);
+    EXPECT_LE(clock.Elapsed(), 54000u + 500 + 250 + 700 + 1000);
+    EXPECT_TRUE(run.lines.back().ends_with(" > Ergebnis: 0 von 2 SMS best\xE4tigt"));
+}
+
+// Ports that keep talking: a GPS or diagnostic port named by mistake never answers, a modem
+// repeats its indications while the SIM's PIN is entered. No exchange outlasts its time-out:
+// the first run ends by its limit, the second sends.
+TEST(DispatchRunTest, APortThatKeepsTalkingCannotHoldTheRun) {
+    test::ScratchDirectory pinDirectory;
+    const std::string pinFile = pinDirectory.Path() + "/sim.pin";
+    std::ofstream(pinFile) << "1234\n";
+    ASSERT_EQ(::chmod(pinFile.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        test::PhoneReply reply;
+        int exitCode;
+        std::size_t faults;
+        const char* line;  // a line the run log must hold
+    };
+    const Case cases[] = {
+        {"GPS port", test::PhoneReply::Silent, kSenderNotAllConfirmed, 1,
+         "Fehler: Keine Antwort vom Mobilfunktelefon"},
+        {"talking modem", test::PhoneReply::Ok, kSenderAllConfirmed, 0,
+         "SIM-PIN eingegeben, SIM-Karte bereit"},
+    };
+    for (const Case& c : cases) {
+        test::FakePhone phone({.Reply = c.reply, .SimPin = "1234", .ChatterEvery = 100ms});
+        ComDevice device(phone.SlavePath());
+        CAlarmPlan plan = PlanOnCom1(500, 500);
+        plan.Groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
+        plan.Loops.push_back({"Schleife 1", {"Alle"}});
+        std::vector<std::string> faults;
+        const RunResult run = RunLoop(plan, "Schleife 1", SystemDispatchClock(),
+                                      {.runLimitMs = 6000, .simPinFile = pinFile}, &faults);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(faults.size(), c.faults) << c.what;
+        const bool found = std::any_of(run.lines.begin(), run.lines.end(), [&](const auto& line) {
+            return line.ends_with(std::string(" > ") + c.line);
+        });
+        std::string log;
+        for (const std::string& line : run.lines) log += line + "\n";
+        EXPECT_TRUE(found) << c.what << "\n" << log;
+    }
 }
 
 }  // namespace

@@ -10,8 +10,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "common/Cp1252.h"
+#include "common/FaultReport.h"
+#include "common/FormatConstants.h"
 #include "common/Scrambler.h"
+#include "common/SenderProcess.h"
+#include "common/SystemSettings.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tests/sender/dispatch/FileTimes.h"
 #include "tests/sender/dispatch/PagosendRunner.h"
@@ -81,15 +87,25 @@ std::string AlarmText(const std::string& logName, const std::string& loopUtf8) {
 }
 const std::string kLoopUtf8 = "Schleife Süd";
 
-// The PDU of the last AT+CMGS in the bytes a phone received: between the command's CR and
-// Ctrl-Z.
-std::string LastWrittenPdu(const std::string& received) {
-    const std::size_t command = received.rfind("AT+CMGS=");
-    if (command == std::string::npos) return {};
-    const std::size_t start = received.find('\r', command);
-    const std::size_t end = received.find('\x1A', start);
-    if (start == std::string::npos || end == std::string::npos) return {};
-    return received.substr(start + 1, end - start - 1);
+std::string Confirmed(const std::string& display, int reference) {
+    return "SMS an '" + display + "' best\xE4tigt (Referenz " + std::to_string(reference) + ")";
+}
+
+// Expected lines that end in '*' stand for every line that begins with the rest.
+void ExpectLines(const Lines& actual, const Lines& expected) {
+    bool same = actual.size() == expected.size();
+    for (std::size_t i = 0; same && i < actual.size(); ++i) {
+        const std::string& want = expected[i];
+        same = !want.empty() && want.back() == '*'
+                   ? actual[i].rfind(want.substr(0, want.size() - 1), 0) == 0
+                   : actual[i] == want;
+    }
+    if (same) return;
+    std::string shown;
+    for (const std::string& line : actual) shown += "  " + line + "\n";
+    std::string wanted;
+    for (const std::string& line : expected) wanted += "  " + line + "\n";
+    ADD_FAILURE() << "run log:\n" << shown << "expected:\n" << wanted;
 }
 
 Lines Joined(std::initializer_list<Lines> parts) {
@@ -222,32 +238,38 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
 
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    // Every group is judged first, at the one moment of the alarm; then the messages go out one
+    // after the other, each as soon as the one before it is confirmed.
     const Lines expected = Joined({
         Opening(kWait, kTimeout),
         {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'",
          Checking("Aktiv"),
          kYes,
-         kPortLine,
-         Sending("Anna M\xFCller (Zugf\xFChrer)", "4901701234", true),
-         Sending("Bernd Bauer ()", "01701234", false),
          Checking("Inaktiv"),
          kNo,
          Checking("Anderer Tag"),
          kNo,
          Checking("Periode jetzt"),
          kYes,
-         Sending("Clara Clou ()", "0555", false),
          Checking("Periode vorbei"),
          kNo,
          Checking("Ganzer Tag"),
          kYes,
-         Sending("Fritz Fink (Maschinist)", "44777", true),
          Checking("Nachtschicht"),
          kNo,
          Checking("Fehlt"),
          kNo,
          Checking("Aktiv"),
          kYes,
+         kPortLine,
+         Sending("Anna M\xFCller (Zugf\xFChrer)", "4901701234", true),
+         Confirmed("Anna M\xFCller (Zugf\xFChrer)", 1),
+         Sending("Bernd Bauer ()", "01701234", false),
+         Confirmed("Bernd Bauer ()", 2),
+         Sending("Clara Clou ()", "0555", false),
+         Confirmed("Clara Clou ()", 3),
+         Sending("Fritz Fink (Maschinist)", "44777", true),
+         Confirmed("Fritz Fink (Maschinist)", 4),
          Result(4, 4)},
     });
     EXPECT_EQ(OnlyRunLog(), expected);
@@ -262,56 +284,71 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
         "+44777 | " + text,
     };
     EXPECT_EQ(Readings(mPhone->Pdus()), expectedReadings);
-    // Every message: a probe, then the three set-up commands.
-    EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 4u);
-    EXPECT_EQ(Count(mPhone->Received(), "AT+CSMS=0\rAT+CMGF=0\rAT+CMGS="), 4u);
+    // One probe and one set-up for the whole run, then nothing but the messages.
+    EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 1u);
+    EXPECT_EQ(Count(mPhone->Received(), "AT+CSMS=0\rAT+CMGF=0\rAT+CMMS=2\rAT+CMGS="), 1u);
+    EXPECT_EQ(Count(mPhone->Received(), "AT+CMGS="), 4u);
 }
 
-TEST_F(PagosendProcessTest, SilentPhoneGetsFiveProbesThenTheTransmission) {
-    mRunner.WritePlanFile(SmallPlan());
-    StartPhone(PhoneReply::Silent);
-    const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, 3) << "nothing was confirmed\n" << result.Stderr;
-    const Lines expected = Joined({
-        Opening(kWait, kTimeout),
-        {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes, kPortLine},
-        Lines(5, kNoAnswer),
-        {Sending("Anna Alt ()", "01701", false),
-         "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an 'Anna Alt ()'",
-         Result(0, 1)},
-    });
-    EXPECT_EQ(OnlyRunLog(), expected);
-    EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 5u);
-    // The transmission was attempted all the same.
-    EXPECT_EQ(Readings({LastWrittenPdu(mPhone->Received())}),
-              std::vector<std::string>{"01701 | " + AlarmText(mLogName, kLoopUtf8)});
-}
-
-TEST_F(PagosendProcessTest, PortThatCannotBeOpenedIsLoggedAndTheRunGoesOn) {
+TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsByItsLimit) {
     CAlarmPlan plan = SmallPlan();
     plan.Groups[0].Persons.push_back(Person(2, "0170 2", "Bert", "Bock"));
     mRunner.WritePlanFile(plan);
-    mRunner.SetEnv("PAGORA_COM_DEVICE", (mRunner.Directory() / "no-such-port").string());
+    StartPhone(PhoneReply::Silent);
+    mRunner.SetEnv(kRunLimitVariable, "4000");
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, 3) << "no SMS reached the phone\n" << result.Stderr;
-    // Each failure is followed by the device and the reason, in the log and on stderr.
+    EXPECT_EQ(result.ExitCode, kSenderNotAllConfirmed) << result.Stderr;
+    const std::string fault = "Das Modem " + mPhone->SlavePath() +
+                              " antwortet nicht: bisher 0 von 2 SMS best\xE4tigt. Der Sender "
+                              "versucht es alle 10 s erneut. Bitte Modem, USB-Kabel";
+    ExpectLines(OnlyRunLog(),
+                Joined({
+                    Opening(kWait, kTimeout),
+                    {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes,
+                     kPortLine},
+                    Lines(5, kNoAnswer),
+                    {"Fehler: " + fault + "*",
+                     "Fehler: Keine SMS an 'Anna Alt ()' (Tel: 01701) gesendet: kein Modem bereit "
+                     "bis zum Ende der Frist",
+                     "Fehler: Keine SMS an 'Bert Bock ()' (Tel: 01702) gesendet: kein Modem bereit "
+                     "bis zum Ende der Frist",
+                     Result(0, 2)},
+                }));
+    EXPECT_GE(Count(mPhone->Received(), "AT\r"), 5u);
+    EXPECT_TRUE(mPhone->Pdus().empty());
+    // The monitor hears of it while the run still goes on, with the count and the fix.
+    EXPECT_NE(result.Stderr.find(std::string(kSenderFaultLinePrefix) + "Das Modem " +
+                                 mPhone->SlavePath() +
+                                 " antwortet nicht: bisher 0 von 2 SMS bestätigt."),
+              std::string::npos)
+        << result.Stderr;
+}
+
+TEST_F(PagosendProcessTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
+    mRunner.WritePlanFile(SmallPlan());
     const std::string device = (mRunner.Directory() / "no-such-port").string();
-    Lines failure = {kCannotOpen, "Ger\xE4t " + device + ": nicht vorhanden"};
+    mRunner.SetEnv("PAGORA_COM_DEVICE", device);
+    mRunner.SetEnv(kRunLimitVariable, "3000");
+    const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
+    EXPECT_EQ(result.ExitCode, kSenderNotAllConfirmed) << result.Stderr;
+    // Each failure is followed by the device and the reason, in the log and on stderr.
     Lines fiveFailures;
-    for (int i = 0; i < 5; ++i)
-        fiveFailures.insert(fiveFailures.end(), failure.begin(), failure.end());
-    const Lines expected = Joined({
-        Opening(kWait, kTimeout),
-        {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes, kPortLine},
-        fiveFailures,
-        {Sending("Anna Alt ()", "01701", false)},
-        failure,
-        fiveFailures,
-        {Sending("Bert Bock ()", "01702", false)},
-        failure,
-        {Result(0, 2)},
-    });
-    EXPECT_EQ(OnlyRunLog(), expected);
+    for (int i = 0; i < 5; ++i) {
+        fiveFailures.push_back(kCannotOpen);
+        fiveFailures.push_back("Ger\xE4t " + device + ": nicht vorhanden");
+    }
+    ExpectLines(OnlyRunLog(),
+                Joined({
+                    Opening(kWait, kTimeout),
+                    {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes,
+                     kPortLine},
+                    fiveFailures,
+                    {"Fehler: Das Modem " + device +
+                         " l\xE4sst sich nicht \xF6"
+                         "ffnen (Ger\xE4t " +
+                         device + ": nicht vorhanden): bisher 0 von 1 SMS best\xE4tigt.*",
+                     "Fehler: Keine SMS an 'Anna Alt ()' (Tel: 01701) gesendet*", Result(0, 1)},
+                }));
     EXPECT_NE(result.Stderr.find("pagosend: Fehler: Angegebener Serieller COM-Port kann nicht "
                                  "geöffnet werden: Gerät " +
                                  device + ": nicht vorhanden\n"),
@@ -338,7 +375,7 @@ TEST_F(PagosendProcessTest, TestRuns) {
          {marker, "+49 170 555"},
          0,
          {"Szenario: TESTDURCHLAUF", kPortLine, Sending("TESTPERSON", "49170555", true),
-          Result(1, 1)},
+          Confirmed("TESTPERSON", 1), Result(1, 1)},
          "",
          1},
         {"no number",
@@ -354,7 +391,7 @@ TEST_F(PagosendProcessTest, TestRuns) {
          true,
          {marker, "0170 1"},
          1,
-         {"Szenario: TESTDURCHLAUF", kPortLine, kNoAnswer},
+         {"Szenario: TESTDURCHLAUF", kPortLine, kNoAnswer, "Fehler: Das Modem *"},
          "Zelvano Pagora: Fehler: Keine Antwort vom Mobilfunktelefon",
          0},
         {"no port",
@@ -362,7 +399,8 @@ TEST_F(PagosendProcessTest, TestRuns) {
          false,
          {marker, "0170 1"},
          1,
-         {"Szenario: TESTDURCHLAUF", kPortLine, kCannotOpen},
+         {"Szenario: TESTDURCHLAUF", kPortLine, kCannotOpen, "Ger\xE4t *",
+          "Fehler: Das Modem *"},
          "Zelvano Pagora: Fehler: Angegebener Serieller COM-Port kann nicht geöffnet werden",
          0},
     };
@@ -379,12 +417,7 @@ TEST_F(PagosendProcessTest, TestRuns) {
         EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
-        Lines afterOpening = c.afterOpening;
-        if (!c.devicePresent) {
-            afterOpening.push_back("Ger\xE4t " + (runner.Directory() / "none").string() +
-                                   ": nicht vorhanden");
-        }
-        EXPECT_EQ(runner.RunLogTexts(logs[0]), Joined({Opening(kWait, kTimeout), afterOpening}));
+        ExpectLines(runner.RunLogTexts(logs[0]), Joined({Opening(kWait, kTimeout), c.afterOpening}));
         if (!c.stderrText.empty()) {
             EXPECT_NE(result.Stderr.find(c.stderrText + "\n"), std::string::npos) << result.Stderr;
         }
@@ -396,58 +429,122 @@ TEST_F(PagosendProcessTest, TestRuns) {
     }
 }
 
-TEST_F(PagosendProcessTest, ArgumentsAndPlanFileDecideTheExitCode) {
+// Every way a run can end without sending has its own exit code and says why, in the run log
+// and on standard error, with the fix.
+TEST_F(PagosendProcessTest, EveryOutcomeHasItsCodeAndSentence) {
+    const std::string plan = WritePlan(SmallPlan());
+    ASSERT_EQ(plan.substr(1, 13), kPlanMagic);
+    std::string older = plan;
+    older[14] = static_cast<char>(kFormatVersion - 1);  // the version follows the magic
+    CAlarmPlan inactive = SmallPlan();
+    inactive.Groups[0].Active = false;
+    const std::string rewrite =
+        "; es wird keine SMS gesendet. Bitte die Konfiguration mit 'pagora-admin write-config' "
+        "neu schreiben.";
+    const std::string missing = "Der Alarmplan SMSConfig2.dat fehlt oder ist nicht lesbar" + rewrite;
+    const std::string damaged =
+        "Der Alarmplan SMSConfig2.dat ist besch\xE4"
+        "digt" +
+        rewrite;
+    const std::string format =
+        "Der Alarmplan SMSConfig2.dat hat ein Format, das diese Version nicht liest" + rewrite;
+    const std::string unknown =
+        "Die Schleife 'Schleife 9' steht nicht im Alarmplan; es wird keine SMS gesendet. Bitte die "
+        "Schleife in der Konfiguration eintragen und mit 'pagora-admin write-config' schreiben.";
+    const std::string checking = "Szenario: ALARMIERUNG der Schleife '" + kLoop + "'";
     struct Case {
         const char* what;
-        bool planPresent;
+        std::optional<std::string> planBytes;
+        std::string settingsFile;  // empty: none
         std::vector<std::string> arguments;
         int exitCode;
-        bool runLog;
+        std::optional<Lines> runLog;  // nothing: no run log
+        std::string stderrText;       // UTF-8
     };
     const Case cases[] = {
-        {"no argument", true, {}, 1, false},
-        {"three arguments", true, {Scrambled(kLoop), "1", "2"}, 1, false},
-        {"empty argument", true, {""}, 0, false},
+        {"no argument", plan, "", {}, kSenderFailed, {}, ""},
+        {"three arguments", plan, "", {Scrambled(kLoop), "1", "2"}, kSenderFailed, {}, ""},
+        {"empty argument", plan, "", {""}, kSenderAllConfirmed, {}, ""},
         {"argument that unscrambles to a zero byte first",
-         true,
+         plan,
+         "",
          {Scrambled(std::string("\0abc", 4))},
-         0,
-         false},
-        {"no plan file", false, {Scrambled(kLoop)}, 0, false},
-        {"no plan file and no argument", false, {}, 0, false},
-        {"loop not in the plan", true, {Scrambled("Schleife 9")}, 0, true},
+         kSenderAllConfirmed,
+         {},
+         ""},
+        {"no plan file",
+         {},
+         "",
+         {Scrambled(kLoop)},
+         kSenderPlanUnreadable,
+         Joined({Opening(6000, 5000), {"Fehler: " + missing}}),
+         Cp1252ToUtf8(missing)},
+        {"plan cut short",
+         plan.substr(0, 30),
+         "",
+         {Scrambled(kLoop)},
+         kSenderPlanUnreadable,
+         Joined({Opening(6000, 5000), {"Fehler: " + damaged}}),
+         Cp1252ToUtf8(damaged)},
+        {"plan of an older version",
+         older,
+         "",
+         {Scrambled(kLoop)},
+         kSenderPlanUnreadable,
+         Joined({Opening(6000, 5000), {"Fehler: " + format}}),
+         Cp1252ToUtf8(format)},
+        {"loop not in the plan",
+         plan,
+         "",
+         {Scrambled("Schleife 9")},
+         kSenderLoopUnknown,
+         Joined({Opening(kWait, kTimeout), {"Fehler: " + unknown}}),
+         unknown},
+        {"no group due",
+         WritePlan(inactive),
+         "",
+         {Scrambled(kLoop)},
+         kSenderAllConfirmed,
+         Joined({Opening(kWait, kTimeout), {checking, Checking("G"), kNo, Result(0, 0)}}),
+         ""},
+        {"settings file that cannot be read",
+         plan,
+         "[system\n",
+         {Scrambled(kLoop)},
+         kSenderSettingsUnreadable,
+         {},
+         "Es wird keine SMS gesendet. Bitte die Datei mit 'pagora-admin write-config' neu "
+         "schreiben."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PagosendRunner runner;
-        if (c.planPresent) runner.WritePlanFile(SmallPlan());
+        if (c.planBytes) runner.WritePlanBytes(*c.planBytes);
+        if (!c.settingsFile.empty()) {
+            std::ofstream(runner.Directory() / kSystemSettingsFileName) << c.settingsFile;
+        }
         runner.SetEnv("PAGORA_COM_DEVICE", (runner.Directory() / "none").string());
         const test::ProcessResult result = runner.Run(c.arguments);
         EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), c.runLog ? 1u : 0u);
-        if (c.runLog) {
-            EXPECT_EQ(runner.RunLogTexts(logs[0]),
-                      Joined({Opening(kWait, kTimeout), {Result(0, 0)}}));
-        }
-        const bool notConfigured =
-            result.Stderr.find("Zelvano Pagora: 'Zelvano Pagora' ist noch nicht korrekt") !=
-            std::string::npos;
-        EXPECT_EQ(notConfigured, !c.planPresent) << result.Stderr;
+        if (c.runLog) ExpectLines(runner.RunLogTexts(logs[0]), *c.runLog);
+        EXPECT_NE(result.Stderr.find(c.stderrText), std::string::npos) << result.Stderr;
     }
 }
 
-TEST_F(PagosendProcessTest, InvalidPlanShowsItsMessageAndTheRunGoesOn) {
-    mRunner.WritePlanBytes(WritePlan(SmallPlan()).substr(0, 30));  // cut short
-    mRunner.SetEnv("PAGORA_COM_DEVICE", (mRunner.Directory() / "none").string());
+// The monitor hands its settings to its senders: a settings file broken by hand since then
+// does not send the run to another device.
+TEST_F(PagosendProcessTest, TheMonitorsSettingsWinOverABrokenFile) {
+    mRunner.WritePlanFile(SmallPlan());
+    mPhone = std::make_unique<FakePhone>();
+    std::ofstream(mRunner.Directory() / kSystemSettingsFileName) << "[system\n";
+    SystemSettings handed;
+    handed.ComDevices = {mPhone->SlavePath()};
+    mRunner.SetEnv(kSenderSettingsVariable, FormatSystemSettings(handed));
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_NE(result.Stderr.find("Zelvano Pagora: Es wurde eine ungültige Datendatei gefunden. "
-                                 "Diese Datei kann nicht geladen werden.\n"),
-              std::string::npos)
-        << result.Stderr;
-    // The empty plan's defaults: wait 6000, time-out 5000; no loop.
-    EXPECT_EQ(OnlyRunLog(), Joined({Opening(6000, 5000), {Result(0, 0)}}));
+    EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+    EXPECT_EQ(mPhone->Pdus().size(), 1u);
 }
 
 TEST_F(PagosendProcessTest, RawArgumentBytesReachTheRun) {
@@ -475,19 +572,19 @@ TEST_F(PagosendProcessTest, OldLogsArePurgedBeforeTheRun) {
     touch("x.log", now - 30 * 86400, true);
     touch("recent.log", now - 28 * 86400, false);
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.ExitCode, kSenderLoopUnknown) << result.Stderr;
     EXPECT_FALSE(fs::exists(mRunner.Directory() / "2000-01-01-00-00-00.log"));
     EXPECT_FALSE(fs::exists(mRunner.Directory() / "notes.log"));
     EXPECT_TRUE(fs::is_directory(mRunner.Directory() / "x.log"));
     EXPECT_TRUE(fs::exists(mRunner.Directory() / "recent.log"));
     // The new log is the only dated one.
-    EXPECT_EQ(OnlyRunLog(), Joined({Opening(kWait, kTimeout), {Result(0, 0)}}));
+    EXPECT_EQ(OnlyRunLog().size(), 4u);
 }
 
 TEST_F(PagosendProcessTest, MessageToAVanishedReaderDoesNotKillTheSender) {
     // No plan: the not-configured message goes to a standard error nobody reads any more.
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)}, {}, true);
-    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.ExitCode, kSenderPlanUnreadable);
 }
 
 TEST_F(PagosendProcessTest, UnwritableProgramDirectoryStillSends) {
