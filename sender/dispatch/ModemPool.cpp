@@ -148,8 +148,9 @@ private:
                     modem.Port.OpenDevice(modem.Path, mOptions.Port);
                     mClock.Sleep(kSettleAfterOpenMs);
                 }
-                modem.Port.ProbePhone(mOptions.TimeoutMs);
+                // A SIM that waits for its PIN first: some phones answer nothing else until then.
                 modem.Sim.Unlock(modem.Port, mOptions.TimeoutMs, mSinks.Log);
+                modem.Port.ProbePhone(mOptions.TimeoutMs);
                 if (!modem.Port.PrepareSession(mOptions.TimeoutMs)) {
                     mSinks.Log(ForLog(Name(modem) + " bestätigt den PDU-Modus (AT+CMGF=0) nicht"));
                 }

@@ -139,11 +139,12 @@ cp "$root/usr/share/doc/pagora/examples/pagora.example.toml" pagora.toml
 (umask 022 && "$opt/pagora-admin" write-config pagora.toml) || bad "write-config rejects the example"
 "$opt/pagora-admin" show-config -o shown.toml || bad "show-config of the example failed"
 grep -q 'name_part1 = "Günter"' shown.toml || bad "show-config lost the example's persons"
-# A sender run for a loop the plan does not know: nobody is alarmed, the run log is written.
-# The monitor passes loop names scrambled: "x" becomes "z".
+# A sender run for a loop the plan does not know: nobody is alarmed, the run log is written and
+# the run ends with its own code (5). The monitor passes loop names scrambled: "x" becomes "z".
+code=0
 (umask 022 && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen PAGORA_SENDER_HIDDEN=1 \
-    PAGORA_COM_DEVICE=/nonexistent/pagora-modem timeout 60 "$opt/pagosend" z) ||
-    bad "pagosend run failed"
+    PAGORA_COM_DEVICE=/nonexistent/pagora-modem timeout 60 "$opt/pagosend" z) || code=$?
+[ "$code" = 5 ] || bad "pagosend for an unknown loop ended with $code, not 5"
 logs=("$opt"/*.log)
 [ -f "${logs[0]}" ] || bad "the sender run wrote no run log"
 private=("$opt"/SMSConfig1.dat "$opt"/SMSConfig2.dat "$opt"/PagoraSystem.toml)

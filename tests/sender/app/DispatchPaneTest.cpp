@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/Scrambler.h"
+#include "common/SenderProcess.h"
 #include "sender/app/CSenderDialog.h"
 #include "sender/dispatch/DispatchRun.h"
 
@@ -46,15 +47,15 @@ TEST(DispatchPaneTest, LinesReachThePaneWithoutALogFile) {
     worker.join();
     QApplication::processEvents();
 
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, kSenderLoopUnknown);
     const QStringList lines = dialog.RunLogText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 4) << dialog.RunLogText().toStdString();
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" > Beginne Verarbeitung")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" > Wartezeit zwischen SMS-Versand: 30 MSec")));
     EXPECT_TRUE(lines[2].endsWith(
         QStringLiteral(" > Timeout Kommunikation mit Mobilfunktelefon: 5000 MSec")));
-    // No loop was found, so nothing was due: the run says so in its last line.
-    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" > Ergebnis: 0 von 0 SMS best\u00e4tigt")));
+    // The plan holds no such loop: the run says so in its last line.
+    EXPECT_TRUE(lines[3].contains(QStringLiteral(" > Fehler: Die Schleife 'Schleife 1' steht nicht")));
 }
 
 }  // namespace
