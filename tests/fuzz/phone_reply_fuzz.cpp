@@ -1,10 +1,12 @@
 // Random phone replies on a real pseudo-terminal, read by the sender's side of the AT exchange:
-// a wait for a reply, the probe and a whole message submission. Each must end, and report a
-// reply exactly when the awaited text lies within the bytes its buffer takes.
+// a wait for a reply, the probe, a command's answer and a whole message submission. Each must
+// end; a wait reports a reply exactly when the awaited text lies within the bytes its buffer
+// takes; the exchanges that begin with a command never take bytes that were in the line before
+// it for its answer, and keep no more of it than their cap.
 //
-// This file defines the sender's clock (TickCountMs, SleepMs), so the linker leaves the real
-// ones out: time passes only while the exchange sleeps, and a reply that never comes costs no
-// real time. The reply bytes are all in the line before the exchange starts.
+// This file defines the sender's clock (TickCountMs, SleepMs, WaitReadableMs), so the linker
+// leaves the real ones out: time passes only while the exchange waits, and a reply that never
+// comes costs no real time. The reply bytes are all in the line before the exchange starts.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -35,6 +37,9 @@ std::uint32_t gClockMs = 0;
 
 std::uint32_t TickCountMs() { return gClockMs; }
 void SleepMs(std::uint32_t milliseconds) { gClockMs += milliseconds; }
+void WaitReadableMs(int /*fd*/, std::uint32_t milliseconds) {
+    gClockMs += milliseconds < 100 ? milliseconds : 100;
+}
 
 }  // namespace pagora
 
@@ -117,7 +122,7 @@ bool ModelWait(std::string_view& remaining, std::string_view wanted, std::int32_
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Line& line = TheLine();
     FuzzedDataProvider input(data, size);
-    const int operation = input.ConsumeIntegralInRange(0, 2);
+    const int operation = input.ConsumeIntegralInRange(0, 3);
     // The exchange takes the awaited text as a C string.
     const std::string wanted = input.ConsumeRandomLengthString(8).c_str();
     const std::int32_t bufferSize = input.ConsumeIntegralInRange<std::int32_t>(-4, 600);
@@ -141,25 +146,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 1: {
-            const bool expected = ModelWait(remaining, "OK", 32);
             bool answered = false;
             try {
                 answered = port.ProbePhone(timeoutMs);
             } catch (const CSMSException&) {
             }
-            FUZZ_CHECK(answered == expected);
+            FUZZ_CHECK(!answered);
+            break;
+        }
+        case 2: {
+            const std::string answer = port.Exchange("AT+CPIN?\r", timeoutMs);
+            FUZZ_CHECK(answer.empty());
             break;
         }
         default: {
-            const std::string pdu = message.BuildSubmitPdu();
-            bool expected = false;
-            if (!pdu.empty()) {
-                ModelWait(remaining, "OK", 32);
-                ModelWait(remaining, "OK", 32);
-                ModelWait(remaining, ">", 32);
-                expected = ModelWait(remaining, "OK", static_cast<std::int32_t>(pdu.size()) + 32);
-            }
-            FUZZ_CHECK(port.SubmitMessage(message, timeoutMs, timeoutMs) == expected);
+            FUZZ_CHECK(!port.SubmitMessage(message, timeoutMs, timeoutMs));
             break;
         }
     }
