@@ -9,6 +9,7 @@
 // comes costs no real time. The reply bytes are all in the line before the exchange starts.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,8 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "sender/transport/CSMSException.h"
 #include "sender/transport/CSMSSerialPort.h"
@@ -33,11 +37,19 @@ namespace pagora {
 
 namespace {
 std::uint32_t gClockMs = 0;
-}
+// While the phone's thread has not written its whole answer, waiting costs no time of ours: the
+// exchange cannot give up before the answer is in the line, whatever the machine's load.
+std::atomic<bool> gAnswerPending{false};
+}  // namespace
 
 std::uint32_t TickCountMs() { return gClockMs; }
 void SleepMs(std::uint32_t milliseconds) { gClockMs += milliseconds; }
-void WaitReadableMs(int /*fd*/, std::uint32_t milliseconds) {
+void WaitReadableMs(int fd, std::uint32_t milliseconds) {
+    if (gAnswerPending) {
+        pollfd watched{fd, POLLIN, 0};
+        ::poll(&watched, 1, 5);
+        return;
+    }
     gClockMs += milliseconds < 100 ? milliseconds : 100;
 }
 
@@ -117,12 +129,67 @@ bool ModelWait(std::string_view& remaining, std::string_view wanted, std::int32_
     return taken.find(wanted) != std::string::npos;
 }
 
+// The phone's side of one command: waits (in real time, bounded) for the command's carriage
+// return, then writes the whole answer.
+std::thread AnswerAfterCommand(const Line& line, const std::string& answer) {
+    gAnswerPending = true;
+    return std::thread([&line, answer] {
+        bool commanded = false;
+        for (int tries = 0; tries < 200000 && !commanded; ++tries) {
+            char byte = 0;
+            const ssize_t got = ::read(line.phone, &byte, 1);
+            if (got == 1) {
+                commanded = byte == '\r';
+            } else {
+                const timespec pause{0, 20000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        FUZZ_CHECK(commanded);
+        for (std::string_view rest = answer; !rest.empty();) {
+            const ssize_t written = ::write(line.phone, rest.data(), rest.size());
+            FUZZ_CHECK(written >= 0 || errno == EINTR || errno == EAGAIN);
+            if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        gAnswerPending = false;
+    });
+}
+
+// The lines the port takes from an answer: ended by CR or LF, empty ones skipped, zero bytes as
+// blanks, each cut to the port's line cap; an unfinished last line is no line.
+std::vector<std::string> ModelLines(std::string_view answer) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (char c : answer) {
+        if (c == '\r' || c == '\n') {
+            if (!current.empty()) lines.push_back(current);
+            current.clear();
+        } else if (current.size() < CSMSSerialPort::kMaxLineBytes) {
+            current += c == '\0' ? ' ' : c;
+        }
+    }
+    return lines;
+}
+
+std::string_view ModelTrimmed(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+bool ModelFinal(std::string_view line) {
+    return line == "OK" || line == "ERROR" || line.rfind("+CME ERROR:", 0) == 0 ||
+           line.rfind("+CMS ERROR:", 0) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Line& line = TheLine();
     FuzzedDataProvider input(data, size);
     const int operation = input.ConsumeIntegralInRange(0, 3);
+    // The answer comes after the command, or it was in the line before (and is no answer).
+    const bool answered = input.ConsumeBool();
     // The exchange takes the awaited text as a C string.
     const std::string wanted = input.ConsumeRandomLengthString(8).c_str();
     const std::int32_t bufferSize = input.ConsumeIntegralInRange<std::int32_t>(-4, 600);
@@ -136,7 +203,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CSMSSerialPort port;
     port.OpenPort(1);  // starts with empty buffers
     DrainPhoneSide(line);
-    SendReply(line, reply);
+    // An unencodable message writes no command at all, so nothing could be answered.
+    const bool commands = operation != 3 || !message.BuildSubmitPdu().empty();
+    std::thread phone;
+    if (operation != 0 && answered && commands) {
+        phone = AnswerAfterCommand(line, reply);
+    } else {
+        SendReply(line, reply);
+    }
+    // A time-out of 0 waits for nothing, so an answer that follows the command is not seen.
+    const std::vector<std::string> lines =
+        phone.joinable() && timeoutMs > 0 ? ModelLines(reply) : std::vector<std::string>{};
 
     std::string_view remaining = reply;
     switch (operation) {
@@ -146,24 +223,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 1: {
-            bool answered = false;
+            bool expected = false;
+            for (const std::string& text : lines) expected = expected || ModelTrimmed(text) == "OK";
+            bool ok = false;
             try {
-                answered = port.ProbePhone(timeoutMs);
+                ok = port.ProbePhone(timeoutMs);
             } catch (const CSMSException&) {
             }
-            FUZZ_CHECK(!answered);
+            FUZZ_CHECK(ok == expected);
             break;
         }
         case 2: {
+            std::string expected;
+            for (const std::string& text : lines) {
+                expected += text + "\r\n";
+                if (ModelFinal(ModelTrimmed(text))) break;
+            }
             const std::string answer = port.Exchange("AT+CPIN?\r", timeoutMs);
-            FUZZ_CHECK(answer.empty());
+            FUZZ_CHECK(answer == expected);
+            FUZZ_CHECK(answer.size() <= CSMSSerialPort::kMaxAnswerBytes);
             break;
         }
         default: {
+            // Only the first command is answered: PDU mode, the prompt and the confirmation
+            // never come.
             FUZZ_CHECK(!port.SubmitMessage(message, timeoutMs, timeoutMs));
             break;
         }
     }
+    if (phone.joinable()) phone.join();
     port.ClosePort();
     DrainPhoneSide(line);
     return 0;
