@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +16,9 @@
 
 #include "common/ProgramDirectory.h"
 #include "common/ProgramInfo.h"
+#include "common/SenderProcess.h"
 #include "common/SystemSettings.h"
 #include "common/qt/HeadlessPlatform.h"
-#include "common/SenderProcess.h"
 #include "common/qt/MessageBoxes.h"
 #include "sender/app/CSenderDialog.h"
 #include "sender/app/CommandLineHelp.h"

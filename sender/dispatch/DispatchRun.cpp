@@ -181,10 +181,9 @@ private:
         options.LimitMs = limit - std::min(kLimitMarginMs, limit / 10);
         options.SimPinFile = mContext.SimPinFile;
         options.StateDirectory = mContext.Directory;
-        if (options.Devices.size() > 1) {
-            for (std::size_t i = 0; i < options.Devices.size(); ++i) {
-                mLog.LogLine("Modem " + std::to_string(i + 1) + ": " + options.Devices[i]);
-            }
+        // The log names the device of every SMS: the modem's number stands in its lines.
+        for (std::size_t i = 0; i < options.Devices.size(); ++i) {
+            mLog.LogLine("Modem " + std::to_string(i + 1) + ": " + options.Devices[i]);
         }
         return ModemPool(options, mClock, mSinks);
     }

@@ -37,11 +37,11 @@ struct DispatchContext {
     std::function<void(const std::string&)> Pane;  // one Windows-1252 line per call
     MessageReporter* Reporter = nullptr;
     DispatchClock* Clock = nullptr;  // the system's clock when null
-    std::string SimPinFile;  // the SIM's PIN file; empty: the SIM's state is not asked
+    std::string SimPinFile;          // the SIM's PIN file; empty: the SIM's state is not asked
     // The moment the alarm was heard: every group is judged at it and the SMS names it. Empty:
     // the run's start.
     std::optional<LocalSeconds> AlarmMoment;
-    std::uint32_t RunLimitMs = 0;     // 0: from the plan's recipients, time-out and wait
+    std::uint32_t RunLimitMs = 0;        // 0: from the plan's recipients, time-out and wait
     std::uint32_t ModemRetryMs = 10000;  // a lost modem is tried again this often
     // Lines for the sender's standard error and modem faults (UTF-8); standard error when
     // empty (a fault line then starts with the monitor's fault marker).

@@ -57,7 +57,7 @@ struct Modem {
     CSMSSerialPort Port;
     CSimUnlock Sim;
     bool Ready = false;
-    bool Outage = false;             // a failure was reported and the modem has not returned
+    bool Outage = false;              // a failure was reported and the modem has not returned
     std::vector<std::size_t> Streak;  // unconfirmed in a row, still held
 };
 
@@ -75,8 +75,8 @@ public:
     PoolResult Run() {
         std::vector<std::unique_ptr<Modem>> modems;
         for (std::size_t i = 0; i < mOptions.Devices.size(); ++i) {
-            modems.push_back(std::make_unique<Modem>(static_cast<int>(i) + 1,
-                                                     mOptions.Devices[i], mClock, mOptions));
+            modems.push_back(std::make_unique<Modem>(static_cast<int>(i) + 1, mOptions.Devices[i],
+                                                     mClock, mOptions));
         }
         if (modems.size() == 1) {
             Work(*modems.front());
@@ -183,7 +183,9 @@ private:
         mSinks.Log("Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
                    ", Nummernformat: " + (recipient.International ? "International" : "National") +
                    ")" +
-                   (mOptions.Devices.size() > 1 ? " \xFC" "ber Modem " + std::to_string(modem.Number)
+                   (mOptions.Devices.size() > 1 ? " \xFC"
+                                                  "ber Modem " +
+                                                      std::to_string(modem.Number)
                                                 : std::string()));
         CSMSMessage message;
         message.Text = mText;
@@ -206,9 +208,8 @@ private:
                        result.Reference + ")");
             return;
         }
-        std::string line =
-            "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
-            recipient.DisplayName + "'";
+        std::string line = "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
+                           recipient.DisplayName + "'";
         if (!result.Detail.empty()) line += " (" + result.Detail + ")";
         mSinks.Log(line);
         if (result.Outcome == SubmitOutcome::Unencodable) {
@@ -219,13 +220,14 @@ private:
         std::optional<Failure> failure;
         if (result.Outcome == SubmitOutcome::PortLost) {
             failure = Failure{"ist nicht mehr erreichbar (vom USB getrennt?)",
-                              "Bitte Modem und USB-Kabel prüfen (pagora-admin check).", {}};
-        } else if (modem.Streak.size() >= 2) {
-            failure = Failure{"hat zwei SMS nacheinander nicht bestätigt (" +
-                                  Cp1252ToUtf8(result.Detail) + ")",
-                              "Bitte SIM-Karte (Guthaben, Vertrag), Netz und Empfang prüfen "
-                              "(pagora-admin check).",
+                              "Bitte Modem und USB-Kabel prüfen (pagora-admin check).",
                               {}};
+        } else if (modem.Streak.size() >= 2) {
+            failure = Failure{
+                "hat zwei SMS nacheinander nicht bestätigt (" + Cp1252ToUtf8(result.Detail) + ")",
+                "Bitte SIM-Karte (Guthaben, Vertrag), Netz und Empfang prüfen "
+                "(pagora-admin check).",
+                {}};
         } else {
             mClock.Sleep(mOptions.WaitMs);
             // Silence may be a phone that died: its probes tell within one cycle.

@@ -3,8 +3,7 @@
 namespace pagora {
 
 RecipientQueue::RecipientQueue(std::vector<Recipient> recipients)
-    : mRecipients(std::move(recipients)),
-      mReturned(mRecipients.size(), false) {
+    : mRecipients(std::move(recipients)), mReturned(mRecipients.size(), false) {
     for (std::size_t i = 0; i < mRecipients.size(); ++i) mWaiting.push_back(i);
 }
 

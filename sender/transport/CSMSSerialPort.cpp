@@ -339,8 +339,7 @@ bool CSMSSerialPort::PrepareSession(std::uint32_t timeoutMs) {
     return pduMode.find("\r\nOK\r\n") != std::string::npos || pduMode.rfind("OK\r\n", 0) == 0;
 }
 
-SubmitResult CSMSSerialPort::SendMessage(const CSMSMessage& message,
-                                         std::uint32_t replyTimeoutMs,
+SubmitResult CSMSSerialPort::SendMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
                                          std::uint32_t finalTimeoutMs) {
     SubmitResult result;
     const std::string pdu = message.BuildSubmitPdu();
@@ -407,8 +406,8 @@ SubmitResult CSMSSerialPort::SendMessage(const CSMSMessage& message,
         // Anything else is the echoed PDU or an unsolicited line (+CMTI, +CREG, ...).
     }
     if (mLost) return lost();
-    result.Detail = result.Reference.empty() ? "keine Best\xE4tigung (+CMGS) vom Netz"
-                                             : "kein OK nach +CMGS";
+    result.Detail =
+        result.Reference.empty() ? "keine Best\xE4tigung (+CMGS) vom Netz" : "kein OK nach +CMGS";
     return result;
 }
 
@@ -416,8 +415,7 @@ bool CSMSSerialPort::SubmitMessage(const CSMSMessage& message, std::uint32_t rep
                                    std::uint32_t finalTimeoutMs) {
     if (message.BuildSubmitPdu().empty()) return false;
     PrepareSession(replyTimeoutMs);
-    return SendMessage(message, replyTimeoutMs, finalTimeoutMs).Outcome ==
-           SubmitOutcome::Confirmed;
+    return SendMessage(message, replyTimeoutMs, finalTimeoutMs).Outcome == SubmitOutcome::Confirmed;
 }
 
 }  // namespace pagora

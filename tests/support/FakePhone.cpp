@@ -218,8 +218,7 @@ void FakePhone::HandleByte(char byte) {
                 Reply("\r\n+CMS ERROR: 500\r\n");
             }
             mPdu.clear();
-            if (mOptions.VanishAfterPdus > 0 &&
-                ++mPdusAnswered >= mOptions.VanishAfterPdus) {
+            if (mOptions.VanishAfterPdus > 0 && ++mPdusAnswered >= mOptions.VanishAfterPdus) {
                 mVanishing = true;
             }
         } else if (byte == 0x1B) {

@@ -113,15 +113,15 @@ std::map<std::string, std::string> Decisions(const std::vector<std::string>& lin
         if (at == std::string::npos) continue;
         const std::string& answer = lines[i + 1];
         decisions[lines[i].substr(at + question.size())] =
-            answer.ends_with(" > Ja, ist zu alarmieren")             ? "Ja"
+            answer.ends_with(" > Ja, ist zu alarmieren")           ? "Ja"
             : answer.ends_with(" > Nein, ist nicht zu alarmieren") ? "Nein"
                                                                    : "?";
     }
     return decisions;
 }
 
-CAlarmGroup Window(const std::string& name, int fromHour, int fromMinute, int toHour,
-                   int toMinute, int toSecond = 0) {
+CAlarmGroup Window(const std::string& name, int fromHour, int fromMinute, int toHour, int toMinute,
+                   int toSecond = 0) {
     CAlarmGroup group{name, true, {}, {}, {}};
     group.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, fromHour, fromMinute, 0),
                                     MakeEntry(2000, 1, 1, toHour, toMinute, toSecond));
@@ -178,9 +178,9 @@ TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
     for (const Case& c : cases) {
         CAlarmPlan plan = PlanOnCom1(300, 600);
         plan.Groups = groups;
-        plan.Loops.push_back({"Nacht",
-                              {"Samstags", "Sonntags", "BisSamstag", "AbSonntag", "Nacht",
-                               "NachMitternacht"}});
+        plan.Loops.push_back(
+            {"Nacht",
+             {"Samstags", "Sonntags", "BisSamstag", "AbSonntag", "Nacht", "NachMitternacht"}});
         RunClock clock(c.start, 1000);
         const RunResult run = RunLoop(plan, "Nacht", clock, {.alarmMoment = c.alarm});
         EXPECT_EQ(run.exitCode, kSenderAllConfirmed) << c.what;
@@ -207,8 +207,8 @@ std::vector<std::pair<std::string, std::uint32_t>> Spans(const std::vector<std::
 TEST(DispatchRunTest, ASilentPhoneCostsOneProbeCycleIsReportedAndTheRunEndsByItsLimit) {
     SilentPhone phone;
     CAlarmPlan plan = PlanOnCom1(700, 1900);
-    plan.Groups.push_back({"Alle", true, {Person("Anna", "0170111"), Person("Bert", "0170222")},
-                           {}, {}});
+    plan.Groups.push_back(
+        {"Alle", true, {Person("Anna", "0170111"), Person("Bert", "0170222")}, {}, {}});
     plan.Loops.push_back({"Schleife 1", {"Alle"}});
 
     // The tick wraps to zero during the run.

@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 std::vector<Recipient> Members(int count) {
     std::vector<Recipient> members;
     for (int i = 1; i <= count; ++i) {
-        members.push_back({"0170" + std::to_string(1000 + i), "Mitglied " + std::to_string(i), false});
+        members.push_back(
+            {"0170" + std::to_string(1000 + i), "Mitglied " + std::to_string(i), false});
     }
     return members;
 }
@@ -78,8 +79,8 @@ TEST(ModemPoolTest, TwoModemsShareTheQueueAndOneThatVanishesLeavesItToTheOther) 
     test::FakePhone vanishing({.NetworkDelay = 50ms, .VanishAfterPdus = 3});
     test::FakePhone staying({.NetworkDelay = 50ms});
     Captured captured;
-    ModemPool pool(Options({vanishing.SlavePath(), staying.SlavePath()}),
-                   SystemSenderClock(), captured.Sinks());
+    ModemPool pool(Options({vanishing.SlavePath(), staying.SlavePath()}), SystemSenderClock(),
+                   captured.Sinks());
     const PoolResult result = pool.Send("ALARMIERUNG", Members(12));
     EXPECT_EQ(result.Due, 12);
     EXPECT_EQ(result.Confirmed, 12);

@@ -262,6 +262,7 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
          Checking("Aktiv"),
          kYes,
          kPortLine,
+         "Modem 1: " + mPhone->SlavePath(),
          Sending("Anna M\xFCller (Zugf\xFChrer)", "4901701234", true),
          Confirmed("Anna M\xFCller (Zugf\xFChrer)", 1),
          Sending("Bernd Bauer ()", "01701234", false),
@@ -305,7 +306,7 @@ TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsB
                 Joined({
                     Opening(kWait, kTimeout),
                     {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes,
-                     kPortLine},
+                     kPortLine, "Modem 1: " + mPhone->SlavePath()},
                     Lines(5, kNoAnswer),
                     {"Fehler: " + fault + "*",
                      "Fehler: Keine SMS an 'Anna Alt ()' (Tel: 01701) gesendet: kein Modem bereit "
@@ -317,10 +318,10 @@ TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsB
     EXPECT_GE(Count(mPhone->Received(), "AT\r"), 5u);
     EXPECT_TRUE(mPhone->Pdus().empty());
     // The monitor hears of it while the run still goes on, with the count and the fix.
-    EXPECT_NE(result.Stderr.find(std::string(kSenderFaultLinePrefix) + "Das Modem " +
-                                 mPhone->SlavePath() +
-                                 " antwortet nicht: bisher 0 von 2 SMS bestätigt."),
-              std::string::npos)
+    EXPECT_NE(
+        result.Stderr.find(std::string(kSenderFaultLinePrefix) + "Das Modem " +
+                           mPhone->SlavePath() + " antwortet nicht: bisher 0 von 2 SMS bestätigt."),
+        std::string::npos)
         << result.Stderr;
 }
 
@@ -341,7 +342,7 @@ TEST_F(PagosendProcessTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
                 Joined({
                     Opening(kWait, kTimeout),
                     {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes,
-                     kPortLine},
+                     kPortLine, "Modem 1: " + device},
                     fiveFailures,
                     {"Fehler: Das Modem " + device +
                          " l\xE4sst sich nicht \xF6"
@@ -374,8 +375,8 @@ TEST_F(PagosendProcessTest, TestRuns) {
          true,
          {marker, "+49 170 555"},
          0,
-         {"Szenario: TESTDURCHLAUF", kPortLine, Sending("TESTPERSON", "49170555", true),
-          Confirmed("TESTPERSON", 1), Result(1, 1)},
+         {"Szenario: TESTDURCHLAUF", kPortLine, "Modem 1: *",
+          Sending("TESTPERSON", "49170555", true), Confirmed("TESTPERSON", 1), Result(1, 1)},
          "",
          1},
         {"no number",
@@ -391,7 +392,7 @@ TEST_F(PagosendProcessTest, TestRuns) {
          true,
          {marker, "0170 1"},
          1,
-         {"Szenario: TESTDURCHLAUF", kPortLine, kNoAnswer, "Fehler: Das Modem *"},
+         {"Szenario: TESTDURCHLAUF", kPortLine, "Modem 1: *", kNoAnswer, "Fehler: Das Modem *"},
          "Zelvano Pagora: Fehler: Keine Antwort vom Mobilfunktelefon",
          0},
         {"no port",
@@ -399,7 +400,7 @@ TEST_F(PagosendProcessTest, TestRuns) {
          false,
          {marker, "0170 1"},
          1,
-         {"Szenario: TESTDURCHLAUF", kPortLine, kCannotOpen, "Ger\xE4t *",
+         {"Szenario: TESTDURCHLAUF", kPortLine, "Modem 1: *", kCannotOpen, "Ger\xE4t *",
           "Fehler: Das Modem *"},
          "Zelvano Pagora: Fehler: Angegebener Serieller COM-Port kann nicht geöffnet werden",
          0},
@@ -417,7 +418,8 @@ TEST_F(PagosendProcessTest, TestRuns) {
         EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
-        ExpectLines(runner.RunLogTexts(logs[0]), Joined({Opening(kWait, kTimeout), c.afterOpening}));
+        ExpectLines(runner.RunLogTexts(logs[0]),
+                    Joined({Opening(kWait, kTimeout), c.afterOpening}));
         if (!c.stderrText.empty()) {
             EXPECT_NE(result.Stderr.find(c.stderrText + "\n"), std::string::npos) << result.Stderr;
         }
@@ -441,7 +443,8 @@ TEST_F(PagosendProcessTest, EveryOutcomeHasItsCodeAndSentence) {
     const std::string rewrite =
         "; es wird keine SMS gesendet. Bitte die Konfiguration mit 'pagora-admin write-config' "
         "neu schreiben.";
-    const std::string missing = "Der Alarmplan SMSConfig2.dat fehlt oder ist nicht lesbar" + rewrite;
+    const std::string missing =
+        "Der Alarmplan SMSConfig2.dat fehlt oder ist nicht lesbar" + rewrite;
     const std::string damaged =
         "Der Alarmplan SMSConfig2.dat ist besch\xE4"
         "digt" +

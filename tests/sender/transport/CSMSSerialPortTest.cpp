@@ -50,7 +50,6 @@ std::string ExpectedScript(const std::string& pdu) {
     return kSetUp + "AT+CMGS=14\r" + pdu + "\x1A";
 }
 
-
 // A fake phone with the port already open on it.
 struct Connected {
     explicit Connected(FakePhoneOptions options = {}) : phone(options), device(phone.SlavePath()) {
@@ -280,9 +279,11 @@ TEST(CSMSSerialPortTest, AMessageIsConfirmedByItsReferenceAndOk) {
          2000,
          SubmitOutcome::Confirmed,
          "1"},
-        {"a port that keeps talking", {.ChatterEvery = 30ms}, 2000, SubmitOutcome::Confirmed,
-         "1"},
-        {"the network takes its time", {.NetworkDelay = 300ms}, 3000, SubmitOutcome::Confirmed,
+        {"a port that keeps talking", {.ChatterEvery = 30ms}, 2000, SubmitOutcome::Confirmed, "1"},
+        {"the network takes its time",
+         {.NetworkDelay = 300ms},
+         3000,
+         SubmitOutcome::Confirmed,
          "1"},
         {"the network takes too long", {.NetworkDelay = 1500ms}, 300, SubmitOutcome::NoAnswer, ""},
         {"ERROR", {.Reply = PhoneReply::Error}, 2000, SubmitOutcome::Refused, ""},
