@@ -28,21 +28,7 @@ trap cleanup EXIT
 sh "$root/tests/support/pulse-fixture.sh" start "$pulse"
 mapfile -t pulse_env <"$pulse/client.env"
 
-stamp() {
-    local line
-    while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done
-}
 
-wait_for() {
-    local _
-    for _ in $(seq 6000); do
-        [ "$(grep -c -- "$2" "$1" 2>/dev/null || true)" -ge "$3" ] && return 0
-        sleep 0.1
-    done
-    echo "waited in vain for $3 x '$2' in $1:" >&2
-    cat "$1" >&2
-    exit 1
-}
 
 # The demo's detector, the guide's sender settings, one loop whose group holds every member.
 toml="$scratch/pagora.toml"
@@ -71,19 +57,19 @@ measure() {
         pids+=("$!")
         until [ -s "$dir/phone$n.path" ]; do sleep 0.05; done
         touch "$dir/phone$n.pdus"
-        tail -n +1 -F "$dir/phone$n.pdus" 2>/dev/null > >(stamp >"$dir/pdus$n.stamped") &
+        tail -n +1 -F "$dir/phone$n.pdus" 2>/dev/null > >(Stamp >"$dir/pdus$n.stamped") &
         pids+=("$!")
         devices+="${devices:+,}$(cat "$dir/phone$n.path")"
     done
     mkfifo "$dir/journal"
-    stamp <"$dir/journal" >"$dir/journal.stamped" &
+    Stamp <"$dir/journal" >"$dir/journal.stamped" &
     (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${pulse_env[@]}" \
         XDG_RUNTIME_DIR="$dir/runtime" PAGORA_COM_DEVICE="$devices" ./pagora 2>"$dir/journal") &
     local monitor=$!
     pids+=("$monitor")
     sleep 8  # start-up: the capture restarts of the scroll steps
     env "${pulse_env[@]}" paplay "$scratch/alarm.wav"
-    wait_for "$dir/journal.stamped" "Sender für Schleife 'Süd' beendet" 1
+    WaitFor "$dir/journal.stamped" "Sender für Schleife 'Süd' beendet" 1 600
     kill "$monitor"
     wait "$monitor" 2>/dev/null || true
     grep -q "beendet mit Code 0" "$dir/journal.stamped" ||

@@ -54,23 +54,7 @@ stop_broker() {
     broker_pid=""
 }
 
-# Each line of standard input with the moment it arrived (seconds, microseconds) in front.
-stamp() {
-    local line
-    while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done
-}
 
-# wait_for FILE PATTERN COUNT: until FILE holds COUNT lines matching PATTERN (two minutes).
-wait_for() {
-    local _
-    for _ in $(seq 1200); do
-        [ "$(grep -c -- "$2" "$1" 2>/dev/null || true)" -ge "$3" ] && return 0
-        sleep 0.1
-    done
-    echo "waited in vain for $3 x '$2' in $1:" >&2
-    cat "$1" >&2
-    exit 1
-}
 
 # The guide's example configuration; a short hold-off lets the rounds follow each other.
 toml="$scratch/pagora.toml"
@@ -99,11 +83,11 @@ measure() {
     until [ -s "$dir/phone.path" ]; do sleep 0.05; done
     touch "$dir/phone.pdus"
     # tail's own pid, so that ending it ends its stamping too.
-    tail -n +1 -F "$dir/phone.pdus" 2>/dev/null > >(stamp >"$dir/pdus.stamped") &
+    tail -n +1 -F "$dir/phone.pdus" 2>/dev/null > >(Stamp >"$dir/pdus.stamped") &
     pids+=("$!")
     # Read until the monitor ends.
     mkfifo "$dir/journal"
-    stamp <"$dir/journal" >"$dir/journal.stamped" &
+    Stamp <"$dir/journal" >"$dir/journal.stamped" &
     (cd "$dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${pulse_env[@]}" \
         XDG_RUNTIME_DIR="$dir/runtime" PAGORA_COM_DEVICE="$(cat "$dir/phone.path")" \
         ./pagora 2>"$dir/journal") &
@@ -111,18 +95,18 @@ measure() {
     pids+=("$monitor")
     sleep 8  # start-up: the capture restarts of the scroll steps
     if [ "$mode" != none ]; then
-        wait_for "$dir/journal.stamped" "MQTT: Verbunden" 1
+        WaitFor "$dir/journal.stamped" "MQTT: Verbunden" 1
     fi
     if [ "$mode" = down ]; then
         stop_broker
-        wait_for "$dir/journal.stamped" "MQTT: Verbindung zum Broker .* verloren" 1
+        WaitFor "$dir/journal.stamped" "MQTT: Verbindung zum Broker .* verloren" 1
     fi
 
     local round figures=()
     for round in $(seq "$rounds"); do
         env "${pulse_env[@]}" paplay "$scratch/alarm.wav"
-        wait_for "$dir/journal.stamped" "Sender für Schleife 'Süd' beendet" "$round"
-        wait_for "$dir/pdus.stamped" . "$(wc -l <"$dir/phone.pdus")"
+        WaitFor "$dir/journal.stamped" "Sender für Schleife 'Süd' beendet" "$round"
+        WaitFor "$dir/pdus.stamped" . "$(wc -l <"$dir/phone.pdus")"
         # The first SMS of this round's run: all runs before it sent the same number.
         local alarm sms per_run
         alarm=$(grep "Alarm: Schleife 'Süd' erkannt" "$dir/journal.stamped" | sed -n "${round}p" | cut -d' ' -f1)

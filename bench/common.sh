@@ -59,3 +59,22 @@ MakeComparisonAudio() {
     "$admin" write-config "$work/pagora.toml" --dir "$work"
     sox "$work/audio.wav" -t raw -r 22050 -e signed -b 16 -c 1 "$work/audio.raw"
 }
+
+# Each line of standard input with the moment it arrived (seconds, microseconds) in front.
+Stamp() {
+    local line
+    while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done
+}
+
+# WaitFor FILE PATTERN COUNT [SECONDS]: until FILE holds COUNT lines matching PATTERN (default
+# two minutes); shows the file and fails when they do not come.
+WaitFor() {
+    local _ tenths=$((${4:-120} * 10))
+    for _ in $(seq "$tenths"); do
+        [ "$(grep -c -- "$2" "$1" 2>/dev/null || true)" -ge "$3" ] && return 0
+        sleep 0.1
+    done
+    echo "waited in vain for $3 x '$2' in $1:" >&2
+    cat "$1" >&2
+    exit 1
+}
