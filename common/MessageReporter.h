@@ -16,4 +16,10 @@ public:
     virtual void Show(const std::string& caption, const std::string& text, MessageIcon icon) = 0;
 };
 
+// For reading a file whose problems the caller reports in its own words.
+class SilentReporter final : public MessageReporter {
+public:
+    void Show(const std::string&, const std::string&, MessageIcon) override {}
+};
+
 }  // namespace pagora

@@ -3,16 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,11 @@ extern char** environ;
 namespace pagora {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After SIGKILL: how long we wait before leaving a child stuck in the kernel to a reaper.
+constexpr std::uint32_t kKilledReapMs = 5000;
 
 std::mutex& ExtraMutex() {
     static std::mutex* const mutex = new std::mutex;
@@ -47,17 +53,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
-int ExitCodeOf(int status) {
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -1;
-}
-
-// A child we stopped waiting for is still reaped when it ends, so no zombie stays behind.
+// A child that does not die even from SIGKILL (stuck in a driver) is reaped when it ends, so
+// no zombie stays behind and the next run need not wait for it.
 void ReapLater(pid_t pid) {
     try {
         std::thread([pid] {
@@ -66,51 +63,131 @@ void ReapLater(pid_t pid) {
             }
         }).detach();
     } catch (...) {
-        // No thread: the child stays a zombie until the monitor ends; nothing else to do.
+        // No thread: the child stays a zombie until we end; nothing else to do.
     }
 }
 
-void Drain(int fd) {
-    char sink[4096];
-    while (read(fd, sink, sizeof sink) > 0) {
-    }
-}
+// The child's output, cut into lines as it arrives. Reads never block.
+class OutputLines {
+public:
+    OutputLines(int fd, const std::function<void(const std::string&)>& onLine)
+        : mFd(fd), mOnLine(onLine), mOpen(fd >= 0) {}
 
-// Waits for the child while reading and discarding its output, so a talkative sender never
-// blocks on a full pipe. True when it ended (status filled) within the limit.
-bool WaitDraining(pid_t pid, int outputFd, std::uint32_t limitMs, int& status) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    bool outputOpen = outputFd >= 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            if (processFd >= 0) close(processFd);
-            return true;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            if (processFd >= 0) close(processFd);
-            return false;
-        }
-        pollfd watched[2];
-        nfds_t count = 0;
-        if (outputOpen) watched[count++] = {outputFd, POLLIN, 0};
-        if (processFd >= 0) watched[count++] = {processFd, POLLIN, 0};
-        // Without a process descriptor the exit is noticed on the next tick.
-        const int tick = processFd >= 0 ? static_cast<int>(std::min<long long>(left, 60000))
-                                        : static_cast<int>(std::min<long long>(left, 100));
-        const int ready = poll(watched, count, tick);
-        if (ready > 0 && outputOpen && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char sink[65536];
-            const ssize_t got = read(outputFd, sink, sizeof sink);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                outputOpen = false;  // every writer closed it
+    int Fd() const { return mOpen ? mFd : -1; }
+
+    // Reads what is there without waiting, but no more than a pipe's worth or two, so that a
+    // sender writing without pause cannot keep us from its limit. Notes when every writer has
+    // closed the pipe.
+    void ReadAvailable() {
+        char buffer[8192];
+        for (int reads = 0; mOpen && reads < 16; ++reads) {
+            const ssize_t got = read(mFd, buffer, sizeof buffer);
+            if (got > 0) {
+                Take(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                mOpen = false;
+            } else if (errno == EAGAIN) {
+                return;
             }
         }
     }
+
+    // The last line, when it had no line end.
+    void Finish() {
+        if (!mLine.empty() && !mSkipping) Deliver();
+        mLine.clear();
+    }
+
+private:
+    void Take(const char* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (bytes[i] == '\n') {
+                if (!mSkipping) Deliver();
+                mLine.clear();
+                mSkipping = false;
+            } else if (!mSkipping) {
+                mLine.push_back(bytes[i]);
+                if (mLine.size() == kSenderLineCap) {
+                    Deliver();
+                    mLine.clear();
+                    mSkipping = true;
+                }
+            }
+        }
+    }
+    void Deliver() {
+        if (!mLine.empty() && mLine.back() == '\r') mLine.pop_back();
+        if (mOnLine) mOnLine(mLine);
+    }
+
+    int mFd;
+    const std::function<void(const std::string&)>& mOnLine;
+    std::string mLine;
+    bool mSkipping = false;  // inside a line past the cap
+    bool mOpen;
+};
+
+bool HasExited(pid_t pid) {
+    siginfo_t info{};
+    // WNOWAIT leaves it a zombie: its id cannot go to another process while we still signal its
+    // group.
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// Waits until the child has exited (not yet reaped) or the deadline has passed, reading its
+// output meanwhile, so a talkative sender never blocks on a full pipe.
+bool AwaitExit(pid_t pid, int processFd, OutputLines& output, Clock::time_point deadline) {
+    for (;;) {
+        if (HasExited(pid)) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd watched[2];
+        nfds_t count = 0;
+        const int outputFd = output.Fd();
+        if (outputFd >= 0) watched[count++] = {outputFd, POLLIN, 0};
+        if (processFd >= 0) watched[count++] = {processFd, POLLIN, 0};
+        // Without a process descriptor the exit is noticed on the next tick.
+        const decltype(left) tick = processFd >= 0 ? 60000 : 100;
+        const int ready = poll(watched, count, static_cast<int>(std::min(left, tick)));
+        if (ready > 0 && outputFd >= 0 && watched[0].revents != 0) output.ReadAvailable();
+    }
+}
+
+void Reap(pid_t pid, SenderRun& run) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+        run.exitCode = 128 + run.signal;
+    }
+}
+
+// Waits for the child within the limit; past it ends its whole group, gently first.
+void Supervise(pid_t pid, OutputLines& output, const SenderRunOptions& options, SenderRun& run) {
+    const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const auto ms = [](std::uint32_t value) { return std::chrono::milliseconds(value); };
+    if (AwaitExit(pid, processFd, output, Clock::now() + ms(options.limitMs))) {
+        run.finished = true;
+        Reap(pid, run);
+    } else {
+        run.overLimit = true;
+        const pid_t target = options.ownProcessGroup ? -pid : pid;
+        kill(target, SIGTERM);
+        AwaitExit(pid, processFd, output, Clock::now() + ms(options.graceMs));
+        // Also whatever it started that outlived it; the zombie still holds the group's id.
+        kill(target, SIGKILL);
+        if (AwaitExit(pid, processFd, output, Clock::now() + ms(kKilledReapMs))) {
+            Reap(pid, run);
+        } else {
+            ReapLater(pid);
+        }
+    }
+    if (processFd >= 0) close(processFd);
 }
 
 }  // namespace
@@ -120,12 +197,13 @@ void AddSenderEnvironment(const std::string& name, const std::string& value) {
     ExtraVariables()[name] = value;
 }
 
-std::vector<std::string> SenderEnvironment() {
+std::vector<std::string> SenderEnvironment(const std::map<std::string, std::string>& run) {
     std::map<std::string, std::string> extra;
     {
         std::lock_guard<std::mutex> lock(ExtraMutex());
         extra = ExtraVariables();
     }
+    for (const auto& [name, value] : run) extra.insert_or_assign(name, value);
     static const std::string kHiddenName = "PAGORA_SENDER_HIDDEN";
     static const std::string kHiddenValue = "1";
     extra.insert_or_assign(kHiddenName, kHiddenValue);
@@ -149,12 +227,14 @@ std::vector<std::string> SenderEnvironment() {
 }
 
 SenderRun RunSender(const std::string& program, const std::vector<std::string>& args,
-                    std::uint32_t limitMs) {
+                    const SenderRunOptions& options) {
     SenderRun run;
     std::vector<std::string> argv;
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = SenderEnvironment();
+    std::map<std::string, std::string> variables = options.environment;
+    variables.insert_or_assign(kRunLimitVariable, std::to_string(options.limitMs));
+    std::vector<std::string> environment = SenderEnvironment(variables);
     std::vector<char*> argvPointers = Pointers(argv);
     std::vector<char*> environmentPointers = Pointers(environment);
 
@@ -167,7 +247,7 @@ SenderRun RunSender(const std::string& program, const std::vector<std::string>& 
 
     pid_t pid = -1;
     const int spawned = SpawnChild(pid, program, argvPointers.data(), environmentPointers.data(),
-                                   havePipe ? output[1] : -1);
+                                   havePipe ? output[1] : -1, options.ownProcessGroup);
     if (havePipe) {
         close(output[1]);
     }
@@ -176,18 +256,19 @@ SenderRun RunSender(const std::string& program, const std::vector<std::string>& 
         return run;
     }
     run.started = true;
-    int status = 0;
-    if (WaitDraining(pid, havePipe ? output[0] : -1, limitMs, status)) {
-        run.finished = true;
-        run.exitCode = ExitCodeOf(status);
-        if (havePipe) Drain(output[0]);
-    } else {
-        ReapLater(pid);
-    }
+    OutputLines lines(havePipe ? output[0] : -1, options.onLine);
+    Supervise(pid, lines, options, run);
     if (havePipe) {
+        lines.ReadAvailable();
+        lines.Finish();
         close(output[0]);
     }
     return run;
+}
+
+SenderRun RunSender(const std::string& program, const std::vector<std::string>& args,
+                    std::uint32_t limitMs) {
+    return RunSender(program, args, SenderRunOptions{.limitMs = limitMs});
 }
 
 std::uint32_t SenderRunLimitMs(int recipients, std::int32_t timeoutMs, std::int32_t waitMs) {
@@ -200,6 +281,17 @@ std::uint32_t SenderRunLimitMs(int recipients, std::int32_t timeoutMs, std::int3
     const std::uint64_t limit = positive(recipients) * each + kMarginMs;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(
         std::max(limit, kLeastMs), std::numeric_limits<std::uint32_t>::max() / 2));
+}
+
+std::uint32_t RunLimitMs(std::uint32_t fromPlan) {
+    const char* text = std::getenv(kRunLimitVariable);
+    if (text == nullptr) return fromPlan;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    const bool number = end != text && *end == '\0' && *text != '-';
+    return number && value > 0 && value <= std::numeric_limits<std::uint32_t>::max() / 2
+               ? static_cast<std::uint32_t>(value)
+               : fromPlan;
 }
 
 std::string AlarmSenderArgument(const std::string& loopName) {
@@ -217,8 +309,19 @@ std::vector<std::string> TestSenderArguments(const std::string& number) {
 
 std::string SenderProgramPath() { return ProgramDirectory() + "/pagosend"; }
 
-SenderRun StartSender(const std::vector<std::string>& args) {
-    return RunSender(SenderProgramPath(), args);
+std::string DurationText(std::uint32_t ms) {
+    if (ms >= 60000) {
+        const std::uint32_t minutes = (ms + 30000) / 60000;
+        return std::to_string(minutes) + (minutes == 1 ? " Minute" : " Minuten");
+    }
+    const std::uint32_t seconds = std::max<std::uint32_t>(1, (ms + 500) / 1000);
+    return std::to_string(seconds) + (seconds == 1 ? " Sekunde" : " Sekunden");
+}
+
+std::string SignalText(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return "Signal " + std::to_string(signal) +
+           (abbreviation != nullptr ? std::string(" (SIG") + abbreviation + ")" : std::string());
 }
 
 }  // namespace pagora

@@ -1,15 +1,15 @@
 #pragma once
-// Starting the sender program: an argument vector (no shell), output into a pipe that is read
-// and discarded while we wait, standard input from /dev/null, a time limit after which we stop
-// waiting (the child is still reaped later), and the environment senders get.
+// Starting the sender program: an argument vector (no shell), in a process group of its own,
+// output into a pipe that is read line by line while we wait, standard input from /dev/null, a
+// time limit after which the whole group is ended, and the environment senders get.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace pagora {
-
-inline constexpr std::uint32_t kSenderLimitMs = 18000000;
 
 // pagosend's exit codes. 0: every SMS due was confirmed (also when none was due).
 inline constexpr int kSenderAllConfirmed = 0;
@@ -37,21 +37,50 @@ inline constexpr const char* kRunLimitVariable = "PAGORA_RUN_LIMIT_MS";
 // sender past this limit; the sender itself stops re-trying a lost modem before it.
 std::uint32_t SenderRunLimitMs(int recipients, std::int32_t timeoutMs, std::int32_t waitMs);
 
+// The limit of a run started by the monitor or pagora-admin: PAGORA_RUN_LIMIT_MS of our own
+// environment when it holds a positive number (a one-off run, a test), else fromPlan.
+std::uint32_t RunLimitMs(std::uint32_t fromPlan);
+
+// Between SIGTERM to a sender past its limit and SIGKILL: time to close its run log.
+inline constexpr std::uint32_t kSenderGraceMs = 10000;
+
+// What is kept of one output line; the rest of a longer line is dropped.
+inline constexpr std::size_t kSenderLineCap = 4096;
+
 struct SenderRun {
-    bool started = false;   // the program could be started
-    bool finished = false;  // it ended within the limit
-    int exitCode = -1;      // its exit code, or 128 + signal; -1 when not known
+    bool started = false;    // the program could be started
+    bool finished = false;   // it ended by itself within the limit
+    bool overLimit = false;  // it outlived the limit and its process group was ended
+    int exitCode = -1;       // its exit code, or 128 + signal; -1 when not known
+    int signal = 0;          // the signal that ended it; 0 when it exited
+};
+
+struct SenderRunOptions {
+    std::uint32_t limitMs = 0;  // handed to the child in PAGORA_RUN_LIMIT_MS as well
+    std::uint32_t graceMs = kSenderGraceMs;
+    // Variables of this run only, on top of SenderEnvironment().
+    std::map<std::string, std::string> environment{};
+    // Each line the child writes to standard output or error, in order, without its line end,
+    // as it arrives (on the waiting thread). Null: the output is read and dropped.
+    std::function<void(const std::string&)> onLine{};
+    // A group of its own, ended as a whole at the limit (the monitor). Started from a terminal
+    // (pagora-admin) it stays in ours, so that Ctrl-C reaches it as it reaches us.
+    bool ownProcessGroup = true;
 };
 
 // Variables every sender started from now on gets in addition to the monitor's environment
 // (the running process's environment itself is never changed). Thread-safe.
 void AddSenderEnvironment(const std::string& name, const std::string& value);
-// The child's environment: ours, the added variables and PAGORA_SENDER_HIDDEN=1.
-std::vector<std::string> SenderEnvironment();
+// The child's environment: ours, the added variables, the run's own and PAGORA_SENDER_HIDDEN=1.
+std::vector<std::string> SenderEnvironment(const std::map<std::string, std::string>& run = {});
 
-// Runs program with args (argv[0] is the program path), waits at most limitMs.
+// Runs program with args (argv[0] is the program path) and waits for its end. Past the limit
+// its process group gets SIGTERM, after the grace SIGKILL, and it is reaped before we return
+// (a child that does not even die then is reaped later, in the background).
 SenderRun RunSender(const std::string& program, const std::vector<std::string>& args,
-                    std::uint32_t limitMs = kSenderLimitMs);
+                    const SenderRunOptions& options);
+SenderRun RunSender(const std::string& program, const std::vector<std::string>& args,
+                    std::uint32_t limitMs);
 
 // The sender's argument for an alarm: the loop name scrambled with the digit table, ending at a
 // byte that scrambles to 0 (a C argument cannot hold it).
@@ -61,7 +90,10 @@ std::vector<std::string> TestSenderArguments(const std::string& number);
 
 // pagosend in the monitor's directory.
 std::string SenderProgramPath();
-// RunSender(SenderProgramPath(), args).
-SenderRun StartSender(const std::vector<std::string>& args);
+
+// "5 Minuten", "1 Minute", "20 Sekunden": how a sentence names a run's limit.
+std::string DurationText(std::uint32_t ms);
+// "Signal 9 (SIGKILL)": how a sentence names a signal.
+std::string SignalText(int signal);
 
 }  // namespace pagora

@@ -8,9 +8,10 @@
 
 namespace pagora {
 
-// Standard output and error go to outputFd, or to /dev/null when it is -1. Returns 0 or the
-// errno value of the failed start.
+// Standard output and error go to outputFd, or to /dev/null when it is -1. With ownProcessGroup
+// the child leads a new process group, so that it and whatever it starts can be ended together.
+// Returns 0 or the errno value of the failed start.
 int SpawnChild(pid_t& pid, const std::string& program, char* const argv[], char* const envp[],
-               int outputFd);
+               int outputFd, bool ownProcessGroup = false);
 
 }  // namespace pagora

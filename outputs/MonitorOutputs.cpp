@@ -121,7 +121,9 @@ public:
 
     void SenderEnded(int, const std::string& loop, const SenderRun& run,
                      const std::string& runLogPath) override {
-        RunEvent event{loop, {}, {}, run.started ? run.exitCode : -1, "", WallClock::now(), mHost};
+        // A run ended at its limit has no word of its own, even if it exited 0 at our SIGTERM.
+        const int exitCode = run.started && !run.overLimit ? run.exitCode : -1;
+        RunEvent event{loop, {}, {}, exitCode, "", WallClock::now(), mHost};
         if (!runLogPath.empty()) {
             event.runLog = std::filesystem::path(runLogPath).filename().string();
             // Counts only as the sender wrote them; a log without its result line tells none.

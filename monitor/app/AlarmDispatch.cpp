@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
+#include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "monitor/app/Watchdogs.h"
 #include "monitor/core/Timestamp.h"
+#include "sender/dispatch/DispatchPlanning.h"
+#include "sender/dispatch/PlanLoader.h"
 
 namespace pagora {
 
@@ -23,13 +28,17 @@ struct AlarmDispatch::Shared {
 
     // Shared without a lock: the hand-over slot is written only while `pending` is 0 and read
     // only while it is 1; `issued` is written only by RaiseAlarm, `finished` only by the
-    // launcher whose turn it is.
+    // launcher whose turn it is (under turnMutex, so that a waiting launcher cannot miss it).
     std::atomic<int> issued{0};
     std::atomic<int> finished{0};
     std::atomic<int> pending{0};
     std::string handoverName;
+    std::chrono::system_clock::time_point handoverTime;
     std::atomic<bool>& restartRequested;
     const DispatchOptions options;
+
+    std::mutex turnMutex;
+    std::condition_variable turnCompleted;
 
     // What launchers may still reach after the window has gone: the pane until the dispatch is
     // destroyed, the fault command as last set.
@@ -48,6 +57,17 @@ struct AlarmDispatch::Shared {
     std::string FaultCommand() {
         std::lock_guard lock(mutex);
         return faultCommand;
+    }
+    void AwaitTurn(int ticket) {
+        std::unique_lock lock(turnMutex);
+        turnCompleted.wait(lock, [&] { return finished.load() >= ticket - 1; });
+    }
+    void CompleteTurn() {
+        {
+            std::lock_guard lock(turnMutex);
+            finished.fetch_add(1, std::memory_order_acq_rel);
+        }
+        turnCompleted.notify_all();
     }
 };
 
@@ -88,74 +108,146 @@ std::string RunLogOf(const std::string& directory, std::filesystem::file_time_ty
     return newest;
 }
 
+// What went wrong in a run that ended other than with 0 and what to do about it: one German
+// sentence (UTF-8). loopText names the loop in quotes.
+std::string FailedRunSentence(const std::string& loopText, const SenderRun& run,
+                              std::uint32_t limitMs, const std::string& runLog) {
+    const std::string sender = "Der Sender für die Alarmierung der Schleife " + loopText;
+    const std::string code = sender + " endete mit Code " + std::to_string(run.exitCode);
+    const std::string checkModems = "die Modems mit 'pagora-admin check' prüfen";
+    const std::string nothingSent = ", es wurde keine SMS gesendet; bitte ";
+    const std::string rewrite = " mit 'pagora-admin write-config' neu schreiben";
+    std::string what;
+    if (run.overLimit) {
+        what = sender + " lief länger als " + DurationText(limitMs) + " und wurde beendet; bitte " +
+               checkModems;
+    } else if (run.signal != 0) {
+        what = sender + " wurde durch " + SignalText(run.signal) +
+               " beendet; bitte im Sendeprotokoll nachsehen, wer keine SMS bekommen hat, und die "
+               "Alarmierung nötigenfalls mit 'pagora-admin alarm' wiederholen";
+    } else if (run.exitCode == kSenderFailed) {
+        what = code +
+               ": falsche Argumente oder Mobilfunktelefon nicht erreichbar; bitte pagosend aus "
+               "derselben Installation wie den Monitor verwenden und " +
+               checkModems;
+    } else if (run.exitCode == kSenderNotAllConfirmed) {
+        what = "Nicht alle SMS der Alarmierung der Schleife " + loopText +
+               " wurden vom Mobilfunktelefon bestätigt (Code 3); bitte " + checkModems;
+    } else if (run.exitCode == kSenderPlanUnreadable) {
+        what = code + ": der Alarmplan SMSConfig2.dat fehlt, ist beschädigt oder hat ein anderes " +
+               "Format" + nothingSent + "die Konfiguration" + rewrite;
+    } else if (run.exitCode == kSenderLoopUnknown) {
+        what = code + ": die Schleife " + loopText + " steht nicht im Alarmplan" + nothingSent +
+               "die Schleife in die Konfiguration aufnehmen und diese" + rewrite;
+    } else if (run.exitCode == kSenderSettingsUnreadable) {
+        what = code + ": PagoraSystem.toml konnte nicht gelesen werden" + nothingSent +
+               "die Konfiguration" + rewrite;
+    } else {
+        what = code + ", den dieser Monitor nicht kennt; bitte Journal und Sendeprotokoll prüfen";
+    }
+    return what + " (Sendeprotokoll " + (runLog.empty() ? "keines" : runLog) + ").";
+}
+
 // Tells the journal, the pane, the fault command and the outputs how a sender run ended.
 void ReportSenderRun(AlarmDispatch::Shared& shared, const std::string& program,
-                     const std::string& name, const SenderRun& run, const std::string& runLogName) {
+                     const std::string& name, const SenderRun& run, std::uint32_t limitMs,
+                     const std::string& runLogName) {
     AlarmOutputs* outputs = shared.options.outputs.get();
-    const std::string loop = "Schleife '" + Cp1252ToUtf8(name) + "'";
-    if (!run.started) {
-        const std::string sentence = "Der Sender " + program + " konnte für die Alarmierung der " +
-                                     loop + " nicht gestartet werden; es wurde keine SMS gesendet.";
+    const std::string subject = Cp1252ToUtf8(name);
+    const std::string loopText = "'" + subject + "'";
+    const auto report = [&](const char* kind, const std::string& sentence) {
         JournalLine(sentence);
         shared.AppendToPane(PaneText("FEHLER: " + sentence));
-        ReportFault(outputs, shared.FaultCommand(), kFaultSender, Cp1252ToUtf8(name), sentence);
-        return;
-    }
-    if (!run.finished) {
-        JournalLine("Sender für " + loop +
-                    " läuft nach 5 Stunden noch; die nächste Alarmierung "
-                    "wartet nicht länger");
+        ReportFault(outputs, shared.FaultCommand(), kind, subject, sentence);
+    };
+    if (!run.started) {
+        report(kFaultSender, "Der Sender " + program + " konnte für die Alarmierung der Schleife " +
+                                 loopText +
+                                 " nicht gestartet werden; es wurde keine SMS gesendet.");
         return;
     }
     const std::string runLog = runLogName.empty() ? "keines" : runLogName;
-    JournalLine("Sender für " + loop + " beendet mit Code " + std::to_string(run.exitCode) +
-                ", Sendeprotokoll " + runLog);
-    if (run.exitCode == 0) return;
-    const std::string sentence =
-        run.exitCode == kSenderNotAllConfirmed
-            ? "Nicht alle SMS der Alarmierung der " + loop +
-                  " wurden vom Mobilfunktelefon bestätigt (Sendeprotokoll " + runLog + ")."
-            : "Der Sender für die Alarmierung der " + loop + " endete mit Code " +
-                  std::to_string(run.exitCode) + " (Sendeprotokoll " + runLog + ").";
+    const std::string how = run.overLimit     ? "an der Grenze von " + DurationText(limitMs)
+                            : run.signal != 0 ? "durch " + SignalText(run.signal)
+                                              : "mit Code " + std::to_string(run.exitCode);
+    JournalLine("Sender für Schleife " + loopText + " beendet " + how + ", Sendeprotokoll " +
+                runLog);
+    if (run.finished && run.exitCode == kSenderAllConfirmed) return;
+    const bool unconfirmed = run.finished && run.exitCode == kSenderNotAllConfirmed;
+    report(unconfirmed ? kFaultSms : kFaultSender,
+           FailedRunSentence(loopText, run, limitMs, runLogName));
+}
+
+// A line of the sender's output: to the journal, and a fault it reports at once onwards.
+void SenderLine(AlarmDispatch::Shared& shared, const std::string& name, const std::string& line) {
+    JournalLine(line);
+    const std::string prefix = kSenderFaultLinePrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0) return;
+    const std::string sentence = line.substr(prefix.size());
     shared.AppendToPane(PaneText("FEHLER: " + sentence));
-    if (run.exitCode == kSenderNotAllConfirmed) {
-        ReportFault(outputs, shared.FaultCommand(), kFaultSms, Cp1252ToUtf8(name), sentence);
-    }
+    ReportFault(shared.options.outputs.get(), shared.FaultCommand(), kFaultSender,
+                Cp1252ToUtf8(name), sentence);
 }
 
 void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     const std::string name = shared->handoverName;
+    const auto alarmTime = shared->handoverTime;
     const int ticket = shared->issued.load(std::memory_order_acquire);
     shared->pending.store(0, std::memory_order_release);
     shared->restartRequested.store(true);
 
     const std::string argument = AlarmSenderArgument(name);
-
-    do {
-        SleepMs(shared->options.turnPollMs);
-    } while (shared->finished.load(std::memory_order_acquire) < ticket - 1);
+    shared->AwaitTurn(ticket);
 
     AlarmOutputs* outputs = shared->options.outputs.get();
     if (outputs != nullptr && !outputs->SenderWanted(ticket, name)) {
-        shared->finished.fetch_add(1, std::memory_order_acq_rel);
+        shared->CompleteTurn();
         return;
     }
     const std::string program =
         shared->options.senderProgram.empty() ? SenderProgramPath() : shared->options.senderProgram;
-    JournalLine("Sender für Schleife '" + Cp1252ToUtf8(name) + "' gestartet");
+    SenderRunOptions runOptions;
+    runOptions.limitMs = shared->options.runLimitMs != 0 ? shared->options.runLimitMs
+                                                         : PlanRunLimitMs(program, name);
+    runOptions.graceMs = shared->options.graceMs;
+    runOptions.environment[kAlarmTimeVariable] =
+        std::to_string(std::chrono::system_clock::to_time_t(alarmTime));
+    runOptions.onLine = [&shared, &name](const std::string& line) {
+        SenderLine(*shared, name, line);
+    };
+    JournalLine("Sender für Schleife '" + Cp1252ToUtf8(name) + "' gestartet, Grenze " +
+                DurationText(runOptions.limitMs));
     // A second before the start: run log times are whole seconds.
     const auto startedAt = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
-    const SenderRun run = RunSender(program, {argument}, shared->options.senderLimitMs);
+    const SenderRun run = RunSender(program, {argument}, runOptions);
     const std::string directory = std::filesystem::path(program).parent_path().string();
-    const std::string runLog = run.finished ? RunLogOf(directory, startedAt) : std::string();
-    ReportSenderRun(*shared, program, name, run, runLog);
-    shared->finished.fetch_add(1, std::memory_order_acq_rel);
+    const std::string runLog = run.started ? RunLogOf(directory, startedAt) : std::string();
+    ReportSenderRun(*shared, program, name, run, runOptions.limitMs, runLog);
+    // Before the next turn, so that the outputs tell the runs in their order.
     if (outputs != nullptr) {
         outputs->SenderEnded(ticket, name, run, runLog.empty() ? "" : directory + "/" + runLog);
     }
+    shared->CompleteTurn();
 }
 
 }  // namespace
+
+std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
+                             const std::optional<std::string>& loop) {
+    const std::string path =
+        (std::filesystem::path(senderProgram).parent_path() / kPlanFileName).string();
+    CAlarmPlan plan;
+    SilentReporter silent;
+    int recipients = 0;
+    if (LoadPlan(path, plan, silent) != PlanLoadResult::Loaded) {
+        // Nothing to count: the sender ends at once.
+    } else if (!loop) {
+        recipients = 1;
+    } else {
+        recipients = LoopRecipientBound(plan, *loop);
+    }
+    return RunLimitMs(SenderRunLimitMs(recipients, plan.TimeoutMs, plan.WaitMs));
+}
 
 void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
                  const std::string& subject, const std::string& sentence) {
@@ -204,6 +296,7 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     JournalLine("Alarm: Schleife '" + Cp1252ToUtf8(loopName) + "' erkannt");
 
     shared.handoverName = loopName;
+    shared.handoverTime = when;
     const int ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (shared.options.outputs) shared.options.outputs->AlarmRaised(ticket, loopName, when);
     shared.pending.store(1, std::memory_order_release);

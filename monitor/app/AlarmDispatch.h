@@ -1,14 +1,17 @@
 #pragma once
 // What happens to a recognised alarm: one line in PagoraLog.txt, two entries in the log pane,
-// and a launcher thread that starts the sender when all earlier alarms' senders have ended.
+// and a launcher thread that starts the sender when all earlier alarms' senders have ended,
+// ends it at the run's limit and names every end other than "all confirmed".
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/AlarmOutputs.h"
+#include "common/SenderProcess.h"
 #include "monitor/core/DetectorPorts.h"
 
 namespace pagora {
@@ -22,10 +25,11 @@ public:
 };
 
 struct DispatchOptions {
-    std::string logPath;                     // empty: PagoraLog.txt beside the program
-    std::string senderProgram;               // empty: pagosend beside the program
-    std::uint32_t turnPollMs = 3000;         // launchers look for their turn this often
-    std::uint32_t senderLimitMs = 18000000;  // longest wait for one sender run
+    std::string logPath;        // empty: PagoraLog.txt beside the program
+    std::string senderProgram;  // empty: pagosend beside the program
+    // Longest run of one sender; 0: from the alarm plan beside the sender (PlanRunLimitMs).
+    std::uint32_t runLimitMs = 0;
+    std::uint32_t graceMs = kSenderGraceMs;  // SIGTERM to SIGKILL at the limit
     // Starts a detached thread running the job; false when no thread could be made.
     std::function<bool(std::function<void()>)> startThread;
     // Broker, webhooks, a standby's decision; null: SMS only. Shared with the launchers, which
@@ -60,6 +64,13 @@ private:
 // broker's fault topic and the webhooks, with the same kind, subject and sentence (UTF-8).
 void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
                  const std::string& subject, const std::string& sentence);
+
+// The limit of one run of the sender `senderProgram` from the alarm plan beside it: for every
+// recipient of the loop's groups (whether due or not), or for one recipient when loop is empty
+// (a test run). A plan that cannot be read gives the least limit; the sender then ends at once.
+// PAGORA_RUN_LIMIT_MS in our own environment overrides it (RunLimitMs).
+std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
+                             const std::optional<std::string>& loop);
 
 // Starts a detached std::thread; false when the system refused one.
 bool StartDetachedThread(std::function<void()> job);

@@ -105,6 +105,12 @@ int ScrollCodeOf(int action) {
     }
 }
 
+// Senders run with what the monitor runs with: a file broken by hand must not send through
+// another device than the monitor's, which keeps what it read last.
+void HandSettingsToSenders(const SystemSettings& system) {
+    AddSenderEnvironment(kSenderSettingsVariable, FormatSystemSettings(system));
+}
+
 }  // namespace
 
 std::atomic<bool> gWorkerAbandoned{false};
@@ -142,6 +148,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
         throw ProcessEndRequest{ConfigurationExitCode(0)};
     }
     system_ = system;
+    HandSettingsToSenders(system);
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
     audioDevice_ = system.AudioDevice.empty() ? "default" : system.AudioDevice;
     faultCommand_ = system.OnFailure;
@@ -329,6 +336,7 @@ void MainController::ApplySystemSettings(const SystemSettings& system) {
             "Neustart des Monitors (systemctl --user restart pagora)");
     }
     system_ = system;
+    HandSettingsToSenders(system);
 }
 
 void MainController::ReportReloadFailure(const std::string& file, const std::string& sentence) {
@@ -530,7 +538,13 @@ void MainController::ShowAbout() {
 
 void MainController::ShowTestDialog() {
     TestSmsDialog::SenderRunner runner = setup_.runSender;
-    if (!runner) runner = [](const std::vector<std::string>& args) { StartSender(args); };
+    if (!runner) {
+        runner = [](const std::vector<std::string>& args) {
+            const std::string program = SenderProgramPath();
+            RunSender(program, args,
+                      {.limitMs = PlanRunLimitMs(program, std::nullopt), .onLine = JournalLine});
+        };
+    }
     TestSmsDialog dialog(&window_, runner);
     window_.SetBusy(true);
     dialog.exec();

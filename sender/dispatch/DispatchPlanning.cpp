@@ -80,6 +80,19 @@ std::vector<Recipient> CollectRecipients(const CAlarmGroup& group, SentList& sen
     return queue;
 }
 
+int LoopRecipientBound(const CAlarmPlan& plan, const std::string& loopName) {
+    const CAlarmLoop* loop = plan.FindLoop(loopName);
+    if (loop == nullptr) return 0;
+    int recipients = 0;
+    SentList sent;
+    for (const std::string& groupName : loop->GroupNames) {
+        if (const CAlarmGroup* group = plan.FindGroup(groupName)) {
+            recipients += static_cast<int>(CollectRecipients(*group, sent).size());
+        }
+    }
+    return recipients;
+}
+
 std::vector<Recipient> TestRecipients(const std::string& testNumber) {
     bool international = false;
     std::string digits = ExtractDigits(testNumber, international);

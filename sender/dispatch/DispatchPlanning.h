@@ -29,6 +29,11 @@ bool IsGroupDue(const CAlarmGroup* group, const DateTimeValue& runStart, int wee
 // The persons' numbers of a due group, each (person, digits) once per run.
 std::vector<Recipient> CollectRecipients(const CAlarmGroup& group, SentList& sent);
 
+// How many recipients an alarm of the loop can have at most: those of all its groups, due or
+// not, each (person, number) once; 0 for a loop the plan does not hold. A run's limit is made
+// from it before anyone knows which groups are due.
+int LoopRecipientBound(const CAlarmPlan& plan, const std::string& loopName);
+
 // The one recipient of a test run, or none when the number holds no digit.
 std::vector<Recipient> TestRecipients(const std::string& testNumber);
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/WaitUntil.h"
@@ -36,28 +38,58 @@ exit 7)");
     }
 }
 
-TEST(SenderProcessTest, ChildGetsOurEnvironmentTheHiddenFlagNullInputAndNoStrayDescriptors) {
+TEST(SenderProcessTest, ChildGetsOurEnvironmentTheRunsOwnNullInputAndNoStrayDescriptors) {
     ScratchDirectory dir;
     // A descriptor opened without close-on-exec, as a careless library might.
     std::ofstream(dir.Path("stray-marker")) << "x";
     const int stray = open(dir.Path("stray-marker").c_str(), O_RDONLY);
     ASSERT_GE(stray, 0);
     AddSenderEnvironment("PAGORA_TEST_ADDED", "added value");
+    AddSenderEnvironment("PAGORA_TEST_PER_RUN", "from the monitor");
     const std::string program = dir.Script("pagosend", R"(env > "$DIR/env"
 readlink /proc/$$/fd/0 > "$DIR/stdin"
 ls -l /proc/$$/fd/ > "$DIR/fds")");
-    const SenderRun run = RunSender(program, {}, 10000);
+    const SenderRun run = RunSender(
+        program, {},
+        {.limitMs = 10000,
+         .environment = {{kAlarmTimeVariable, "1766597405"}, {"PAGORA_TEST_PER_RUN", "this run"}}});
     close(stray);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);
     const std::string environment = dir.Read("env");
-    EXPECT_NE(environment.find("PAGORA_SENDER_HIDDEN=1\n"), std::string::npos);
-    EXPECT_NE(environment.find("PAGORA_TEST_ADDED=added value\n"), std::string::npos);
+    for (const char* line : {"PAGORA_SENDER_HIDDEN=1\n", "PAGORA_TEST_ADDED=added value\n",
+                             "PAGORA_ALARM_TIME=1766597405\n", "PAGORA_RUN_LIMIT_MS=10000\n",
+                             "PAGORA_TEST_PER_RUN=this run\n"}) {
+        EXPECT_NE(environment.find(line), std::string::npos) << line << environment;
+    }
+    EXPECT_EQ(environment.find("from the monitor"), std::string::npos) << "the run's own wins";
     EXPECT_NE(environment.find("PATH="), std::string::npos)
         << "the monitor's own environment is passed on";
     EXPECT_EQ(getenv("PAGORA_TEST_ADDED"), nullptr) << "our own environment stays untouched";
     EXPECT_EQ(dir.Read("stdin"), "/dev/null\n");
     EXPECT_EQ(dir.Read("fds").find("stray-marker"), std::string::npos) << dir.Read("fds");
+}
+
+TEST(SenderProcessTest, OutputArrivesLineByLineInOrderAndLongLinesAreCut) {
+    ScratchDirectory dir;
+    const std::string longLine(kSenderLineCap + 500, 'x');
+    const std::string program = dir.Script("pagosend",
+                                           "echo 'pagosend: St\xC3\xB6rung: eins'\n"
+                                           "echo zwei >&2\n"
+                                           "printf 'drei\\r\\n'\n"
+                                           "echo " +
+                                               longLine +
+                                               "\n"
+                                               "echo vier >&2\n"
+                                               "printf ohne-Zeilenende");
+    std::vector<std::string> lines;
+    const SenderRun run = RunSender(
+        program, {},
+        {.limitMs = 10000, .onLine = [&](const std::string& line) { lines.push_back(line); }});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(lines, (std::vector<std::string>{"pagosend: St\xC3\xB6rung: eins", "zwei", "drei",
+                                               longLine.substr(0, kSenderLineCap), "vier",
+                                               "ohne-Zeilenende"}));
 }
 
 TEST(SenderProcessTest, TalkativeSenderDoesNotBlockOnItsOutput) {
@@ -85,18 +117,89 @@ TEST(SenderProcessTest, MissingOrSignalledSenders) {
     EXPECT_EQ(killed.exitCode, 128 + 15);
 }
 
-TEST(SenderProcessTest, SenderOutlivingTheLimitIsLeftRunningAndReapedLater) {
+// Gone, or a zombie that only waits for its reaper (in a container that may be nobody).
+bool Gone(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    return !stat || end == std::string::npos || text.compare(end, 4, ") Z ") == 0;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+TEST(SenderProcessTest, PastTheLimitTheWholeProcessGroupIsEnded) {
+    struct Case {
+        const char* what;
+        std::string script;
+        int signal;                      // what ended the sender
+        std::vector<std::string> lines;  // what it wrote meanwhile
+    };
+    const Case cases[] = {
+        // The shell and the child it started both end at SIGTERM.
+        {"sender and its child", "sleep 300 &\necho $! > \"$DIR/child\"\nwait", SIGTERM, {}},
+        // Notes SIGTERM and goes on: SIGKILL after the grace.
+        {"sender ignoring SIGTERM",
+         "trap 'echo TERM' TERM\nexec 2>/dev/null\nsleep 300 &\necho $! > \"$DIR/child\"\n"
+         "while :; do sleep 0.1; done",
+         SIGKILL,
+         {"TERM"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory dir;
+        const std::string program = dir.Script("pagosend", "echo $$ > \"$DIR/pid\"\n" + c.script);
+        std::vector<std::string> lines;
+        const SenderRun run = RunSender(
+            program, {}, {.limitMs = 1000, .graceMs = 500, .onLine = [&](const std::string& line) {
+                              lines.push_back(line);
+                          }});
+        EXPECT_TRUE(run.started);
+        EXPECT_FALSE(run.finished);
+        EXPECT_TRUE(run.overLimit);
+        EXPECT_EQ(run.signal, c.signal);
+        EXPECT_EQ(run.exitCode, 128 + c.signal);
+        EXPECT_EQ(lines, c.lines);
+        ASSERT_TRUE(dir.Exists("child")) << "the script did not get going within the limit";
+        for (const char* file : {"pid", "child"}) {
+            const std::string pid = FirstLine(dir.Read(file));
+            EXPECT_TRUE(WaitUntil([&] { return Gone(pid); })) << file << " " << pid;
+        }
+    }
+}
+
+// Each line costs a write, as a journal line does: the sender writes faster than we read.
+TEST(SenderProcessTest, SenderWritingWithoutPauseIsStillEndedAtItsLimit) {
     ScratchDirectory dir;
-    const std::string program = dir.Script("pagosend", R"(echo $$ > "$DIR/pid"
-sleep 1
-echo done > "$DIR/done")");
-    const SenderRun run = RunSender(program, {}, 100);
-    EXPECT_TRUE(run.started);
-    EXPECT_FALSE(run.finished);
-    ASSERT_TRUE(WaitUntil([&] { return dir.Exists("done"); })) << "the sender is not stopped";
-    const std::string pid = dir.Read("pid").substr(0, dir.Read("pid").find('\n'));
-    // No zombie: the process entry disappears once it has ended.
-    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists("/proc/" + pid); })) << pid;
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(sink, 0);
+    std::size_t lines = 0;
+    const SenderRun run = RunSender(dir.Script("pagosend", "exec yes"), {},
+                                    {.limitMs = 500, .onLine = [&](const std::string& line) {
+                                         ++lines;
+                                         EXPECT_EQ(write(sink, line.data(), line.size()), 1);
+                                     }});
+    close(sink);
+    EXPECT_TRUE(run.overLimit);
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_GT(lines, 0u);
+}
+
+TEST(SenderProcessTest, RunLimitOfOurOwnEnvironmentWinsOverThePlans) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {nullptr, 300000}, {"20000", 20000}, {"0", 300000},           {"", 300000},
+        {"12x", 300000},   {"-5", 300000},   {"99999999999", 300000},
+    };
+    for (const auto& [value, limit] : cases) {
+        SCOPED_TRACE(value ? value : "unset");
+        if (value) {
+            setenv(kRunLimitVariable, value, 1);
+        } else {
+            unsetenv(kRunLimitVariable);
+        }
+        EXPECT_EQ(RunLimitMs(300000), limit);
+    }
+    unsetenv(kRunLimitVariable);
 }
 
 TEST(SenderProcessTest, ProgramPathIsBesideOurs) {

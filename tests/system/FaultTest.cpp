@@ -1,13 +1,13 @@
 // Faults the whole chain has to ride out, each made with the real parts: the sound server
 // going away under the running monitor, a phone that stops answering or is unplugged during
-// a run, damaged configuration files, and a log file that cannot be written.
+// a run, a damaged monitor file, and a log file that cannot be written. (A damaged alarm plan:
+// SenderRunTest.)
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <algorithm>
 
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "common/Scrambler.h"
@@ -21,38 +21,6 @@ using namespace std::chrono_literals;
 using test::Child;
 using test::Outcome;
 using test::SystemRig;
-
-const std::string kNoAnswer = "Fehler: Keine Antwort vom Mobilfunktelefon";
-const std::string kCannotOpen =
-    "Fehler: Angegebener Serieller COM-Port kann nicht ge\xF6"
-    "ffnet werden";
-
-bool EndsWith(const std::string& line, const std::string& text) {
-    return line.size() >= text.size() &&
-           line.compare(line.size() - text.size(), text.size(), text) == 0;
-}
-
-bool IsSending(const std::string& line) { return line.find("Sende SMS an '") != std::string::npos; }
-
-// The failed probes: each "Sende SMS an" line is preceded by the probes of its recipient (at
-// most five). The line right after the previous recipient's "Sende SMS an" may instead be that
-// transmission's own failure, so a run of six counts as five probes.
-// A port that does not open is followed by a line naming the device and the reason; those
-// lines are left out of the count.
-std::size_t ProbeFailures(const std::vector<std::string>& allLines, const std::string& failure) {
-    std::vector<std::string> lines;
-    for (const std::string& line : allLines) {
-        if (line.find("> Ger\xE4t ") == std::string::npos) lines.push_back(line);
-    }
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!IsSending(lines[i])) continue;
-        std::size_t run = 0;
-        while (run < i && EndsWith(lines[i - 1 - run], failure)) ++run;
-        n += std::min<std::size_t>(run, 5);
-    }
-    return n;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -74,8 +42,7 @@ protected:
         ASSERT_TRUE(
             test::WaitUntil([&] { return !rig.Pdus().empty() && !rig.RunLogs().empty(); }, 30s))
             << rig.MonitorErrors();
-        // A second run must not come. Its launcher would look for its turn only every 3 s, after
-        // the first run has ended: the window holds the first run's end and two of those looks.
+        // A second run must not come: the window holds the first run's end and another run.
         EXPECT_FALSE(
             test::WaitUntil([&] { return rig.RunLogs().size() > 1 || rig.Pdus().size() > 1; }, 8s));
         EXPECT_EQ(rig.RunLogs().size(), 1u);
@@ -145,74 +112,60 @@ TEST_F(ListeningChain, MonitorFileWithoutACompleteLoopListensWithoutFallingOver)
     }
 }
 
-// pagora-admin alarm starts pagosend as the monitor does; the phone misbehaves during the run.
-TEST(PhoneFaults, RunEndsInBoundedTimeWithProbeFailuresAndUnconfirmedMessagesLogged) {
+// pagora-admin alarm starts pagosend as the monitor does; the phone fails before or during the
+// run. The modem's failure is told at once on standard error, the run ends by its limit, and
+// the run log counts what went out.
+TEST(PhoneFaults, AFailingPhoneIsToldAtOnceAndTheRunEndsByItsLimit) {
     struct Case {
         const char* what;
         std::vector<std::string> phoneOptions;
         bool unplugAfterFirstSms;
-        std::string probeFailure;
-        std::size_t probeFailures;  // five per recipient that does not answer
         std::size_t pdusAtThePhone;
     };
     const Case cases[] = {
-        {"silent phone", {"--reply", "silent"}, false, kNoAnswer, 10, 0},
-        {"phone answering ERROR", {"--reply", "error"}, false, kNoAnswer, 10, 0},
-        {"phone unplugged after the first SMS", {}, true, kCannotOpen, 5, 1},
+        {"silent phone", {"--reply", "silent"}, false, 0},
+        {"phone answering ERROR", {"--reply", "error"}, false, 0},
+        // The network takes its time with the first SMS; the phone is pulled meanwhile.
+        {"phone unplugged after the first SMS", {"--network-delay-ms", "3000"}, true, 1},
     };
+    constexpr int kLimitMs = 20000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SystemRig rig;
         ASSERT_TRUE(rig.Configure(test::ChainConfiguration()));
         ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
-        Child alarm({.argv = {rig.Path("pagora-admin"), "alarm", "Nord"},
-                     .environment = rig.Environment({}),
-                     .directory = rig.Path(""),
-                     .outputFile = rig.Path("alarm.out")});
+        Child alarm(
+            {.argv = {rig.Path("pagora-admin"), "alarm", "Nord"},
+             .environment = rig.Environment({{"PAGORA_RUN_LIMIT_MS", std::to_string(kLimitMs)}}),
+             .directory = rig.Path(""),
+             .outputFile = rig.Path("alarm.out")});
         if (c.unplugAfterFirstSms) {
             ASSERT_TRUE(test::WaitUntil([&] { return !rig.Pdus().empty(); }, 30s));
             rig.KillPhone();
         }
-        // Two recipients, each at most five probes and a transmission of a few hundred ms.
-        const Outcome outcome = alarm.Wait(60s);
+        const Outcome outcome = alarm.Wait(std::chrono::milliseconds(kLimitMs) + 30s);
         ASSERT_TRUE(outcome.finished) << "the run did not end";
         EXPECT_FALSE(outcome.signalled);
         // Not every SMS was confirmed: pagosend says so and pagora-admin passes it on.
         EXPECT_EQ(outcome.code, 3) << outcome.output;
+        EXPECT_NE(("\n" + outcome.output).find("\npagosend: St\xC3\xB6rung: "), std::string::npos)
+            << outcome.output;
 
         const std::vector<std::string> logs = rig.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
         const std::vector<std::string> lines = rig.Lines(logs[0]);
-        EXPECT_EQ(ProbeFailures(lines, c.probeFailure), c.probeFailures) << Joined(lines);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().substr(lines.back().find(" > ") + 3),
+                  "Ergebnis: 0 von 2 SMS best\xE4tigt")
+            << Joined(lines);
         EXPECT_EQ(rig.Pdus().size(), c.pdusAtThePhone);
-        // Every message the phone did not take is followed by the reason in the log. When the
-        // phone is unplugged just as the first SMS reaches it, whether its confirmation still got
-        // out is a matter of microseconds; from the second recipient on, none can.
-        std::vector<std::size_t> sending;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (IsSending(lines[i])) sending.push_back(i);
-        }
-        ASSERT_EQ(sending.size(), 2u) << Joined(lines);
-        for (std::size_t k = c.unplugAfterFirstSms ? 1 : 0; k < sending.size(); ++k) {
-            const std::size_t next = sending[k] + 1;
-            EXPECT_TRUE(next < lines.size() && lines[next].find("Fehler: ") != std::string::npos)
-                << "recipient " << k << ":\n"
-                << Joined(lines);
-        }
     }
-}
-
-std::string RandomBytes(std::size_t count, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes;
-    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(generator() & 0xFF));
-    return bytes;
 }
 
 // Fields of random bytes from 0x80 up (no digit, no separator, no zero byte), each closed by
 // "#", scrambled as the file holds them.
 std::string RandomFields(std::size_t count, unsigned seed) {
-    std::string plain = RandomBytes(count * 6, seed);
+    std::string plain = test::RandomBytes(count * 6, seed);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         plain[i] = i % 6 == 5 ? '#' : static_cast<char>(plain[i] | 0x80);
     }
@@ -226,7 +179,7 @@ TEST(DamagedConfiguration, MonitorEndsWithItsMessageAndExitCode) {
     const std::string plain = Unscrambled(written);
     const std::size_t firstLoop = plain.find("Nord#");
     ASSERT_NE(firstLoop, std::string::npos) << plain;
-    const std::string noise = RandomBytes(300, 7);
+    const std::string noise = test::RandomBytes(300, 7);
     const std::string noiseText = Unscrambled(noise);
     ASSERT_LT(noiseText.find('\0'), noiseText.find('#'));
     struct Case {
@@ -257,43 +210,6 @@ TEST(DamagedConfiguration, MonitorEndsWithItsMessageAndExitCode) {
         EXPECT_EQ(outcome.code, c.exitCode) << outcome.output;
         EXPECT_NE(("\n" + outcome.output).find("\n" + c.message), std::string::npos)
             << outcome.output;
-    }
-}
-
-TEST(DamagedConfiguration, SenderShowsItsMessageAndRunsWithAnEmptyPlan) {
-    const std::string invalid =
-        "Zelvano Pagora: Es wurde eine ung\xC3\xBCltige Datendatei gefunden. "
-        "Diese Datei kann nicht geladen werden.";
-    const std::string newer =
-        "Zelvano Pagora: Es wurde eine Datei von einer weiterentwickelten Zelvano-Version "
-        "gefunden.";
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"random bytes", RandomBytes(300, 11), invalid},
-        {"empty file", "", invalid},
-        {"newer version", std::string("\x0DZelvanoPagora\x65\0\0\0", 18), newer},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SystemRig rig;
-        ASSERT_TRUE(rig.StartPhone());
-        rig.Write("SMSConfig2.dat", c.bytes);
-        const Outcome outcome = rig.Run({"pagosend", Scrambled("Nord")}, 30000);
-        ASSERT_TRUE(outcome.finished);
-        EXPECT_FALSE(outcome.signalled) << "signal " << outcome.code;
-        EXPECT_EQ(outcome.code, 0) << outcome.output;
-        EXPECT_NE(outcome.output.find(c.message), std::string::npos) << outcome.output;
-        // The empty plan holds no loop: the opening lines, the result, and nothing sent.
-        const std::vector<std::string> logs = rig.RunLogs();
-        ASSERT_EQ(logs.size(), 1u);
-        const std::vector<std::string> lines = rig.Lines(logs[0]);
-        ASSERT_EQ(lines.size(), 4u) << Joined(lines);
-        EXPECT_TRUE(lines[3].ends_with(" > Ergebnis: 0 von 0 SMS best\xE4tigt")) << lines[3];
-        EXPECT_TRUE(rig.Pdus().empty());
     }
 }
 

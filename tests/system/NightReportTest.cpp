@@ -19,28 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::SystemRig;
 
-// A fault command that records each call's arguments, NUL-separated, one file per call.
-std::string FaultCommandTable(SystemRig& rig, const std::string& extraKeys = {}) {
-    rig.Write("fault.sh", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + rig.Path("fault-part-") +
-                              "$$\" && mv \"" + rig.Path("fault-part-") + "$$\" \"" +
-                              rig.Path("fault-call-") + "$$\"\n");
-    ::chmod(rig.Path("fault.sh").c_str(), 0755);
-    return "\n[system]\non_failure = \"" + rig.Path("fault.sh") + "\"\n" + extraKeys;
-}
-
-// The calls of the fault command, each its arguments joined with " | ".
-std::vector<std::string> FaultCalls(const SystemRig& rig) {
-    std::vector<std::string> calls;
-    for (const auto& entry : fs::directory_iterator(rig.Path(""))) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("fault-call-", 0) != 0) continue;
-        std::string call = rig.Read(name);
-        std::replace(call.begin(), call.end(), '\0', '|');
-        calls.push_back(call);
-    }
-    return calls;
-}
-
 bool HasLineStartingWith(const std::string& text, const std::string& start) {
     return ("\n" + text).find("\n" + start) != std::string::npos;
 }
@@ -73,11 +51,12 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
         // Without a phone the device comes from the settings file, and names nothing.
         const std::string device =
             phone ? "" : "com_device = \"" + rig.Path("no-such-tty%d") + "\"\n";
-        ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + FaultCommandTable(rig, device)));
+        ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + rig.FaultCommandTable(device)));
         if (phone) {
             ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
         }
-        ASSERT_TRUE(rig.StartMonitor());
+        // A lone modem that fails is tried again until shortly before the run's limit.
+        ASSERT_TRUE(rig.StartMonitor({{"PAGORA_RUN_LIMIT_MS", "20000"}}));
         ASSERT_TRUE(
             rig.PlayAlarm("S\xC3\xBC"
                           "d"));
@@ -100,15 +79,24 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
 
         if (c.exitCode == 0) {
             std::this_thread::sleep_for(1s);  // room for a call that must not come
-            EXPECT_TRUE(FaultCalls(rig).empty());
+            EXPECT_TRUE(rig.FaultCalls().empty());
             continue;
         }
-        ASSERT_TRUE(test::WaitUntil([&] { return !FaultCalls(rig).empty(); }, 10s)) << errors;
-        EXPECT_EQ(FaultCalls(rig),
-                  std::vector<std::string>{
-                      "sms|Süd|Nicht alle SMS der Alarmierung der Schleife 'Süd' wurden vom "
-                      "Mobilfunktelefon bestätigt (Sendeprotokoll " +
-                      logs[0] + ").|"});
+        // The modem's failure as it happened, then the run's end.
+        ASSERT_TRUE(test::WaitUntil([&] { return rig.FaultCalls().size() == 2; }, 10s)) << errors;
+        std::vector<std::string> calls = rig.FaultCalls();
+        std::sort(calls.begin(), calls.end());  // "sender" before "sms"
+        const std::string modem = "sender|Süd|";
+        ASSERT_EQ(calls[0].rfind(modem, 0), 0u) << calls[0];
+        EXPECT_TRUE(HasLineStartingWith(
+            errors, "pagosend: Störung: " +
+                        calls[0].substr(modem.size(), calls[0].size() - modem.size() - 1)))
+            << errors;
+        EXPECT_EQ(calls[1],
+                  "sms|Süd|Nicht alle SMS der Alarmierung der Schleife 'Süd' wurden vom "
+                  "Mobilfunktelefon bestätigt (Code 3); bitte die Modems mit 'pagora-admin "
+                  "check' prüfen (Sendeprotokoll " +
+                      logs[0] + ").|");
         // The journal line follows the command's start; the command may be done before it.
         const std::string started =
             "Störungsbefehl gestartet: " + rig.Path("fault.sh") + " sms 'Süd'";
@@ -122,14 +110,14 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
 TEST(NightReport, CaptureDownForAMinuteCallsTheFaultCommandOnceAndOnceMoreWhenBack) {
     SystemRig rig;
     ASSERT_TRUE(rig.StartSoundServer());
-    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + FaultCommandTable(rig)));
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + rig.FaultCommandTable()));
     ASSERT_TRUE(rig.StartPhone());
     ASSERT_TRUE(rig.StartMonitor());
     ASSERT_TRUE(rig.StopSoundServer());
-    ASSERT_TRUE(test::WaitUntil([&] { return !FaultCalls(rig).empty(); }, 120s))
+    ASSERT_TRUE(test::WaitUntil([&] { return !rig.FaultCalls().empty(); }, 120s))
         << rig.MonitorErrors();
     const std::string device = "pulse";  // the rig's fixture names the server's PCM
-    EXPECT_EQ(FaultCalls(rig),
+    EXPECT_EQ(rig.FaultCalls(),
               std::vector<std::string>{"capture|" + device + "|Die Aufnahme vom Gerät '" + device +
                                        "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht "
                                        "erkannt.|"});
@@ -138,9 +126,9 @@ TEST(NightReport, CaptureDownForAMinuteCallsTheFaultCommandOnceAndOnceMoreWhenBa
         << rig.MonitorErrors();
 
     ASSERT_TRUE(rig.StartSoundServer());
-    ASSERT_TRUE(test::WaitUntil([&] { return FaultCalls(rig).size() == 2; }, 90s))
+    ASSERT_TRUE(test::WaitUntil([&] { return rig.FaultCalls().size() == 2; }, 90s))
         << rig.MonitorErrors();
-    const std::vector<std::string> calls = FaultCalls(rig);
+    const std::vector<std::string> calls = rig.FaultCalls();
     const std::string back = "capture|" + device + "|Die Aufnahme vom Gerät '" + device +
                              "' läuft wieder; Alarme werden wieder erkannt.|";
     EXPECT_NE(std::find(calls.begin(), calls.end(), back), calls.end()) << calls[0] << calls[1];
@@ -152,13 +140,13 @@ TEST(NightReport, CaptureDownForAMinuteCallsTheFaultCommandOnceAndOnceMoreWhenBa
         rig.PlayAlarm("S\xC3\xBC"
                       "d"));
     ASSERT_TRUE(test::WaitUntil([&] { return !rig.Pdus().empty(); }, 60s)) << rig.MonitorErrors();
-    EXPECT_EQ(FaultCalls(rig).size(), 2u) << "one call per outage and one on the way back";
+    EXPECT_EQ(rig.FaultCalls().size(), 2u) << "one call per outage and one on the way back";
 }
 
 TEST(NightReport, ALoopWrittenWhileTheMonitorRunsIsTakenAndADamagedFileKeepsTheOldLoops) {
     SystemRig rig;
     ASSERT_TRUE(rig.StartSoundServer());
-    const std::string faults = FaultCommandTable(rig);
+    const std::string faults = rig.FaultCommandTable();
     ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + faults));
     ASSERT_TRUE(rig.StartPhone());
     ASSERT_TRUE(rig.StartMonitor());
@@ -191,9 +179,9 @@ TEST(NightReport, ALoopWrittenWhileTheMonitorRunsIsTakenAndADamagedFileKeepsTheO
         "Neue Konfiguration nicht übernommen: Die Datei SMSConfig1.dat ist beschädigt. Der "
         "Monitor arbeitet mit der bisherigen Konfiguration (3 Schleifen) weiter; bitte die "
         "Dateien mit 'pagora-admin write-config' neu schreiben.";
-    ASSERT_TRUE(test::WaitUntil([&] { return !FaultCalls(rig).empty(); }, 20s))
+    ASSERT_TRUE(test::WaitUntil([&] { return !rig.FaultCalls().empty(); }, 20s))
         << rig.MonitorErrors();
-    EXPECT_EQ(FaultCalls(rig), std::vector<std::string>{"config|SMSConfig1.dat|" + refused + "|"});
+    EXPECT_EQ(rig.FaultCalls(), std::vector<std::string>{"config|SMSConfig1.dat|" + refused + "|"});
     EXPECT_TRUE(HasLineStartingWith(rig.MonitorErrors(), refused)) << rig.MonitorErrors();
     ASSERT_TRUE(rig.PlayAlarm("Ost"));
     ASSERT_TRUE(test::WaitUntil(
@@ -214,7 +202,7 @@ TEST(NightReport, ALoopWrittenWhileTheMonitorRunsIsTakenAndADamagedFileKeepsTheO
         20s))
         << rig.MonitorErrors();
     EXPECT_TRUE(rig.Monitor().Running());
-    EXPECT_EQ(FaultCalls(rig).size(), 1u);
+    EXPECT_EQ(rig.FaultCalls().size(), 1u);
 }
 
 }  // namespace

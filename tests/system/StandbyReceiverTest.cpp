@@ -101,7 +101,9 @@ TEST_P(StandbyReceiver, OneAlarmGivesTheSenderRunsOfTheTable) {
                           test::MqttTable(broker.Port(), "wache2",
                                           "role = \"standby\"\nprimary_prefix = \"wache1\"\n")));
     ASSERT_TRUE(standby.StartPhone());
-    ASSERT_TRUE(primary.StartMonitor());
+    // A lone modem that does not answer is tried again until shortly before the run's limit:
+    // a short one keeps the primary's silent run from holding up the standby for minutes.
+    ASSERT_TRUE(primary.StartMonitor({{"PAGORA_RUN_LIMIT_MS", "20000"}}));
     ASSERT_TRUE(standby.StartMonitor());
 
     const std::string connected = "MQTT: Verbunden mit dem Broker";

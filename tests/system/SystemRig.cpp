@@ -1,11 +1,13 @@
 #include "tests/system/SystemRig.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace pagora::test {
@@ -78,6 +80,13 @@ std::string DestinationField(const std::string& digits) {
         field += digits[i];
     }
     return field;
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(generator() & 0xFF));
+    return bytes;
 }
 
 SystemRig::SystemRig() : mScratch(PAGORA_BIN_DIR "/pagora") {
@@ -163,12 +172,21 @@ bool Shell(const std::string& command) { return std::system(command.c_str()) == 
         return ::testing::AssertionFailure()
                << "the fake phone did not start: " << Read("phone.out");
     }
-    std::istringstream(Read("phone.path")) >> mPhonePath;
+    std::string pty;
+    std::istringstream(Read("phone.path")) >> pty;
+    // A fixed name of our own, as udev's by-id link: a pty number another test takes up after
+    // this phone has gone must not pass for it.
+    mPhonePath = Path("modem-" + std::to_string(++mPhonesStarted));
+    std::error_code error;
+    fs::create_symlink(pty, mPhonePath, error);
+    if (error) return ::testing::AssertionFailure() << "no link to " << pty << ": " << error;
     return ::testing::AssertionSuccess();
 }
 
 void SystemRig::KillPhone() {
     if (mPhone) mPhone->Kill();
+    std::error_code ignored;
+    fs::remove(mPhonePath, ignored);  // unplugged: its link goes with it
 }
 
 std::vector<std::string> SystemRig::Pdus() const {
@@ -180,9 +198,10 @@ std::vector<std::string> SystemRig::Pdus() const {
     return pdus;
 }
 
-::testing::AssertionResult SystemRig::StartMonitor() {
+::testing::AssertionResult SystemRig::StartMonitor(
+    const std::map<std::string, std::string>& extra) {
     mMonitor = std::make_unique<Child>(ChildOptions{.argv = {Path("pagora")},
-                                                    .environment = Environment({}),
+                                                    .environment = Environment(extra),
                                                     .directory = Path(""),
                                                     .outputFile = Path("monitor.stderr")});
     auto result = WaitForSteadyCapture(30000);
@@ -247,9 +266,29 @@ std::vector<std::string> SystemRig::Environment(
     const std::map<std::string, std::string>& extra) const {
     std::map<std::string, std::string> values = mPulse;
     if (values.empty()) values["PAGORA_AUDIO_DEVICE"] = "pagora_no_such_pcm";
-    if (!mPhonePath.empty()) values["PAGORA_COM_DEVICE"] = mPhonePath;
+    if (!mPhonePath.empty() && mPhoneInEnvironment) values["PAGORA_COM_DEVICE"] = mPhonePath;
     for (const auto& [name, value] : extra) values[name] = value;
     return mScratch.Environment(values);
+}
+
+std::string SystemRig::FaultCommandTable(const std::string& extraKeys) const {
+    Write("fault.sh", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + Path("fault-part-") +
+                          "$$\" && mv \"" + Path("fault-part-") + "$$\" \"" + Path("fault-call-") +
+                          "$$\"\n");
+    ::chmod(Path("fault.sh").c_str(), 0755);
+    return "\n[system]\non_failure = \"" + Path("fault.sh") + "\"\n" + extraKeys;
+}
+
+std::vector<std::string> SystemRig::FaultCalls() const {
+    std::vector<std::string> calls;
+    for (const auto& entry : fs::directory_iterator(Path(""))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("fault-call-", 0) != 0) continue;
+        std::string call = Read(name);
+        std::replace(call.begin(), call.end(), '\0', '|');
+        calls.push_back(call);
+    }
+    return calls;
 }
 
 }  // namespace pagora::test

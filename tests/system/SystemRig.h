@@ -30,6 +30,8 @@ std::string MqttTable(int port, const std::string& prefix, const std::string& mo
 // The destination field of a PDU to an international number of twelve digits ("0C91" and the
 // digits in swapped pairs), to find it in the phone's hex PDUs.
 std::string DestinationField(const std::string& digits);
+// Bytes of a seeded generator, for damaged files.
+std::string RandomBytes(std::size_t count, unsigned seed);
 
 class SystemRig {
 public:
@@ -56,14 +58,19 @@ public:
     // radio; this rig then neither starts nor stops one.
     void ShareSoundServer(const SystemRig& other) { mPulse = other.mPulse; }
 
-    // The fake phone with extra options (--reply ...); PAGORA_COM_DEVICE names it from then on.
+    // The fake phone with extra options (--reply ...), reached by a link of its own in the
+    // scratch directory; PAGORA_COM_DEVICE names it from then on, unless only the settings are
+    // to name it. KillPhone unplugs it: the phone ends and its link goes.
     ::testing::AssertionResult StartPhone(const std::vector<std::string>& options = {});
     void KillPhone();
+    const std::string& PhonePath() const { return mPhonePath; }
+    void NamePhoneInSettingsOnly() { mPhoneInEnvironment = false; }
     // The PDUs the phone has received, one hex text each, in arrival order.
     std::vector<std::string> Pdus() const;
 
-    // The monitor, headless, until its capture stream at the sound server has settled.
-    ::testing::AssertionResult StartMonitor();
+    // The monitor, headless, until its capture stream at the sound server has settled; extra
+    // variables on top of the rig's (PAGORA_RUN_LIMIT_MS for runs that are to end soon).
+    ::testing::AssertionResult StartMonitor(const std::map<std::string, std::string>& extra = {});
     Child& Monitor() { return *mMonitor; }
     ::testing::AssertionResult WaitForSteadyCapture(int limitMs) const;
     // Writes the loop's tone sequence (twice, as the radio sends it) to a sound file, once.
@@ -83,10 +90,18 @@ public:
 
     std::vector<std::string> Environment(const std::map<std::string, std::string>& extra) const;
 
+    // A [system] table naming fault.sh as the fault command, with more keys of that table after
+    // it; fault.sh records each call's arguments in a file of its own.
+    std::string FaultCommandTable(const std::string& extraKeys = {}) const;
+    // The calls of the fault command so far, each its arguments joined with "|" (and ending so).
+    std::vector<std::string> FaultCalls() const;
+
 private:
     ScratchMonitor mScratch;
     std::map<std::string, std::string> mPulse;
     std::string mPhonePath;
+    int mPhonesStarted = 0;
+    bool mPhoneInEnvironment = true;
     std::map<std::string, std::string> mAlarmFiles;
     std::unique_ptr<Child> mPhone;
     std::unique_ptr<Child> mMonitor;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "common/FormatConstants.h"
@@ -24,7 +25,14 @@ struct AdminDirectory {
     AdminDirectory() {
         std::filesystem::copy_file(PAGORA_ADMIN_BINARY, dir.Path("pagora-admin"));
         CAlarmPlan plan;
-        plan.Loops.push_back({"Nord", {}});
+        // Each recipient may cost 300 s.
+        plan.TimeoutMs = 200000;
+        plan.WaitMs = 100000;
+        plan.Groups.resize(1);
+        plan.Groups[0].Name = "Zug 1";
+        plan.Groups[0].Persons = {{1, true, false, "0170 1111111", "", "", "A", "B"},
+                                  {2, true, true, "0170 2222222", "0170 3333333", "", "C", "D"}};
+        plan.Loops.push_back({"Nord", {"Zug 1"}});
         plan.Loops.push_back(
             {"S\xfc"
              "d",
@@ -32,6 +40,7 @@ struct AdminDirectory {
         std::ofstream(dir.Path("SMSConfig2.dat"), std::ios::binary) << WritePlan(plan);
         dir.Script("pagosend", R"SH(for a in "$@"; do printf '%s\0' "$a"; done > "$DIR/args"
 env > "$DIR/env"
+echo "pagosend: eine Zeile" >&2
 exit $(cat "$DIR/code" 2>/dev/null || echo 0))SH");
     }
     // Exit code of `pagora-admin <arguments>` run in the directory.
@@ -49,26 +58,42 @@ TEST(AdminLaunchTest, StartsTheSenderAsTheMonitorDoesAndPassesItsExitCodeOn) {
         const char* arguments;
         int senderCode;
         std::vector<std::string> senderArgs;
+        const char* limitMs;  // three recipients, none, or the one of a test
     };
     const Case cases[] = {
-        {"alarm Nord", 0, {AlarmSenderArgument("Nord")}},
+        {"alarm Nord", 0, {AlarmSenderArgument("Nord")}, "1020000"},
         {"alarm 'S\xc3\xbc"
          "d'",
          3,
          {AlarmSenderArgument("S\xfc"
-                              "d")}},
-        {"test-sms '0171 234 567'", 0, {Scrambled(kTestMarker), "0171 234 567"}},
-        {"test-sms ''", 1, {Scrambled(kTestMarker), ""}},
+                              "d")},
+         "300000"},
+        {"test-sms '0171 234 567'", 0, {Scrambled(kTestMarker), "0171 234 567"}, "420000"},
+        {"test-sms ''", 1, {Scrambled(kTestMarker), ""}, "420000"},
     };
     AdminDirectory admin;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         std::ofstream(admin.dir.Path("code")) << c.senderCode;
+        const long long before = std::time(nullptr);
         EXPECT_EQ(admin.Admin(c.arguments), c.senderCode) << admin.dir.Read("err");
+        const long long after = std::time(nullptr);
+        EXPECT_NE(admin.dir.Read("err").find("pagosend: eine Zeile\n"), std::string::npos)
+            << "the sender's lines reach our standard error";
         EXPECT_EQ(admin.dir.Read("out"),
                   "pagosend Exit-Code " + std::to_string(c.senderCode) + "\n");
         EXPECT_EQ(SplitNul(admin.dir.Read("args")), c.senderArgs);
-        EXPECT_NE(admin.dir.Read("env").find("PAGORA_SENDER_HIDDEN=1\n"), std::string::npos);
+        const std::string env = admin.dir.Read("env");
+        EXPECT_NE(env.find("PAGORA_SENDER_HIDDEN=1\n"), std::string::npos);
+        EXPECT_NE(env.find(std::string("PAGORA_RUN_LIMIT_MS=") + c.limitMs + "\n"),
+                  std::string::npos)
+            << env;
+        // An alarm by hand is judged now.
+        const std::size_t at = env.find("PAGORA_ALARM_TIME=");
+        ASSERT_NE(at, std::string::npos) << env;
+        const long long alarmTime = std::stoll(env.substr(at + 18));
+        EXPECT_GE(alarmTime, before);
+        EXPECT_LE(alarmTime, after);
     }
 }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "common/Cp1252.h"
+#include "common/FaultReport.h"
 #include "common/Scrambler.h"
+#include "sender/dispatch/PlanWriter.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -67,7 +70,7 @@ std::vector<Launch> ParseRuns(const std::string& text) {
 
 long LineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
-// A dispatch writing into a scratch directory, with launchers that look for their turn often.
+// A dispatch writing into a scratch directory, with a limit long enough for any script here.
 struct DispatchRig {
     ScratchDirectory dir;
     RecordingPane pane;
@@ -78,8 +81,7 @@ struct DispatchRig {
         DispatchOptions options;
         options.logPath = dir.Path("PagoraLog.txt");
         options.senderProgram = sender;
-        options.turnPollMs = 20;
-        options.senderLimitMs = 60000;
+        options.runLimitMs = 60000;
         return options;
     }
     std::string RecordingSender(const std::string& before = {}) const {
@@ -116,24 +118,40 @@ TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPaneAndAsksForARestart) {
     EXPECT_EQ(runs[0].name, name);
 }
 
-TEST(AlarmDispatchTest, SendersRunOneAtATimeInTheOrderOfTheAlarms) {
+TEST(AlarmDispatchTest, EachTurnStartsWhenThePreviousEndsInTheOrderOfTheAlarms) {
     DispatchRig rig;
-    AlarmDispatch& dispatch = rig.Start(rig.Options(rig.RecordingSender()));
+    // Run n notes its start and its moment and limit, then waits for the test's "go-n".
+    const std::string gate = R"SH(n=$(($(cat "$DIR/count" 2>/dev/null || echo 0) + 1))
+echo $n > "$DIR/count"
+echo "$PAGORA_ALARM_TIME $PAGORA_RUN_LIMIT_MS" > "$DIR/env-$n"
+while [ ! -e "$DIR/go-$n" ]; do sleep 0.01; done
+)SH";
+    AlarmDispatch& dispatch = rig.Start(rig.Options(rig.RecordingSender(gate)));
+    const std::time_t before = std::time(nullptr);
     for (const char* name : {"Nord", "Ost", "West"}) dispatch.RaiseAlarm(name);
+    const std::time_t after = std::time(nullptr);
     EXPECT_EQ(dispatch.AlarmsIssued(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        // The run of this turn starts with nobody else's help; no later one starts before it.
+        ASSERT_TRUE(WaitUntil([&] { return rig.dir.Exists("env-" + std::to_string(n)); }));
+        EXPECT_FALSE(rig.dir.Exists("env-" + std::to_string(n + 1)));
+        EXPECT_EQ(dispatch.AlarmsFinished(), n - 1);
+        std::istringstream env(rig.dir.Read("env-" + std::to_string(n)));
+        long long alarmTime = 0;
+        std::string limit;
+        env >> alarmTime >> limit;
+        EXPECT_GE(alarmTime, before);
+        EXPECT_LE(alarmTime, after);
+        EXPECT_EQ(limit, "60000");
+        rig.dir.Write("go-" + std::to_string(n), "");
+    }
     ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 3; }));
     const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].name, "Nord");
     EXPECT_EQ(runs[1].name, "Ost");
     EXPECT_EQ(runs[2].name, "West");
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        EXPECT_GT(runs[i].end, runs[i].start);
-        if (i > 0) {
-            EXPECT_GE(runs[i].start, runs[i - 1].end)
-                << "run " << i << " overlapped its predecessor";
-        }
-    }
     EXPECT_EQ(LineCount(rig.dir.Read("PagoraLog.txt")), 3);
 }
 
@@ -185,15 +203,21 @@ TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
     options.outputs = outputs;
     AlarmDispatch& dispatch = rig.Start(options);
     for (const char* name : {"Nord", "Ost", "West"}) dispatch.RaiseAlarm(name);
-    // The alarm reaches the outputs at once, before any launcher's turn.
-    const auto raised = outputs->Notes();
-    ASSERT_GE(raised.size(), 3u);
     ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 3; }));
 
-    std::vector<std::string> notes = outputs->Notes();
-    std::vector<std::string> alarms(notes.begin(), notes.begin() + 3);
+    // Each alarm reaches the outputs at once, before its launcher's turn.
+    std::vector<std::string> alarms;
+    std::vector<std::string> notes;
+    for (const std::string& note : outputs->Notes()) {
+        if (note.rfind("alarm ", 0) == 0) {
+            alarms.push_back(note);
+        } else {
+            const std::string ticket = note.substr(note.find(' ') + 1, 1);
+            EXPECT_GE(alarms.size(), static_cast<std::size_t>(std::stoi(ticket))) << note;
+            notes.push_back(note);
+        }
+    }
     EXPECT_EQ(alarms, (std::vector<std::string>{"alarm 1 Nord", "alarm 2 Ost", "alarm 3 West"}));
-    notes.erase(notes.begin(), notes.begin() + 3);
     const std::string runLog = rig.dir.Path("2026-12-24-18-30-05.log");
     EXPECT_EQ(notes,
               (std::vector<std::string>{"wanted 1 Nord", "ended 1 Nord 0 " + runLog, "wanted 2 Ost",
@@ -230,28 +254,46 @@ TEST(AlarmDispatchTest, MissingSenderOrUnwritableLogDoNotStopTheAlarms) {
     }
 }
 
-TEST(AlarmDispatchTest, ARunThatDidNotEndWithZeroShowsInThePaneAndCallsTheFaultCommand) {
+// Every end but "all confirmed" is named in the journal, the pane, the fault command and the
+// outputs, with the code or signal and the fix; a fault line of the sender is passed on at once.
+TEST(AlarmDispatchTest, EveryOutcomeIsNamedWithItsFix) {
     struct Case {
         const char* what;
-        std::string senderBody;  // empty: no sender program at all
-        std::string paneLine;    // empty: no fault line
-        std::string faultCall;   // arguments joined with "|"; empty: no call
+        std::string senderBody;          // empty: no sender program at all
+        const char* kind;                // of the one fault; null: none
+        std::vector<std::string> parts;  // of its sentence
+        std::uint32_t limitMs = 60000;
     };
-    const std::string missing =
-        "Der Sender MISSING konnte f\xFCr die Alarmierung der Schleife "
-        "'Nord' nicht gestartet werden; es wurde keine SMS gesendet.";
+    const std::string fault = "Modem /dev/ttyUSB0 antwortet nicht; 2 von 5 SMS best\xC3\xA4tigt";
     const Case cases[] = {
-        {"all confirmed", "exit 0", "", ""},
-        {"not all confirmed", "exit 3",
-         "FEHLER: Nicht alle SMS der Alarmierung der Schleife 'Nord' wurden vom "
-         "Mobilfunktelefon best\xE4tigt (Sendeprotokoll keines).",
-         "sms|Nord|Nicht alle SMS der Alarmierung der Schleife 'Nord' wurden vom "
-         "Mobilfunktelefon bestätigt (Sendeprotokoll keines).|"},
-        {"wrong argument count", "exit 1",
-         "FEHLER: Der Sender f\xFCr die Alarmierung der Schleife 'Nord' endete mit Code 1 "
-         "(Sendeprotokoll keines).",
-         ""},
-        {"no sender", "", "FEHLER: " + missing, ""},
+        {"all confirmed", "exit 0", nullptr, {}},
+        {"no sender", "", kFaultSender, {"konnte f\xC3\xBCr die Alarmierung der Schleife 'Nord'"}},
+        {"wrong arguments",
+         "exit 1",
+         kFaultSender,
+         {"Code 1", "falsche Argumente", "'pagora-admin check'"}},
+        {"not all confirmed", "exit 3", kFaultSms, {"Code 3", "'pagora-admin check'"}},
+        {"plan unreadable",
+         "exit 4",
+         kFaultSender,
+         {"Code 4", "SMSConfig2.dat", "'pagora-admin write-config'"}},
+        {"loop not in the plan",
+         "exit 5",
+         kFaultSender,
+         {"Code 5", "Schleife 'Nord' steht nicht im Alarmplan", "'pagora-admin write-config'"}},
+        {"unknown code", "exit 9", kFaultSender, {"Code 9"}},
+        {"killed", "kill -KILL $$", kFaultSender, {"Signal 9 (SIGKILL)", "'pagora-admin alarm'"}},
+        {"never ends",
+         "sleep 300",
+         kFaultSender,
+         {"lief l\xC3\xA4nger als 1 Sekunde", "'pagora-admin check'"},
+         1000},
+        // Reported while the run still goes on: the run waits for the test to see the call.
+        {"fault line",
+         "echo 'pagosend: St\xC3\xB6rung: " + fault +
+             "' >&2\nwhile [ ! -e \"$DIR/fault-call\" ]; do sleep 0.01; done",
+         kFaultSender,
+         {fault}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,33 +303,34 @@ TEST(AlarmDispatchTest, ARunThatDidNotEndWithZeroShowsInThePaneAndCallsTheFaultC
         auto outputs = std::make_shared<RecordingOutputs>("");
         DispatchOptions options = rig.Options(sender);
         options.outputs = outputs;
+        options.runLimitMs = c.limitMs;
         AlarmDispatch& dispatch = rig.Start(options);
         dispatch.SetFaultCommand(rig.dir.Script("fault",
                                                 "printf '%s|' \"$@\" > \"$DIR/fault-part\" && mv "
                                                 "\"$DIR/fault-part\" \"$DIR/fault-call\""));
+        ::testing::internal::CaptureStderr();
         dispatch.RaiseAlarm("Nord");
         ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
-        std::vector<std::string> entries = rig.pane.Entries();
-        if (c.paneLine.empty()) {
+        const std::string journal = ::testing::internal::GetCapturedStderr();
+        const std::vector<std::string> entries = rig.pane.Entries();
+        if (c.kind == nullptr) {
             EXPECT_EQ(entries.size(), 2u);
-        } else {
-            std::string expected = c.paneLine;
-            const std::size_t at = expected.find("MISSING");
-            if (at != std::string::npos) expected.replace(at, 7, sender);
-            ASSERT_EQ(entries.size(), 4u);
-            EXPECT_EQ(entries[2], expected);
-        }
-        if (c.senderBody.empty()) {
-            ASSERT_TRUE(WaitUntil([&] { return rig.dir.Exists("fault-call"); }));
-            std::string expected = missing;
-            expected.replace(expected.find("MISSING"), 7, sender);
-            EXPECT_EQ(rig.dir.Read("fault-call"), "sender|Nord|" + Cp1252ToUtf8(expected) + "|");
-        } else if (!c.faultCall.empty()) {
-            ASSERT_TRUE(WaitUntil([&] { return rig.dir.Exists("fault-call"); }));
-            EXPECT_EQ(rig.dir.Read("fault-call"), c.faultCall);
-        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_FALSE(rig.dir.Exists("fault-call")) << "a call that must not come";
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return rig.dir.Exists("fault-call"); }));
+            const std::string call = rig.dir.Read("fault-call");
+            const std::string prefix = std::string(c.kind) + "|Nord|";
+            ASSERT_EQ(call.rfind(prefix, 0), 0u) << call;
+            const std::string sentence =
+                call.substr(prefix.size(), call.size() - prefix.size() - 1);
+            for (const std::string& part : c.parts) {
+                EXPECT_NE(sentence.find(part), std::string::npos) << part << " in " << sentence;
+            }
+            EXPECT_EQ(sentence.find("Zelvano"), std::string::npos) << sentence;
+            EXPECT_NE(journal.find(sentence + "\n"), std::string::npos) << journal;
+            ASSERT_EQ(entries.size(), 4u);
+            EXPECT_EQ(entries[2], "FEHLER: " + *Utf8ToCp1252(sentence));
         }
         // Every fault the command hears of goes to the broker and the webhooks as well.
         ASSERT_TRUE(WaitUntil([&] {
@@ -303,6 +346,55 @@ TEST(AlarmDispatchTest, ARunThatDidNotEndWithZeroShowsInThePaneAndCallsTheFaultC
         } else {
             EXPECT_TRUE(faults.empty()) << faults.front();
         }
+    }
+}
+
+// Every recipient of the loop's groups may cost a time-out and a wait (here 300 s), plus two
+// minutes; never less than five minutes.
+TEST(AlarmDispatchTest, TheRunLimitFollowsTheRecipientsOfThePlan) {
+    CAlarmPlan plan;
+    plan.TimeoutMs = 200000;
+    plan.WaitMs = 100000;
+    const CAlarmPerson both{1, true, true, "+49 170 1111111", "0170 2222222", "", "A", "B"};
+    const CAlarmPerson first{2, true, false, "0171 3333333", "0171 4444444", "", "C", "D"};
+    const CAlarmPerson noDigits{3, true, false, "keine", "", "", "E", "F"};
+    const CAlarmPerson other{4, true, false, "0172 5555555", "", "", "G", "H"};
+    plan.Groups.resize(2);
+    plan.Groups[0].Name = "Zug 1";
+    plan.Groups[0].Persons = {both, first};
+    plan.Groups[1].Name = "Zug 2";
+    plan.Groups[1].Persons = {both, noDigits, other};
+    plan.Loops.push_back({"Nord", {"Zug 1", "Zug 2", "ohne Gruppe"}});
+    plan.Loops.push_back({"Leer", {}});
+    struct Case {
+        const char* what;
+        std::optional<std::string> planBytes;  // none: no plan file
+        std::optional<std::string> loop;       // none: a test run
+        std::uint32_t limitMs;
+    };
+    const Case cases[] = {
+        // 2 + 1 in "Zug 1", in "Zug 2" only the fourth person is new.
+        {"four recipients", WritePlan(plan), "Nord", 4 * 300000 + 120000},
+        {"a test run", WritePlan(plan), std::nullopt, 300000 + 120000},
+        {"no groups", WritePlan(plan), "Leer", 300000},
+        {"loop not in the plan", WritePlan(plan), "West", 300000},
+        {"no plan", std::nullopt, "Nord", 300000},
+        {"damaged plan", std::string("kein Plan"), "Nord", 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DispatchRig rig;
+        if (c.planBytes) rig.dir.Write("SMSConfig2.dat", *c.planBytes);
+        const std::string sender =
+            rig.dir.Script("pagosend", "echo $PAGORA_RUN_LIMIT_MS > \"$DIR/limit\"");
+        EXPECT_EQ(PlanRunLimitMs(sender, c.loop), c.limitMs);
+        if (!c.loop) continue;
+        // The launcher hands the same limit to its sender.
+        DispatchOptions options = rig.Options(sender);
+        options.runLimitMs = 0;
+        rig.Start(options).RaiseAlarm(*c.loop);
+        ASSERT_TRUE(WaitUntil([&] { return rig.dispatch->AlarmsFinished() == 1; }));
+        EXPECT_EQ(rig.dir.Read("limit"), std::to_string(c.limitMs) + "\n");
     }
 }
 
