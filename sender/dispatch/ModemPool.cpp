@@ -107,6 +107,14 @@ private:
                    : "Modem " + std::to_string(modem.Number) + " (" + modem.Path + ")";
     }
 
+    // " über Modem 2" where several modems send; a single one is named once at the start.
+    std::string Via(const Modem& modem) const {
+        if (mOptions.Devices.size() < 2) return {};
+        return " \xFC"
+               "ber Modem " +
+               std::to_string(modem.Number);
+    }
+
     bool PastLimit() { return mClock.TickMs() - mStart >= mOptions.LimitMs; }
 
     void Work(Modem& modem) {
@@ -182,11 +190,7 @@ private:
         const Recipient& recipient = mQueue.At(index);
         mSinks.Log("Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
                    ", Nummernformat: " + (recipient.International ? "International" : "National") +
-                   ")" +
-                   (mOptions.Devices.size() > 1 ? " \xFC"
-                                                  "ber Modem " +
-                                                      std::to_string(modem.Number)
-                                                : std::string()));
+                   ")" + Via(modem));
         CSMSMessage message;
         message.Text = mText;
         message.ServiceCentreType = kNumberTypeUnknown;
@@ -205,7 +209,7 @@ private:
             for (std::size_t held : modem.Streak) mQueue.Unconfirmed(held);
             modem.Streak.clear();
             mSinks.Log("SMS an '" + recipient.DisplayName + "' best\xE4tigt (Referenz " +
-                       result.Reference + ")");
+                       result.Reference + ")" + Via(modem));
             return;
         }
         std::string line = "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
