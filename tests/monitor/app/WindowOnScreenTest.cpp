@@ -157,21 +157,30 @@ TEST_F(WindowOnScreen, ProgramWindowAfterAnAlarm) {
     const std::string log = scratch.ReadFile("PagoraLog.txt");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find("ALARMIERUNG: Nord\r\n"), std::string::npos) << log;
-    std::this_thread::sleep_for(300ms);  // the pane shows the alarm on the next turn
     ASSERT_TRUE(monitor.Running()) << scratch.ReadFile("stderr.txt");
 
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(id).toImage();
+    // The spectrogram traced the alarm's tones somewhere in its band; the window draws what the
+    // worker painted on its next turns, so look until it shows (a loaded machine is slower).
+    const QRect spectrogram = DluRect(27, 166, 174, 133);
+    const auto litPixels = [&](const QImage& image) {
+        int lit = 0;
+        for (int x = spectrogram.left(); x <= spectrogram.right(); ++x) {
+            for (int y = spectrogram.top(); y <= spectrogram.bottom(); ++y) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qRed(pixel) + qGreen(pixel) + qBlue(pixel) > 60) ++lit;
+            }
+        }
+        return lit;
+    };
+    QImage shot;
+    int lit = 0;
+    for (int i = 0; i < 100 && lit <= 216; ++i) {
+        std::this_thread::sleep_for(100ms);
+        shot = QGuiApplication::primaryScreen()->grabWindow(id).toImage();
+        if (shot.size() == QSize(650, 556)) lit = litPixels(shot);
+    }
     ASSERT_EQ(shot.size(), QSize(650, 556));
     EXPECT_TRUE(Greenish(shot.pixel(StatusProbe())));
-    // The spectrogram traced the alarm's tones somewhere in its band.
-    const QRect spectrogram = DluRect(27, 166, 174, 133);
-    int lit = 0;
-    for (int x = spectrogram.left(); x <= spectrogram.right(); ++x) {
-        for (int y = spectrogram.top(); y <= spectrogram.bottom(); ++y) {
-            const QRgb pixel = shot.pixel(x, y);
-            if (qRed(pixel) + qGreen(pixel) + qBlue(pixel) > 60) ++lit;
-        }
-    }
     EXPECT_GT(lit, 216) << "log: " << scratch.ReadFile("PagoraLog.txt")
                         << "\nstderr: " << scratch.ReadFile("stderr.txt");  // more than the cursor
     if (const char* file = std::getenv("PAGORA_SCREENSHOT_FILE")) {
