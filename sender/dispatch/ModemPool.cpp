@@ -1,7 +1,6 @@
 #include "sender/dispatch/ModemPool.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -281,12 +280,9 @@ private:
 
     void SetReady(Modem& modem, bool ready) {
         modem.Ready = ready;
-        {
-            std::lock_guard lock(mMutex);
-            mLive += ready ? 1 : -1;
-            if (ready) mEverReady = true;
-        }
-        mLiveChanged.notify_all();
+        std::lock_guard lock(mMutex);
+        mLive += ready ? 1 : -1;
+        if (ready) mEverReady = true;
     }
 
     // A failed modem waits while others carry the queue; when none is left and recipients
@@ -318,7 +314,6 @@ private:
     RecipientQueue mQueue;
     const std::uint32_t mStart;
     std::mutex mMutex;
-    std::condition_variable mLiveChanged;
     int mLive = 0;
     bool mEverReady = false;
     std::string mFirstFailureText;
