@@ -133,7 +133,7 @@ private:
                 }
                 Returned(modem);
             }
-            const std::optional<std::size_t> index = mQueue.Take();
+            const std::optional<std::size_t> index = mQueue.Take(modem.Streak.size());
             if (!index) break;
             SendTo(modem, *index);
         }

@@ -7,9 +7,10 @@ RecipientQueue::RecipientQueue(std::vector<Recipient> recipients)
     for (std::size_t i = 0; i < mRecipients.size(); ++i) mWaiting.push_back(i);
 }
 
-std::optional<std::size_t> RecipientQueue::Take() {
+std::optional<std::size_t> RecipientQueue::Take(std::size_t heldByCaller) {
     std::unique_lock lock(mMutex);
-    mChanged.wait(lock, [this] { return mClosed || !mWaiting.empty() || mHeld == 0; });
+    mChanged.wait(lock,
+                  [&] { return mClosed || !mWaiting.empty() || mHeld <= heldByCaller; });
     if (mClosed || mWaiting.empty()) return std::nullopt;
     const std::size_t index = mWaiting.front();
     mWaiting.erase(mWaiting.begin());

@@ -20,8 +20,9 @@ public:
 
     // The index of the next recipient to send to. Waits while the queue is empty but other
     // modems still hold recipients they may give back; nothing once all are settled or the
-    // queue is closed.
-    std::optional<std::size_t> Take();
+    // queue is closed. `heldByCaller` counts what the caller itself holds: it cannot give those
+    // back while it waits here.
+    std::optional<std::size_t> Take(std::size_t heldByCaller = 0);
     const Recipient& At(std::size_t index) const { return mRecipients[index]; }
 
     void Confirmed(std::size_t index);

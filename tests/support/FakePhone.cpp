@@ -169,7 +169,12 @@ void FakePhone::Run() {
         }
         for (ssize_t i = 0; i < count && !mVanishing; ++i) HandleByte(buffer[i]);
         if (mVanishing) {
-            CloseAll();  // as if pulled from the USB bus: the line is gone for its user too
+            // As if pulled from the USB bus: the line is gone for its user too. The spare slave
+            // stays open until the end so that no other test's pseudo-terminal takes the number
+            // while the sender still tries the old path.
+            std::lock_guard lock(mMutex);
+            ::close(mMaster);
+            mMaster = -1;
             return;
         }
     }

@@ -94,6 +94,22 @@ TEST(ModemPoolTest, TwoModemsShareTheQueueAndOneThatVanishesLeavesItToTheOther) 
         << captured.faults[0];
 }
 
+TEST(ModemPoolTest, ARejectedLastMessageEndsTheRunInsteadOfWaitingForItself) {
+    test::FakePhone phone;
+    std::atomic<int> pdus{0};
+    // The network refuses the third (last) message: the modem holds it unconfirmed and has
+    // nobody left to send to.
+    phone.SetPduListener([&](const std::string&) {
+        if (++pdus == 2) phone.SetReply(test::PhoneReply::CmsError);
+    });
+    Captured captured;
+    ModemPool pool(Options({phone.SlavePath()}), SystemSenderClock(), captured.Sinks());
+    const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
+    EXPECT_EQ(result.Due, 3);
+    EXPECT_EQ(result.Confirmed, 2);
+    EXPECT_TRUE(captured.faults.empty()) << "one refused SMS is no modem fault";
+}
+
 TEST(ModemPoolTest, APhoneThatDiesIsAFaultWithinOneProbeCycleAndGetsTheRestWhenItReturns) {
     test::FakePhone phone;
     std::atomic<int> pdus{0};
