@@ -73,8 +73,8 @@ void AppendWindows(std::vector<DatePair>& windows, AdminRange window) {
     windows.emplace_back(ToEntry(TimeOfDay(0, 0, 0)), ToEntry(window.end));
 }
 
-CAlarmGroup ToPlanGroup(const AdminGroup& group) {
-    CAlarmGroup out;
+PlanGroup ToPlanGroup(const AdminGroup& group) {
+    PlanGroup out;
     out.Name = group.name;
     out.Active = group.active;
     out.Weekdays = group.weekdays;
@@ -90,7 +90,7 @@ CAlarmGroup ToPlanGroup(const AdminGroup& group) {
     return out;
 }
 
-AdminGroup FromPlanGroup(const CAlarmGroup& group) {
+AdminGroup FromPlanGroup(const PlanGroup& group) {
     AdminGroup out;
     out.name = group.Name;
     out.active = group.Active;
@@ -101,7 +101,7 @@ AdminGroup FromPlanGroup(const CAlarmGroup& group) {
     for (const DatePair& window : group.DailyWindows) {
         out.dailyWindows.push_back({FromEntry(window.first, true), FromEntry(window.second, true)});
     }
-    for (const CAlarmPerson& person : group.Persons) {
+    for (const PlanPerson& person : group.Persons) {
         out.persons.push_back({person.PersonId, person.NamePart1, person.NamePart2, person.Remark,
                                person.Number1, person.Number2, person.UseNumber1,
                                person.UseNumber2});
@@ -138,7 +138,7 @@ void CheckWrittenFiles(const AdminConfig& config, const std::string& monitorPath
         back.loops != expected) {
         throw AdminError(failed + "SMSConfig1.dat); die alten Dateien bleiben.");
     }
-    CAlarmPlan plan;
+    AlarmPlan plan;
     if (ParsePlan(ReadWholeFile(planPath), plan) != PlanLoadResult::Loaded ||
         WritePlan(plan) != planBytes) {
         throw AdminError(failed + kPlanFileName + "); die alten Dateien bleiben.");
@@ -150,8 +150,8 @@ void CheckWrittenFiles(const AdminConfig& config, const std::string& monitorPath
 std::string MonitorFilePath(const std::string& dir) { return dir + "/SMSConfig1.dat"; }
 std::string PlanFilePath(const std::string& dir) { return dir + "/" + kPlanFileName; }
 
-CAlarmPlan ToPlan(const AdminConfig& config) {
-    CAlarmPlan plan;
+AlarmPlan ToPlan(const AdminConfig& config) {
+    AlarmPlan plan;
     plan.WaitMs = config.waitMs;
     plan.TimeoutMs = config.timeoutMs;
     plan.ComPort = config.comPort;
@@ -202,7 +202,7 @@ AdminConfig ReadConfigFiles(const std::string& dir, std::vector<std::string>& no
     const Configuration monitor = ReadMonitorFile(dir, notes);
 
     const std::string planPath = PlanFilePath(dir);
-    CAlarmPlan plan;
+    AlarmPlan plan;
     switch (ParsePlan(ReadWholeFile(planPath), plan)) {
         case PlanLoadResult::Loaded:
             break;
@@ -218,10 +218,10 @@ AdminConfig ReadConfigFiles(const std::string& dir, std::vector<std::string>& no
     std::set<std::string> monitorLoops;
     for (AdminLoop& loop : config.loops) {
         monitorLoops.insert(loop.name);
-        if (const CAlarmLoop* planLoop = plan.FindLoop(loop.name))
+        if (const PlanLoop* planLoop = plan.FindLoop(loop.name))
             loop.groups = planLoop->GroupNames;
     }
-    for (const CAlarmLoop& planLoop : plan.Loops) {
+    for (const PlanLoop& planLoop : plan.Loops) {
         if (monitorLoops.count(planLoop.Name) == 0) {
             config.loops.push_back({planLoop.Name, {}, planLoop.GroupNames});
         }
@@ -229,7 +229,7 @@ AdminConfig ReadConfigFiles(const std::string& dir, std::vector<std::string>& no
     config.waitMs = plan.WaitMs;
     config.timeoutMs = plan.TimeoutMs;
     config.comPort = plan.ComPort;
-    for (const CAlarmGroup& group : plan.Groups) config.groups.push_back(FromPlanGroup(group));
+    for (const PlanGroup& group : plan.Groups) config.groups.push_back(FromPlanGroup(group));
     return config;
 }
 

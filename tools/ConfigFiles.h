@@ -17,7 +17,7 @@ std::string PlanFilePath(const std::string& dir);
 
 // The alarm plan half. A daily window whose start lies after its end becomes two windows
 // (start to 23:59:59, 00:00:00 to end): the sender never matches a window that wraps.
-CAlarmPlan ToPlan(const AdminConfig& config);
+AlarmPlan ToPlan(const AdminConfig& config);
 
 // Checks the configuration, writes both files, reads them back and only then replaces the old
 // ones; or leaves both as they were. Returns the warnings of the check. Throws AdminError.

@@ -14,7 +14,7 @@
 #include "common/Cp1252.h"
 #include "common/SystemSettings.h"
 #include "sender/dispatch/PlanLoader.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemPort.h"
 #include "tools/AdminConfig.h"
 #include "tools/Checklist.h"
 #include "tools/ConfigFiles.h"
@@ -158,10 +158,10 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
     }
 
     const std::string planPath = PlanFilePath(options.directory);
-    std::optional<CAlarmPlan> plan;
+    std::optional<AlarmPlan> plan;
     if (CheckAccess("Alarmplan", planPath, user, list)) {
         try {
-            CAlarmPlan parsed;
+            AlarmPlan parsed;
             const PlanLoadResult result = ParsePlan(ReadWholeFile(planPath), parsed);
             if (result == PlanLoadResult::Loaded) {
                 plan = parsed;
@@ -181,7 +181,7 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
 
     if (plan) {
         int missing = 0;
-        for (const CAlarmLoop& loop : plan->Loops) {
+        for (const PlanLoop& loop : plan->Loops) {
             for (const std::string& group : loop.GroupNames) {
                 if (plan->FindGroup(group) != nullptr) continue;
                 ++missing;

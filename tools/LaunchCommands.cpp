@@ -26,7 +26,7 @@ std::string ToCp1252(const std::string& utf8, const char* what) {
 }
 
 // The alarm plan beside us; a plan that cannot be read stays at its defaults.
-PlanLoadResult LoadPlanBesideUs(CAlarmPlan& plan) {
+PlanLoadResult LoadPlanBesideUs(AlarmPlan& plan) {
     SilentReporter silent;
     return LoadPlan(ProgramDirectory() + "/" + kPlanFileName, plan, silent);
 }
@@ -35,7 +35,7 @@ PlanLoadResult LoadPlanBesideUs(CAlarmPlan& plan) {
 // Refuses a loop that the alarm plan beside us does not hold: the sender would do nothing.
 std::uint32_t PlannedLoopLimitMs(const std::string& loopName, const std::string& shownName) {
     const std::string path = ProgramDirectory() + "/" + kPlanFileName;
-    CAlarmPlan plan;
+    AlarmPlan plan;
     const PlanLoadResult result = LoadPlanBesideUs(plan);
     if (result == PlanLoadResult::Missing) {
         throw AdminError("Der Alarmplan " + path + " kann nicht gelesen werden.");
@@ -94,7 +94,7 @@ void RegisterLaunchCommands(CLI::App& app) {
     test->add_option("NUMBER", *number, "die Mobilnummer, unverändert weitergegeben")->required();
     test->callback([number] {
         const std::vector<std::string> args = TestSenderArguments(ToCp1252(*number, "Die Nummer"));
-        CAlarmPlan plan;
+        AlarmPlan plan;
         // One recipient; without a plan the sender ends at once anyway.
         const bool planned = LoadPlanBesideUs(plan) == PlanLoadResult::Loaded;
         RunAndReport(args, SenderRunLimitMs(planned ? 1 : 0, plan.TimeoutMs, plan.WaitMs));

@@ -14,9 +14,9 @@
 
 #include "common/Cp1252.h"
 #include "sender/dispatch/PlanLoader.h"
-#include "sender/dispatch/SimPin.h"
-#include "sender/transport/CSMSException.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/dispatch/SimUnlock.h"
+#include "sender/transport/ModemError.h"
+#include "sender/transport/ModemPort.h"
 #include "tools/AdminConfig.h"
 #include "tools/Checklist.h"
 #include "tools/ConfigFiles.h"
@@ -65,7 +65,7 @@ std::string OpenProblem(const std::string& path) {
     return {};
 }
 
-std::uint32_t ReplyTimeout(const CAlarmPlan& plan) {
+std::uint32_t ReplyTimeout(const AlarmPlan& plan) {
     // The plan's time-out, within reason: a check should neither miss a slow phone nor hang.
     if (plan.TimeoutMs < 1000) return 1000;
     if (plan.TimeoutMs > 10000) return 10000;
@@ -170,7 +170,7 @@ void CheckCentre(const std::string& answer, const std::string& point, Checklist&
 
 // One modem: its device, then AT, SIM, network, signal and SMS centre.
 void CheckOneModem(const std::string& path, const std::string& target, const std::string& modem,
-                   const CAlarmPlan& plan, const CheckOptions& options, Checklist& list) {
+                   const AlarmPlan& plan, const CheckOptions& options, Checklist& list) {
     const std::string portName = "COM-Port " + std::to_string(plan.ComPort);
     const std::string name = modem.empty() ? portName : modem + ", " + portName;
     if (path.empty()) {
@@ -183,10 +183,10 @@ void CheckOneModem(const std::string& path, const std::string& target, const std
         list.Fault(point, problem);
         return;
     }
-    CSMSSerialPort port;
+    ModemPort port;
     try {
         port.OpenDevice(path, plan.ComPort);
-    } catch (const CSMSException& error) {
+    } catch (const ModemError& error) {
         list.Fault(point, Cp1252ToUtf8(error.GetMessageText()));
         return;
     }
@@ -218,7 +218,7 @@ std::optional<int> SignalDbm(int rssi) {
 }
 
 void CheckModem(const CheckOptions& options, Checklist& list) {
-    CAlarmPlan plan;
+    AlarmPlan plan;
     try {
         if (ParsePlan(ReadWholeFile(PlanFilePath(options.directory)), plan) !=
             PlanLoadResult::Loaded) {

@@ -406,8 +406,4 @@ AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName)
     return config;
 }
 
-AdminConfig ReadAdminToml(const std::string& path) {
-    return ParseAdminToml(ReadWholeFile(path), path);
-}
-
 }  // namespace pagora

@@ -19,9 +19,6 @@ AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName)
 // The TOML text parsed; AdminError naming file and line when it is no valid TOML.
 toml::table ParseTomlText(std::string_view text, const std::string& sourceName);
 
-// Reads a TOML file; throws AdminError when it cannot be read or is refused.
-AdminConfig ReadAdminToml(const std::string& path);
-
 // Rules that keep the monitor and the sender working on what we write. Throws AdminError for
 // what cannot work; returns warnings (German, one sentence each, naming file and line) for what
 // works but is likely not meant. `now` decides which periods have ended or end soon.

@@ -236,7 +236,7 @@ std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
                              const std::optional<std::string>& loop) {
     const std::string path =
         (std::filesystem::path(senderProgram).parent_path() / kPlanFileName).string();
-    CAlarmPlan plan;
+    AlarmPlan plan;
     SilentReporter silent;
     int recipients = 0;
     if (LoadPlan(path, plan, silent) != PlanLoadResult::Loaded) {

@@ -8,7 +8,7 @@
 
 #include "common/MessageReporter.h"
 #include "monitor/app/Recorder.h"
-#include "monitor/app/WinException.h"
+#include "monitor/app/SoundCardError.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "monitor/core/ToneAnalyzer.h"
 
@@ -262,10 +262,10 @@ bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints
     try {
         transform = std::make_unique<SpectrumTransform>(transformPoints, sampleRate);
         recorder = MakeRecorder(state.backend, bits, hopSize, sampleRate);
-    } catch (const WinException& error) {
+    } catch (const SoundCardError& error) {
         char text[256];
-        std::snprintf(text, sizeof text, "%s, Error %d", error.message,
-                      static_cast<int>(error.code));
+        std::snprintf(text, sizeof text, "%s, Error %d", error.Text().c_str(),
+                      error.code().value());
         Report(state, "Exception", text, MessageIcon::Warning);
         state.watching.store(false, std::memory_order_relaxed);  // the capture stays stopped
         return false;

@@ -29,7 +29,7 @@
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/Watchdogs.h"
 #include "monitor/app/WaveformView.h"
-#include "monitor/app/WinException.h"
+#include "monitor/app/SoundCardError.h"
 #include "monitor/core/Startup.h"
 #include "monitor/core/ToneAnalyzer.h"
 #include "outputs/MonitorOutputs.h"
@@ -69,7 +69,7 @@ public:
 
 private:
     int exitCode_ = 0;
-    LinuxStartupChecks real_;
+    SystemStartupChecks real_;
 };
 
 // A configuration message ends the monitor with 0, as the user who closed the box expects; a
@@ -299,7 +299,7 @@ void MainController::ReloadConfiguration() {
         ReportReloadFailure(kSystemSettingsFileName, error);
         return;
     }
-    LinuxStartupChecks checks(reporter_);
+    SystemStartupChecks checks(reporter_);
     const ReloadAttempt attempt = pagora::ReloadConfiguration(checks);
     if (!attempt.configuration) {
         ReportReloadFailure(kMonitorConfigFile, attempt.problem + ".");

@@ -45,7 +45,7 @@ bool WorkerAbandoned();
 class MainController final : public QObject, public CaptureRestarter {
     Q_OBJECT
 public:
-    // Throws WinException when the sound card is missing or unusable and ProcessEndRequest
+    // Throws SoundCardError when the sound card is missing or unusable and ProcessEndRequest
     // when the start-up checks end the process.
     MainController(MainDialog& window, const MonitorSetup& setup);
     ~MainController() override;

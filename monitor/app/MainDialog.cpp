@@ -19,7 +19,7 @@
 #include "monitor/app/Pictures.h"
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/WaveformView.h"
-#include "monitor/app/WinException.h"
+#include "monitor/app/SoundCardError.h"
 
 namespace pagora {
 namespace {
@@ -77,8 +77,8 @@ MainDialog::MainDialog(MonitorSetup setup) : QDialog(nullptr), setup_(std::move(
         controller_ = std::make_unique<MainController>(*this, setup_);
     } catch (const ProcessEndRequest&) {
         throw;
-    } catch (const WinException& error) {
-        ReportConstructionFailure(error.message);
+    } catch (const SoundCardError& error) {
+        ReportConstructionFailure(error.Text().c_str());
     } catch (const std::bad_alloc&) {
         ReportConstructionFailure("Out of memory");
     } catch (...) {

@@ -156,14 +156,14 @@ int OpenForReading(const std::string& path) {
 
 }  // namespace
 
-LinuxStartupChecks::LinuxStartupChecks(MessageReporter& reporter)
-    : LinuxStartupChecks(reporter, ProgramDirectory(), InstanceLockPath(ProgramDirectory())) {}
+SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter)
+    : SystemStartupChecks(reporter, ProgramDirectory(), InstanceLockPath(ProgramDirectory())) {}
 
-LinuxStartupChecks::LinuxStartupChecks(MessageReporter& reporter, std::string directory,
+SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter, std::string directory,
                                        std::string lockPath)
     : reporter_(reporter), directory_(std::move(directory)), lockPath_(std::move(lockPath)) {}
 
-LockAttempt LinuxStartupChecks::AcquireInstanceLock() {
+LockAttempt SystemStartupChecks::AcquireInstanceLock() {
     // The descriptor is deliberately never closed: the lock lasts until the process ends, and
     // the kernel releases it however the process ends.
     std::string failure;
@@ -175,7 +175,7 @@ LockAttempt LinuxStartupChecks::AcquireInstanceLock() {
                        "Pagora' läuft."};
 }
 
-std::optional<std::string> LinuxStartupChecks::ReadProgramFile(const std::string& fileName) {
+std::optional<std::string> SystemStartupChecks::ReadProgramFile(const std::string& fileName) {
     const int fd = OpenForReading(directory_ + "/" + fileName);
     if (fd < 0) return std::nullopt;
     std::string content;
@@ -195,17 +195,17 @@ std::optional<std::string> LinuxStartupChecks::ReadProgramFile(const std::string
     return content;
 }
 
-bool LinuxStartupChecks::CanOpenProgramFile(const std::string& fileName) {
+bool SystemStartupChecks::CanOpenProgramFile(const std::string& fileName) {
     const int fd = OpenForReading(directory_ + "/" + fileName);
     if (fd < 0) return false;
     close(fd);
     return true;
 }
 
-void LinuxStartupChecks::ShowWarning(const std::string& caption, const std::string& text) {
+void SystemStartupChecks::ShowWarning(const std::string& caption, const std::string& text) {
     reporter_.Show(caption, text, MessageIcon::Warning);
 }
 
-void LinuxStartupChecks::EndProcess(int exitCode) { std::exit(exitCode); }
+void SystemStartupChecks::EndProcess(int exitCode) { std::exit(exitCode); }
 
 }  // namespace pagora

@@ -70,10 +70,10 @@ int TryLockFile(const std::string& path, std::string* failure = nullptr);
 
 // The monitor's checks: flock on the lock of the program directory (never released before the
 // process ends), files in the program directory, messages through the reporter, std::exit.
-class LinuxStartupChecks final : public StartupChecks {
+class SystemStartupChecks final : public StartupChecks {
 public:
-    explicit LinuxStartupChecks(MessageReporter& reporter);
-    LinuxStartupChecks(MessageReporter& reporter, std::string directory, std::string lockPath);
+    explicit SystemStartupChecks(MessageReporter& reporter);
+    SystemStartupChecks(MessageReporter& reporter, std::string directory, std::string lockPath);
 
     LockAttempt AcquireInstanceLock() override;
     std::optional<std::string> ReadProgramFile(const std::string& fileName) override;

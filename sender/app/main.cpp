@@ -20,11 +20,11 @@
 #include "common/SystemSettings.h"
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
-#include "sender/app/CSenderDialog.h"
+#include "sender/app/SenderWindow.h"
 #include "sender/app/CommandLineHelp.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/PlanLoader.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemPort.h"
 
 namespace {
 
@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     qtArguments.push_back(nullptr);
     QApplication app(qtArgc, qtArguments.data());
 
-    pagora::CSenderDialog dialog;
+    pagora::SenderWindow dialog;
     pagora::MessageBoxReporter reporter(pagora::MessageBoxReporter::kSender);
-    pagora::CAlarmPlan plan;
+    pagora::AlarmPlan plan;
     const std::string directory = pagora::ProgramDirectory();
     pagora::SystemSettings settings;
     std::string settingsError;

@@ -2,15 +2,15 @@
 
 namespace pagora {
 
-const CAlarmLoop* CAlarmPlan::FindLoop(const std::string& name) const {
-    for (const CAlarmLoop& loop : Loops) {
+const PlanLoop* AlarmPlan::FindLoop(const std::string& name) const {
+    for (const PlanLoop& loop : Loops) {
         if (loop.Name == name) return &loop;
     }
     return nullptr;
 }
 
-const CAlarmGroup* CAlarmPlan::FindGroup(const std::string& name) const {
-    for (const CAlarmGroup& group : Groups) {
+const PlanGroup* AlarmPlan::FindGroup(const std::string& name) const {
+    for (const PlanGroup& group : Groups) {
         if (group.Name == name) return &group;
     }
     return nullptr;

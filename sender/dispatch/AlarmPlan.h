@@ -13,7 +13,7 @@
 
 namespace pagora {
 
-struct CAlarmPerson {
+struct PlanPerson {
     std::int32_t PersonId = 0;
     bool UseNumber1 = false;
     bool UseNumber2 = false;
@@ -26,10 +26,10 @@ struct CAlarmPerson {
 
 using DatePair = std::pair<DateEntry, DateEntry>;
 
-struct CAlarmGroup {
+struct PlanGroup {
     std::string Name;
     bool Active = true;
-    std::vector<CAlarmPerson> Persons;
+    std::vector<PlanPerson> Persons;
     // Empty: always.
     std::vector<DatePair> Periods;
     // Only the time of day counts; empty: all day.
@@ -38,7 +38,7 @@ struct CAlarmGroup {
     std::array<bool, 7> Weekdays{true, true, true, true, true, true, true};
 };
 
-struct CAlarmLoop {
+struct PlanLoop {
     std::string Name;
     std::vector<std::string> GroupNames;
 };
@@ -46,17 +46,17 @@ struct CAlarmLoop {
 inline constexpr std::int32_t kDefaultWaitMs = 6000;
 inline constexpr std::int32_t kDefaultTimeoutMs = 5000;
 
-class CAlarmPlan {
+class AlarmPlan {
 public:
-    std::vector<CAlarmLoop> Loops;
-    std::vector<CAlarmGroup> Groups;
+    std::vector<PlanLoop> Loops;
+    std::vector<PlanGroup> Groups;
     std::int32_t WaitMs = kDefaultWaitMs;
     std::int32_t TimeoutMs = kDefaultTimeoutMs;
     std::int32_t ComPort = 0;
 
     // First loop / group whose name equals `name` byte for byte, or nullptr.
-    const CAlarmLoop* FindLoop(const std::string& name) const;
-    const CAlarmGroup* FindGroup(const std::string& name) const;
+    const PlanLoop* FindLoop(const std::string& name) const;
+    const PlanGroup* FindGroup(const std::string& name) const;
 };
 
 }  // namespace pagora

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 
 namespace pagora {
 
@@ -26,7 +26,7 @@ DateTimeValue TimeOfDay(const DateTimeValue& v) {
 
 }  // namespace
 
-bool IsGroupDue(const CAlarmGroup* group, const DateTimeValue& runStart, int weekday,
+bool IsGroupDue(const PlanGroup* group, const DateTimeValue& runStart, int weekday,
                 const DateTimeValue& now) {
     if (group == nullptr) return false;
     const bool active = group->Active;
@@ -59,9 +59,9 @@ bool IsGroupDue(const CAlarmGroup* group, const DateTimeValue& runStart, int wee
     return active && weekdayOk && periodOk && windowOk;
 }
 
-std::vector<Recipient> CollectRecipients(const CAlarmGroup& group, SentList& sent) {
+std::vector<Recipient> CollectRecipients(const PlanGroup& group, SentList& sent) {
     std::vector<Recipient> queue;
-    for (const CAlarmPerson& person : group.Persons) {
+    for (const PlanPerson& person : group.Persons) {
         const std::string display =
             person.NamePart1 + " " + person.NamePart2 + " (" + person.Remark + ")";
         const auto consider = [&](bool use, const std::string& number) {
@@ -80,13 +80,13 @@ std::vector<Recipient> CollectRecipients(const CAlarmGroup& group, SentList& sen
     return queue;
 }
 
-int LoopRecipientBound(const CAlarmPlan& plan, const std::string& loopName) {
-    const CAlarmLoop* loop = plan.FindLoop(loopName);
+int LoopRecipientBound(const AlarmPlan& plan, const std::string& loopName) {
+    const PlanLoop* loop = plan.FindLoop(loopName);
     if (loop == nullptr) return 0;
     int recipients = 0;
     SentList sent;
     for (const std::string& groupName : loop->GroupNames) {
-        if (const CAlarmGroup* group = plan.FindGroup(groupName)) {
+        if (const PlanGroup* group = plan.FindGroup(groupName)) {
             recipients += static_cast<int>(CollectRecipients(*group, sent).size());
         }
     }

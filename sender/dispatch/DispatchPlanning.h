@@ -23,16 +23,16 @@ using SentList = std::vector<std::pair<std::int32_t, std::string>>;
 // group may be null (a name without a group record: never due). weekday is 1 = Sunday ..
 // 7 = Saturday, or -1 to skip the weekday test. now is the current local time; only its time
 // of day counts.
-bool IsGroupDue(const CAlarmGroup* group, const DateTimeValue& runStart, int weekday,
+bool IsGroupDue(const PlanGroup* group, const DateTimeValue& runStart, int weekday,
                 const DateTimeValue& now);
 
 // The persons' numbers of a due group, each (person, digits) once per run.
-std::vector<Recipient> CollectRecipients(const CAlarmGroup& group, SentList& sent);
+std::vector<Recipient> CollectRecipients(const PlanGroup& group, SentList& sent);
 
 // How many recipients an alarm of the loop can have at most: those of all its groups, due or
 // not, each (person, number) once; 0 for a loop the plan does not hold. A run's limit is made
 // from it before anyone knows which groups are due.
-int LoopRecipientBound(const CAlarmPlan& plan, const std::string& loopName);
+int LoopRecipientBound(const AlarmPlan& plan, const std::string& loopName);
 
 // The one recipient of a test run, or none when the number holds no digit.
 std::vector<Recipient> TestRecipients(const std::string& testNumber);

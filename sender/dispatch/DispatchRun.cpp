@@ -12,7 +12,7 @@
 #include "sender/dispatch/DispatchPlanning.h"
 #include "sender/dispatch/ModemPool.h"
 #include "sender/dispatch/RunLog.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemPort.h"
 #include "sender/transport/SenderClock.h"
 
 namespace pagora {
@@ -64,7 +64,7 @@ std::string PlanProblem(PlanLoadResult result) {
 
 class Run {
 public:
-    Run(const DispatchContext& context, CRunLog& log)
+    Run(const DispatchContext& context, RunLog& log)
         : mContext(context),
           mLog(log),
           mPort(context.Plan->ComPort),
@@ -100,7 +100,7 @@ public:
         std::vector<std::string> groupNames;
         if (mTestRun) {
             groupNames.push_back("dummy");
-        } else if (const CAlarmLoop* loop = mContext.Plan->FindLoop(loopName)) {
+        } else if (const PlanLoop* loop = mContext.Plan->FindLoop(loopName)) {
             groupNames = loop->GroupNames;
         } else {
             return Refuse("Die Schleife '" + Cp1252ToUtf8(loopName) +
@@ -126,7 +126,7 @@ public:
                 "berpr\xFC"
                 "fe, ob folgende Gruppe zu alarmieren ist: " +
                 groupName);
-            const CAlarmGroup* group = mContext.Plan->FindGroup(groupName);
+            const PlanGroup* group = mContext.Plan->FindGroup(groupName);
             const bool due = IsGroupDue(group, moment, moment.GetDayOfWeek(), moment);
             mLog.LogLine(due ? "Ja, ist zu alarmieren" : "Nein, ist nicht zu alarmieren");
             if (!due) continue;
@@ -189,7 +189,7 @@ private:
     }
 
     const DispatchContext& mContext;
-    CRunLog& mLog;
+    RunLog& mLog;
     const std::int32_t mPort;
     const std::int32_t mTimeout;
     const std::int32_t mWait;
@@ -220,7 +220,7 @@ int DispatchRun(const DispatchContext& context) {
     PurgeOldLogs(context.Directory, clock.Seconds());
     if (context.Plan == nullptr) return kSenderFailed;
 
-    CRunLog log(context.Pane, [&clock] { return clock.Seconds(); });
+    RunLog log(context.Pane, [&clock] { return clock.Seconds(); });
     Run run(context, log);
 
     // The scrambled argument may hold any byte; a byte that unscrambles to zero ends the name.

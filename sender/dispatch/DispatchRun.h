@@ -29,7 +29,7 @@ public:
 DispatchClock& SystemDispatchClock();
 
 struct DispatchContext {
-    const CAlarmPlan* Plan = nullptr;
+    const AlarmPlan* Plan = nullptr;
     PlanLoadResult PlanResult = PlanLoadResult::Loaded;  // how the plan file was read
     std::string LoopArgument;                      // scrambled, raw bytes from the command line
     std::string TestNumber;                        // empty unless a test run was given one

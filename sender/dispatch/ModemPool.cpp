@@ -8,9 +8,9 @@
 
 #include "common/Cp1252.h"
 #include "sender/dispatch/RecipientQueue.h"
-#include "sender/dispatch/SimPin.h"
-#include "sender/transport/CSMSException.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/dispatch/SimUnlock.h"
+#include "sender/transport/ModemError.h"
+#include "sender/transport/ModemPort.h"
 
 namespace pagora {
 
@@ -32,7 +32,7 @@ struct Failure {
     std::string Text;  // the transport's own text, Windows-1252, where there is one
 };
 
-Failure FromException(const CSMSException& error) {
+Failure FromException(const ModemError& error) {
     if (error.GetMessageText() == kNoPhoneAnswerText) {
         return {"antwortet nicht",
                 "Bitte Modem, USB-Kabel und Stromversorgung prüfen und ob 'com_device' den "
@@ -53,8 +53,8 @@ struct Modem {
           Sim(options.SimPinFile, options.StateDirectory) {}
     const int Number;
     const std::string Path;
-    CSMSSerialPort Port;
-    CSimUnlock Sim;
+    ModemPort Port;
+    SimUnlock Sim;
     bool Ready = false;
     bool Outage = false;              // a failure was reported and the modem has not returned
     std::vector<std::size_t> Streak;  // unconfirmed in a row, still held
@@ -162,7 +162,7 @@ private:
                     mSinks.Log(ForLog(Name(modem) + " bestätigt den PDU-Modus (AT+CMGF=0) nicht"));
                 }
                 return std::nullopt;
-            } catch (const CSMSException& error) {
+            } catch (const ModemError& error) {
                 if (firstTime) LogTransportError(error);
                 failure = FromException(error);
                 modem.Port.ClosePort();
@@ -172,7 +172,7 @@ private:
         return failure;
     }
 
-    void LogTransportError(const CSMSException& error) {
+    void LogTransportError(const ModemError& error) {
         mSinks.Log(error.GetMessageText());
         std::string line = "pagosend: " + Cp1252ToUtf8(error.GetMessageText());
         if (!error.Detail().empty()) {
@@ -190,7 +190,7 @@ private:
         mSinks.Log("Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
                    ", Nummernformat: " + (recipient.International ? "International" : "National") +
                    ")" + Via(modem));
-        CSMSMessage message;
+        SmsMessage message;
         message.Text = mText;
         message.ServiceCentreType = kNumberTypeUnknown;
         message.DestinationNumber = recipient.Digits;

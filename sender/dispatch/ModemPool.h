@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sender/dispatch/DispatchPlanning.h"
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 #include "sender/transport/SenderClock.h"
 
 namespace pagora {

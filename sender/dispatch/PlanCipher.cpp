@@ -16,7 +16,7 @@ std::uint32_t SignExtended(char ch) {
 }
 }  // namespace
 
-void CPlanCipher::Transform(const std::string& key, std::string& text) {
+void PlanCipher::Transform(const std::string& key, std::string& text) {
     SetKey(key);
     for (char& ch : text) {
         unsigned char byte = static_cast<unsigned char>(ch);
@@ -25,7 +25,7 @@ void CPlanCipher::Transform(const std::string& key, std::string& text) {
     }
 }
 
-void CPlanCipher::SetKey(const std::string& key) {
+void PlanCipher::SetKey(const std::string& key) {
     mKey = key;
     std::string w = key;
     if (w.empty()) w.assign(1, '\0');  // an empty key stands for zeros; the seeds take over
@@ -40,9 +40,9 @@ void CPlanCipher::SetKey(const std::string& key) {
     if (mC == 0) mC = kCipherSeedC;
 }
 
-std::string CPlanCipher::GetKey() const { return mKey; }
+std::string PlanCipher::GetKey() const { return mKey; }
 
-void CPlanCipher::TransformByte(unsigned char& byte) {
+void PlanCipher::TransformByte(unsigned char& byte) {
     std::uint32_t bB = mB & 1u;
     std::uint32_t bC = mC & 1u;
     std::uint32_t k = 0;
@@ -73,7 +73,7 @@ void CPlanCipher::TransformByte(unsigned char& byte) {
 }
 
 std::string TransformPlanText(std::string text) {
-    CPlanCipher cipher;
+    PlanCipher cipher;
     cipher.Transform(PlanKey, text);
     return text;
 }

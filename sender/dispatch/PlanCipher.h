@@ -9,13 +9,12 @@
 
 namespace pagora {
 
-class CPlanCipher {
+class PlanCipher {
 public:
-    virtual void Transform(const std::string& key, std::string& text);
-    virtual void SetKey(const std::string& key);
-    virtual std::string GetKey() const;
-    virtual void TransformByte(unsigned char& byte);
-    virtual ~CPlanCipher() = default;
+    void Transform(const std::string& key, std::string& text);
+    void SetKey(const std::string& key);
+    std::string GetKey() const;
+    void TransformByte(unsigned char& byte);
 
 private:
     std::string mKey;

@@ -35,8 +35,8 @@ std::vector<DatePair> ReadDatePairs(PlanArchiveReader& archive) {
     return pairs;
 }
 
-CAlarmPerson ReadPerson(PlanArchiveReader& archive, int /*version*/) {
-    CAlarmPerson person;
+PlanPerson ReadPerson(PlanArchiveReader& archive, int /*version*/) {
+    PlanPerson person;
     person.PersonId = archive.ReadInt32();
     person.UseNumber1 = archive.ReadByte() != 0;
     person.UseNumber2 = archive.ReadByte() != 0;
@@ -48,8 +48,8 @@ CAlarmPerson ReadPerson(PlanArchiveReader& archive, int /*version*/) {
     return person;
 }
 
-CAlarmGroup ReadGroup(PlanArchiveReader& archive, int version) {
-    CAlarmGroup group;
+PlanGroup ReadGroup(PlanArchiveReader& archive, int version) {
+    PlanGroup group;
     group.Name = ReadPlanString(archive);
     group.Active = archive.ReadInt32() != 0;
     const std::int32_t persons = archive.ReadInt32();
@@ -61,8 +61,8 @@ CAlarmGroup ReadGroup(PlanArchiveReader& archive, int version) {
     return group;
 }
 
-CAlarmLoop ReadLoop(PlanArchiveReader& archive, int /*version*/) {
-    CAlarmLoop loop;
+PlanLoop ReadLoop(PlanArchiveReader& archive, int /*version*/) {
+    PlanLoop loop;
     loop.Name = ReadPlanString(archive);
     const std::uint32_t count = archive.ReadCount();
     for (std::uint32_t i = 0; i < count; ++i) loop.GroupNames.push_back(archive.ReadString());
@@ -75,7 +75,7 @@ std::string ReadPlanString(PlanArchiveReader& archive) {
     return TransformPlanText(archive.ReadString());
 }
 
-PlanLoadResult ParsePlan(std::string_view bytes, CAlarmPlan& plan) {
+PlanLoadResult ParsePlan(std::string_view bytes, AlarmPlan& plan) {
     try {
         PlanArchiveReader archive(bytes);
         if (archive.ReadString() != kPlanMagic) return PlanLoadResult::Invalid;
@@ -83,7 +83,7 @@ PlanLoadResult ParsePlan(std::string_view bytes, CAlarmPlan& plan) {
         if (version > kFormatVersion) return PlanLoadResult::Newer;
         if (version < kFormatVersion) return PlanLoadResult::Older;
 
-        CAlarmPlan read;
+        AlarmPlan read;
         const std::int32_t loops = archive.ReadInt32();
         for (std::int32_t i = 0; i < loops; ++i) read.Loops.push_back(ReadLoop(archive, version));
         const std::int32_t groups = archive.ReadInt32();
@@ -124,7 +124,7 @@ std::string PlanLoadMessage(PlanLoadResult result) {
     return {};
 }
 
-PlanLoadResult LoadPlan(const std::string& path, CAlarmPlan& plan, MessageReporter& reporter) {
+PlanLoadResult LoadPlan(const std::string& path, AlarmPlan& plan, MessageReporter& reporter) {
     PlanLoadResult result = PlanLoadResult::Missing;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {

@@ -1,5 +1,5 @@
 #pragma once
-// Reading SMSConfig2.dat into a CAlarmPlan. A plan that cannot be read completely leaves the
+// Reading SMSConfig2.dat into a AlarmPlan. A plan that cannot be read completely leaves the
 // plan at its defaults (no loops, no groups, wait 6000 ms, time-out 5000 ms, port 0).
 
 #include <string>
@@ -23,7 +23,7 @@ enum class PlanLoadResult {
 };
 
 // Parses plan bytes. Anything but Loaded leaves `plan` untouched.
-PlanLoadResult ParsePlan(std::string_view bytes, CAlarmPlan& plan);
+PlanLoadResult ParsePlan(std::string_view bytes, AlarmPlan& plan);
 
 // Reads one scrambled string and returns it unscrambled.
 std::string ReadPlanString(PlanArchiveReader& archive);
@@ -33,6 +33,6 @@ std::string PlanLoadMessage(PlanLoadResult result);
 
 // Loads the plan file at `path`, showing the message of a failure through `reporter`.
 // The caller ends the process (exit code 0) on Missing.
-PlanLoadResult LoadPlan(const std::string& path, CAlarmPlan& plan, MessageReporter& reporter);
+PlanLoadResult LoadPlan(const std::string& path, AlarmPlan& plan, MessageReporter& reporter);
 
 }  // namespace pagora

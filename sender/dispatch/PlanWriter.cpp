@@ -20,11 +20,11 @@ void WriteDatePairs(PlanArchiveWriter& archive, const std::vector<DatePair>& pai
     }
 }
 
-void WriteGroup(PlanArchiveWriter& archive, const CAlarmGroup& group) {
+void WriteGroup(PlanArchiveWriter& archive, const PlanGroup& group) {
     WriteScrambled(archive, group.Name);
     archive.WriteInt32(group.Active ? 1 : 0);
     archive.WriteInt32(static_cast<std::int32_t>(group.Persons.size()));
-    for (const CAlarmPerson& person : group.Persons) {
+    for (const PlanPerson& person : group.Persons) {
         archive.WriteInt32(person.PersonId);
         archive.WriteByte(person.UseNumber1 ? 1 : 0);
         archive.WriteByte(person.UseNumber2 ? 1 : 0);
@@ -41,18 +41,18 @@ void WriteGroup(PlanArchiveWriter& archive, const CAlarmGroup& group) {
 
 }  // namespace
 
-std::string WritePlan(const CAlarmPlan& plan) {
+std::string WritePlan(const AlarmPlan& plan) {
     PlanArchiveWriter archive;
     archive.WriteString(kPlanMagic);
     archive.WriteInt32(kFormatVersion);
     archive.WriteInt32(static_cast<std::int32_t>(plan.Loops.size()));
-    for (const CAlarmLoop& loop : plan.Loops) {
+    for (const PlanLoop& loop : plan.Loops) {
         WriteScrambled(archive, loop.Name);
         archive.WriteCount(static_cast<std::uint32_t>(loop.GroupNames.size()));
         for (const std::string& name : loop.GroupNames) archive.WriteString(name);
     }
     archive.WriteInt32(static_cast<std::int32_t>(plan.Groups.size()));
-    for (const CAlarmGroup& group : plan.Groups) WriteGroup(archive, group);
+    for (const PlanGroup& group : plan.Groups) WriteGroup(archive, group);
     archive.WriteInt32(plan.WaitMs);
     archive.WriteInt32(plan.TimeoutMs);
     archive.WriteInt32(plan.ComPort);

@@ -9,6 +9,6 @@
 
 namespace pagora {
 
-std::string WritePlan(const CAlarmPlan& plan);
+std::string WritePlan(const AlarmPlan& plan);
 
 }  // namespace pagora

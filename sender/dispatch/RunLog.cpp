@@ -14,13 +14,13 @@
 
 namespace pagora {
 
-CRunLog::~CRunLog() { Close(); }
+RunLog::~RunLog() { Close(); }
 
-std::string CRunLog::FileName(const DateTimeValue& runStart) {
+std::string RunLog::FileName(const DateTimeValue& runStart) {
     return runStart.FormatDateTime(kLogFileNameFormat) + ".log";
 }
 
-bool CRunLog::Open(const std::string& directory, const DateTimeValue& runStart) {
+bool RunLog::Open(const std::string& directory, const DateTimeValue& runStart) {
     Close();
     std::lock_guard lock(mMutex);
     const std::string path = directory + "/" + FileName(runStart);
@@ -30,7 +30,7 @@ bool CRunLog::Open(const std::string& directory, const DateTimeValue& runStart) 
     return mFd >= 0;
 }
 
-void CRunLog::LogLine(const std::string& text) {
+void RunLog::LogLine(const std::string& text) {
     std::lock_guard lock(mMutex);
     const DateTimeValue now = mNow ? DateTimeValue::FromLocalSeconds(mNow()) : DateTimeValue::Now();
     const std::string line = now.FormatDateTime(kLogTimeFormat) + " > " + text;
@@ -48,7 +48,7 @@ void CRunLog::LogLine(const std::string& text) {
     if (mPane) mPane(line);
 }
 
-void CRunLog::Close() {
+void RunLog::Close() {
     std::lock_guard lock(mMutex);
     if (mFd >= 0) {
         ::fsync(mFd);

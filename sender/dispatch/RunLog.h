@@ -14,16 +14,16 @@ namespace pagora {
 // Run logs last written more than this many seconds before the run starts are deleted.
 inline constexpr LocalSeconds kRunLogMaxAgeSeconds = 2505600;  // 29 days
 
-class CRunLog {
+class RunLog {
 public:
     // pane receives every line without its line end; now dates the lines (std::time when
     // empty).
-    explicit CRunLog(std::function<void(const std::string&)> pane,
+    explicit RunLog(std::function<void(const std::string&)> pane,
                      std::function<LocalSeconds()> now = {})
         : mPane(std::move(pane)), mNow(std::move(now)) {}
-    ~CRunLog();
-    CRunLog(const CRunLog&) = delete;
-    CRunLog& operator=(const CRunLog&) = delete;
+    ~RunLog();
+    RunLog(const RunLog&) = delete;
+    RunLog& operator=(const RunLog&) = delete;
 
     // "<directory>/YYYY-MM-DD-hh-mm-ss.log", created or emptied. False when the file cannot be
     // created; the lines then still reach the pane.

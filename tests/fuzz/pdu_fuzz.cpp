@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {
@@ -70,7 +70,7 @@ void CheckSwappedDigits(OctetReader& reader, const std::string& number) {
     }
 }
 
-void CheckPdu(const CSMSMessage& message, const std::string& pdu) {
+void CheckPdu(const SmsMessage& message, const std::string& pdu) {
     const std::vector<std::uint8_t> octets = HexOctets(pdu);
     OctetReader reader{octets};
 
@@ -129,7 +129,7 @@ void CheckExtractDigits(const std::string& number, bool plusBefore) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    CSMSMessage message;
+    SmsMessage message;
     message.ServiceCentreNumber = input.ConsumeRandomLengthString(600);
     message.ServiceCentreType = input.ConsumeIntegral<std::uint8_t>();
     message.DestinationNumber = input.ConsumeRandomLengthString(600);

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "sender/transport/CSMSException.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemError.h"
+#include "sender/transport/ModemPort.h"
 #include "sender/transport/SenderClock.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -164,7 +164,7 @@ std::vector<std::string> ModelLines(std::string_view answer) {
         if (c == '\r' || c == '\n') {
             if (!current.empty()) lines.push_back(current);
             current.clear();
-        } else if (current.size() < CSMSSerialPort::kMaxLineBytes) {
+        } else if (current.size() < ModemPort::kMaxLineBytes) {
             current += c == '\0' ? ' ' : c;
         }
     }
@@ -194,13 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string wanted = input.ConsumeRandomLengthString(8).c_str();
     const std::int32_t bufferSize = input.ConsumeIntegralInRange<std::int32_t>(-4, 600);
     const std::uint32_t timeoutMs = input.ConsumeIntegralInRange<std::uint32_t>(0, 3000);
-    CSMSMessage message;
+    SmsMessage message;
     message.Text = input.ConsumeRandomLengthString(40);
     message.DestinationNumber = "12345";
     message.DestinationType = kNumberTypeUnknown;
     const std::string reply = input.ConsumeRemainingBytesAsString().substr(0, kMaxReply);
 
-    CSMSSerialPort port;
+    ModemPort port;
     port.OpenPort(1);  // starts with empty buffers
     DrainPhoneSide(line);
     // An unencodable message writes no command at all, so nothing could be answered.
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bool ok = false;
             try {
                 ok = port.ProbePhone(timeoutMs);
-            } catch (const CSMSException&) {
+            } catch (const ModemError&) {
             }
             FUZZ_CHECK(ok == expected);
             break;
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const std::string answer = port.Exchange("AT+CPIN?\r", timeoutMs);
             FUZZ_CHECK(answer == expected);
-            FUZZ_CHECK(answer.size() <= CSMSSerialPort::kMaxAnswerBytes);
+            FUZZ_CHECK(answer.size() <= ModemPort::kMaxAnswerBytes);
             break;
         }
         default: {

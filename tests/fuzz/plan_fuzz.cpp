@@ -12,7 +12,7 @@
 #include "sender/dispatch/DispatchPlanning.h"
 #include "sender/dispatch/PlanLoader.h"
 #include "sender/dispatch/PlanWriter.h"
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {
@@ -26,23 +26,23 @@ bool SameDates(const std::vector<DatePair>& a, const std::vector<DatePair>& b) {
         });
 }
 
-bool SamePerson(const CAlarmPerson& a, const CAlarmPerson& b) {
+bool SamePerson(const PlanPerson& a, const PlanPerson& b) {
     return a.PersonId == b.PersonId && a.UseNumber1 == b.UseNumber1 &&
            a.UseNumber2 == b.UseNumber2 && a.Number1 == b.Number1 && a.Number2 == b.Number2 &&
            a.Remark == b.Remark && a.NamePart1 == b.NamePart1 && a.NamePart2 == b.NamePart2;
 }
 
-bool SameGroup(const CAlarmGroup& a, const CAlarmGroup& b) {
+bool SameGroup(const PlanGroup& a, const PlanGroup& b) {
     return a.Name == b.Name && a.Active == b.Active && a.Weekdays == b.Weekdays &&
            std::equal(a.Persons.begin(), a.Persons.end(), b.Persons.begin(), b.Persons.end(),
                       SamePerson) &&
            SameDates(a.Periods, b.Periods) && SameDates(a.DailyWindows, b.DailyWindows);
 }
 
-bool SamePlan(const CAlarmPlan& a, const CAlarmPlan& b) {
+bool SamePlan(const AlarmPlan& a, const AlarmPlan& b) {
     return a.WaitMs == b.WaitMs && a.TimeoutMs == b.TimeoutMs && a.ComPort == b.ComPort &&
            std::equal(a.Loops.begin(), a.Loops.end(), b.Loops.begin(), b.Loops.end(),
-                      [](const CAlarmLoop& x, const CAlarmLoop& y) {
+                      [](const PlanLoop& x, const PlanLoop& y) {
                           return x.Name == y.Name && x.GroupNames == y.GroupNames;
                       }) &&
            std::equal(a.Groups.begin(), a.Groups.end(), b.Groups.begin(), b.Groups.end(),
@@ -54,16 +54,16 @@ bool AllDigits(const std::string& text) {
 }
 
 // What a run does with the plan when every loop raises an alarm.
-void Dispatch(const CAlarmPlan& plan) {
+void Dispatch(const AlarmPlan& plan) {
     DateTimeValue runStart;
     runStart.SetFromParts(2026, 12, 15, 4, 30, 15);
     SentList sent;
-    for (const CAlarmLoop& loop : plan.Loops) {
+    for (const PlanLoop& loop : plan.Loops) {
         const std::string text = BuildAlarmText(loop.Name, runStart);
         FUZZ_CHECK(text.size() <= kAlarmTextMaxCharacters);
         FUZZ_CHECK(CountSeptets(text) <= kAlarmTextMaxSeptets);
         for (const std::string& name : loop.GroupNames) {
-            const CAlarmGroup* group = plan.FindGroup(name);
+            const PlanGroup* group = plan.FindGroup(name);
             FUZZ_CHECK(group == nullptr || group->Name == name);
             if (!IsGroupDue(group, runStart, runStart.GetDayOfWeek(), runStart)) continue;
             for (const Recipient& recipient : CollectRecipients(*group, sent)) {
@@ -71,7 +71,7 @@ void Dispatch(const CAlarmPlan& plan) {
             }
         }
     }
-    for (const CAlarmGroup& group : plan.Groups) {
+    for (const PlanGroup& group : plan.Groups) {
         for (const DatePair& period : group.Periods) {
             period.first.value.FormatDateTime(kLogTimeFormat);
             period.second.value.FormatDateTime(kLogTimeFormat);
@@ -84,7 +84,7 @@ void Dispatch(const CAlarmPlan& plan) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    CAlarmPlan plan;
+    AlarmPlan plan;
     plan.ComPort = -7;
     plan.Loops.push_back({"kept", {"kept"}});
     const PlanLoadResult result = ParsePlan(bytes, plan);
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    CAlarmPlan again;
+    AlarmPlan again;
     FUZZ_CHECK(ParsePlan(WritePlan(plan), again) == PlanLoadResult::Loaded);
     FUZZ_CHECK(SamePlan(plan, again));
 

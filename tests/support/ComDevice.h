@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemPort.h"
 
 namespace pagora::test {
 

@@ -218,7 +218,7 @@ TEST(CheckTest, NamesFaultsOfTheFiles) {
 
     // A plan whose loop names a group it does not hold.
     AdminConfig config = ParseAdminToml(kCheckToml, "check.toml");
-    CAlarmPlan plan = ToPlan(config);
+    AlarmPlan plan = ToPlan(config);
     plan.Loops[0].GroupNames.push_back("Atemschuz");
     test::WriteFile(installation.dir / "SMSConfig2.dat", WritePlan(plan));
     ::chmod((installation.dir / "SMSConfig2.dat").c_str(), 0640);

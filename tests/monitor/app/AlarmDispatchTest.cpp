@@ -352,13 +352,13 @@ TEST(AlarmDispatchTest, EveryOutcomeIsNamedWithItsFix) {
 // Every recipient of the loop's groups may cost a time-out and a wait (here 300 s), plus two
 // minutes; never less than five minutes.
 TEST(AlarmDispatchTest, TheRunLimitFollowsTheRecipientsOfThePlan) {
-    CAlarmPlan plan;
+    AlarmPlan plan;
     plan.TimeoutMs = 200000;
     plan.WaitMs = 100000;
-    const CAlarmPerson both{1, true, true, "+49 170 1111111", "0170 2222222", "", "A", "B"};
-    const CAlarmPerson first{2, true, false, "0171 3333333", "0171 4444444", "", "C", "D"};
-    const CAlarmPerson noDigits{3, true, false, "keine", "", "", "E", "F"};
-    const CAlarmPerson other{4, true, false, "0172 5555555", "", "", "G", "H"};
+    const PlanPerson both{1, true, true, "+49 170 1111111", "0170 2222222", "", "A", "B"};
+    const PlanPerson first{2, true, false, "0171 3333333", "0171 4444444", "", "C", "D"};
+    const PlanPerson noDigits{3, true, false, "keine", "", "", "E", "F"};
+    const PlanPerson other{4, true, false, "0172 5555555", "", "", "G", "H"};
     plan.Groups.resize(2);
     plan.Groups[0].Name = "Zug 1";
     plan.Groups[0].Persons = {both, first};

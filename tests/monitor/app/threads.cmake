@@ -3,10 +3,10 @@
 # directory with -DPAGORA_TSAN=ON, build them and run `ctest -L threads`.
 # The live tests need the private PulseAudio server of the `pulse` fixture.
 
-pagora_test(NAME RecorderTest SOURCES RecorderTest.cpp LIBS pagora_app LABELS unit threads)
-pagora_test(NAME CaptureWorkerTest SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit threads)
-pagora_test(NAME AlarmDispatchTest SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
-pagora_test(NAME WatchdogsTest SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME monitor_app_recorder_test SOURCES RecorderTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME monitor_app_capture_worker_test SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME monitor_app_alarm_dispatch_test SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME monitor_app_watchdogs_test SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
 
 # A private PulseAudio server for the live tests: tests that set FIXTURES_REQUIRED pulse and
 # ENVIRONMENT "${PAGORA_PULSE_ENV}" capture from its null sink's monitor through ALSA's pulse PCM.
@@ -22,11 +22,7 @@ add_test(NAME pulse_server_stop COMMAND ${PAGORA_PULSE_FIXTURE} stop ${PAGORA_PU
 set_tests_properties(pulse_server_start PROPERTIES FIXTURES_SETUP pulse LABELS live)
 set_tests_properties(pulse_server_stop PROPERTIES FIXTURES_CLEANUP pulse LABELS live)
 
-pagora_test(NAME CaptureLiveTest SOURCES CaptureLiveTest.cpp LIBS pagora_app pagora_tone_synth
+pagora_test(NAME monitor_app_capture_live_test SOURCES CaptureLiveTest.cpp LIBS pagora_app pagora_tone_synth
             LABELS live TIMEOUT 120)
-set_tests_properties(CaptureLiveTest PROPERTIES FIXTURES_REQUIRED pulse ENVIRONMENT "${PAGORA_PULSE_ENV}")
+set_tests_properties(monitor_app_capture_live_test PROPERTIES FIXTURES_REQUIRED pulse ENVIRONMENT "${PAGORA_PULSE_ENV}")
 
-# pagora-admin's alarm and test-sms commands, run as a program.
-pagora_test(NAME AdminLaunchTest SOURCES AdminLaunchTest.cpp LIBS pagora_common pagosend_dispatch LABELS unit)
-add_dependencies(AdminLaunchTest pagora-admin)
-target_compile_definitions(AdminLaunchTest PRIVATE PAGORA_ADMIN_BINARY="$<TARGET_FILE:pagora-admin>")

@@ -272,10 +272,10 @@ public:
     }
 };
 
-TEST(LinuxStartupChecks, ReadsTheFilesOfItsDirectory) {
+TEST(SystemStartupChecks, ReadsTheFilesOfItsDirectory) {
     TempDir dir;
     StderrReporter reporter;
-    LinuxStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
+    SystemStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
     dir.Write("SMSConfig1.dat", std::string("a\r\nb\0c", 7));
     std::filesystem::create_directory(dir.Path() + "/SMSConfig2.dat");
     EXPECT_EQ(checks.ReadProgramFile("SMSConfig1.dat"), std::string("a\r\nb\0c", 7));
@@ -286,11 +286,11 @@ TEST(LinuxStartupChecks, ReadsTheFilesOfItsDirectory) {
     EXPECT_FALSE(ChildCanLock(dir.Path() + "/lock"));
 }
 
-TEST(LinuxStartupChecksDeathTest, MissingPlanShowsTheMessageAndExitsWithZero) {
+TEST(SystemStartupChecksDeathTest, MissingPlanShowsTheMessageAndExitsWithZero) {
     TempDir dir;
     dir.Write("SMSConfig1.dat", Scrambled(kGoodText));
     StderrReporter reporter;
-    LinuxStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
+    SystemStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
     EXPECT_EXIT(LoadConfiguration(checks), testing::ExitedWithCode(0),
                 "Fehler: 'Zelvano Pagora' ist noch nicht korrekt");
 }
@@ -298,7 +298,7 @@ TEST(LinuxStartupChecksDeathTest, MissingPlanShowsTheMessageAndExitsWithZero) {
 TEST(ProgramDirectory, IsTheDirectoryOfThisTestProgram) {
     const std::string dir = ProgramDirectory();
     ASSERT_FALSE(dir.empty());
-    EXPECT_TRUE(std::filesystem::exists(dir + "/core_test"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/monitor_core_test"));
     EXPECT_NE(dir.back(), '/');
 }
 

@@ -9,7 +9,7 @@
 
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
-#include "sender/app/CSenderDialog.h"
+#include "sender/app/SenderWindow.h"
 #include "sender/dispatch/DispatchRun.h"
 
 namespace pagora {
@@ -28,9 +28,9 @@ TEST(DispatchPaneTest, LinesReachThePaneWithoutALogFile) {
     static char* argv[] = {name, platform, offscreen, nullptr};
     int argc = 3;
     QApplication app(argc, argv);
-    CSenderDialog dialog;
+    SenderWindow dialog;
 
-    CAlarmPlan plan;
+    AlarmPlan plan;
     plan.WaitMs = 30;
     plan.ComPort = 0;  // no such device: the wake-up fails quietly
     NoMessages reporter;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 
 namespace pagora {
@@ -21,38 +21,38 @@ constexpr int kSunday = 1, kMonday = 2, kSaturday = 7;
 TEST(GroupDecisionTest, AllFourTestsMustHold) {
     // Run on Saturday 2008-05-17 at 14:03:59.
     const DateTimeValue runStart = At(2008, 5, 17, 14, 3, 59);
-    CAlarmGroup always;
-    CAlarmGroup inactive;
+    PlanGroup always;
+    PlanGroup inactive;
     inactive.Active = false;
-    CAlarmGroup notSaturday;
+    PlanGroup notSaturday;
     notSaturday.Weekdays[5] = false;
-    CAlarmGroup periodEndsNow;
+    PlanGroup periodEndsNow;
     periodEndsNow.Periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0),
                                        MakeEntry(2008, 5, 17, 14, 3, 59));
-    CAlarmGroup periodStartsNow;
+    PlanGroup periodStartsNow;
     periodStartsNow.Periods.emplace_back(MakeEntry(2008, 5, 17, 14, 3, 59),
                                          MakeEntry(2008, 6, 1, 0, 0, 0));
-    CAlarmGroup periodEndedASecondAgo;
+    PlanGroup periodEndedASecondAgo;
     periodEndedASecondAgo.Periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0),
                                                MakeEntry(2008, 5, 17, 14, 3, 58));
-    CAlarmGroup secondPeriodMatches = periodEndedASecondAgo;
+    PlanGroup secondPeriodMatches = periodEndedASecondAgo;
     secondPeriodMatches.Periods.emplace_back(MakeEntry(2008, 5, 17, 0, 0, 0),
                                              MakeEntry(2008, 5, 18, 0, 0, 0));
-    CAlarmGroup periodWithNullBound;
+    PlanGroup periodWithNullBound;
     periodWithNullBound.Periods.emplace_back(DateEntry(), MakeEntry(2009, 1, 1, 0, 0, 0));
-    CAlarmGroup dayShift;  // the window's own date does not matter
+    PlanGroup dayShift;  // the window's own date does not matter
     dayShift.DailyWindows.emplace_back(MakeEntry(1999, 3, 4, 6, 0, 0),
                                        MakeEntry(1999, 3, 4, 14, 3, 59));
-    CAlarmGroup lateShift;
+    PlanGroup lateShift;
     lateShift.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 14, 4, 0),
                                         MakeEntry(2000, 1, 1, 20, 0, 0));
-    CAlarmGroup overnight;
+    PlanGroup overnight;
     overnight.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 22, 0, 0),
                                         MakeEntry(2000, 1, 1, 6, 0, 0));
 
     struct Case {
         const char* what;
-        const CAlarmGroup* group;
+        const PlanGroup* group;
         DateTimeValue now;
         bool due;
     };
@@ -81,9 +81,9 @@ TEST(GroupDecisionTest, AllFourTestsMustHold) {
 }
 
 TEST(GroupDecisionTest, WeekdayFlagsRunMondayFirst) {
-    CAlarmGroup sundayOnly;
+    PlanGroup sundayOnly;
     sundayOnly.Weekdays = {false, false, false, false, false, false, true};
-    CAlarmGroup mondayOnly;
+    PlanGroup mondayOnly;
     mondayOnly.Weekdays = {true, false, false, false, false, false, false};
     const DateTimeValue sunday = At(2008, 5, 18, 12, 0, 0);
     const DateTimeValue monday = At(2008, 5, 19, 12, 0, 0);
@@ -94,13 +94,13 @@ TEST(GroupDecisionTest, WeekdayFlagsRunMondayFirst) {
     EXPECT_TRUE(IsGroupDue(&mondayOnly, monday, kMonday, monday));
     EXPECT_FALSE(IsGroupDue(&mondayOnly, sunday, kSunday, sunday));
     // Without a valid weekday the test is skipped.
-    CAlarmGroup noDay;
+    PlanGroup noDay;
     noDay.Weekdays.fill(false);
     EXPECT_TRUE(IsGroupDue(&noDay, sunday, -1, sunday));
 }
 
 TEST(RecipientsTest, EachPersonAndNumberOncePerRun) {
-    CAlarmGroup first;
+    PlanGroup first;
     first.Persons = {
         {1, true, false, "+49 (0)170 12-34", "", "Zugf\xFChrer", "Anna", "M\xFCller"},
         {2, false, true, "0170 9", "0170/1234", "", "Bernd", "Bauer"},
@@ -108,7 +108,7 @@ TEST(RecipientsTest, EachPersonAndNumberOncePerRun) {
         {4, true, true, "keine", "", "", "Dora", "Dorn"},        // no digits anywhere
         {5, true, false, "0170/1234", "", "", "Ernst", "Eck"},   // Bernd's number, other person
     };
-    CAlarmGroup second;
+    PlanGroup second;
     second.Persons = {
         {1, true, true, "+49 (0)170 12-34", "0160 2", "Zugf\xFChrer", "Anna", "M\xFCller"},
     };

@@ -16,7 +16,7 @@
 
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemPort.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/ComDevice.h"
 #include "tests/support/FakePhone.h"
@@ -49,8 +49,8 @@ struct SilentPhone {
     ComDevice device{phone.SlavePath()};
 };
 
-CAlarmPlan PlanOnCom1(std::int32_t timeoutMs, std::int32_t waitMs) {
-    CAlarmPlan plan;
+AlarmPlan PlanOnCom1(std::int32_t timeoutMs, std::int32_t waitMs) {
+    AlarmPlan plan;
     plan.ComPort = 1;
     plan.TimeoutMs = timeoutMs;
     plan.WaitMs = waitMs;
@@ -63,7 +63,7 @@ struct NoMessages : MessageReporter {
     }
 };
 
-CAlarmPerson Person(const std::string& name, const std::string& number) {
+PlanPerson Person(const std::string& name, const std::string& number) {
     return {1, true, false, number, "", "", name, "Muster"};
 }
 
@@ -78,7 +78,7 @@ struct RunOptions {
     std::string simPinFile = {};
 };
 
-RunResult RunLoop(const CAlarmPlan& plan, const std::string& loop, DispatchClock& clock,
+RunResult RunLoop(const AlarmPlan& plan, const std::string& loop, DispatchClock& clock,
                   const RunOptions& options = {}, std::vector<std::string>* faults = nullptr) {
     test::ScratchDirectory directory;
     NoMessages reporter;
@@ -120,9 +120,9 @@ std::map<std::string, std::string> Decisions(const std::vector<std::string>& lin
     return decisions;
 }
 
-CAlarmGroup Window(const std::string& name, int fromHour, int fromMinute, int toHour, int toMinute,
+PlanGroup Window(const std::string& name, int fromHour, int fromMinute, int toHour, int toMinute,
                    int toSecond = 0) {
-    CAlarmGroup group{name, true, {}, {}, {}};
+    PlanGroup group{name, true, {}, {}, {}};
     group.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, fromHour, fromMinute, 0),
                                     MakeEntry(2000, 1, 1, toHour, toMinute, toSecond));
     return group;
@@ -131,20 +131,20 @@ CAlarmGroup Window(const std::string& name, int fromHour, int fromMinute, int to
 // A run may start minutes after its alarm (it waited for the run before it); every group is
 // judged at the moment the alarm was heard, not when the run gets to it.
 TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
-    CAlarmGroup saturday{"Samstags", true, {}, {}, {}};
+    PlanGroup saturday{"Samstags", true, {}, {}, {}};
     saturday.Weekdays = {false, false, false, false, false, true, false};
-    CAlarmGroup sunday{"Sonntags", true, {}, {}, {}};
+    PlanGroup sunday{"Sonntags", true, {}, {}, {}};
     sunday.Weekdays = {false, false, false, false, false, false, true};
-    CAlarmGroup untilSaturday{"BisSamstag", true, {}, {}, {}};
+    PlanGroup untilSaturday{"BisSamstag", true, {}, {}, {}};
     untilSaturday.Periods.emplace_back(MakeEntry(2026, 12, 1, 0, 0, 0),
                                        MakeEntry(2026, 12, 19, 23, 59, 59));
-    CAlarmGroup fromSunday{"AbSonntag", true, {}, {}, {}};
+    PlanGroup fromSunday{"AbSonntag", true, {}, {}, {}};
     fromSunday.Periods.emplace_back(MakeEntry(2026, 12, 20, 0, 0, 0),
                                     MakeEntry(2026, 12, 31, 0, 0, 0));
     // A window across midnight is written as two.
-    CAlarmGroup night = Window("Nacht", 22, 0, 23, 59, 59);
+    PlanGroup night = Window("Nacht", 22, 0, 23, 59, 59);
     night.DailyWindows.push_back(Window("", 0, 0, 6, 0).DailyWindows.front());
-    const std::vector<CAlarmGroup> groups = {
+    const std::vector<PlanGroup> groups = {
         saturday, sunday, untilSaturday, fromSunday, night, Window("NachMitternacht", 0, 0, 0, 30)};
     struct Case {
         const char* what;
@@ -176,7 +176,7 @@ TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
          "Zeitpunkt der Alarmierung: 16.12.2026 05:57:00"},
     };
     for (const Case& c : cases) {
-        CAlarmPlan plan = PlanOnCom1(300, 600);
+        AlarmPlan plan = PlanOnCom1(300, 600);
         plan.Groups = groups;
         plan.Loops.push_back(
             {"Nacht",
@@ -206,7 +206,7 @@ std::vector<std::pair<std::string, std::uint32_t>> Spans(const std::vector<std::
 
 TEST(DispatchRunTest, ASilentPhoneCostsOneProbeCycleIsReportedAndTheRunEndsByItsLimit) {
     SilentPhone phone;
-    CAlarmPlan plan = PlanOnCom1(700, 1900);
+    AlarmPlan plan = PlanOnCom1(700, 1900);
     plan.Groups.push_back(
         {"Alle", true, {Person("Anna", "0170111"), Person("Bert", "0170222")}, {}, {}});
     plan.Loops.push_back({"Schleife 1", {"Alle"}});
@@ -264,7 +264,7 @@ TEST(DispatchRunTest, APortThatKeepsTalkingCannotHoldTheRun) {
     for (const Case& c : cases) {
         test::FakePhone phone({.Reply = c.reply, .SimPin = "1234", .ChatterEvery = 100ms});
         ComDevice device(phone.SlavePath());
-        CAlarmPlan plan = PlanOnCom1(500, 500);
+        AlarmPlan plan = PlanOnCom1(500, 500);
         plan.Groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
         plan.Loops.push_back({"Schleife 1", {"Alle"}});
         std::vector<std::string> faults;

@@ -18,7 +18,7 @@ std::string FromHex(const std::string& hex) {
 }
 
 std::string Transformed(const std::string& key, std::string text) {
-    CPlanCipher cipher;
+    PlanCipher cipher;
     cipher.Transform(key, text);
     return text;
 }
@@ -50,7 +50,7 @@ TEST(PlanCipherTest, ShortKeyRepeatsItselfAndOnlyTwelveCharactersCount) {
     EXPECT_EQ(Transformed("ab", text), Transformed("abababababab", text));
     EXPECT_EQ(Transformed("xyz", text), Transformed("xyzxyzxyzxyzQQQQ", text));
     EXPECT_NE(Transformed("ab", text), Transformed("ba", text));
-    CPlanCipher cipher;
+    PlanCipher cipher;
     cipher.SetKey("ab");
     EXPECT_EQ(cipher.GetKey(), "ab");
 }

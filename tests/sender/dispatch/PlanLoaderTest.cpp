@@ -51,16 +51,16 @@ std::string EmptyBody(PlanArchiveWriter w) {
     return w.Bytes();
 }
 
-void ExpectDefaults(const CAlarmPlan& plan) {
-    ExpectPlansEqual(plan, CAlarmPlan{});
+void ExpectDefaults(const AlarmPlan& plan) {
+    ExpectPlansEqual(plan, AlarmPlan{});
     EXPECT_EQ(plan.WaitMs, 6000);
     EXPECT_EQ(plan.TimeoutMs, 5000);
     EXPECT_EQ(plan.ComPort, 0);
 }
 
 TEST(PlanLoaderTest, WriterAndReaderRoundTrip) {
-    const CAlarmPlan original = SamplePlan();
-    CAlarmPlan read;
+    const AlarmPlan original = SamplePlan();
+    AlarmPlan read;
     ASSERT_EQ(ParsePlan(WritePlan(original), read), PlanLoadResult::Loaded);
     ExpectPlansEqual(read, original);
     EXPECT_EQ(read.FindLoop("Schleife 1"), &read.Loops[0]);
@@ -68,7 +68,7 @@ TEST(PlanLoaderTest, WriterAndReaderRoundTrip) {
     EXPECT_EQ(read.FindGroup("Leer"), &read.Groups[1]);
     EXPECT_EQ(read.FindGroup("Fehlt"), nullptr);
     // Bytes after the last setting are ignored.
-    CAlarmPlan withTail;
+    AlarmPlan withTail;
     ASSERT_EQ(ParsePlan(WritePlan(original) + "tail", withTail), PlanLoadResult::Loaded);
     ExpectPlansEqual(withTail, original);
 }
@@ -101,7 +101,7 @@ TEST(PlanLoaderTest, MagicAndVersionDecideWhetherTheBodyIsRead) {
         {"ZelvanoPagora", 101, PlanLoadResult::Newer},
     };
     for (const Case& c : cases) {
-        CAlarmPlan plan;
+        AlarmPlan plan;
         EXPECT_EQ(ParsePlan(EmptyBody(Header(c.magic, c.version)), plan), c.expected)
             << c.magic << " " << c.version;
         EXPECT_EQ(plan.WaitMs, c.expected == PlanLoadResult::Loaded ? 1 : 6000);
@@ -111,7 +111,7 @@ TEST(PlanLoaderTest, MagicAndVersionDecideWhetherTheBodyIsRead) {
 TEST(PlanLoaderTest, EveryCutOfAFileIsInvalidAndLeavesTheDefaults) {
     const std::string bytes = WritePlan(SamplePlan());
     for (std::size_t length = 0; length < bytes.size(); ++length) {
-        CAlarmPlan plan;
+        AlarmPlan plan;
         ASSERT_EQ(ParsePlan(bytes.substr(0, length), plan), PlanLoadResult::Invalid) << length;
         ExpectDefaults(plan);
     }
@@ -140,7 +140,7 @@ TEST(PlanLoaderTest, CountsBeyondTheDataAreInvalid) {
                           {"string", longString.Bytes()},
                           {"persons", manyPersons.Bytes()}};
     for (const Case& c : cases) {
-        CAlarmPlan plan;
+        AlarmPlan plan;
         EXPECT_EQ(ParsePlan(c.bytes, plan), PlanLoadResult::Invalid) << c.what;
         ExpectDefaults(plan);
     }
@@ -157,11 +157,11 @@ TEST(PlanLoaderTest, CountsBelowOneReadNoRecordsAndSettingsFollow) {
     w.WriteInt32(-3);  // windows
     for (int flag : {2, -1, 0, 0, 0, 0, 1}) w.WriteInt32(flag);
     WriteSettings(w, 7, 8, 9);
-    CAlarmPlan plan;
+    AlarmPlan plan;
     ASSERT_EQ(ParsePlan(w.Bytes(), plan), PlanLoadResult::Loaded);
     EXPECT_TRUE(plan.Loops.empty());
     ASSERT_EQ(plan.Groups.size(), 1u);
-    const CAlarmGroup& g = plan.Groups[0];
+    const PlanGroup& g = plan.Groups[0];
     EXPECT_EQ(g.Name, "G");
     EXPECT_FALSE(g.Active);
     EXPECT_TRUE(g.Persons.empty());
@@ -195,9 +195,9 @@ TEST(PlanLoaderTest, PersonFlagBytesAndDatesAreTakenOver) {
     w.WriteDateTime(DateTimeValue(1.0, static_cast<DateStatus>(7)));
     for (int i = 0; i < 7; ++i) w.WriteInt32(1);
     WriteSettings(w, 1, 2, 3);
-    CAlarmPlan plan;
+    AlarmPlan plan;
     ASSERT_EQ(ParsePlan(w.Bytes(), plan), PlanLoadResult::Loaded);
-    const CAlarmPerson& p = plan.Groups.at(0).Persons.at(0);
+    const PlanPerson& p = plan.Groups.at(0).Persons.at(0);
     EXPECT_EQ(p.PersonId, -42);
     EXPECT_TRUE(p.UseNumber1);
     EXPECT_FALSE(p.UseNumber2);
@@ -216,12 +216,12 @@ TEST(PlanLoaderTest, PersonFlagBytesAndDatesAreTakenOver) {
 }
 
 TEST(PlanLoaderTest, LongCountAndStringForms) {
-    CAlarmPlan plan;
-    CAlarmLoop loop{"L", std::vector<std::string>(0xFFFF, "g")};
+    AlarmPlan plan;
+    PlanLoop loop{"L", std::vector<std::string>(0xFFFF, "g")};
     plan.Loops.push_back(loop);
-    CAlarmGroup group;
+    PlanGroup group;
     group.Name = std::string(300, 'N');
-    CAlarmPerson person;
+    PlanPerson person;
     person.Remark = std::string(70000, 'r');
     person.NamePart1 = std::string(254, 'a');
     person.NamePart2 = std::string(255, 'b');
@@ -233,7 +233,7 @@ TEST(PlanLoaderTest, LongCountAndStringForms) {
     EXPECT_EQ(bytes.substr(loopAt + 2, 6), std::string("\xFF\xFF\xFF\xFF\x00\x00", 6));
     EXPECT_NE(bytes.find(std::string("\xFF\x2C\x01", 3)), std::string::npos);  // 300
     EXPECT_NE(bytes.find(std::string("\xFF\xFF\xFF\x70\x11\x01\x00", 7)), std::string::npos);
-    CAlarmPlan read;
+    AlarmPlan read;
     ASSERT_EQ(ParsePlan(bytes, read), PlanLoadResult::Loaded);
     ExpectPlansEqual(read, plan);
 }
@@ -257,14 +257,14 @@ TEST(PlanLoaderTest, StringLengthsAroundTheSixteenBitMarkerRoundTrip) {
         EXPECT_EQ(writer.Bytes().substr(0, c.prefix.size()), c.prefix);
         EXPECT_EQ(writer.Bytes().size(), c.prefix.size() + c.length);
 
-        CAlarmPlan plan;
-        CAlarmGroup group;
+        AlarmPlan plan;
+        PlanGroup group;
         group.Name = "G";
-        CAlarmPerson person;
+        PlanPerson person;
         person.Remark = std::string(c.length, 'r');
         group.Persons.push_back(person);
         plan.Groups.push_back(group);
-        CAlarmPlan read;
+        AlarmPlan read;
         ASSERT_EQ(ParsePlan(WritePlan(plan), read), PlanLoadResult::Loaded);
         ExpectPlansEqual(read, plan);
     }
@@ -286,7 +286,7 @@ TEST(PlanLoaderTest, SixteenBitStringsAreConvertedThenUnscrambled) {
     for (unsigned char b : {0x2D, 0x4E, 0x41, 0x00}) w.WriteByte(b);
     w.WriteInt32(0);
     WriteSettings(w, 1, 2, 3);
-    CAlarmPlan plan;
+    AlarmPlan plan;
     ASSERT_EQ(ParsePlan(w.Bytes(), plan), PlanLoadResult::Loaded);
     ASSERT_EQ(plan.Loops.size(), 1u);
     EXPECT_EQ(plan.Loops[0].Name,
@@ -295,7 +295,7 @@ TEST(PlanLoaderTest, SixteenBitStringsAreConvertedThenUnscrambled) {
     EXPECT_EQ(plan.Loops[0].GroupNames, (std::vector<std::string>{"Z\xFCge", "?A"}));
     // A 16-bit string cut short is a cut file.
     const std::string cut = w.Bytes().substr(0, 14 + 4 + 4 + 5);
-    CAlarmPlan cutPlan;
+    AlarmPlan cutPlan;
     EXPECT_EQ(ParsePlan(cut, cutPlan), PlanLoadResult::Invalid);
 }
 
@@ -319,7 +319,7 @@ TEST(PlanLoaderTest, RandomBytesFinishCleanly) {
                 bytes[random() % bytes.size()] = static_cast<char>(random());
             }
         }
-        CAlarmPlan plan;
+        AlarmPlan plan;
         const PlanLoadResult result = ParsePlan(bytes, plan);
         if (result == PlanLoadResult::Loaded) {
             ++loaded;
@@ -372,7 +372,7 @@ TEST_F(PlanFileTest, EachOutcomeShowsItsMessage) {
         std::filesystem::remove(mPath);
         if (!c.bytes.empty()) Write(c.bytes);
         RecordingReporter reporter;
-        CAlarmPlan plan;
+        AlarmPlan plan;
         EXPECT_EQ(LoadPlan(mPath, plan, reporter), c.expected) << c.what;
         if (c.messageStart == nullptr) {
             EXPECT_TRUE(reporter.shown.empty()) << c.what;
@@ -387,7 +387,7 @@ TEST_F(PlanFileTest, EachOutcomeShowsItsMessage) {
 TEST_F(PlanFileTest, NewerVersionMessageNamesTheHomePage) {
     Write(EmptyBody(Header(kPlanMagic, 101)));
     RecordingReporter reporter;
-    CAlarmPlan plan;
+    AlarmPlan plan;
     LoadPlan(mPath, plan, reporter);
     ASSERT_EQ(reporter.shown.size(), 1u);
     EXPECT_EQ(PlanLoadMessage(PlanLoadResult::Newer), reporter.shown[0].text);
@@ -402,7 +402,7 @@ TEST_F(PlanFileTest, NewerVersionMessageNamesTheHomePage) {
 TEST_F(PlanFileTest, ADirectoryInPlaceOfTheFileCountsAsMissing) {
     std::filesystem::create_directory(mPath);
     RecordingReporter reporter;
-    CAlarmPlan plan;
+    AlarmPlan plan;
     EXPECT_EQ(LoadPlan(mPath, plan, reporter), PlanLoadResult::Missing);
     EXPECT_EQ(reporter.shown.size(), 1u);
 }

@@ -13,14 +13,14 @@ inline DateEntry MakeEntry(int y, int mo, int d, int h, int mi, int s) {
     return DateEntry(v);
 }
 
-inline CAlarmPlan SamplePlan() {
-    CAlarmPlan plan;
+inline AlarmPlan SamplePlan() {
+    AlarmPlan plan;
     plan.Loops.push_back({"Schleife 1", {"Atemschutz", "Fehlt", "Atemschutz"}});
     plan.Loops.push_back(
         {"Gro\xDF"
          "alarm",
          {}});
-    CAlarmGroup group;
+    PlanGroup group;
     group.Name = "Atemschutz";
     group.Active = false;
     group.Persons.push_back(
@@ -32,7 +32,7 @@ inline CAlarmPlan SamplePlan() {
                                     MakeEntry(2000, 1, 1, 22, 0, 0));
     group.Weekdays = {true, false, true, false, true, false, true};
     plan.Groups.push_back(group);
-    plan.Groups.push_back(CAlarmGroup{"Leer", true, {}, {}, {}, {}});
+    plan.Groups.push_back(PlanGroup{"Leer", true, {}, {}, {}, {}});
     plan.WaitMs = 250;
     plan.TimeoutMs = 400;
     plan.ComPort = 3;
@@ -54,7 +54,7 @@ inline void ExpectPairsEqual(const std::vector<DatePair>& a, const std::vector<D
     }
 }
 
-inline void ExpectPlansEqual(const CAlarmPlan& a, const CAlarmPlan& b) {
+inline void ExpectPlansEqual(const AlarmPlan& a, const AlarmPlan& b) {
     EXPECT_EQ(a.WaitMs, b.WaitMs);
     EXPECT_EQ(a.TimeoutMs, b.TimeoutMs);
     EXPECT_EQ(a.ComPort, b.ComPort);
@@ -65,8 +65,8 @@ inline void ExpectPlansEqual(const CAlarmPlan& a, const CAlarmPlan& b) {
     }
     ASSERT_EQ(a.Groups.size(), b.Groups.size());
     for (std::size_t i = 0; i < a.Groups.size(); ++i) {
-        const CAlarmGroup& ga = a.Groups[i];
-        const CAlarmGroup& gb = b.Groups[i];
+        const PlanGroup& ga = a.Groups[i];
+        const PlanGroup& gb = b.Groups[i];
         EXPECT_EQ(ga.Name, gb.Name);
         EXPECT_EQ(ga.Active, gb.Active);
         EXPECT_EQ(ga.Weekdays, gb.Weekdays);
@@ -74,8 +74,8 @@ inline void ExpectPlansEqual(const CAlarmPlan& a, const CAlarmPlan& b) {
         ExpectPairsEqual(ga.DailyWindows, gb.DailyWindows);
         ASSERT_EQ(ga.Persons.size(), gb.Persons.size());
         for (std::size_t j = 0; j < ga.Persons.size(); ++j) {
-            const CAlarmPerson& pa = ga.Persons[j];
-            const CAlarmPerson& pb = gb.Persons[j];
+            const PlanPerson& pa = ga.Persons[j];
+            const PlanPerson& pb = gb.Persons[j];
             EXPECT_EQ(pa.PersonId, pb.PersonId);
             EXPECT_EQ(pa.UseNumber1, pb.UseNumber1);
             EXPECT_EQ(pa.UseNumber2, pb.UseNumber2);

@@ -41,12 +41,12 @@ protected:
 TEST_F(RunLogTest, FileNameFollowsTheRunStart) {
     DateTimeValue start;
     start.SetFromParts(2008, 5, 12, 14, 3, 59);
-    EXPECT_EQ(CRunLog::FileName(start), "2008-05-12-14-03-59.log");
+    EXPECT_EQ(RunLog::FileName(start), "2008-05-12-14-03-59.log");
 }
 
 TEST_F(RunLogTest, LinesGoToFileAndPaneWithTheTimeOfEachLine) {
     std::vector<std::string> pane;
-    CRunLog log([&](const std::string& line) { pane.push_back(line); });
+    RunLog log([&](const std::string& line) { pane.push_back(line); });
     const DateTimeValue start = DateTimeValue::Now();
     ASSERT_TRUE(log.Open(mDir, start));
     const std::string before = DateTimeValue::Now().FormatDateTime(kLogTimeFormat);
@@ -58,7 +58,7 @@ TEST_F(RunLogTest, LinesGoToFileAndPaneWithTheTimeOfEachLine) {
     const std::string after = DateTimeValue::Now().FormatDateTime(kLogTimeFormat);
     log.Close();
 
-    const std::string content = ReadFile(fs::path(mDir) / CRunLog::FileName(start));
+    const std::string content = ReadFile(fs::path(mDir) / RunLog::FileName(start));
     ASSERT_EQ(pane.size(), 2u);
     EXPECT_EQ(content, pane[0] + "\r\n" + pane[1] + "\r\n");
     for (const std::string& line : pane) {
@@ -81,12 +81,12 @@ TEST_F(RunLogTest, TheFileIsReadableByTheDirectorysGroupOnly) {
         ASSERT_EQ(::chown(mDir.c_str(), static_cast<uid_t>(-1), *other), 0);
     }
     test::ScopedUmask umask(0);
-    CRunLog log(nullptr);
+    RunLog log(nullptr);
     const DateTimeValue start = DateTimeValue::Now();
     ASSERT_TRUE(log.Open(mDir, start));
     log.LogLine("Erika Muster +49 170 1234567");
     log.Close();
-    const test::FileMode mode = test::ModeOf(mDir + "/" + CRunLog::FileName(start));
+    const test::FileMode mode = test::ModeOf(mDir + "/" + RunLog::FileName(start));
     EXPECT_EQ(mode.permissions, 0640u);
     if (other) {
         EXPECT_EQ(mode.group, *other);
@@ -97,12 +97,12 @@ TEST_F(RunLogTest, ALaterRunOfTheSameSecondEmptiesTheFile) {
     DateTimeValue start;
     start.SetFromParts(2008, 5, 12, 14, 3, 59);
     {
-        CRunLog first(nullptr);
+        RunLog first(nullptr);
         ASSERT_TRUE(first.Open(mDir, start));
         first.LogLine("erste");
         first.LogLine("erste, zweite Zeile");
     }
-    CRunLog second(nullptr);
+    RunLog second(nullptr);
     ASSERT_TRUE(second.Open(mDir, start));
     second.LogLine("zweite");
     second.Close();
@@ -113,15 +113,15 @@ TEST_F(RunLogTest, ALaterRunOfTheSameSecondEmptiesTheFile) {
 TEST_F(RunLogTest, ALogThatCannotBeCreatedStillFillsThePane) {
     DateTimeValue start;
     start.SetFromParts(2008, 5, 12, 14, 3, 59);
-    fs::create_directory(fs::path(mDir) / CRunLog::FileName(start));
+    fs::create_directory(fs::path(mDir) / RunLog::FileName(start));
     std::vector<std::string> pane;
-    CRunLog log([&](const std::string& line) { pane.push_back(line); });
+    RunLog log([&](const std::string& line) { pane.push_back(line); });
     EXPECT_FALSE(log.Open(mDir, start));
     log.LogLine("Beginne Verarbeitung");
     log.Close();
     ASSERT_EQ(pane.size(), 1u);
     EXPECT_EQ(pane[0].substr(19), " > Beginne Verarbeitung");
-    EXPECT_TRUE(fs::is_directory(fs::path(mDir) / CRunLog::FileName(start)));
+    EXPECT_TRUE(fs::is_directory(fs::path(mDir) / RunLog::FileName(start)));
 }
 
 TEST_F(RunLogTest, PurgeDeletesLogFilesOlderThanTwentyNineDays) {

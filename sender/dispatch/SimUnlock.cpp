@@ -1,4 +1,4 @@
-#include "sender/dispatch/SimPin.h"
+#include "sender/dispatch/SimUnlock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "common/Cp1252.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemPort.h"
 
 namespace pagora {
 
@@ -114,7 +114,7 @@ SimState ParseSimState(const std::string& answer) {
     return SimState::Other;
 }
 
-void CSimUnlock::Unlock(CSMSSerialPort& port, std::uint32_t timeoutMs,
+void SimUnlock::Unlock(ModemPort& port, std::uint32_t timeoutMs,
                         const std::function<void(const std::string&)>& log) {
     if (mDone || !Enabled()) return;
     mDone = true;

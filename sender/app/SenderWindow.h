@@ -23,14 +23,14 @@ class QTimeEdit;
 
 namespace pagora {
 
-class CSMSMessage;
+class SmsMessage;
 
-class CSenderDialog : public QDialog {
+class SenderWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CSenderDialog(QWidget* parent = nullptr);
-    ~CSenderDialog() override;
+    explicit SenderWindow(QWidget* parent = nullptr);
+    ~SenderWindow() override;
 
     // Called once on the window thread when the window's event loop runs; the dispatch side
     // starts its worker thread there.
@@ -51,7 +51,7 @@ public:
 
     // The send form's message as the send handler builds it; false when a numeric field does
     // not hold a number (the validation message has then been shown).
-    bool BuildFormMessage(CSMSMessage& message, int& port, std::uint32_t& timeoutMs);
+    bool BuildFormMessage(SmsMessage& message, int& port, std::uint32_t& timeoutMs);
 
     // Widgets of the hidden form, for the window thread (and tests).
     QLineEdit* ServiceCentreEdit() const { return mServiceCentre; }

@@ -10,15 +10,15 @@
 #include <sstream>
 
 #include "common/Cp1252.h"
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 #include "tests/support/PduDecoder.h"
 
 namespace pagora {
 namespace {
 
-CSMSMessage Message(const std::string& text, const std::string& destination = "12345",
+SmsMessage Message(const std::string& text, const std::string& destination = "12345",
                     std::uint8_t destinationType = kNumberTypeUnknown) {
-    CSMSMessage message;
+    SmsMessage message;
     message.Text = text;
     message.DestinationNumber = destination;
     message.DestinationType = destinationType;
@@ -95,16 +95,16 @@ TEST(GsmAlphabetTableTest, FollowsThePublishedDefaultAlphabet) {
 
 struct PduCase {
     const char* name;
-    CSMSMessage message;
+    SmsMessage message;
     std::string pdu;  // expected hex; empty: the message cannot be encoded
 };
 
-CSMSMessage WithServiceCentre(CSMSMessage message, const std::string& number) {
+SmsMessage WithServiceCentre(SmsMessage message, const std::string& number) {
     message.ServiceCentreNumber = number;
     return message;
 }
 
-CSMSMessage WithRelativeValidity(CSMSMessage message, std::int64_t seconds, bool report = false) {
+SmsMessage WithRelativeValidity(SmsMessage message, std::int64_t seconds, bool report = false) {
     message.UseValidityPeriod = true;
     message.RelativeValidity = true;
     message.ValidityDuration = seconds;
@@ -112,7 +112,7 @@ CSMSMessage WithRelativeValidity(CSMSMessage message, std::int64_t seconds, bool
     return message;
 }
 
-CSMSMessage WithAbsoluteValidity(CSMSMessage message, int zoneMinutes) {
+SmsMessage WithAbsoluteValidity(SmsMessage message, int zoneMinutes) {
     message.UseValidityPeriod = true;
     message.RelativeValidity = false;
     message.AbsoluteValidity = CalendarParts{2008, 5, 6, 17, 23, 59, 59, 0};
@@ -196,7 +196,7 @@ TEST(BuildSubmitPduTest, UmlautsAndSharpS) {
 }
 
 TEST(BuildSubmitPduTest, ReplacementWithoutGsmFormFallsBackToUnderscore) {
-    CSMSMessage message = Message(std::string("x\x60y"));
+    SmsMessage message = Message(std::string("x\x60y"));
     message.ReplacementChar = '\0';
     EXPECT_EQ(message.BuildSubmitPdu(), kHeader + "03F8481E");
     message.ReplacementChar = '?';
@@ -240,7 +240,7 @@ std::vector<test::DecodedPdu> DecodeWithGammu(const std::vector<std::string>& pd
 }
 
 // What a reader should see: the text with every unmappable character replaced, as UTF-8.
-std::string ExpectedText(const CSMSMessage& message) {
+std::string ExpectedText(const SmsMessage& message) {
     std::string sent;
     char replacement =
         GsmAlphabetTable[static_cast<unsigned char>(message.ReplacementChar)] == kNotMappable
@@ -252,7 +252,7 @@ std::string ExpectedText(const CSMSMessage& message) {
     return Cp1252ToUtf8(sent);
 }
 
-int EscapePairs(const CSMSMessage& message) {
+int EscapePairs(const SmsMessage& message) {
     int pairs = 0;
     for (char c : message.Text) {
         std::uint16_t code = GsmAlphabetTable[static_cast<unsigned char>(c)];
@@ -270,14 +270,14 @@ int CodePoints(const std::string& utf8) {
     return count;
 }
 
-std::string ExpectedNumber(const CSMSMessage& message) {
+std::string ExpectedNumber(const SmsMessage& message) {
     return (message.DestinationType == kNumberTypeInternational ? "+" : "") +
            message.DestinationNumber;
 }
 
 struct GammuCase {
     std::string name;
-    CSMSMessage message;
+    SmsMessage message;
     std::string validity;  // gammu's name of the relative period; "NA" when none or absolute
 };
 
@@ -292,7 +292,7 @@ std::vector<GammuCase> GammuCases() {
             allUnmapped += static_cast<char>(byte);
         }
     }
-    CSMSMessage question = Message("x\x60y\t\xE7\xE1\xF4");
+    SmsMessage question = Message("x\x60y\t\xE7\xE1\xF4");
     question.ReplacementChar = '?';
     std::vector<GammuCase> cases = {
         {"plain", Message("Test"), "NA"},
@@ -321,7 +321,7 @@ std::vector<GammuCase> GammuCases() {
         {"absolute east", WithAbsoluteValidity(Message("Test"), 60), "NA"},
         {"absolute west with report",
          [] {
-             CSMSMessage m = WithAbsoluteValidity(Message("Gr\xFC\xDF"
+             SmsMessage m = WithAbsoluteValidity(Message("Gr\xFC\xDF"
                                                           "e"),
                                                   -300);
              m.RequestStatusReport = true;
@@ -390,7 +390,7 @@ TEST(BuildSubmitPduTest, RandomInputEndsCleanly) {
         return bytes;
     };
     for (int i = 0; i < 20000; ++i) {
-        CSMSMessage message;
+        SmsMessage message;
         message.Text = randomBytes(300);
         message.ServiceCentreNumber = randomBytes(i % 50 == 0 ? 600 : 20);
         message.DestinationNumber = randomBytes(i % 50 == 1 ? 300 : 20);

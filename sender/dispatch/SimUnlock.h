@@ -11,7 +11,7 @@
 
 namespace pagora {
 
-class CSMSSerialPort;
+class ModemPort;
 
 // Remembers, beside the programs, which PIN file the SIM has rejected.
 inline constexpr const char* kSimPinRejectedFileName = "PagoraSimPinRejected";
@@ -30,14 +30,14 @@ SimState ParseSimState(const std::string& answer);
 // Once per run, before the first probe: asks the SIM on the open port for its state and enters
 // the PIN from pinFile when it wants one. log receives Windows-1252 lines for the run log.
 // stateDirectory holds the rejection marker.
-class CSimUnlock {
+class SimUnlock {
 public:
-    CSimUnlock(std::string pinFile, std::string stateDirectory)
+    SimUnlock(std::string pinFile, std::string stateDirectory)
         : mPinFile(std::move(pinFile)), mStateDirectory(std::move(stateDirectory)) {}
 
     bool Enabled() const { return !mPinFile.empty(); }
     bool Done() const { return mDone; }
-    void Unlock(CSMSSerialPort& port, std::uint32_t timeoutMs,
+    void Unlock(ModemPort& port, std::uint32_t timeoutMs,
                 const std::function<void(const std::string&)>& log);
 
 private:

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "sender/transport/CSMSException.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemError.h"
+#include "sender/transport/ModemPort.h"
 #include "tests/support/ComDevice.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/RecordingClock.h"
@@ -34,8 +34,8 @@ using test::PhoneReply;
 
 const std::string kTestPdu = "00010005812143F51F0004D4F29C0E";
 
-CSMSMessage TestMessage(const std::string& serviceCentre = "") {
-    CSMSMessage message;
+SmsMessage TestMessage(const std::string& serviceCentre = "") {
+    SmsMessage message;
     message.Text = "Test";
     message.DestinationNumber = "12345";
     message.DestinationType = kNumberTypeUnknown;
@@ -57,7 +57,7 @@ struct Connected {
     }
     FakePhone phone;
     ComDevice device;
-    CSMSSerialPort port;
+    ModemPort port;
 };
 
 TEST(ComDevicePathTest, MapsPortNumbers) {
@@ -94,7 +94,7 @@ TEST(ComDevicePathTest, MapsPortNumbers) {
     }
 }
 
-TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTextsAndNameDeviceAndReason) {
+TEST(ModemPortTest, OpenFailuresCarryTheirTextsAndNameDeviceAndReason) {
     struct Case {
         std::string what;
         std::string pattern;
@@ -107,7 +107,7 @@ TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTextsAndNameDeviceAndReason) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     FakePhone phone;
-    CSMSSerialPort holder;  // keeps the phone's port busy
+    ModemPort holder;  // keeps the phone's port busy
     {
         ComDevice device(phone.SlavePath());
         holder.OpenPort(1);
@@ -140,11 +140,11 @@ TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTextsAndNameDeviceAndReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ComDevice device(c.pattern);
-        CSMSSerialPort port;
+        ModemPort port;
         try {
             port.OpenPort(c.port);
             ADD_FAILURE() << c.pattern << " opened";
-        } catch (const CSMSException& error) {
+        } catch (const ModemError& error) {
             EXPECT_EQ(error.GetMessageText(), c.text) << c.pattern;
             EXPECT_EQ(error.Detail(), c.detail);
         }
@@ -153,7 +153,7 @@ TEST(CSMSSerialPortTest, OpenFailuresCarryTheirTextsAndNameDeviceAndReason) {
     std::filesystem::remove(lockedFile);
 }
 
-TEST(CSMSSerialPortTest, AnXoffFromThePhoneStallsOurWritesOnlyWhenTheSettingsAskForIt) {
+TEST(ModemPortTest, AnXoffFromThePhoneStallsOurWritesOnlyWhenTheSettingsAskForIt) {
     for (bool flowControl : {false, true}) {
         SCOPED_TRACE(flowControl ? "software flow control on" : "off");
         FakePhone phone;
@@ -169,7 +169,7 @@ TEST(CSMSSerialPortTest, AnXoffFromThePhoneStallsOurWritesOnlyWhenTheSettingsAsk
         }
         ComDevice device(phone.SlavePath());
         SetSoftwareFlowControl(flowControl);
-        CSMSSerialPort port;
+        ModemPort port;
         port.OpenPort(1);
         SetSoftwareFlowControl(false);
         // XOFF, then a line: once the line is here, the XOFF before it has been dealt with.
@@ -188,7 +188,7 @@ TEST(CSMSSerialPortTest, AnXoffFromThePhoneStallsOurWritesOnlyWhenTheSettingsAsk
     }
 }
 
-TEST(CSMSSerialPortTest, SubmitWritesTheExactScript) {
+TEST(ModemPortTest, SubmitWritesTheExactScript) {
     struct Case {
         std::string serviceCentre;
         std::string pdu;
@@ -202,7 +202,7 @@ TEST(CSMSSerialPortTest, SubmitWritesTheExactScript) {
     }
 }
 
-TEST(CSMSSerialPortTest, ProbeAndSubmitWithAnEchoingPhone) {
+TEST(ModemPortTest, ProbeAndSubmitWithAnEchoingPhone) {
     Connected c({.Echo = true});
     auto& [phone, device, port] = c;
     EXPECT_TRUE(port.ProbePhone(2000));
@@ -211,13 +211,13 @@ TEST(CSMSSerialPortTest, ProbeAndSubmitWithAnEchoingPhone) {
     EXPECT_EQ(phone.Pdus(), std::vector<std::string>{kTestPdu});
 }
 
-TEST(CSMSSerialPortTest, SilentPhoneTimesOutAndTheUnansweredCommandIsCancelled) {
+TEST(ModemPortTest, SilentPhoneTimesOutAndTheUnansweredCommandIsCancelled) {
     Connected c({.Reply = PhoneReply::Silent});
     auto& [phone, device, port] = c;
     try {
         port.ProbePhone(300);
         ADD_FAILURE() << "a silent phone answered";
-    } catch (const CSMSException& error) {
+    } catch (const ModemError& error) {
         EXPECT_EQ(error.GetMessageText(), kNoPhoneAnswerText);
     }
     EXPECT_TRUE(port.IsOpen());
@@ -231,7 +231,7 @@ TEST(CSMSSerialPortTest, SilentPhoneTimesOutAndTheUnansweredCommandIsCancelled) 
 
 // Each wait on a silent line, on a clock of the test's own, lasts its time-out from the call,
 // to the look, also when the tick wraps to zero during the wait.
-TEST(CSMSSerialPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
+TEST(ModemPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
     constexpr std::uint32_t kStep = 100;  // the port looks at the line this often
     const auto within = [](std::uint32_t elapsed, std::uint32_t least) {
         return elapsed >= least && elapsed <= least + kStep;
@@ -240,10 +240,10 @@ TEST(CSMSSerialPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
         FakePhone phone({.Reply = PhoneReply::Silent});
         ComDevice device(phone.SlavePath());
         test::RecordingClock<SenderClock> clock(start);
-        CSMSSerialPort port(clock);
+        ModemPort port(clock);
         port.OpenPort(1);
 
-        EXPECT_THROW(port.ProbePhone(300), CSMSException);
+        EXPECT_THROW(port.ProbePhone(300), ModemError);
         EXPECT_TRUE(within(clock.Elapsed(), 300)) << start << ": " << clock.Elapsed();
 
         // Three set-up commands and the prompt, 250 ms each; the final time-out is never
@@ -263,7 +263,7 @@ TEST(CSMSSerialPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
 }
 
 // How one message ends, against phones of several kinds; the final time-out is the network's.
-TEST(CSMSSerialPortTest, AMessageIsConfirmedByItsReferenceAndOk) {
+TEST(ModemPortTest, AMessageIsConfirmedByItsReferenceAndOk) {
     struct Case {
         const char* name;
         FakePhoneOptions phone;
@@ -298,28 +298,28 @@ TEST(CSMSSerialPortTest, AMessageIsConfirmedByItsReferenceAndOk) {
     }
 }
 
-TEST(CSMSSerialPortTest, APortThatKeepsTalkingHoldsNoWaitAndNoBufferOpen) {
+TEST(ModemPortTest, APortThatKeepsTalkingHoldsNoWaitAndNoBufferOpen) {
     // A GPS or diagnostic port: a line every 20 ms, never an answer.
     Connected c({.Reply = PhoneReply::Silent, .ChatterEvery = 20ms});
     auto& [phone, device, port] = c;
-    EXPECT_THROW(port.ProbePhone(400), CSMSException);
+    EXPECT_THROW(port.ProbePhone(400), ModemError);
     const std::string answer = port.Exchange("AT+CPIN?\r", 400);
     EXPECT_NE(answer.find("$GP"), std::string::npos) << "the chatter was read";
-    EXPECT_LE(answer.size(), CSMSSerialPort::kMaxAnswerBytes);
+    EXPECT_LE(answer.size(), ModemPort::kMaxAnswerBytes);
     EXPECT_EQ(port.SendMessage(TestMessage(), 300, 300).Outcome, SubmitOutcome::NoAnswer);
 
     // One endless line is cut, not kept.
     Connected talker;
     talker.phone.Send(std::string(3000, 'x'));  // within what the line holds unread
     const std::string endless = talker.port.Exchange("AT\r", 500);
-    EXPECT_LE(endless.size(), CSMSSerialPort::kMaxLineBytes + 2);
+    EXPECT_LE(endless.size(), ModemPort::kMaxLineBytes + 2);
     EXPECT_NE(endless.find("OK"), std::string::npos) << "the answer after it still counts";
 }
 
-TEST(CSMSSerialPortTest, UnencodableMessageWritesNothing) {
+TEST(ModemPortTest, UnencodableMessageWritesNothing) {
     Connected c;
     auto& [phone, device, port] = c;
-    CSMSMessage empty = TestMessage();
+    SmsMessage empty = TestMessage();
     empty.Text.clear();
     EXPECT_FALSE(port.SubmitMessage(empty, 200, 200));
     port.WriteText("AT\r");  // a marker: everything before it would have been the script
@@ -327,17 +327,17 @@ TEST(CSMSSerialPortTest, UnencodableMessageWritesNothing) {
     EXPECT_EQ(phone.Received(), "AT\r");
 }
 
-TEST(CSMSSerialPortTest, AReplyCountsOnlyWithinItsTimeOutFromTheCall) {
+TEST(ModemPortTest, AReplyCountsOnlyWithinItsTimeOutFromTheCall) {
     // Echo and reply up to "OK" are seven bytes.
     Connected c({.Echo = true, .TrickleDelay = 20ms});
     auto& [phone, device, port] = c;
     EXPECT_TRUE(port.ProbePhone(1000));
     // Trickling in byte by byte no longer stretches the wait: 7 x 150 ms is past 400 ms.
     phone.SetTrickleDelay(150ms);
-    EXPECT_THROW(port.ProbePhone(400), CSMSException);
+    EXPECT_THROW(port.ProbePhone(400), ModemError);
 }
 
-TEST(CSMSSerialPortTest, AwaitReplySeesRawBytes) {
+TEST(ModemPortTest, AwaitReplySeesRawBytes) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -360,16 +360,16 @@ TEST(CSMSSerialPortTest, AwaitReplySeesRawBytes) {
     }
 }
 
-TEST(CSMSSerialPortTest, PortIsExclusive) {
+TEST(ModemPortTest, PortIsExclusive) {
     FakePhone phone;
     ComDevice device(phone.SlavePath());
-    CSMSSerialPort first;
+    ModemPort first;
     first.OpenPort(1);
-    CSMSSerialPort second;
+    ModemPort second;
     try {
         second.OpenPort(1);
         ADD_FAILURE() << "a second open succeeded";
-    } catch (const CSMSException& error) {
+    } catch (const ModemError& error) {
         EXPECT_EQ(error.GetMessageText(), kPortOpenErrorText);
         EXPECT_NE(error.Detail().find("belegt"), std::string::npos) << error.Detail();
     }
@@ -381,10 +381,10 @@ TEST(CSMSSerialPortTest, PortIsExclusive) {
     EXPECT_TRUE(second.ProbePhone(2000));
 }
 
-TEST(CSMSSerialPortTest, ReopenReleasesTheOldPort) {
+TEST(ModemPortTest, ReopenReleasesTheOldPort) {
     FakePhone one;
     FakePhone two;
-    CSMSSerialPort port;
+    ModemPort port;
     {
         ComDevice device(one.SlavePath());
         port.OpenPort(1);
@@ -394,7 +394,7 @@ TEST(CSMSSerialPortTest, ReopenReleasesTheOldPort) {
         port.OpenPort(1);  // closes the first phone's port
     }
     ComDevice device(one.SlavePath());
-    CSMSSerialPort other;
+    ModemPort other;
     other.OpenPort(1);
     EXPECT_TRUE(other.ProbePhone(2000));
     EXPECT_TRUE(port.ProbePhone(2000));
@@ -402,7 +402,7 @@ TEST(CSMSSerialPortTest, ReopenReleasesTheOldPort) {
     EXPECT_EQ(two.Received(), "AT\r");
 }
 
-TEST(CSMSSerialPortTest, LineIsRaw19200EightNoneOne) {
+TEST(ModemPortTest, LineIsRaw19200EightNoneOne) {
     Connected c;
     auto& [phone, device, port] = c;
     int fd = ::open(phone.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -423,16 +423,16 @@ TEST(CSMSSerialPortTest, LineIsRaw19200EightNoneOne) {
     EXPECT_EQ(tio.c_cc[VTIME], 0);
 }
 
-TEST(CSMSSerialPortTest, VanishedPhone) {
+TEST(ModemPortTest, VanishedPhone) {
     Connected c;
     auto& [phone, device, port] = c;
     phone.Disappear();
-    EXPECT_THROW(port.ProbePhone(300), CSMSException);
+    EXPECT_THROW(port.ProbePhone(300), ModemError);
     EXPECT_TRUE(port.Lost()) << "the line hung up";
     EXPECT_EQ(port.SendMessage(TestMessage(), 100, 100).Outcome, SubmitOutcome::PortLost);
     EXPECT_FALSE(port.SubmitMessage(TestMessage(), 100, 100));
-    CSMSSerialPort later;
-    EXPECT_THROW(later.OpenPort(1), CSMSException);
+    ModemPort later;
+    EXPECT_THROW(later.OpenPort(1), ModemError);
 }
 
 // The program form of the phone, as scripts and live tests start it.
@@ -464,7 +464,7 @@ TEST(FakePhoneProgramTest, PublishesItsPathAndRecordsPdus) {
     slave.pop_back();
     {
         ComDevice device(slave);
-        CSMSSerialPort port;
+        ModemPort port;
         port.OpenPort(1);
         EXPECT_TRUE(port.ProbePhone(2000));
         EXPECT_TRUE(port.SubmitMessage(TestMessage(), 2000, 2000));
@@ -480,8 +480,8 @@ TEST(FakePhoneProgramTest, PublishesItsPathAndRecordsPdus) {
     std::filesystem::remove_all(directory);
 }
 
-TEST(CSMSExceptionTest, GetErrorMessageCutsToTheBuffer) {
-    CSMSException error(kNoPhoneAnswerText);
+TEST(ModemErrorTest, GetErrorMessageCutsToTheBuffer) {
+    ModemError error(kNoPhoneAnswerText);
     char buffer[8];
     unsigned help = 99;
     EXPECT_TRUE(error.GetErrorMessage(buffer, sizeof buffer, &help));

@@ -1,4 +1,4 @@
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 
 #include <cstdlib>
 
@@ -151,7 +151,7 @@ bool EncodeDestinationAddress(std::vector<std::uint8_t>& buffer, const std::stri
     return true;
 }
 
-std::string CSMSMessage::BuildSubmitPdu() const {
+std::string SmsMessage::BuildSubmitPdu() const {
     if (Text.empty() || Text.size() > 255) return {};
     const std::vector<std::uint8_t> septets = TextSeptets(Text, ReplacementChar);
     if (septets.size() > 255) return {};

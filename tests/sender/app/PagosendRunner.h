@@ -21,7 +21,7 @@ public:
     ~PagosendRunner();
 
     const std::filesystem::path& Directory() const { return mDir; }
-    void WritePlanFile(const CAlarmPlan& plan);
+    void WritePlanFile(const AlarmPlan& plan);
     void WritePlanBytes(const std::string& bytes);
     // Variables added to (or replacing those of) the test's own environment.
     void SetEnv(const std::string& name, const std::string& value);

@@ -28,7 +28,7 @@ inline constexpr std::uint8_t kNumberTypeInternational = 0x91;  // "Internationa
 inline constexpr std::uint16_t kNotMappable = 0xFFFF;
 extern const std::array<std::uint16_t, 256> GsmAlphabetTable;
 
-class CSMSMessage {
+class SmsMessage {
 public:
     std::string Text;
     std::string ServiceCentreNumber;  // empty: the phone's stored service centre

@@ -1,4 +1,4 @@
-#include "sender/app/CSenderDialog.h"
+#include "sender/app/SenderWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,9 +20,9 @@
 #include "common/qt/DialogUnits.h"
 #include "common/qt/MessageBoxes.h"
 #include "common/qt/QueueOnObject.h"
-#include "sender/transport/CSMSException.h"
-#include "sender/transport/CSMSMessage.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemError.h"
+#include "sender/transport/SmsMessage.h"
+#include "sender/transport/ModemPort.h"
 
 namespace pagora {
 
@@ -77,15 +77,15 @@ std::string TypedDigits(const QString& typed) {
 
 }  // namespace
 
-CSenderDialog::CSenderDialog(QWidget* parent) : QDialog(parent) {
+SenderWindow::SenderWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Zelvano Pagora"));
     setFixedSize(DluSize(407, 310));
     BuildWidgets();
 }
 
-CSenderDialog::~CSenderDialog() = default;
+SenderWindow::~SenderWindow() = default;
 
-void CSenderDialog::BuildWidgets() {
+void SenderWindow::BuildWidgets() {
     mRunLog = new QPlainTextEdit(this);
     mRunLog->setObjectName(QStringLiteral("runLog"));  // control 1007
     mRunLog->setGeometry(DluRect(7, 7, 393, 279));
@@ -139,15 +139,15 @@ void CSenderDialog::BuildWidgets() {
              mDestination, mDestinationFormat, mMessage, mSend, mTimeout, mCharactersLeft}) {
         widget->hide();
     }
-    connect(mMessage, &QPlainTextEdit::textChanged, this, &CSenderDialog::UpdateCharactersLeft);
-    connect(mSend, &QPushButton::clicked, this, &CSenderDialog::SendFromForm);
+    connect(mMessage, &QPlainTextEdit::textChanged, this, &SenderWindow::UpdateCharactersLeft);
+    connect(mSend, &QPushButton::clicked, this, &SenderWindow::SendFromForm);
 }
 
-void CSenderDialog::SetRunStarter(std::function<void()> starter) {
+void SenderWindow::SetRunStarter(std::function<void()> starter) {
     mRunStarter = std::move(starter);
 }
 
-int CSenderDialog::RunWindow(bool hidden) {
+int SenderWindow::RunWindow(bool hidden) {
     // Queued, so the starter runs once the window's event loop is up.
     QTimer::singleShot(0, this, [this] {
         if (mRunStarter) mRunStarter();
@@ -159,7 +159,7 @@ int CSenderDialog::RunWindow(bool hidden) {
     return result();
 }
 
-void CSenderDialog::AppendRunLogLine(const std::string& cp1252Line) {
+void SenderWindow::AppendRunLogLine(const std::string& cp1252Line) {
     // The line travels as our own copy under our own lock; the queued call only wakes the
     // window thread, which converts and shows it.
     {
@@ -169,7 +169,7 @@ void CSenderDialog::AppendRunLogLine(const std::string& cp1252Line) {
     QueueOnObject(this, [this] { ShowPendingLines(); });
 }
 
-void CSenderDialog::ShowPendingLines() {
+void SenderWindow::ShowPendingLines() {
     std::vector<std::string> lines;
     {
         std::lock_guard lock(mPendingMutex);
@@ -181,17 +181,17 @@ void CSenderDialog::ShowPendingLines() {
     }
 }
 
-QString CSenderDialog::RunLogText() const { return mRunLog->toPlainText(); }
+QString SenderWindow::RunLogText() const { return mRunLog->toPlainText(); }
 
-QString CSenderDialog::CharactersLeftText() const {
+QString SenderWindow::CharactersLeftText() const {
     // Counted in characters, not UTF-16 units; nothing limits the input, so n may be negative.
     const auto length = static_cast<int>(mMessage->toPlainText().toUcs4().size());
     return QStringLiteral("Characters left: %1").arg(kSmsCharacters - length);
 }
 
-void CSenderDialog::UpdateCharactersLeft() { mCharactersLeft->setText(CharactersLeftText()); }
+void SenderWindow::UpdateCharactersLeft() { mCharactersLeft->setText(CharactersLeftText()); }
 
-bool CSenderDialog::BuildFormMessage(CSMSMessage& message, int& port, std::uint32_t& timeoutMs) {
+bool SenderWindow::BuildFormMessage(SmsMessage& message, int& port, std::uint32_t& timeoutMs) {
     bool numberOk = false;
     const qint32 validitySeconds = mValiditySeconds->text().trimmed().toInt(&numberOk);
     if (!numberOk) {
@@ -209,7 +209,7 @@ bool CSenderDialog::BuildFormMessage(CSMSMessage& message, int& port, std::uint3
         return false;
     }
 
-    message = CSMSMessage{};
+    message = SmsMessage{};
     message.Text = ToCp1252(mMessage->toPlainText());
     message.ServiceCentreNumber = TypedDigits(mServiceCentre->text());
     message.DestinationNumber = TypedDigits(mDestination->text());
@@ -243,8 +243,8 @@ bool CSenderDialog::BuildFormMessage(CSMSMessage& message, int& port, std::uint3
     return true;
 }
 
-void CSenderDialog::SendFromForm() {
-    CSMSMessage message;
+void SenderWindow::SendFromForm() {
+    SmsMessage message;
     int port = -1;
     std::uint32_t timeoutMs = 0;
     if (!BuildFormMessage(message, port, timeoutMs)) return;
@@ -254,10 +254,10 @@ void CSenderDialog::SendFromForm() {
         ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     } waitCursor;
     try {
-        CSMSSerialPort serialPort;
+        ModemPort serialPort;
         serialPort.OpenPort(port);
         serialPort.SubmitMessage(message, timeoutMs, kFormFinalTimeoutMs);
-    } catch (const CSMSException& error) {
+    } catch (const ModemError& error) {
         MessageBoxReporter(MessageBoxReporter::kSender)
             .ShowPlain(kBoxCaption, Cp1252ToUtf8(error.GetMessageText()));
     }

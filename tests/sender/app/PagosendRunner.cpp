@@ -1,4 +1,4 @@
-#include "tests/sender/dispatch/PagosendRunner.h"
+#include "tests/sender/app/PagosendRunner.h"
 
 #include "tests/sender/dispatch/DigitPattern.h"
 
@@ -56,7 +56,7 @@ PagosendRunner::~PagosendRunner() {
     fs::remove(mStderrPath, ignored);
 }
 
-void PagosendRunner::WritePlanFile(const CAlarmPlan& plan) { WritePlanBytes(WritePlan(plan)); }
+void PagosendRunner::WritePlanFile(const AlarmPlan& plan) { WritePlanBytes(WritePlan(plan)); }
 
 void PagosendRunner::WritePlanBytes(const std::string& bytes) {
     std::ofstream(mDir / kPlanFileName, std::ios::binary) << bytes;

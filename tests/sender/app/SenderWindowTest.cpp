@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "sender/app/CSenderDialog.h"
-#include "sender/transport/CSMSMessage.h"
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/app/SenderWindow.h"
+#include "sender/transport/SmsMessage.h"
+#include "sender/transport/ModemPort.h"
 #include "tests/support/FakePhone.h"
 
 namespace pagora {
@@ -26,12 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CSenderDialogTest : public ::testing::Test {
+class SenderWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
-        static char name[] = "CSenderDialogTest";
+        static char name[] = "SenderWindowTest";
         static char* argv[] = {name, nullptr};
         static QApplication app(argc, argv);
     }
@@ -44,10 +44,10 @@ protected:
         return ::testing::internal::GetCapturedStderr();
     }
 
-    CSenderDialog dialog;
+    SenderWindow dialog;
 };
 
-TEST_F(CSenderDialogTest, CharactersLeftFollowsTheText) {
+TEST_F(SenderWindowTest, CharactersLeftFollowsTheText) {
     EXPECT_EQ(dialog.CharactersLeftLabel()->text(), "Characters left: 160");
     struct Case {
         QString text;
@@ -65,8 +65,8 @@ TEST_F(CSenderDialogTest, CharactersLeftFollowsTheText) {
     }
 }
 
-TEST_F(CSenderDialogTest, FormDefaults) {
-    CSMSMessage message;
+TEST_F(SenderWindowTest, FormDefaults) {
+    SmsMessage message;
     message.Text = "stale";
     int port = 99;
     std::uint32_t timeout = 0;
@@ -94,7 +94,7 @@ TEST_F(CSenderDialogTest, FormDefaults) {
     EXPECT_FALSE(dialog.SendButton()->isVisibleTo(&dialog));
 }
 
-TEST_F(CSenderDialogTest, FormFieldsReachTheMessage) {
+TEST_F(SenderWindowTest, FormFieldsReachTheMessage) {
     struct Case {
         int destinationFormat;
         int centreFormat;
@@ -117,7 +117,7 @@ TEST_F(CSenderDialogTest, FormFieldsReachTheMessage) {
         dialog.DestinationFormat()->setCurrentIndex(c.destinationFormat);
         dialog.ServiceCentreFormat()->setCurrentIndex(c.centreFormat);
         dialog.ReplacementEdit()->setText(c.replacement);
-        CSMSMessage message;
+        SmsMessage message;
         int port = 0;
         std::uint32_t timeout = 0;
         ASSERT_TRUE(dialog.BuildFormMessage(message, port, timeout));
@@ -134,7 +134,7 @@ TEST_F(CSenderDialogTest, FormFieldsReachTheMessage) {
     }
 }
 
-TEST_F(CSenderDialogTest, NonNumericFieldsStopTheSend) {
+TEST_F(SenderWindowTest, NonNumericFieldsStopTheSend) {
     struct Case {
         QLineEdit* field;
         const char* text;
@@ -155,7 +155,7 @@ TEST_F(CSenderDialogTest, NonNumericFieldsStopTheSend) {
     }
 }
 
-TEST_F(CSenderDialogTest, SendWithTheDefaultsCannotOpenThePort) {
+TEST_F(SenderWindowTest, SendWithTheDefaultsCannotOpenThePort) {
     // Even a device that every port number maps to stays closed: the form lists no port.
     test::FakePhone phone;
     SetComDevicePattern(phone.SlavePath());
@@ -167,7 +167,7 @@ TEST_F(CSenderDialogTest, SendWithTheDefaultsCannotOpenThePort) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(CSenderDialogTest, SendFromTheFormReachesThePhone) {
+TEST_F(SenderWindowTest, SendFromTheFormReachesThePhone) {
     test::FakePhone phone;
     SetComDevicePattern(phone.SlavePath());
     dialog.PortList()->addItem("COM3", 3);
@@ -180,7 +180,7 @@ TEST_F(CSenderDialogTest, SendFromTheFormReachesThePhone) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(CSenderDialogTest, RunLogLinesComeFromAnotherThread) {
+TEST_F(SenderWindowTest, RunLogLinesComeFromAnotherThread) {
     std::thread worker([this] {
         dialog.AppendRunLogLine("Beginne Verarbeitung");
         dialog.AppendRunLogLine(
@@ -197,7 +197,7 @@ TEST_F(CSenderDialogTest, RunLogLinesComeFromAnotherThread) {
                                 "alarmieren ist: A"));
 }
 
-TEST_F(CSenderDialogTest, HiddenWindowStartsTheRunOnce) {
+TEST_F(SenderWindowTest, HiddenWindowStartsTheRunOnce) {
     std::atomic<int> starts{0};
     std::thread worker;
     dialog.SetRunStarter([&] {

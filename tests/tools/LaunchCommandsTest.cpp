@@ -24,7 +24,7 @@ struct AdminDirectory {
 
     AdminDirectory() {
         std::filesystem::copy_file(PAGORA_ADMIN_BINARY, dir.Path("pagora-admin"));
-        CAlarmPlan plan;
+        AlarmPlan plan;
         // Each recipient may cost 300 s.
         plan.TimeoutMs = 200000;
         plan.WaitMs = 100000;

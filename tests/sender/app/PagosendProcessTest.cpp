@@ -20,7 +20,7 @@
 #include "common/SystemSettings.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tests/sender/dispatch/FileTimes.h"
-#include "tests/sender/dispatch/PagosendRunner.h"
+#include "tests/sender/app/PagosendRunner.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/PduDecoder.h"
@@ -119,14 +119,14 @@ std::string Sending(const std::string& display, const std::string& digits, bool 
            ", Nummernformat: " + (international ? "International" : "National") + ")";
 }
 
-CAlarmPerson Person(int id, const std::string& number, const std::string& first,
+PlanPerson Person(int id, const std::string& number, const std::string& first,
                     const std::string& last, const std::string& remark = "") {
-    return CAlarmPerson{id, true, false, number, "", remark, first, last};
+    return PlanPerson{id, true, false, number, "", remark, first, last};
 }
 
 // A group alarmed on every weekday, at any time.
-CAlarmGroup Group(const std::string& name, bool active, std::vector<CAlarmPerson> persons) {
-    CAlarmGroup group;
+PlanGroup Group(const std::string& name, bool active, std::vector<PlanPerson> persons) {
+    PlanGroup group;
     group.Name = name;
     group.Active = active;
     group.Persons = std::move(persons);
@@ -155,10 +155,10 @@ protected:
         mRunner.SetEnv("PAGORA_COM_DEVICE", mPhone->SlavePath());
     }
 
-    CAlarmPlan SmallPlan(const std::string& loopName = kLoop) {
-        CAlarmPlan plan;
+    AlarmPlan SmallPlan(const std::string& loopName = kLoop) {
+        AlarmPlan plan;
         plan.Loops.push_back({loopName, {"G"}});
-        CAlarmGroup group;
+        PlanGroup group;
         group.Name = "G";
         group.Persons.push_back(Person(1, "0170 1", "Anna", "Alt"));
         plan.Groups.push_back(group);
@@ -205,31 +205,31 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
     char today[16];
     std::strftime(today, sizeof today, "%Y-%m-%d", &local);
 
-    CAlarmPlan plan;
+    AlarmPlan plan;
     plan.WaitMs = kWait;
     plan.TimeoutMs = kTimeout;
     plan.ComPort = 1;
     plan.Loops.push_back({kLoop,
                           {"Aktiv", "Inaktiv", "Anderer Tag", "Periode jetzt", "Periode vorbei",
                            "Ganzer Tag", "Nachtschicht", "Fehlt", "Aktiv"}});
-    const CAlarmPerson anna{1,  true,           false,  "+49 (0)170 12-34",
+    const PlanPerson anna{1,  true,           false,  "+49 (0)170 12-34",
                             "", "Zugf\xFChrer", "Anna", "M\xFCller"};
-    const CAlarmPerson bernd{2, false, true, "", "0170/1234", "", "Bernd", "Bauer"};
-    CAlarmGroup active = Group("Aktiv", true, {anna, bernd});
-    CAlarmGroup inactive = Group("Inaktiv", false, {Person(3, "0111", "C", "C")});
-    CAlarmGroup otherDay = Group("Anderer Tag", true, {Person(4, "0222", "D", "D")});
+    const PlanPerson bernd{2, false, true, "", "0170/1234", "", "Bernd", "Bauer"};
+    PlanGroup active = Group("Aktiv", true, {anna, bernd});
+    PlanGroup inactive = Group("Inaktiv", false, {Person(3, "0111", "C", "C")});
+    PlanGroup otherDay = Group("Anderer Tag", true, {Person(4, "0222", "D", "D")});
     otherDay.Weekdays[static_cast<std::size_t>(todayFlag)] = false;
-    CAlarmGroup periodNow =
+    PlanGroup periodNow =
         Group("Periode jetzt", true, {anna, Person(5, "0555", "Clara", "Clou")});
     periodNow.Periods.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
                                    MakeEntry(9999, 12, 31, 0, 0, 0));
-    CAlarmGroup periodPast = Group("Periode vorbei", true, {Person(6, "0666", "E", "E")});
+    PlanGroup periodPast = Group("Periode vorbei", true, {Person(6, "0666", "E", "E")});
     periodPast.Periods.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0), MakeEntry(2001, 1, 1, 0, 0, 0));
-    CAlarmGroup allDay =
+    PlanGroup allDay =
         Group("Ganzer Tag", true, {Person(7, "+44 777", "Fritz", "Fink", "Maschinist")});
     allDay.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
                                      MakeEntry(2000, 1, 1, 23, 59, 59));
-    CAlarmGroup night = Group("Nachtschicht", true, {Person(8, "0888", "G", "G")});
+    PlanGroup night = Group("Nachtschicht", true, {Person(8, "0888", "G", "G")});
     night.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 22, 0, 0),
                                     MakeEntry(2000, 1, 1, 6, 0, 0));
     plan.Groups = {active, inactive, otherDay, periodNow, periodPast, allDay, night};
@@ -292,7 +292,7 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
 }
 
 TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsByItsLimit) {
-    CAlarmPlan plan = SmallPlan();
+    AlarmPlan plan = SmallPlan();
     plan.Groups[0].Persons.push_back(Person(2, "0170 2", "Bert", "Bock"));
     mRunner.WritePlanFile(plan);
     StartPhone(PhoneReply::Silent);
@@ -438,7 +438,7 @@ TEST_F(PagosendProcessTest, EveryOutcomeHasItsCodeAndSentence) {
     ASSERT_EQ(plan.substr(1, 13), kPlanMagic);
     std::string older = plan;
     older[14] = static_cast<char>(kFormatVersion - 1);  // the version follows the magic
-    CAlarmPlan inactive = SmallPlan();
+    AlarmPlan inactive = SmallPlan();
     inactive.Groups[0].Active = false;
     const std::string rewrite =
         "; es wird keine SMS gesendet. Bitte die Konfiguration mit 'pagora-admin write-config' "

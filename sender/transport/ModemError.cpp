@@ -1,11 +1,11 @@
-#include "sender/transport/CSMSException.h"
+#include "sender/transport/ModemError.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace pagora {
 
-bool CSMSException::GetErrorMessage(char* buffer, std::size_t size, unsigned* helpContext) const {
+bool ModemError::GetErrorMessage(char* buffer, std::size_t size, unsigned* helpContext) const {
     if (helpContext != nullptr) *helpContext = 0;
     if (buffer != nullptr && size > 0) {
         std::size_t length = std::min(mMessage.size(), size - 1);

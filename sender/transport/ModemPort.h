@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sender/transport/CSMSMessage.h"
+#include "sender/transport/SmsMessage.h"
 #include "sender/transport/SenderClock.h"
 
 namespace pagora {
@@ -52,15 +52,15 @@ struct SubmitResult {
     std::string Detail;     // the phone's error line, or what was missing; Windows-1252
 };
 
-class CSMSSerialPort {
+class ModemPort {
 public:
-    explicit CSMSSerialPort(SenderClock& clock = SystemSenderClock()) : mClock(clock) {}
-    ~CSMSSerialPort();
-    CSMSSerialPort(const CSMSSerialPort&) = delete;
-    CSMSSerialPort& operator=(const CSMSSerialPort&) = delete;
+    explicit ModemPort(SenderClock& clock = SystemSenderClock()) : mClock(clock) {}
+    ~ModemPort();
+    ModemPort(const ModemPort&) = delete;
+    ModemPort& operator=(const ModemPort&) = delete;
 
     // Opens and configures the port (raw 19200 8N1, exclusive); closes an open one first.
-    // Throws CSMSException with kPortOpenErrorText (its detail names device and reason) or
+    // Throws ModemError with kPortOpenErrorText (its detail names device and reason) or
     // kPortTimeoutErrorText.
     void OpenPort(int port);
     // The same for a device path of its own (one of several modems); port only names it.
@@ -78,7 +78,7 @@ public:
     // Writes the bytes; failures are ignored (a lost device is noted).
     void WriteText(std::string_view text);
 
-    // "AT\r", then a line "OK" within timeoutMs; throws CSMSException(kNoPhoneAnswerText)
+    // "AT\r", then a line "OK" within timeoutMs; throws ModemError(kNoPhoneAnswerText)
     // otherwise. Other lines (echo, indications, a talking port) are skipped.
     bool ProbePhone(std::uint32_t timeoutMs);
 
@@ -90,12 +90,12 @@ public:
     // One message on a prepared port: AT+CMGS=<n>, the prompt within replyTimeoutMs, the PDU
     // and Ctrl-Z, then "+CMGS: <ref>" and "OK" within finalTimeoutMs. Unsolicited lines in
     // between are skipped; a missing prompt cancels the command (Escape).
-    SubmitResult SendMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+    SubmitResult SendMessage(const SmsMessage& message, std::uint32_t replyTimeoutMs,
                              std::uint32_t finalTimeoutMs);
 
     // PrepareSession and SendMessage in one, for a port opened for one message: whether the
     // phone confirmed it. An unencodable message writes nothing and returns false.
-    bool SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+    bool SubmitMessage(const SmsMessage& message, std::uint32_t replyTimeoutMs,
                        std::uint32_t finalTimeoutMs);
 
     // Writes command and returns the lines the phone answered up to its final result line

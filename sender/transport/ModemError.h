@@ -3,7 +3,7 @@
 // log holds; convert with Cp1252ToUtf8 before showing it in Qt or on standard error.
 
 #include <cstddef>
-#include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace pagora {
@@ -16,10 +16,10 @@ inline constexpr const char* kPortTimeoutErrorText =
     "Fehler: Timeout an COM-Port kann nicht gesetzt werden";
 inline constexpr const char* kNoPhoneAnswerText = "Fehler: Keine Antwort vom Mobilfunktelefon";
 
-class CSMSException : public std::exception {
+class ModemError : public std::runtime_error {
 public:
-    explicit CSMSException(std::string message, std::string detail = {})
-        : mMessage(std::move(message)), mDetail(std::move(detail)) {}
+    explicit ModemError(const std::string& message, std::string detail = {})
+        : std::runtime_error(message), mMessage(message), mDetail(std::move(detail)) {}
 
     // Copies the text into buffer, cut to size - 1 bytes plus a terminating zero; stores 0 in
     // *helpContext when given. Always true.
@@ -28,7 +28,6 @@ public:
     std::string GetMessageText() const { return mMessage; }
     // What the operator needs to mend it (which device, and why), or empty; Windows-1252.
     const std::string& Detail() const { return mDetail; }
-    const char* what() const noexcept override { return mMessage.c_str(); }
 
 private:
     std::string mMessage;

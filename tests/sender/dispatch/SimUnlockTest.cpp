@@ -12,7 +12,7 @@
 
 #include "common/Scrambler.h"
 #include "sender/dispatch/DispatchRun.h"
-#include "sender/dispatch/SimPin.h"
+#include "sender/dispatch/SimUnlock.h"
 #include "tests/support/ComDevice.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/ScratchDirectory.h"
@@ -94,10 +94,10 @@ struct SimRun {
         plan.TimeoutMs = 1000;
         plan.ComPort = 1;
         plan.Loops.push_back({"Schleife 1", {"Zug"}});
-        CAlarmGroup group;
+        PlanGroup group;
         group.Name = "Zug";
         for (int id = 1; id <= 2; ++id) {
-            CAlarmPerson person;
+            PlanPerson person;
             person.PersonId = id;
             person.UseNumber1 = true;
             person.Number1 = "0171555000" + std::to_string(id);
@@ -144,7 +144,7 @@ struct SimRun {
     ScratchDirectory dir;
     FakePhone phone;
     test::ComDevice device;
-    CAlarmPlan plan;
+    AlarmPlan plan;
 };
 
 // Index of the first probe ("AT" alone on its line) among the received bytes.

@@ -1,4 +1,4 @@
-#include "sender/transport/CSMSSerialPort.h"
+#include "sender/transport/ModemPort.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sender/transport/CSMSException.h"
+#include "sender/transport/ModemError.h"
 #include "sender/transport/SenderClock.h"
 
 namespace pagora {
@@ -114,26 +114,26 @@ std::string PortFailureDetail(const std::string& path, int port, int error) {
     return "Ger\xE4t " + path + ": " + reason;
 }
 
-CSMSSerialPort::~CSMSSerialPort() { ClosePort(); }
+ModemPort::~ModemPort() { ClosePort(); }
 
-void CSMSSerialPort::OpenPort(int port) { OpenDevice(ComDevicePath(port), port); }
+void ModemPort::OpenPort(int port) { OpenDevice(ComDevicePath(port), port); }
 
-void CSMSSerialPort::OpenDevice(const std::string& path, int port) {
+void ModemPort::OpenDevice(const std::string& path, int port) {
     ClosePort();
     if (path.empty()) {
-        throw CSMSException(kPortOpenErrorText, PortFailureDetail(path, port, 0));
+        throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, 0));
     }
     // Non-blocking so that a modem without carrier cannot hold up the open.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw CSMSException(kPortOpenErrorText, PortFailureDetail(path, port, errno));
+        throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, errno));
     }
     // One user of the port at a time: the lock binds every process (root too), TIOCEXCL keeps
     // out other programs that do not take the lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        throw CSMSException(kPortOpenErrorText, PortFailureDetail(path, port, error));
+        throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, error));
     }
     ::ioctl(fd, TIOCEXCL);
     mFd = fd;
@@ -142,10 +142,10 @@ void CSMSSerialPort::OpenDevice(const std::string& path, int port) {
 
     // Reads return at once with what is there.
     termios tio{};
-    if (::tcgetattr(mFd, &tio) != 0) throw CSMSException(kPortTimeoutErrorText);
+    if (::tcgetattr(mFd, &tio) != 0) throw ModemError(kPortTimeoutErrorText);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (::tcsetattr(mFd, TCSANOW, &tio) != 0) throw CSMSException(kPortTimeoutErrorText);
+    if (::tcsetattr(mFd, TCSANOW, &tio) != 0) throw ModemError(kPortTimeoutErrorText);
 
     // Raw 19200 8N1; hardware flow control stays as the driver has it. Software flow control
     // goes off unless the settings ask for it: Linux leaves IXON on where the phones were used
@@ -167,7 +167,7 @@ void CSMSSerialPort::OpenDevice(const std::string& path, int port) {
     ::tcflush(mFd, TCIOFLUSH);
 }
 
-void CSMSSerialPort::ClosePort() {
+void ModemPort::ClosePort() {
     if (mFd < 0) return;
     // The exclusive flag outlives us while another descriptor holds the line; give it back.
     ::ioctl(mFd, TIOCNXCL);
@@ -183,7 +183,7 @@ bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == E
 
 }  // namespace
 
-void CSMSSerialPort::WriteText(std::string_view text) {
+void ModemPort::WriteText(std::string_view text) {
     if (mFd < 0 || mLost) return;
     std::uint32_t lastProgress = TickCountMs();
     while (!text.empty()) {
@@ -205,11 +205,11 @@ void CSMSSerialPort::WriteText(std::string_view text) {
     }
 }
 
-bool CSMSSerialPort::Expired(std::uint32_t start, std::uint32_t timeoutMs) {
+bool ModemPort::Expired(std::uint32_t start, std::uint32_t timeoutMs) {
     return mClock.TickMs() - start >= timeoutMs;
 }
 
-void CSMSSerialPort::Fill(std::uint32_t waitMs) {
+void ModemPort::Fill(std::uint32_t waitMs) {
     if (mFd < 0 || mLost) return;
     char chunk[256];
     ssize_t count = ::read(mFd, chunk, sizeof chunk);
@@ -234,7 +234,7 @@ void CSMSSerialPort::Fill(std::uint32_t waitMs) {
     if (mPending.size() > kMaxAnswerBytes) mPending.erase(0, mPending.size() - kMaxAnswerBytes);
 }
 
-bool CSMSSerialPort::NextLine(std::string& line, std::uint32_t start, std::uint32_t timeoutMs) {
+bool ModemPort::NextLine(std::string& line, std::uint32_t start, std::uint32_t timeoutMs) {
     for (;;) {
         for (std::size_t end = mPending.find_first_of("\r\n"); end != std::string::npos;
              end = mPending.find_first_of("\r\n")) {
@@ -247,7 +247,7 @@ bool CSMSSerialPort::NextLine(std::string& line, std::uint32_t start, std::uint3
     }
 }
 
-void CSMSSerialPort::Discard() {
+void ModemPort::Discard() {
     mPending.clear();
     if (mFd < 0) return;
     char sink[256];
@@ -259,7 +259,7 @@ void CSMSSerialPort::Discard() {
     }
 }
 
-bool CSMSSerialPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
+bool ModemPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
                                 std::int32_t bufferSize) {
     const std::size_t capacity = bufferSize > 1 ? static_cast<std::size_t>(bufferSize) - 1 : 0;
     std::vector<char> buffer(capacity + 1, '\0');
@@ -307,17 +307,17 @@ std::string_view Trimmed(std::string_view line) {
 
 }  // namespace
 
-bool CSMSSerialPort::ProbePhone(std::uint32_t timeoutMs) {
+bool ModemPort::ProbePhone(std::uint32_t timeoutMs) {
     Discard();
     WriteText("AT\r");
     const std::uint32_t start = mClock.TickMs();
     for (std::string line; NextLine(line, start, timeoutMs);) {
         if (Trimmed(line) == "OK") return true;
     }
-    throw CSMSException(kNoPhoneAnswerText);
+    throw ModemError(kNoPhoneAnswerText);
 }
 
-std::string CSMSSerialPort::Exchange(std::string_view command, std::uint32_t timeoutMs) {
+std::string ModemPort::Exchange(std::string_view command, std::uint32_t timeoutMs) {
     Discard();
     WriteText(command);
     std::string answer;
@@ -331,7 +331,7 @@ std::string CSMSSerialPort::Exchange(std::string_view command, std::uint32_t tim
     return answer;
 }
 
-bool CSMSSerialPort::PrepareSession(std::uint32_t timeoutMs) {
+bool ModemPort::PrepareSession(std::uint32_t timeoutMs) {
     // The phase 2 service and the kept link are wishes: phones that refuse them still send.
     Exchange("AT+CSMS=0\r", timeoutMs);
     const std::string pduMode = Exchange("AT+CMGF=0\r", timeoutMs);
@@ -339,7 +339,7 @@ bool CSMSSerialPort::PrepareSession(std::uint32_t timeoutMs) {
     return pduMode.find("\r\nOK\r\n") != std::string::npos || pduMode.rfind("OK\r\n", 0) == 0;
 }
 
-SubmitResult CSMSSerialPort::SendMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t replyTimeoutMs,
                                          std::uint32_t finalTimeoutMs) {
     SubmitResult result;
     const std::string pdu = message.BuildSubmitPdu();
@@ -411,7 +411,7 @@ SubmitResult CSMSSerialPort::SendMessage(const CSMSMessage& message, std::uint32
     return result;
 }
 
-bool CSMSSerialPort::SubmitMessage(const CSMSMessage& message, std::uint32_t replyTimeoutMs,
+bool ModemPort::SubmitMessage(const SmsMessage& message, std::uint32_t replyTimeoutMs,
                                    std::uint32_t finalTimeoutMs) {
     if (message.BuildSubmitPdu().empty()) return false;
     PrepareSession(replyTimeoutMs);
