@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/FileText.h"
+
 namespace pagora {
 
 namespace {
@@ -310,28 +312,13 @@ bool LoadSystemSettings(const std::string& directory, SystemSettings& settings,
                         std::string& error) {
     const std::string path = directory + "/" + kSystemSettingsFileName;
     SystemSettings loaded;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) {
-        error = path + " kann nicht gelesen werden: " + std::strerror(errno) + ".";
-        return false;
-    }
-    if (fd >= 0) {
-        std::string text;
-        char chunk[4096];
-        for (;;) {
-            const ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got > 0) {
-                text.append(chunk, static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                error = path + " kann nicht gelesen werden: " + std::strerror(errno) + ".";
-                ::close(fd);
-                return false;
-            }
-        }
-        ::close(fd);
+    std::string text;
+    int failure = 0;
+    if (ReadFileText(path, text, failure)) {
         if (!ParseSystemSettings(text, path, loaded, error)) return false;
+    } else if (failure != ENOENT) {
+        error = path + " kann nicht gelesen werden: " + ErrnoReason(failure) + ".";
+        return false;
     }
     ApplyEnvironmentOverrides(loaded);
     settings = std::move(loaded);

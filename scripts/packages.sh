@@ -10,7 +10,7 @@ PAGORA_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plu
 PAGORA_DEMO_PACKAGES="pulseaudio pulseaudio-utils libasound2-plugins python3 python3-gammu procps"
 PAGORA_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev alsa-utils
   multimon-ng sox xvfb xauth x11-utils imagemagick fonts-dejavu-core clang libclang-rt-14-dev
-  util-linux systemd dpkg-dev logrotate mosquitto mosquitto-clients"
+  clang-tidy util-linux systemd dpkg-dev logrotate mosquitto mosquitto-clients"
 
 # How the demo configures its build: the programs and the fake phone, no tests, no benchmarks.
 PAGORA_DEMO_CMAKE_OPTIONS="-G Ninja -DCMAKE_BUILD_TYPE=Release -DPAGORA_TESTS=OFF -DPAGORA_BENCH=OFF

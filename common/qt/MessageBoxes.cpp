@@ -64,33 +64,33 @@ std::vector<HeldBox> heldBoxes;
 class Confirmation {
 public:
     void Wait() {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return confirmed_; });
+        std::unique_lock lock(mUtex);
+        mDone.wait(lock, [this] { return mConfirmed; });
     }
     void Confirm() {
         {
-            std::lock_guard lock(mutex_);
-            confirmed_ = true;
+            std::lock_guard lock(mUtex);
+            mConfirmed = true;
         }
-        done_.notify_all();
+        mDone.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool confirmed_ = false;
+    std::mutex mUtex;
+    std::condition_variable mDone;
+    bool mConfirmed = false;
 };
 
 class ConfirmOnRelease {
 public:
     explicit ConfirmOnRelease(std::shared_ptr<Confirmation> confirmation)
-        : confirmation_(std::move(confirmation)) {}
-    ~ConfirmOnRelease() { confirmation_->Confirm(); }
+        : mConfirmation(std::move(confirmation)) {}
+    ~ConfirmOnRelease() { mConfirmation->Confirm(); }
     ConfirmOnRelease(const ConfirmOnRelease&) = delete;
     ConfirmOnRelease& operator=(const ConfirmOnRelease&) = delete;
 
 private:
-    std::shared_ptr<Confirmation> confirmation_;
+    std::shared_ptr<Confirmation> mConfirmation;
 };
 
 }  // namespace
@@ -126,13 +126,13 @@ void MessageBoxReporter::ShowPlain(const std::string& caption, const std::string
 void MessageBoxReporter::Present(const std::string& caption, const std::string& text,
                                  std::optional<MessageIcon> icon) {
     if (Headless()) {
-        WriteLine(HeadlessLine(caption, text, style_.lineBreaks) + "\n");
+        WriteLine(HeadlessLine(caption, text, mStyle.lineBreaks) + "\n");
         return;
     }
     const QMessageBox::Icon qtIcon = QtIcon(icon);
     QCoreApplication* application = QCoreApplication::instance();
     if (!OnWindowThread()) {
-        if (style_.offWindowThread == OffWindowThread::GoOn) {
+        if (mStyle.offWindowThread == OffWindowThread::GoOn) {
             QueueOnObject(application, [caption, text, qtIcon] { ShowBox(caption, text, qtIcon); });
             return;
         }

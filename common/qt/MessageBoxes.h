@@ -25,7 +25,7 @@ public:
     static constexpr Style kMonitor{OffWindowThread::GoOn, LineBreaks::CrLfAsOne};
     static constexpr Style kSender{OffWindowThread::WaitForConfirmation, LineBreaks::EachCharacter};
 
-    explicit MessageBoxReporter(Style style) : style_(style) {}
+    explicit MessageBoxReporter(Style style) : mStyle(style) {}
 
     // Texts are UTF-8.
     void Show(const std::string& caption, const std::string& text, MessageIcon icon) override;
@@ -54,7 +54,7 @@ private:
     void Present(const std::string& caption, const std::string& text,
                  std::optional<MessageIcon> icon);
 
-    Style style_;
+    Style mStyle;
 };
 
 }  // namespace pagora

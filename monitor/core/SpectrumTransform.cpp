@@ -103,38 +103,38 @@ void SplitInto(const double* __restrict re, const double* __restrict im,
 // the spectra of the even and the odd samples again and joins them into the n bins.
 
 SpectrumTransform::SpectrumTransform(int n, int rate)
-    : size_(n),
-      sampleRate_(rate),
-      stages_(0),
-      scale_(std::sqrt(static_cast<double>(n))),
-      bitReverse_(n),
-      spectrum_(n),
-      re_(n / 2),
-      im_(n / 2),
-      splitTwiddles_(n / 4),
-      window_(n, 0.0) {
-    for (int rest = n - 1; rest > 0; rest >>= 1) ++stages_;
+    : mSize(n),
+      mSampleRate(rate),
+      mStages(0),
+      mScale(std::sqrt(static_cast<double>(n))),
+      mBitReverse(n),
+      mSpectrum(n),
+      mRe(n / 2),
+      mIm(n / 2),
+      mSplitTwiddles(n / 4),
+      mWindow(n, 0.0) {
+    for (int rest = n - 1; rest > 0; rest >>= 1) ++mStages;
 
-    for (int s = FirstRadix4Stage(stages_); s < stages_; s += 2) {
+    for (int s = FirstRadix4Stage(mStages); s < mStages; s += 2) {
         const int quarter = 1 << (s - 1);
         for (int power = 1; power <= 3; ++power) {
             for (int part = 0; part < 2; ++part) {
                 for (int j = 0; j < quarter; ++j) {
                     const double angle = 2.0 * std::numbers::pi * power * j / (4 * quarter);
-                    twiddles_.push_back(part == 0 ? std::cos(angle) : -std::sin(angle));
+                    mTwiddles.push_back(part == 0 ? std::cos(angle) : -std::sin(angle));
                 }
             }
         }
     }
     for (int k = 0; k < n / 4; ++k) {
         const double angle = 2.0 * std::numbers::pi * k / n;
-        splitTwiddles_[k] = {std::cos(angle), -std::sin(angle)};
+        mSplitTwiddles[k] = {std::cos(angle), -std::sin(angle)};
     }
 
     // Incremental bit reversal: counts r upwards in mirrored binary.
     int r = 0;
     for (int i = 0; i + 1 < n; ++i) {
-        bitReverse_[i] = r;
+        mBitReverse[i] = r;
         int step = n / 2;
         while (step <= r) {
             r -= step;
@@ -142,16 +142,16 @@ SpectrumTransform::SpectrumTransform(int n, int rate)
         }
         r += step;
     }
-    if (n > 0) bitReverse_[n - 1] = n - 1;
+    if (n > 0) mBitReverse[n - 1] = n - 1;
 }
 
 void SpectrumTransform::Feed(SampleCursor& block) {
-    const int n = size_;
+    const int n = mSize;
     const int k = block.count;
     if (k > n || k < 0 || (k > 0 && (block.data == nullptr || block.read == nullptr))) return;
 
-    std::copy(window_.begin() + k, window_.end(), window_.begin());
-    double* fresh = window_.data() + (n - k);
+    std::copy(mWindow.begin() + k, mWindow.end(), mWindow.begin());
+    double* fresh = mWindow.data() + (n - k);
     if (block.read == ReadSample8) {
         // The capture format of the monitor: the same values without a call per sample.
         const unsigned char* bytes = block.data + block.position;
@@ -165,25 +165,25 @@ void SpectrumTransform::Feed(SampleCursor& block) {
 }
 
 void SpectrumTransform::Compute() {
-    if (size_ < 2) {
-        if (size_ == 1) spectrum_[0] = {window_[0], 0.0};
+    if (mSize < 2) {
+        if (mSize == 1) mSpectrum[0] = {mWindow[0], 0.0};
         return;
     }
     // Pair m lands at the (n/2)-point bit reversal of m, which is the n-point one of 2m.
-    const double* samples = window_.data();
-    for (int m = 0; m < size_ / 2; ++m) {
-        re_[bitReverse_[2 * m]] = samples[2 * m];
-        im_[bitReverse_[2 * m]] = samples[2 * m + 1];
+    const double* samples = mWindow.data();
+    for (int m = 0; m < mSize / 2; ++m) {
+        mRe[mBitReverse[2 * m]] = samples[2 * m];
+        mIm[mBitReverse[2 * m]] = samples[2 * m + 1];
     }
     TransformHalf();
     SplitHalves();
 }
 
 void SpectrumTransform::TransformHalf() {
-    const int n = size_ / 2;
-    double* re = re_.data();
-    double* im = im_.data();
-    const int first = FirstRadix4Stage(stages_);
+    const int n = mSize / 2;
+    double* re = mRe.data();
+    double* im = mIm.data();
+    const int first = FirstRadix4Stage(mStages);
     if (first == 2) {
         for (int p = 0; p < n; p += 2) {
             const double tRe = re[p + 1];
@@ -194,8 +194,8 @@ void SpectrumTransform::TransformHalf() {
             im[p] += tIm;
         }
     }
-    const double* w = twiddles_.data();
-    for (int s = first; s < stages_; s += 2) {
+    const double* w = mTwiddles.data();
+    for (int s = first; s < mStages; s += 2) {
         const int q = 1 << (s - 1);
         for (int p = 0; p < n; p += 4 * q) {
             Radix4Group(re + p, im + p, re + p + q, im + p + q, re + p + 2 * q, im + p + 2 * q,
@@ -206,8 +206,8 @@ void SpectrumTransform::TransformHalf() {
 }
 
 void SpectrumTransform::SplitHalves() {
-    SplitInto(re_.data(), im_.data(), splitTwiddles_.data(),
-              reinterpret_cast<double*>(spectrum_.data()), size_);
+    SplitInto(mRe.data(), mIm.data(), mSplitTwiddles.data(),
+              reinterpret_cast<double*>(mSpectrum.data()), mSize);
 }
 
 }  // namespace pagora

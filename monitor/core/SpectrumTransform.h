@@ -34,17 +34,17 @@ public:
     // The spectrum of the window (unnormalised, rectangular window), all n bins.
     void Compute();
 
-    int Size() const { return size_; }
-    int SampleRate() const { return sampleRate_; }
+    int Size() const { return mSize; }
+    int SampleRate() const { return mSampleRate; }
     // log2(n).
-    int Stages() const { return stages_; }
+    int Stages() const { return mStages; }
     // sqrt(n), used to normalise magnitudes.
-    double Scale() const { return scale_; }
-    const std::complex<double>* Spectrum() const { return spectrum_.data(); }
+    double Scale() const { return mScale; }
+    const std::complex<double>* Spectrum() const { return mSpectrum.data(); }
     // The last n samples, oldest first.
-    const double* Window() const { return window_.data(); }
+    const double* Window() const { return mWindow.data(); }
     // Index i with its log2(n) bits mirrored.
-    const int* BitReverse() const { return bitReverse_.data(); }
+    const int* BitReverse() const { return mBitReverse.data(); }
 
 private:
     // The in-place FFT of the n/2 values in re_/im_ (bit-reversed order in, natural order
@@ -54,23 +54,23 @@ private:
     // Turns the half-size transform of the packed pairs into the n bins of the real window.
     void SplitHalves();
 
-    int size_;
-    int sampleRate_;
-    int stages_;
-    double scale_;
-    std::vector<int> bitReverse_;
-    std::vector<std::complex<double>> spectrum_;
+    int mSize;
+    int mSampleRate;
+    int mStages;
+    double mScale;
+    std::vector<int> mBitReverse;
+    std::vector<std::complex<double>> mSpectrum;
     // The half-size transform works on real and imaginary parts held apart, so that the
     // butterflies of neighbouring values run side by side in vector registers.
-    std::vector<double> re_;
-    std::vector<double> im_;
+    std::vector<double> mRe;
+    std::vector<double> mIm;
     // Factors of the radix-4 passes, pass after pass: a pass over groups of 4q values holds
     // W^j, W^2j, W^3j (j = 0 .. q-1, W = e^(-2 pi i / 4q)) as six runs of q values: real parts
     // of W^j, imaginary parts of W^j, then those of W^2j and W^3j. At most n values in all.
-    std::vector<double> twiddles_;
+    std::vector<double> mTwiddles;
     // e^(-2 pi i k / n) for k = 0 .. n/4 - 1, for the split step.
-    std::vector<std::complex<double>> splitTwiddles_;
-    std::vector<double> window_;
+    std::vector<std::complex<double>> mSplitTwiddles;
+    std::vector<double> mWindow;
 };
 
 }  // namespace pagora

@@ -161,22 +161,22 @@ SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter)
 
 SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter, std::string directory,
                                        std::string lockPath)
-    : reporter_(reporter), directory_(std::move(directory)), lockPath_(std::move(lockPath)) {}
+    : mReporter(reporter), mDirectory(std::move(directory)), mLockPath(std::move(lockPath)) {}
 
 LockAttempt SystemStartupChecks::AcquireInstanceLock() {
     // The descriptor is deliberately never closed: the lock lasts until the process ends, and
     // the kernel releases it however the process ends.
     std::string failure;
-    if (TryLockFile(lockPath_, &failure) >= 0) return {true, {}};
+    if (TryLockFile(mLockPath, &failure) >= 0) return {true, {}};
     if (failure.empty()) return {false, {}};
-    return {false, "Die Sperrdatei " + lockPath_ + " kann nicht geöffnet oder gesperrt werden (" +
+    return {false, "Die Sperrdatei " + mLockPath + " kann nicht geöffnet oder gesperrt werden (" +
                        failure +
                        "). Ohne sie kann nicht sichergestellt werden, dass nur ein 'Zelvano "
                        "Pagora' läuft."};
 }
 
 std::optional<std::string> SystemStartupChecks::ReadProgramFile(const std::string& fileName) {
-    const int fd = OpenForReading(directory_ + "/" + fileName);
+    const int fd = OpenForReading(mDirectory + "/" + fileName);
     if (fd < 0) return std::nullopt;
     std::string content;
     char chunk[8192];
@@ -196,14 +196,14 @@ std::optional<std::string> SystemStartupChecks::ReadProgramFile(const std::strin
 }
 
 bool SystemStartupChecks::CanOpenProgramFile(const std::string& fileName) {
-    const int fd = OpenForReading(directory_ + "/" + fileName);
+    const int fd = OpenForReading(mDirectory + "/" + fileName);
     if (fd < 0) return false;
     close(fd);
     return true;
 }
 
 void SystemStartupChecks::ShowWarning(const std::string& caption, const std::string& text) {
-    reporter_.Show(caption, text, MessageIcon::Warning);
+    mReporter.Show(caption, text, MessageIcon::Warning);
 }
 
 void SystemStartupChecks::EndProcess(int exitCode) { std::exit(exitCode); }

@@ -82,9 +82,9 @@ public:
     void EndProcess(int exitCode) override;
 
 private:
-    MessageReporter& reporter_;
-    std::string directory_;
-    std::string lockPath_;
+    MessageReporter& mReporter;
+    std::string mDirectory;
+    std::string mLockPath;
 };
 
 }  // namespace pagora

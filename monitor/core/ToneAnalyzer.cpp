@@ -71,27 +71,27 @@ bool Exceeds(const Timestamp& now, const Timestamp& since, int limitMs) {
 ToneAnalyzer::ToneAnalyzer(const Configuration& configuration, DetectorClock& clock,
                            SpectrogramPainter& painter, AlarmSink& alarms,
                            std::atomic<bool>& restartRequested)
-    : clock_(clock),
-      painter_(painter),
-      alarms_(alarms),
-      restartRequested_(restartRequested),
-      settings_(NormalizedSettings(configuration.settings)),
-      loops_(NormalizedLoops(configuration.loops)) {
-    restartRequested_.store(false);
+    : mClock(clock),
+      mPainter(painter),
+      mAlarms(alarms),
+      mRestartRequested(restartRequested),
+      mSettings(NormalizedSettings(configuration.settings)),
+      mLoops(NormalizedLoops(configuration.loops)) {
+    mRestartRequested.store(false);
 }
 
 void ToneAnalyzer::ReplaceConfiguration(const Configuration& configuration) {
     std::vector<LoopEntry> loops = NormalizedLoops(configuration.loops);
     for (LoopEntry& loop : loops) {
-        const auto old = std::find_if(loops_.begin(), loops_.end(),
+        const auto old = std::find_if(mLoops.begin(), mLoops.end(),
                                       [&loop](const LoopEntry& o) { return o.Name == loop.Name; });
-        if (old == loops_.end()) continue;
+        if (old == mLoops.end()) continue;
         loop.LastAlarm = old->LastAlarm;
         loop.InHoldOff = old->InHoldOff;
         if (SameTones(*old, loop)) loop.Tones = old->Tones;
     }
-    loops_ = std::move(loops);
-    settings_ = NormalizedSettings(configuration.settings);
+    mLoops = std::move(loops);
+    mSettings = NormalizedSettings(configuration.settings);
 }
 
 Rgb ToneAnalyzer::MagnitudeColour(int magnitude) {
@@ -104,28 +104,28 @@ Rgb ToneAnalyzer::MagnitudeColour(int magnitude) {
 }
 
 void ToneAnalyzer::AnalyzeBlock(const SpectrumTransform& transform) {
-    if (firstBlock_) {
-        firstBlock_ = false;
-        if (watchdogStarter_) watchdogStarter_();
+    if (mFirstBlock) {
+        mFirstBlock = false;
+        if (mWatchdogStarter) mWatchdogStarter();
     }
 
-    const int width = painter_.Width();
-    const int height = painter_.Height();
-    painter_.VerticalLine(column_, kBlack);
-    painter_.VerticalLine(column_ + 1, kBlack);
+    const int width = mPainter.Width();
+    const int height = mPainter.Height();
+    mPainter.VerticalLine(mColumn, kBlack);
+    mPainter.VerticalLine(mColumn + 1, kBlack);
 
     PickCandidates(transform, height);
     SortCandidates();
 
-    const Timestamp now = clock_.Now();
+    const Timestamp now = mClock.Now();
     Age(now);
     Match(now, height);
 
-    column_ += 2;
-    if (column_ >= width) column_ = 0;
-    painter_.VerticalLine(column_, kWhite);
+    mColumn += 2;
+    if (mColumn >= width) mColumn = 0;
+    mPainter.VerticalLine(mColumn, kWhite);
 
-    if (restartRequested_.exchange(false) && controller_ != nullptr) controller_->RestartCapture();
+    if (mRestartRequested.exchange(false) && mController != nullptr) mController->RestartCapture();
 }
 
 void ToneAnalyzer::PickCandidates(const SpectrumTransform& transform, int height) {
@@ -135,21 +135,21 @@ void ToneAnalyzer::PickCandidates(const SpectrumTransform& transform, int height
     const std::complex<double>* spectrum = transform.Spectrum();
     // Bins at or above the view's height are never examined; the canvas bounds the band.
     const int bins = std::min(n / 2, height);
-    size_ = n;
-    sampleRate_ = transform.SampleRate();
+    mSize = n;
+    mSampleRate = transform.SampleRate();
 
-    candidateCount_ = 0;
-    for (int i = 0; i < bins && candidateCount_ < kMaxCandidates; ++i) {
+    mCandidateCount = 0;
+    for (int i = 0; i < bins && mCandidateCount < kMaxCandidates; ++i) {
         const double re = spectrum[i].real();
         const double im = spectrum[i].imag();
         const double magnitude = std::sqrt(re * re + im * im) / scale / 256.0;
         const int m = magnitude < 2147483647.0 ? static_cast<int>(magnitude) : 2147483647;
         const int f = static_cast<int>(i * rate / n);
-        if (m > settings_.MagnitudeThreshold && f > settings_.MinimumFrequency) {
-            magnitudes_[candidateCount_] = m;
-            frequencies_[candidateCount_] = f;
-            bins_[candidateCount_] = i;
-            ++candidateCount_;
+        if (m > mSettings.MagnitudeThreshold && f > mSettings.MinimumFrequency) {
+            mAgnitudes[mCandidateCount] = m;
+            mFrequencies[mCandidateCount] = f;
+            mBins[mCandidateCount] = i;
+            ++mCandidateCount;
         }
     }
 }
@@ -159,28 +159,28 @@ void ToneAnalyzer::SortCandidates() {
     // exchange sort of the list as picked (ascending bins). Bins are unique, so sorting the
     // pairs (magnitude, bin) gives exactly that order, in n log n even when a noisy block makes
     // every bin a candidate, and without allocating.
-    for (int i = 0; i < candidateCount_; ++i) {
-        keys_[i] = (static_cast<std::uint64_t>(magnitudes_[i]) << 32) |
-                   static_cast<std::uint32_t>(bins_[i]);
+    for (int i = 0; i < mCandidateCount; ++i) {
+        mKeys[i] = (static_cast<std::uint64_t>(mAgnitudes[i]) << 32) |
+                   static_cast<std::uint32_t>(mBins[i]);
     }
-    std::sort(keys_.begin(), keys_.begin() + candidateCount_);
-    for (int i = 0; i < candidateCount_; ++i) {
-        const int bin = static_cast<int>(keys_[i] & 0xFFFFFFFFu);
-        magnitudes_[i] = static_cast<int>(keys_[i] >> 32);
-        frequencies_[i] = static_cast<int>(static_cast<std::int64_t>(bin) * sampleRate_ / size_);
-        bins_[i] = bin;
+    std::sort(mKeys.begin(), mKeys.begin() + mCandidateCount);
+    for (int i = 0; i < mCandidateCount; ++i) {
+        const int bin = static_cast<int>(mKeys[i] & 0xFFFFFFFFu);
+        mAgnitudes[i] = static_cast<int>(mKeys[i] >> 32);
+        mFrequencies[i] = static_cast<int>(static_cast<std::int64_t>(bin) * mSampleRate / mSize);
+        mBins[i] = bin;
     }
 }
 
 void ToneAnalyzer::Age(const Timestamp& now) {
-    for (LoopEntry& loop : loops_) {
+    for (LoopEntry& loop : mLoops) {
         const Timestamp& firstHit = loop.Tones[0].LastHit;
         if (IsStarted(loop) && !firstHit.IsNull() &&
-            Exceeds(now, firstHit, settings_.SequenceTimeoutMs)) {
+            Exceeds(now, firstHit, mSettings.SequenceTimeoutMs)) {
             ResetProgress(loop);
         }
         if (loop.InHoldOff && !loop.LastAlarm.IsNull() &&
-            Exceeds(now, loop.LastAlarm, settings_.HoldOffMs)) {
+            Exceeds(now, loop.LastAlarm, mSettings.HoldOffMs)) {
             loop.InHoldOff = false;
             loop.LastAlarm = Timestamp::MakeNull();
         }
@@ -189,37 +189,37 @@ void ToneAnalyzer::Age(const Timestamp& now) {
 
 void ToneAnalyzer::Plot(int bin, Rgb colour, int height) {
     const int y = height - bin - 1;
-    painter_.SetPixel(column_, y, colour);
-    painter_.SetPixel(column_ + 1, y, colour);
+    mPainter.SetPixel(mColumn, y, colour);
+    mPainter.SetPixel(mColumn + 1, y, colour);
 }
 
 void ToneAnalyzer::Match(const Timestamp& now, int height) {
-    const int hitsPerTone = settings_.HitsPerTone;
-    const int tolerance = settings_.FrequencyTolerance;
-    const int lowest = std::max(0, candidateCount_ - std::max(settings_.PeaksExamined, 0));
-    candidatePlotted_ = false;
-    matchPlotted_ = false;
+    const int hitsPerTone = mSettings.HitsPerTone;
+    const int tolerance = mSettings.FrequencyTolerance;
+    const int lowest = std::max(0, mCandidateCount - std::max(mSettings.PeaksExamined, 0));
+    mCandidatePlotted = false;
+    mAtchPlotted = false;
 
-    for (LoopEntry& loop : loops_) {
+    for (LoopEntry& loop : mLoops) {
         const int k = CurrentTone(loop, hitsPerTone);
         ToneEntry* current = k < loop.ToneCount ? &loop.Tones[k] : nullptr;
         const ToneEntry* previous = k > 0 ? &loop.Tones[k - 1] : nullptr;
         bool keep = false;
 
-        for (int c = candidateCount_ - 1; c >= lowest; --c) {
-            const int f = frequencies_[c];
+        for (int c = mCandidateCount - 1; c >= lowest; --c) {
+            const int f = mFrequencies[c];
             const bool matchesCurrent = current != nullptr && Matches(*current, f, tolerance);
             if (matchesCurrent || (previous != nullptr && Matches(*previous, f, tolerance))) {
                 keep = true;
             }
-            if (!candidatePlotted_) {
-                Plot(bins_[c], MagnitudeColour(magnitudes_[c]), height);
-                candidatePlotted_ = true;
+            if (!mCandidatePlotted) {
+                Plot(mBins[c], MagnitudeColour(mAgnitudes[c]), height);
+                mCandidatePlotted = true;
             }
             if (matchesCurrent) {
-                if (!matchPlotted_) {
-                    Plot(bins_[c], kMatchColour, height);
-                    matchPlotted_ = true;
+                if (!mAtchPlotted) {
+                    Plot(mBins[c], kMatchColour, height);
+                    mAtchPlotted = true;
                 }
                 for (int h = 0; h < hitsPerTone; ++h) {
                     if (!current->Hits[h]) {
@@ -240,7 +240,7 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
             ResetProgress(loop);
             loop.InHoldOff = true;
             loop.LastAlarm = now;
-            alarms_.RaiseAlarm(loop.Name);
+            mAlarms.RaiseAlarm(loop.Name);
         }
     }
 }

@@ -29,11 +29,11 @@ public:
 
     // Where a requested capture restart is carried out (may stay null: the request is then
     // consumed without effect).
-    void SetController(CaptureRestarter* controller) { controller_ = controller; }
+    void SetController(CaptureRestarter* controller) { mController = controller; }
     // Called once, on this analyzer's first AnalyzeBlock. The monitor keeps one analyzer for
     // the life of the process, so its watchdogs start once per process.
     void SetWatchdogStarter(std::function<void()> starter) {
-        watchdogStarter_ = std::move(starter);
+        mWatchdogStarter = std::move(starter);
     }
 
     // One captured block, after transform.Compute().
@@ -45,15 +45,15 @@ public:
     // afresh but keeps its hold-off, so a reload never repeats an alarm just raised.
     void ReplaceConfiguration(const Configuration& configuration);
 
-    const DetectorSettings& Settings() const { return settings_; }
-    const std::vector<LoopEntry>& Loops() const { return loops_; }
-    int LoopCount() const { return static_cast<int>(loops_.size()); }
-    int Column() const { return column_; }
+    const DetectorSettings& Settings() const { return mSettings; }
+    const std::vector<LoopEntry>& Loops() const { return mLoops; }
+    int LoopCount() const { return static_cast<int>(mLoops.size()); }
+    int Column() const { return mColumn; }
     // Candidates of the last block, weakest first.
-    int CandidateCount() const { return candidateCount_; }
-    int CandidateMagnitude(int i) const { return magnitudes_[i]; }
-    int CandidateFrequency(int i) const { return frequencies_[i]; }
-    int CandidateBin(int i) const { return bins_[i]; }
+    int CandidateCount() const { return mCandidateCount; }
+    int CandidateMagnitude(int i) const { return mAgnitudes[i]; }
+    int CandidateFrequency(int i) const { return mFrequencies[i]; }
+    int CandidateBin(int i) const { return mBins[i]; }
 
     // Colour of a candidate of magnitude m in the spectrogram.
     static Rgb MagnitudeColour(int magnitude);
@@ -65,27 +65,27 @@ private:
     void Match(const Timestamp& now, int height);
     void Plot(int bin, Rgb colour, int height);
 
-    DetectorClock& clock_;
-    SpectrogramPainter& painter_;
-    AlarmSink& alarms_;
-    std::atomic<bool>& restartRequested_;
-    CaptureRestarter* controller_ = nullptr;
-    std::function<void()> watchdogStarter_;
-    bool firstBlock_ = true;
+    DetectorClock& mClock;
+    SpectrogramPainter& mPainter;
+    AlarmSink& mAlarms;
+    std::atomic<bool>& mRestartRequested;
+    CaptureRestarter* mController = nullptr;
+    std::function<void()> mWatchdogStarter;
+    bool mFirstBlock = true;
 
-    DetectorSettings settings_;
-    std::vector<LoopEntry> loops_;
-    int column_ = 0;
+    DetectorSettings mSettings;
+    std::vector<LoopEntry> mLoops;
+    int mColumn = 0;
 
-    int candidateCount_ = 0;
-    std::array<int, kMaxCandidates> magnitudes_{};
-    std::array<int, kMaxCandidates> frequencies_{};
-    std::array<int, kMaxCandidates> bins_{};
-    std::array<std::uint64_t, kMaxCandidates> keys_{};
-    int size_ = 0;        // transform size of the last block
-    int sampleRate_ = 0;  // and its sample rate
-    bool candidatePlotted_ = false;
-    bool matchPlotted_ = false;
+    int mCandidateCount = 0;
+    std::array<int, kMaxCandidates> mAgnitudes{};
+    std::array<int, kMaxCandidates> mFrequencies{};
+    std::array<int, kMaxCandidates> mBins{};
+    std::array<std::uint64_t, kMaxCandidates> mKeys{};
+    int mSize = 0;        // transform size of the last block
+    int mSampleRate = 0;  // and its sample rate
+    bool mCandidatePlotted = false;
+    bool mAtchPlotted = false;
 };
 
 }  // namespace pagora

@@ -1,10 +1,6 @@
 #include "sender/dispatch/PlanLoader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "common/FileText.h"
 #include "common/FormatConstants.h"
 #include "sender/dispatch/PlanArchive.h"
 #include "sender/dispatch/PlanCipher.h"
@@ -126,25 +122,10 @@ std::string PlanLoadMessage(PlanLoadResult result) {
 
 PlanLoadResult LoadPlan(const std::string& path, AlarmPlan& plan, MessageReporter& reporter) {
     PlanLoadResult result = PlanLoadResult::Missing;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        std::string bytes;
-        char buffer[65536];
-        bool readable = true;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                bytes.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                readable = false;  // a directory, or a read error
-                break;
-            }
-        }
-        ::close(fd);
-        if (readable) result = ParsePlan(bytes, plan);
-    }
+    std::string bytes;
+    int failure = 0;
+    // A directory or a read error counts as missing, like an absent file.
+    if (ReadFileText(path, bytes, failure)) result = ParsePlan(bytes, plan);
     const std::string message = PlanLoadMessage(result);
     if (!message.empty()) reporter.Show(kPlanMessageCaption, message, MessageIcon::Error);
     return result;

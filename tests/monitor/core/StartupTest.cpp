@@ -17,6 +17,7 @@
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
 #include "common/Scrambler.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {
@@ -186,22 +187,6 @@ TEST(ReloadConfiguration, JournalSentenceNamesAddedChangedAndGoneLoops) {
     EXPECT_EQ(DescribeReload({loop("Nord", 1060)}, after), "Konfiguration neu geladen: 1 Schleife");
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/pagora-core-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& Path() const { return path_; }
-    void Write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << content;
-    }
-
-private:
-    std::string path_;
-};
-
 // Whether a separate process could take the lock right now.
 bool ChildCanLock(const std::string& path) {
     const pid_t child = fork();
@@ -212,7 +197,7 @@ bool ChildCanLock(const std::string& path) {
 }
 
 TEST(InstanceLock, SecondProcessIsRefusedWhileTheFirstHoldsIt) {
-    TempDir dir;
+    test::ScratchDirectory dir;
     const std::string path = dir.Path() + "/ZELVANOPAGORA.lock";
     ASSERT_TRUE(ChildCanLock(path));
     const int fd = TryLockFile(path);
@@ -224,7 +209,7 @@ TEST(InstanceLock, SecondProcessIsRefusedWhileTheFirstHoldsIt) {
 }
 
 TEST(InstanceLock, SymlinkIsNotFollowed) {
-    TempDir dir;
+    test::ScratchDirectory dir;
     const std::string target = dir.Path() + "/elsewhere";
     const std::string link = dir.Path() + "/ZELVANOPAGORA.lock";
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -234,7 +219,7 @@ TEST(InstanceLock, SymlinkIsNotFollowed) {
 
 TEST(InstanceLock, LivesInTheProgramDirectoryOpenToTheGroup) {
     EXPECT_EQ(InstanceLockPath("/opt/pagora"), "/opt/pagora/ZELVANOPAGORA.lock");
-    TempDir dir;
+    test::ScratchDirectory dir;
     const std::string path = InstanceLockPath(dir.Path());
     const mode_t old = umask(077);
     const int fd = TryLockFile(path);
@@ -247,7 +232,7 @@ TEST(InstanceLock, LivesInTheProgramDirectoryOpenToTheGroup) {
 }
 
 TEST(InstanceLock, AnUnusablePathSaysWhyAndAHeldOneDoesNot) {
-    TempDir dir;
+    test::ScratchDirectory dir;
     std::string failure;
     EXPECT_EQ(TryLockFile(dir.Path() + "/missing/ZELVANOPAGORA.lock", &failure), -1);
     EXPECT_EQ(failure, "open: No such file or directory");
@@ -273,7 +258,7 @@ public:
 };
 
 TEST(SystemStartupChecks, ReadsTheFilesOfItsDirectory) {
-    TempDir dir;
+    test::ScratchDirectory dir;
     StderrReporter reporter;
     SystemStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
     dir.Write("SMSConfig1.dat", std::string("a\r\nb\0c", 7));
@@ -287,7 +272,7 @@ TEST(SystemStartupChecks, ReadsTheFilesOfItsDirectory) {
 }
 
 TEST(SystemStartupChecksDeathTest, MissingPlanShowsTheMessageAndExitsWithZero) {
-    TempDir dir;
+    test::ScratchDirectory dir;
     dir.Write("SMSConfig1.dat", Scrambled(kGoodText));
     StderrReporter reporter;
     SystemStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");

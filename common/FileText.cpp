@@ -1,0 +1,54 @@
+#include "common/FileText.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pagora {
+
+std::string ErrnoReason(int error) {
+    switch (error) {
+        case ENOENT:
+            return "nicht vorhanden";
+        case EACCES:
+        case EPERM:
+            return "keine Berechtigung";
+        case EISDIR:
+            return "ist ein Verzeichnis";
+        case ENOSPC:
+            return "kein Platz mehr auf dem Datenträger";
+        case EROFS:
+            return "Dateisystem nur lesbar";
+        default:
+            return std::strerror(error);
+    }
+}
+
+bool ReadFileText(const std::string& path, std::string& text, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    text = std::move(bytes);
+    return true;
+}
+
+}  // namespace pagora
