@@ -1,0 +1,126 @@
+#include "sender/app/SenderProgram.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "common/ProgramDirectory.h"
+#include "common/SenderProcess.h"
+#include "common/SystemSettings.h"
+#include "common/qt/HeadlessPlatform.h"
+#include "common/qt/MessageBoxes.h"
+#include "sender/app/SenderWindow.h"
+#include "sender/dispatch/DispatchRun.h"
+#include "sender/dispatch/PlanLoader.h"
+#include "sender/transport/ModemPort.h"
+
+namespace pagora {
+namespace {
+
+[[noreturn]] void EndProcess(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+// A whole decimal number from the environment; nothing when unset or not a number.
+std::optional<long long> NumberFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0) return std::nullopt;
+    return value;
+}
+
+// The sender's settings, or the end of the process when they cannot be read.
+void LoadSettingsOrEnd(const std::string& directory, SystemSettings& settings,
+                       MessageBoxReporter& reporter) {
+    std::string settingsError;
+    if (LoadSenderSettings(directory, settings, settingsError)) return;
+    // Guessing a device would reach nobody without a word; better no run and a clear one.
+    const std::string sentence = settingsError +
+                                 " Es wird keine SMS gesendet. Bitte die Datei mit "
+                                 "'pagora-admin write-config' neu schreiben.";
+    std::fprintf(stderr, "pagosend: %s\n", sentence.c_str());
+    reporter.Show(kSenderCaption, sentence, MessageIcon::Error);
+    EndProcess(kSenderSettingsUnreadable);
+}
+
+// The alarm's moment and the run's limit, when the monitor passed them.
+void ReadEnvironment(DispatchContext& context) {
+    if (const auto moment = NumberFromEnvironment(kAlarmTimeVariable)) {
+        context.AlarmMoment = static_cast<LocalSeconds>(*moment);
+    }
+    if (const auto limit = NumberFromEnvironment(kRunLimitVariable);
+        limit && *limit > 0 && *limit <= 0x7FFFFFFF) {
+        context.RunLimitMs = static_cast<std::uint32_t>(*limit);
+    }
+}
+
+bool WindowHidden() {
+    const char* hidden = std::getenv("PAGORA_SENDER_HIDDEN");
+    return hidden != nullptr && std::strcmp(hidden, "1") == 0;
+}
+
+}  // namespace
+
+SenderProgram::SenderProgram(int argc, char** argv)
+    : mProgramName(argv[0]), mArguments(argv + 1, argv + argc) {}
+
+int SenderProgram::Run() {
+    (void)ProgramDirectory();  // fixed before an upgrade can replace this file
+    // A monitor that goes away must not take a run with it.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Our arguments are raw Windows-1252 bytes; Qt would strip options it knows and decode the
+    // rest as UTF-8, so it never sees them.
+    char* qtArguments[] = {mProgramName, nullptr};
+    SelectHeadlessPlatform();
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArguments);
+
+    SenderWindow dialog;
+    MessageBoxReporter reporter(MessageBoxReporter::kSender);
+    AlarmPlan plan;
+    const std::string directory = ProgramDirectory();
+    SystemSettings settings;
+    LoadSettingsOrEnd(directory, settings, reporter);
+    SetComDevicePatterns(settings.ComDevices);
+    SetSoftwareFlowControl(settings.SoftwareFlowControl);
+    const std::string planPath = directory + "/" + kPlanFileName;
+    const PlanLoadResult planResult = LoadPlan(planPath, plan, reporter);
+
+    if (mArguments.empty() || mArguments.size() > 2) return kSenderFailed;
+
+    DispatchContext context;
+    context.Plan = &plan;
+    context.PlanResult = planResult;
+    ReadEnvironment(context);
+    context.LoopArgument = mArguments[0];
+    context.TestNumber = mArguments.size() > 1 ? mArguments[1] : std::string();
+    context.Directory = directory;
+    context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
+    context.Reporter = &reporter;
+    context.SimPinFile = settings.SimPinFile;
+
+    // The run's thread is never joined: it ends the process itself when the run is complete,
+    // and a closed window ends the process wherever the run is (a serial exchange cannot be cut
+    // short from outside).
+    std::thread worker;
+    dialog.SetRunStarter(
+        [&] { worker = std::thread([&context] { EndProcess(DispatchRun(context)); }); });
+    dialog.RunWindow(WindowHidden());
+    // The window was closed: the run ends with it, wherever it is.
+    EndProcess(0);
+}
+
+}  // namespace pagora
