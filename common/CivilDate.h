@@ -17,6 +17,10 @@ struct CivilDate {
     friend bool operator==(const CivilDate&, const CivilDate&) = default;
 };
 
+// The index of a weekday (0 = Sunday) in a week that starts on Monday, as the plan's weekday
+// flags and the configuration's weekday lists run.
+constexpr int MondayFirstIndex(int weekday) { return (weekday + 6) % 7; }
+
 bool IsLeapYear(std::int64_t year);
 
 // Length of a month (1..12) of a year.

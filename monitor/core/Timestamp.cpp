@@ -84,7 +84,7 @@ DateParts ToParts(std::int64_t ticks) {
     parts.month = date.month;
     parts.day = date.day;
     parts.dayOfYear = date.dayOfYear;
-    parts.dayOfWeek = date.weekday + 1;
+    parts.dayOfWeek = date.weekday;
 
     const std::int64_t secondOfDay = FloorDiv(ticks, kTicksPerSecond) % 86400;
     const std::int64_t secondOfDayPositive = (secondOfDay + 86400) % 86400;
@@ -142,7 +142,7 @@ char* Format(const Timestamp& timestamp, char* buffer, int capacity, const char*
     fields.tm_hour = parts.hour;
     fields.tm_min = parts.minute;
     fields.tm_sec = parts.second;
-    fields.tm_wday = parts.dayOfWeek - 1;
+    fields.tm_wday = parts.dayOfWeek;
     fields.tm_yday = parts.dayOfYear - 1;
     fields.tm_isdst = 0;
     fields.tm_zone = "";

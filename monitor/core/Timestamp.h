@@ -27,7 +27,7 @@ inline constexpr std::int64_t kTicksPerMillisecond = 10'000;
 inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
 inline constexpr std::int64_t kTicksPerDay = 864'000'000'000;
 
-// Calendar form. Proleptic Gregorian calendar; dayOfWeek 1 is Sunday, 7 Saturday.
+// Calendar form. Proleptic Gregorian calendar; dayOfWeek 0 is Sunday, 6 Saturday.
 struct DateParts {
     std::int32_t year = 1601;
     std::int32_t month = 1;
@@ -39,7 +39,7 @@ struct DateParts {
     std::int32_t microsecond = 0;
     std::int32_t nanosecond = 0;
     std::int32_t dayOfYear = 1;
-    std::int32_t dayOfWeek = 2;
+    std::int32_t dayOfWeek = 1;
 
     friend bool operator==(const DateParts&, const DateParts&) = default;
 };

@@ -103,7 +103,7 @@ int DateTimeValue::GetSecond() const {
 }
 int DateTimeValue::GetDayOfWeek() const {
     DateTimeParts p;
-    return GetParts(p) ? p.dayOfWeek + 1 : -1;
+    return GetParts(p) ? p.dayOfWeek : -1;
 }
 
 DateTimeValue DateTimeValue::FromLocalSeconds(LocalSeconds seconds) {

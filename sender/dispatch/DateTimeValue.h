@@ -57,7 +57,7 @@ public:
     int GetHour() const;
     int GetMinute() const;
     int GetSecond() const;
-    // 1 = Sunday .. 7 = Saturday, -1 when the value cannot be split.
+    // 0 = Sunday .. 6 = Saturday, -1 when the value cannot be split.
     int GetDayOfWeek() const;
 
     double value = 0.0;

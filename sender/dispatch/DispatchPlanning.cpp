@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/CivilDate.h"
 #include "sender/transport/SmsMessage.h"
 
 namespace pagora {
@@ -32,10 +33,8 @@ bool IsGroupDue(const PlanGroup* group, const DateTimeValue& runStart, int weekd
     const bool active = group->Active;
 
     bool weekdayOk = true;
-    if (weekday >= 1 && weekday <= 7) {
-        // The flags run Monday first; weekday counts from Sunday.
-        const int flag = weekday == 1 ? 6 : weekday - 2;
-        weekdayOk = group->Weekdays[static_cast<std::size_t>(flag)];
+    if (weekday >= 0 && weekday <= 6) {
+        weekdayOk = group->Weekdays[static_cast<std::size_t>(MondayFirstIndex(weekday))];
     }
 
     const bool periodOk =

@@ -20,8 +20,8 @@ struct Recipient {
 // (person id, digits) of every recipient queued so far in the run.
 using SentList = std::vector<std::pair<std::int32_t, std::string>>;
 
-// group may be null (a name without a group record: never due). weekday is 1 = Sunday ..
-// 7 = Saturday, or -1 to skip the weekday test. now is the current local time; only its time
+// group may be null (a name without a group record: never due). weekday is 0 = Sunday ..
+// 6 = Saturday, or -1 to skip the weekday test. now is the current local time; only its time
 // of day counts.
 bool IsGroupDue(const PlanGroup* group, const DateTimeValue& runStart, int weekday,
                 const DateTimeValue& now);

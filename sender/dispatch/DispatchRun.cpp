@@ -198,14 +198,18 @@ private:
     bool mTestRun = false;
 };
 
+// The sender's clock with the wall clock added.
 class SystemClock final : public DispatchClock {
 public:
-    std::uint32_t TickMs() override { return TickCountMs(); }
-    void Sleep(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+    std::uint32_t TickMs() override { return mTicks.TickMs(); }
+    void Sleep(std::uint32_t milliseconds) override { mTicks.Sleep(milliseconds); }
     void WaitReadable(int fd, std::uint32_t milliseconds) override {
-        WaitReadableMs(fd, milliseconds);
+        mTicks.WaitReadable(fd, milliseconds);
     }
     LocalSeconds Seconds() override { return static_cast<LocalSeconds>(std::time(nullptr)); }
+
+private:
+    SenderClock& mTicks = SystemSenderClock();
 };
 
 }  // namespace

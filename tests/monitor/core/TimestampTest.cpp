@@ -87,13 +87,13 @@ TEST(Timestamp, ToPartsGivesCalendarWeekdayAndDayOfYear) {
         DateParts date;
         int dayOfYear, dayOfWeek;
     } cases[] = {
-        {Date(1601, 1, 1), 1, 2},                            // a Monday
-        {Date(2008, 12, 14, 10, 39, 5, 7, 8, 900), 349, 1},  // a Sunday
-        {Date(2000, 2, 29, 23, 59, 59, 999, 999, 900), 60, 3},
-        {Date(2000, 12, 31), 366, 1},
-        {Date(2001, 1, 1), 1, 2},
-        {Date(1900, 3, 1), 60, 5},
-        {Date(2026, 12, 15, 6, 0, 0), 349, 3},
+        {Date(1601, 1, 1), 1, 1},                            // a Monday
+        {Date(2008, 12, 14, 10, 39, 5, 7, 8, 900), 349, 0},  // a Sunday
+        {Date(2000, 2, 29, 23, 59, 59, 999, 999, 900), 60, 2},
+        {Date(2000, 12, 31), 366, 0},
+        {Date(2001, 1, 1), 1, 1},
+        {Date(1900, 3, 1), 60, 4},
+        {Date(2026, 12, 15, 6, 0, 0), 349, 2},
     };
     for (const auto& c : cases) {
         DateParts expected = c.date;

@@ -91,10 +91,10 @@ TEST(DateTimeValueTest, SplittingFailsOutsideRangeAndForOtherStatus) {
 }
 
 TEST(DateTimeValueTest, DayOfWeekCountsFromSunday) {
-    EXPECT_EQ(Make(1899, 12, 30).GetDayOfWeek(), 7);  // Saturday
-    EXPECT_EQ(Make(2008, 5, 18).GetDayOfWeek(), 1);   // Sunday
-    EXPECT_EQ(Make(2008, 5, 19).GetDayOfWeek(), 2);   // Monday
-    EXPECT_EQ(Make(1899, 12, 24).GetDayOfWeek(), 1);  // Sunday, before day 0
+    EXPECT_EQ(Make(1899, 12, 30).GetDayOfWeek(), 6);  // Saturday
+    EXPECT_EQ(Make(2008, 5, 18).GetDayOfWeek(), 0);   // Sunday
+    EXPECT_EQ(Make(2008, 5, 19).GetDayOfWeek(), 1);   // Monday
+    EXPECT_EQ(Make(1899, 12, 24).GetDayOfWeek(), 0);  // Sunday, before day 0
 }
 
 TEST(DateTimeValueTest, ComparisonsAreStrictAndNeedValidValues) {

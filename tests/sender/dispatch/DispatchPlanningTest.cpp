@@ -16,7 +16,7 @@ DateTimeValue At(int y, int mo, int d, int h, int mi, int s) {
     return v;
 }
 
-constexpr int kSunday = 1, kMonday = 2, kSaturday = 7;
+constexpr int kSunday = 0, kMonday = 1, kSaturday = 6;
 
 TEST(GroupDecisionTest, AllFourTestsMustHold) {
     // Run on Saturday 2008-05-17 at 14:03:59.
