@@ -4,12 +4,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/FileText.h"
+
 namespace pagora {
 
 std::optional<std::string> ReadSecretFile(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "Datei '" + path + "' nicht lesbar: " + std::strerror(errno);
+        error = "Datei '" + path + "' nicht lesbar: " + ErrnoReason(errno);
         return std::nullopt;
     }
     std::string line;

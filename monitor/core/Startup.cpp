@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/Cp1252.h"
+#include "common/FileText.h"
 #include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
@@ -115,7 +116,7 @@ std::string InstanceLockPath(const std::string& programDirectory) {
 
 int TryLockFile(const std::string& path, std::string* failure) {
     const auto fail = [&](const char* what) {
-        if (failure != nullptr) *failure = std::string(what) + ": " + std::strerror(errno);
+        if (failure != nullptr) *failure = std::string(what) + ": " + ErrnoReason(errno);
         return -1;
     };
     // O_NOFOLLOW: a planted symlink must not make us create or lock a file elsewhere. A lock
@@ -160,7 +161,7 @@ SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter)
     : SystemStartupChecks(reporter, ProgramDirectory(), InstanceLockPath(ProgramDirectory())) {}
 
 SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter, std::string directory,
-                                       std::string lockPath)
+                                         std::string lockPath)
     : mReporter(reporter), mDirectory(std::move(directory)), mLockPath(std::move(lockPath)) {}
 
 LockAttempt SystemStartupChecks::AcquireInstanceLock() {

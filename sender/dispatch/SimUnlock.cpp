@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/Cp1252.h"
+#include "common/FileText.h"
 #include "sender/transport/ModemPort.h"
 
 namespace pagora {
@@ -55,7 +56,7 @@ std::optional<std::string> ReadSimPinFile(const std::string& path, std::string& 
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         problem =
-            "Die PIN-Datei " + path + " kann nicht gelesen werden (" + std::strerror(errno) + ").";
+            "Die PIN-Datei " + path + " kann nicht gelesen werden (" + ErrnoReason(errno) + ").";
         return std::nullopt;
     }
     struct stat info {};
@@ -115,7 +116,7 @@ SimState ParseSimState(const std::string& answer) {
 }
 
 void SimUnlock::Unlock(ModemPort& port, std::uint32_t timeoutMs,
-                        const std::function<void(const std::string&)>& log) {
+                       const std::function<void(const std::string&)>& log) {
     if (mDone || !Enabled()) return;
     mDone = true;
     const SimState state = ParseSimState(port.Exchange("AT+CPIN?\r", timeoutMs));

@@ -235,7 +235,7 @@ TEST(InstanceLock, AnUnusablePathSaysWhyAndAHeldOneDoesNot) {
     test::ScratchDirectory dir;
     std::string failure;
     EXPECT_EQ(TryLockFile(dir.Path() + "/missing/ZELVANOPAGORA.lock", &failure), -1);
-    EXPECT_EQ(failure, "open: No such file or directory");
+    EXPECT_EQ(failure, "open: nicht vorhanden");
     const std::string path = dir.Path() + "/ZELVANOPAGORA.lock";
     const int fd = TryLockFile(path);
     ASSERT_GE(fd, 0);
