@@ -280,6 +280,8 @@ void AlarmDispatch::SetFaultCommand(const std::string& program) {
     mShared->faultCommand = program;
 }
 
+std::string AlarmDispatch::FaultCommand() const { return mShared->FaultCommand(); }
+
 void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     Shared& shared = *mShared;
     const std::string logPath = shared.options.logPath.empty()

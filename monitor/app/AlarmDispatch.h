@@ -47,8 +47,10 @@ public:
     // launcher has taken it (or at once when no thread could be started).
     void RaiseAlarm(const std::string& loopName) override;
 
-    // The operator's fault command (empty: none), for runs that end from now on.
+    // The operator's fault command (empty: none), for runs that end from now on. The one copy
+    // in the monitor: the window's own faults read it here.
     void SetFaultCommand(const std::string& program);
+    std::string FaultCommand() const;
 
     int AlarmsIssued() const;
     int AlarmsFinished() const;

@@ -7,6 +7,7 @@ pagora_test(NAME monitor_app_recorder_test SOURCES RecorderTest.cpp LIBS pagora_
 pagora_test(NAME monitor_app_capture_worker_test SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_alarm_dispatch_test SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_watchdogs_test SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
+pagora_test(NAME monitor_app_capture_outage_test SOURCES CaptureOutageTrackerTest.cpp LIBS pagora_app LABELS unit)
 
 # A private PulseAudio server for the live tests: tests that set FIXTURES_REQUIRED pulse and
 # ENVIRONMENT "${PAGORA_PULSE_ENV}" capture from its null sink's monitor through ALSA's pulse PCM.

@@ -1,0 +1,75 @@
+#pragma once
+// SMSConfig1.dat and the settings file read again (after a change or on SIGHUP): on success
+// loops and detector settings are swapped between two blocks and the watchdogs, the fault
+// command and the capture device follow; a file that does not load leaves everything as it
+// runs and is reported.
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "common/SystemSettings.h"
+
+namespace pagora {
+
+class AlarmDispatch;
+class CaptureControls;
+class CaptureOutageTracker;
+class CaptureWorker;
+class ConfigurationWatch;
+class LogPane;
+class MessageReporter;
+class ToneAnalyzer;
+class WatchdogSupervisor;
+struct MonitorSetup;
+
+// The installation's settings as the setup reads them (its own loader or the files beside the
+// program); false with a German sentence when they cannot be read.
+bool LoadMonitorSystemSettings(const MonitorSetup& setup, SystemSettings& system,
+                               std::string& error);
+// Senders run with what the monitor runs with: a file broken by hand must not send through
+// another device than the monitor's, which keeps what it read last.
+void HandSettingsToSenders(const SystemSettings& system);
+// The capture device as journal and fault texts name it.
+std::string CaptureDeviceText(const SystemSettings& system);
+
+class ConfigurationReload final : public QObject {
+    Q_OBJECT
+public:
+    // Journal line, fault command and outputs for a fault (UTF-8 texts).
+    using FaultReporter = std::function<void(const char* kind, const std::string& subject,
+                                             const std::string& sentence)>;
+    // What a reload reaches; all of it outlives the reload.
+    struct Parts {
+        const MonitorSetup& setup;
+        MessageReporter& reporter;
+        CaptureWorker& worker;
+        ToneAnalyzer& analyzer;
+        LogPane& log;
+        AlarmDispatch& dispatch;
+        WatchdogSupervisor& watchdogs;
+        CaptureOutageTracker& outage;
+        const CaptureControls& capture;
+        std::atomic<bool>& restartRequested;
+        FaultReporter reportFault;
+    };
+    // `system`: the settings loaded at start.
+    ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent);
+
+    // Reloads when a file changes or SIGHUP comes.
+    void WatchFiles();
+
+public slots:
+    void Reload();
+
+private:
+    void ApplySystemSettings(const SystemSettings& system);
+    void ReportFailure(const std::string& file, const std::string& sentence);
+
+    Parts parts_;
+    SystemSettings system_;                // as loaded at start or by the last reload
+    ConfigurationWatch* watch_ = nullptr;  // null when tests bring their own configuration
+};
+
+}  // namespace pagora
