@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/synth/ToneSynthesizer.h"
+#include "common/synth/ToneSynthesizer.h"
 
 namespace pagora::bench {
 

@@ -8,11 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "common/synth/ToneSynthesizer.h"
 #include "monitor/core/RasterPainter.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "monitor/core/SteadyDetectorClock.h"
 #include "monitor/core/ToneAnalyzer.h"
-#include "tools/synth/ToneSynthesizer.h"
 
 namespace {
 

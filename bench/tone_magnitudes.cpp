@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "monitor/core/SpectrumTransform.h"
-#include "tools/AudioInput.h"
-#include "tools/Scanner.h"
+#include "tools/scan/AudioInput.h"
+#include "tools/scan/Scanner.h"
 
 int main(int argc, char** argv) {
     using namespace pagora;

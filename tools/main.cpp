@@ -4,11 +4,11 @@
 #include <iostream>
 
 #include "common/Version.h"
-#include "tools/AdminCommands.h"
-#include "tools/AdminConfig.h"
-#include "tools/CheckCommands.h"
-#include "tools/LaunchCommands.h"
-#include "tools/ListenCommands.h"
+#include "tools/base/AdminError.h"
+#include "tools/commands/AdminCommands.h"
+#include "tools/commands/CheckCommands.h"
+#include "tools/commands/LaunchCommands.h"
+#include "tools/commands/ListenCommands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Pagora-Verwaltung: Konfigurationsdateien, Testtöne, Aufnahmen"};

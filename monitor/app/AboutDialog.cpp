@@ -22,8 +22,8 @@ QLabel* CentredLabel(QWidget* parent, const QString& text, const char* name, int
 }  // namespace
 
 AboutDialog::AboutDialog(QWidget* owner, UrlOpener opener)
-    : QDialog(owner), opener_(std::move(opener)) {
-    if (!opener_) opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    : QDialog(owner), mOpener(std::move(opener)) {
+    if (!mOpener) mOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     setObjectName(QStringLiteral("AboutDialog"));
     setWindowTitle(QStringLiteral("Zelvano Pagora"));
     setFixedSize(DluSize(239, 210));
@@ -48,7 +48,7 @@ AboutDialog::AboutDialog(QWidget* owner, UrlOpener opener)
     auto* web = new QPushButton(address, this);
     web->setAutoDefault(false);
     PlaceControl(web, 1020, nullptr, 7, 160, 227, 19);
-    connect(web, &QPushButton::clicked, this, [this, address] { opener_(QUrl(address)); });
+    connect(web, &QPushButton::clicked, this, [this, address] { mOpener(QUrl(address)); });
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);

@@ -17,7 +17,7 @@ public:
     explicit AboutDialog(QWidget* owner, UrlOpener opener = {});
 
 private:
-    UrlOpener opener_;
+    UrlOpener mOpener;
 };
 
 }  // namespace pagora

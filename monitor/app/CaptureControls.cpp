@@ -51,11 +51,11 @@ int ScrollCodeOf(int action) {
 
 CaptureControls::CaptureControls(const MainControls& controls, CaptureWorker& worker,
                                  AudioBackend& backend, std::function<void(int)> postQuit)
-    : controls_(controls), worker_(worker), backend_(backend), postQuit_(std::move(postQuit)) {}
+    : mControls(controls), mWorker(worker), mBackend(backend), mPostQuit(std::move(postQuit)) {}
 
 std::uint32_t CaptureControls::ProbeFormats() {
-    if (!backend_.DeviceExists()) throw LastError("No sound card installed !");
-    const std::uint32_t formats = CaptureFormatBits(backend_);
+    if (!mBackend.DeviceExists()) throw LastError("No sound card installed !");
+    const std::uint32_t formats = CaptureFormatBits(mBackend);
     if (formats == 0) throw LastError("Cannot determine sound card capabilities !");
     return formats;
 }
@@ -63,17 +63,17 @@ std::uint32_t CaptureControls::ProbeFormats() {
 void CaptureControls::OfferFormats(std::uint32_t formats) {
     ShowStatus(Status::On);
 
-    if ((formats & kAny16Bit) == 0) controls_.bits16->setEnabled(false);
+    if ((formats & kAny16Bit) == 0) mControls.bits16->setEnabled(false);
     auto addRate = [this](int rate) {
-        rateList_.Add(rate);
-        controls_.rates->addItem(QString::number(rate));
+        mRateList.Add(rate);
+        mControls.rates->addItem(QString::number(rate));
     };
     if (formats & kAny11025) addRate(11025);
     if (formats & kAny22050) addRate(22050);
     if (formats & kAny44100) addRate(44100);
     for (int points : {256, 512, 1024, 2048}) {
-        pointsList_.Add(points);
-        controls_.points->addItem(QString::number(points));
+        mPointsList.Add(points);
+        mControls.points->addItem(QString::number(points));
     }
 }
 
@@ -81,17 +81,17 @@ void CaptureControls::ApplyStartupSettings(const CaptureSettings& settings) {
     // Rate, width and transform size now; the alarm function goes on once the message loop
     // runs (a first start that fails shows its message over a window that is up), and the hop
     // size follows it, rebuilding the running capture once.
-    bitsPerSample_ = settings.bitsPerSample;
-    (settings.bitsPerSample == 16 ? controls_.bits16 : controls_.bits8)->setChecked(true);
-    sampleRate_ = settings.sampleRate;
+    mBitsPerSample = settings.bitsPerSample;
+    (settings.bitsPerSample == 16 ? mControls.bits16 : mControls.bits8)->setChecked(true);
+    mSampleRate = settings.sampleRate;
     // The rate list shows its third entry, whatever it holds; on a card with fewer rates it
     // shows none, and the rate is requested from the card all the same.
-    controls_.rates->setCurrentIndex(rateList_.Count() > 2 ? 2 : -1);
-    transformPoints_ = settings.transformPoints;
-    controls_.points->setCurrentIndex(pointsList_.PositionOf(settings.transformPoints));
+    mControls.rates->setCurrentIndex(mRateList.Count() > 2 ? 2 : -1);
+    mTransformPoints = settings.transformPoints;
+    mControls.points->setCurrentIndex(mPointsList.PositionOf(settings.transformPoints));
     ResetSpeedScale();
     ApplySettings();
-    const int hopPosition = speed_.PositionOf(settings.hopSize);
+    const int hopPosition = mSpeed.PositionOf(settings.hopSize);
     QueueOnObject(this, [this, hopPosition] {
         ToggleAlarmFunction();
         if (hopPosition > 0) HorizontalScroll(kThumbPosition, hopPosition);
@@ -99,66 +99,66 @@ void CaptureControls::ApplyStartupSettings(const CaptureSettings& settings) {
 }
 
 void CaptureControls::ChooseEightBits() {
-    bitsPerSample_ = 8;
+    mBitsPerSample = 8;
     ApplySettings();
 }
 
 void CaptureControls::ChooseSixteenBits() {
-    bitsPerSample_ = 16;
+    mBitsPerSample = 16;
     ApplySettings();
 }
 
 void CaptureControls::ChooseSampleRate() {
-    sampleRate_ = rateList_.At(controls_.rates->currentIndex());
+    mSampleRate = mRateList.At(mControls.rates->currentIndex());
     ResetSpeedScale();
     ApplySettings();
 }
 
 void CaptureControls::ChooseTransformPoints() {
-    transformPoints_ = pointsList_.At(controls_.points->currentIndex());
+    mTransformPoints = mPointsList.At(mControls.points->currentIndex());
     ResetSpeedScale();
     ApplySettings();
 }
 
 void CaptureControls::MoveSpeed(int action) {
-    HorizontalScroll(ScrollCodeOf(action), controls_.speed->sliderPosition());
+    HorizontalScroll(ScrollCodeOf(action), mControls.speed->sliderPosition());
 }
 
 void CaptureControls::ToggleAlarmFunction() {
-    const bool startup = firstToggle_;
-    firstToggle_ = false;
-    if (!inactive_) {
-        worker_.Stop();
-        inactive_ = true;
-        controls_.toggle->setText(QString::fromUtf8(kActivateText));
+    const bool startup = mFirstToggle;
+    mFirstToggle = false;
+    if (!mInactive) {
+        mWorker.Stop();
+        mInactive = true;
+        mControls.toggle->setText(QString::fromUtf8(kActivateText));
         ShowStatus(Status::Off);
         return;
     }
-    const bool ok = worker_.Start();
+    const bool ok = mWorker.Start();
     if (ok) {
-        inactive_ = false;
-        controls_.toggle->setText(QString::fromUtf8(kDeactivateText));
+        mInactive = false;
+        mControls.toggle->setText(QString::fromUtf8(kDeactivateText));
         ShowStatus(Status::On);
     } else if (startup) {
         // At boot the sound server may not be up yet: keep trying like after an outage rather
         // than staying deaf until someone clicks.
-        worker_.Watch(true);
-        inactive_ = false;
-        controls_.toggle->setText(QString::fromUtf8(kDeactivateText));
+        mWorker.Watch(true);
+        mInactive = false;
+        mControls.toggle->setText(QString::fromUtf8(kDeactivateText));
         ShowStatus(Status::Fault);
     } else {
-        controls_.toggle->setText(QString::fromUtf8(kActivateText));
+        mControls.toggle->setText(QString::fromUtf8(kActivateText));
         ShowStatus(Status::Off);
     }
 }
 
 void CaptureControls::ShowCaptureState(bool running) {
-    if (inactive_) return;  // switched off meanwhile: the off picture stays
+    if (mInactive) return;  // switched off meanwhile: the off picture stays
     ShowStatus(running ? Status::On : Status::Fault);
 }
 
 void CaptureControls::ShowStatus(Status status) {
-    status_ = status;
+    mStatus = status;
     QPixmap picture;
     switch (status) {
         case Status::Off:
@@ -171,53 +171,53 @@ void CaptureControls::ShowStatus(Status status) {
             picture = CaptureFaultPicture();
             break;
     }
-    controls_.status->setIcon(picture);
-    controls_.status->setProperty("status", static_cast<int>(status));
+    mControls.status->setIcon(picture);
+    mControls.status->setProperty("status", static_cast<int>(status));
 }
 
 void CaptureControls::ResetSpeedScale() {
-    speed_.Reset(transformPoints_);
-    QScrollBar* bar = controls_.speed;
+    mSpeed.Reset(mTransformPoints);
+    QScrollBar* bar = mControls.speed;
     const QSignalBlocker quiet(bar);
-    bar->setRange(0, speed_.Count() - 1);
+    bar->setRange(0, mSpeed.Count() - 1);
     bar->setPageStep(SpeedScale::kPageStep);
     bar->setSingleStep(1);
-    hopSize_ = transformPoints_;
+    mHopSize = mTransformPoints;
     bar->setValue(0);
     ShowSpeed();
 }
 
 void CaptureControls::ShowSpeed() {
-    const int perSecond = hopSize_ > 0 ? sampleRate_ / hopSize_ : 0;
-    controls_.speedText->setText(QString::number(perSecond));
+    const int perSecond = mHopSize > 0 ? mSampleRate / mHopSize : 0;
+    mControls.speedText->setText(QString::number(perSecond));
 }
 
 void CaptureControls::HorizontalScroll(int code, int thumbPosition) {
-    const int before = speed_.Position();
-    const int position = speed_.Scroll(code, thumbPosition);
+    const int before = mSpeed.Position();
+    const int position = mSpeed.Scroll(code, thumbPosition);
     if (position != before) {
-        const QSignalBlocker quiet(controls_.speed);
-        controls_.speed->setValue(position);
+        const QSignalBlocker quiet(mControls.speed);
+        mControls.speed->setValue(position);
     }
-    hopSize_ = speed_.HopSize();
-    if (!ReconfigureWorker()) postQuit_(1);
+    mHopSize = mSpeed.HopSize();
+    if (!ReconfigureWorker()) mPostQuit(1);
     ShowSpeed();
 }
 
 bool CaptureControls::ReconfigureWorker() {
     // A message box of a failed start must not open while the capture lock is held.
     MessageBoxReporter::Deferral deferral;
-    return worker_.Reconfigure(hopSize_, sampleRate_, transformPoints_, bitsPerSample_);
+    return mWorker.Reconfigure(mHopSize, mSampleRate, mTransformPoints, mBitsPerSample);
 }
 
 void CaptureControls::ApplySettings() {
-    if (!ReconfigureWorker()) postQuit_(1);
+    if (!ReconfigureWorker()) mPostQuit(1);
     RedrawScale();
 }
 
 void CaptureControls::RedrawScale() {
-    const auto [size, rate] = worker_.TransformShape();
-    controls_.scale->Redraw(size, rate);
+    const auto [size, rate] = mWorker.TransformShape();
+    mControls.scale->Redraw(size, rate);
 }
 
 }  // namespace pagora

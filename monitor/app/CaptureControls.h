@@ -44,15 +44,15 @@ public:
     // A capture-state report from the worker, on the window thread.
     void ShowCaptureState(bool running);
 
-    bool Inactive() const { return inactive_; }
-    int BitsPerSample() const { return bitsPerSample_; }
-    int SampleRate() const { return sampleRate_; }
-    int TransformPoints() const { return transformPoints_; }
-    int HopSize() const { return hopSize_; }
-    const SpeedScale& Speed() const { return speed_; }
+    bool Inactive() const { return mInactive; }
+    int BitsPerSample() const { return mBitsPerSample; }
+    int SampleRate() const { return mSampleRate; }
+    int TransformPoints() const { return mTransformPoints; }
+    int HopSize() const { return mHopSize; }
+    const SpeedScale& Speed() const { return mSpeed; }
     // What the status button shows.
     enum class Status { Off, On, Fault };
-    Status ShownStatus() const { return status_; }
+    Status ShownStatus() const { return mStatus; }
 
 public slots:
     // The on/off button.
@@ -75,21 +75,21 @@ private:
     void ApplySettings();
     void RedrawScale();
 
-    const MainControls& controls_;
-    CaptureWorker& worker_;
-    AudioBackend& backend_;
-    std::function<void(int)> postQuit_;
+    const MainControls& mControls;
+    CaptureWorker& mWorker;
+    AudioBackend& mBackend;
+    std::function<void(int)> mPostQuit;
 
-    bool inactive_ = true;
-    int bitsPerSample_ = kInitialCaptureSettings.bitsPerSample;
-    int sampleRate_ = kInitialCaptureSettings.sampleRate;
-    int transformPoints_ = kInitialCaptureSettings.transformPoints;
-    int hopSize_ = kInitialCaptureSettings.hopSize;
-    bool firstToggle_ = true;
-    Status status_ = Status::Off;
-    ValueList rateList_;
-    ValueList pointsList_;
-    SpeedScale speed_;
+    bool mInactive = true;
+    int mBitsPerSample = kInitialCaptureSettings.bitsPerSample;
+    int mSampleRate = kInitialCaptureSettings.sampleRate;
+    int mTransformPoints = kInitialCaptureSettings.transformPoints;
+    int mHopSize = kInitialCaptureSettings.hopSize;
+    bool mFirstToggle = true;
+    Status mStatus = Status::Off;
+    ValueList mRateList;
+    ValueList mPointsList;
+    SpeedScale mSpeed;
 };
 
 }  // namespace pagora

@@ -5,18 +5,18 @@ namespace pagora {
 CaptureOutageTracker::Report CaptureOutageTracker::CaptureState(bool running,
                                                                 Clock::time_point now) {
     Report report;
-    if (running && down_) {
-        down_ = false;
-        report.journal.push_back("Aufnahme vom Gerät '" + device_ + "' läuft wieder");
-        if (reported_) {
-            reported_ = false;
-            report.fault = "Die Aufnahme vom Gerät '" + device_ +
+    if (running && mDown) {
+        mDown = false;
+        report.journal.push_back("Aufnahme vom Gerät '" + mDevice + "' läuft wieder");
+        if (mReported) {
+            mReported = false;
+            report.fault = "Die Aufnahme vom Gerät '" + mDevice +
                            "' läuft wieder; Alarme werden wieder erkannt.";
         }
-    } else if (!running && !down_) {
-        down_ = true;
-        downSince_ = now;
-        report.journal.push_back("Aufnahme vom Gerät '" + device_ +
+    } else if (!running && !mDown) {
+        mDown = true;
+        mDownSince = now;
+        report.journal.push_back("Aufnahme vom Gerät '" + mDevice +
                                  "' ausgefallen (Grund in der Meldung davor); neuer Versuch läuft");
     }
     return report;
@@ -26,15 +26,15 @@ CaptureOutageTracker::Report CaptureOutageTracker::TimeReached(Clock::time_point
     Report report;
     const std::optional<Clock::time_point> due = FaultDue();
     if (!due || now < *due) return report;
-    reported_ = true;
-    report.fault = "Die Aufnahme vom Gerät '" + device_ +
+    mReported = true;
+    report.fault = "Die Aufnahme vom Gerät '" + mDevice +
                    "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.";
     return report;
 }
 
 std::optional<CaptureOutageTracker::Clock::time_point> CaptureOutageTracker::FaultDue() const {
-    if (!down_ || reported_) return std::nullopt;
-    return downSince_ + kFaultAfter;
+    if (!mDown || mReported) return std::nullopt;
+    return mDownSince + kFaultAfter;
 }
 
 }  // namespace pagora

@@ -24,8 +24,8 @@ public:
     };
 
     // The device named in later reports ("default" when the settings name none).
-    void SetDevice(const std::string& device) { device_ = device; }
-    const std::string& Device() const { return device_; }
+    void SetDevice(const std::string& device) { mDevice = device; }
+    const std::string& Device() const { return mDevice; }
 
     // The capture came up (running) or went down at `now`.
     Report CaptureState(bool running, Clock::time_point now);
@@ -35,10 +35,10 @@ public:
     std::optional<Clock::time_point> FaultDue() const;
 
 private:
-    std::string device_;
-    bool down_ = false;
-    bool reported_ = false;
-    Clock::time_point downSince_{};
+    std::string mDevice;
+    bool mDown = false;
+    bool mReported = false;
+    Clock::time_point mDownSince{};
 };
 
 }  // namespace pagora

@@ -41,24 +41,24 @@ std::string CaptureDeviceText(const SystemSettings& system) {
 }
 
 ConfigurationReload::ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent)
-    : QObject(parent), parts_(std::move(parts)), system_(system) {}
+    : QObject(parent), mParts(std::move(parts)), mSystem(system) {}
 
 void ConfigurationReload::WatchFiles() {
-    watch_ = new ConfigurationWatch(ProgramDirectory(),
+    mWatch = new ConfigurationWatch(ProgramDirectory(),
                                     {kMonitorConfigFile, kSystemSettingsFileName}, this);
-    connect(watch_, &ConfigurationWatch::ReloadWanted, this, &ConfigurationReload::Reload);
+    connect(mWatch, &ConfigurationWatch::ReloadWanted, this, &ConfigurationReload::Reload);
 }
 
 void ConfigurationReload::Reload() {
     // Later changes count from what is read now, so a damaged file is reported once.
-    if (watch_ != nullptr) watch_->TakeCurrentFiles();
+    if (mWatch != nullptr) mWatch->TakeCurrentFiles();
     SystemSettings system;
     std::string error;
-    if (!LoadMonitorSystemSettings(parts_.setup, system, error)) {
+    if (!LoadMonitorSystemSettings(mParts.setup, system, error)) {
         ReportFailure(kSystemSettingsFileName, error);
         return;
     }
-    SystemStartupChecks checks(parts_.reporter);
+    SystemStartupChecks checks(mParts.reporter);
     const ReloadAttempt attempt = ReloadConfiguration(checks);
     if (!attempt.configuration) {
         ReportFailure(kMonitorConfigFile, attempt.problem + ".");
@@ -67,46 +67,46 @@ void ConfigurationReload::Reload() {
     std::string description;
     {
         // Between two blocks: the worker analyses under this lock.
-        std::lock_guard lock(parts_.worker.CaptureLock());
-        description = DescribeReload(parts_.analyzer.Loops(), *attempt.configuration);
-        parts_.analyzer.ReplaceConfiguration(*attempt.configuration);
+        std::lock_guard lock(mParts.worker.CaptureLock());
+        description = DescribeReload(mParts.analyzer.Loops(), *attempt.configuration);
+        mParts.analyzer.ReplaceConfiguration(*attempt.configuration);
     }
     JournalLine(description);
-    parts_.log.Append(PaneText(description));
+    mParts.log.Append(PaneText(description));
     ApplySystemSettings(system);
-    parts_.watchdogs.Update(attempt.configuration->settings);
+    mParts.watchdogs.Update(attempt.configuration->settings);
 }
 
 void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
-    if (system.OnFailure != system_.OnFailure) parts_.dispatch.SetFaultCommand(system.OnFailure);
-    if (system.AudioDevice != system_.AudioDevice) {
-        if (parts_.setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
-        parts_.outage.SetDevice(CaptureDeviceText(system));
-        JournalLine("Aufnahme wechselt auf das Gerät '" + parts_.outage.Device() + "'");
+    if (system.OnFailure != mSystem.OnFailure) mParts.dispatch.SetFaultCommand(system.OnFailure);
+    if (system.AudioDevice != mSystem.AudioDevice) {
+        if (mParts.setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
+        mParts.outage.SetDevice(CaptureDeviceText(system));
+        JournalLine("Aufnahme wechselt auf das Gerät '" + mParts.outage.Device() + "'");
         // The next block restarts the capture on it; a capture that is down retries on it.
-        if (!parts_.capture.Inactive()) parts_.restartRequested.store(true);
+        if (!mParts.capture.Inactive()) mParts.restartRequested.store(true);
     }
-    if (!(system.Outputs == system_.Outputs)) {
+    if (!(system.Outputs == mSystem.Outputs)) {
         JournalLine(
             "Geänderte Einstellungen für MQTT und Webhooks gelten erst nach einem "
             "Neustart des Monitors (systemctl --user restart pagora)");
     }
-    system_ = system;
+    mSystem = system;
     HandSettingsToSenders(system);
 }
 
 void ConfigurationReload::ReportFailure(const std::string& file, const std::string& sentence) {
     const int loops = [this] {
-        std::lock_guard lock(parts_.worker.CaptureLock());
-        return parts_.analyzer.LoopCount();
+        std::lock_guard lock(mParts.worker.CaptureLock());
+        return mParts.analyzer.LoopCount();
     }();
     const std::string text = "Neue Konfiguration nicht übernommen: " + sentence +
                              " Der Monitor arbeitet mit der bisherigen Konfiguration (" +
                              std::to_string(loops) + (loops == 1 ? " Schleife" : " Schleifen") +
                              ") weiter; bitte die Dateien mit 'pagora-admin write-config' neu "
                              "schreiben.";
-    parts_.log.Append(PaneText("FEHLER: " + text));
-    parts_.reportFault(kFaultConfig, file, text);
+    mParts.log.Append(PaneText("FEHLER: " + text));
+    mParts.reportFault(kFaultConfig, file, text);
 }
 
 }  // namespace pagora

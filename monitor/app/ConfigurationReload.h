@@ -67,9 +67,9 @@ private:
     void ApplySystemSettings(const SystemSettings& system);
     void ReportFailure(const std::string& file, const std::string& sentence);
 
-    Parts parts_;
-    SystemSettings system_;                // as loaded at start or by the last reload
-    ConfigurationWatch* watch_ = nullptr;  // null when tests bring their own configuration
+    Parts mParts;
+    SystemSettings mSystem;                // as loaded at start or by the last reload
+    ConfigurationWatch* mWatch = nullptr;  // null when tests bring their own configuration
 };
 
 }  // namespace pagora

@@ -57,25 +57,25 @@ void PrepareReloadSignal() { (void)HangupPipe(); }
 
 ConfigurationWatch::ConfigurationWatch(std::string directory, std::vector<std::string> files,
                                        QObject* parent)
-    : QObject(parent), directory_(std::move(directory)), files_(std::move(files)) {
-    settle_.setSingleShot(true);
-    settle_.setInterval(kSettleMs);
-    connect(&settle_, &QTimer::timeout, this, &ConfigurationWatch::CheckFiles);
+    : QObject(parent), mDirectory(std::move(directory)), mFiles(std::move(files)) {
+    mSettle.setSingleShot(true);
+    mSettle.setInterval(kSettleMs);
+    connect(&mSettle, &QTimer::timeout, this, &ConfigurationWatch::CheckFiles);
     // The directory, not the files: a rename into place replaces the watched file.
-    watcher_ = new QFileSystemWatcher(this);
-    if (!watcher_->addPath(QString::fromStdString(directory_))) {
-        JournalLine("Das Verzeichnis " + directory_ +
+    mWatcher = new QFileSystemWatcher(this);
+    if (!mWatcher->addPath(QString::fromStdString(mDirectory))) {
+        JournalLine("Das Verzeichnis " + mDirectory +
                     " kann nicht überwacht werden; neue Konfigurationen werden erst nach "
                     "'systemctl --user reload pagora' oder einem Neustart übernommen");
     }
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
-        if (!settle_.isActive()) firstChange_.start();
-        if (firstChange_.elapsed() < kLongestSettleMs) settle_.start();
+    connect(mWatcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!mSettle.isActive()) mFirstChange.start();
+        if (mFirstChange.elapsed() < kLongestSettleMs) mSettle.start();
     });
     const int fd = HangupPipe();
     if (fd >= 0) {
-        notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &ConfigurationWatch::ReadSignals);
+        mNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(mNotifier, &QSocketNotifier::activated, this, &ConfigurationWatch::ReadSignals);
     }
     TakeCurrentFiles();
 }
@@ -83,12 +83,12 @@ ConfigurationWatch::ConfigurationWatch(std::string directory, std::vector<std::s
 ConfigurationWatch::~ConfigurationWatch() = default;
 
 void ConfigurationWatch::TakeCurrentFiles() {
-    for (const std::string& file : files_) identities_[file] = IdentityOf(file);
+    for (const std::string& file : mFiles) mIdentities[file] = IdentityOf(file);
 }
 
 std::string ConfigurationWatch::IdentityOf(const std::string& file) const {
     struct stat status {};
-    if (::stat((directory_ + "/" + file).c_str(), &status) != 0) return "-";
+    if (::stat((mDirectory + "/" + file).c_str(), &status) != 0) return "-";
     return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
            std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
            std::to_string(status.st_mtim.tv_nsec);
@@ -96,7 +96,7 @@ std::string ConfigurationWatch::IdentityOf(const std::string& file) const {
 
 void ConfigurationWatch::CheckFiles() {
     bool changed = false;
-    for (const std::string& file : files_) changed |= IdentityOf(file) != identities_[file];
+    for (const std::string& file : mFiles) changed |= IdentityOf(file) != mIdentities[file];
     if (changed) emit ReloadWanted(false);
 }
 

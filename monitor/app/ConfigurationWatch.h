@@ -38,13 +38,13 @@ private:
     void ReadSignals();
     std::string IdentityOf(const std::string& file) const;
 
-    std::string directory_;
-    std::vector<std::string> files_;
-    std::map<std::string, std::string> identities_;
-    QFileSystemWatcher* watcher_ = nullptr;
-    QSocketNotifier* notifier_ = nullptr;
-    QTimer settle_;
-    QElapsedTimer firstChange_;  // since the first change of a settling period
+    std::string mDirectory;
+    std::vector<std::string> mFiles;
+    std::map<std::string, std::string> mIdentities;
+    QFileSystemWatcher* mWatcher = nullptr;
+    QSocketNotifier* mNotifier = nullptr;
+    QTimer mSettle;
+    QElapsedTimer mFirstChange;  // since the first change of a settling period
 };
 
 }  // namespace pagora

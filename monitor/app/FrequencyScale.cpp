@@ -30,8 +30,8 @@ std::vector<ScaleTick> FrequencyTicks(int height, int transformSize, int sampleR
 FrequencyScale::FrequencyScale(QWidget* parent) : QWidget(parent) {
     setFixedSize(DluSize(6, 133));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    picture_ = QImage(size(), QImage::Format_RGB32);
-    picture_.fill(Qt::white);
+    mPicture = QImage(size(), QImage::Format_RGB32);
+    mPicture.fill(Qt::white);
 }
 
 void FrequencyScale::Redraw(int transformSize, int sampleRate) {
@@ -46,13 +46,13 @@ void FrequencyScale::Redraw(int transformSize, int sampleRate) {
         painter.drawLine(right - tick.length + 1, tick.row, right, tick.row);
     }
     painter.end();
-    picture_ = picture;
+    mPicture = picture;
     update();
 }
 
 void FrequencyScale::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(0, 0, picture_);
+    painter.drawImage(0, 0, mPicture);
 }
 
 }  // namespace pagora

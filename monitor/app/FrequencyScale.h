@@ -25,13 +25,13 @@ public:
 
     // Rebuilds the picture for a transform of `transformSize` points at `sampleRate` Hz.
     void Redraw(int transformSize, int sampleRate);
-    const QImage& Picture() const { return picture_; }
+    const QImage& Picture() const { return mPicture; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage picture_;
+    QImage mPicture;
 };
 
 }  // namespace pagora

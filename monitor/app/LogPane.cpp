@@ -13,22 +13,22 @@ LogPane::LogPane(QWidget* parent) : QPlainTextEdit(parent) {
 
 void LogPane::Append(const std::string& entry) {
     {
-        std::lock_guard lock(mutex_);
-        text_.Append(entry);
+        std::lock_guard lock(mUtex);
+        mText.Append(entry);
     }
     // One queued update is enough however many appends arrive before it runs.
-    if (!showPending_.exchange(true)) {
+    if (!mShowPending.exchange(true)) {
         QueueOnObject(this, [this] { ShowLatest(); });
     }
 }
 
 std::string LogPane::Text() const {
-    std::lock_guard lock(mutex_);
-    return text_.Text();
+    std::lock_guard lock(mUtex);
+    return mText.Text();
 }
 
 void LogPane::ShowLatest() {
-    showPending_.store(false);
+    mShowPending.store(false);
     QString shown = QString::fromStdString(Cp1252ToUtf8(Text()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     setPlainText(shown);

@@ -27,9 +27,9 @@ private:
     // Window thread: shows the latest text.
     void ShowLatest();
 
-    mutable std::mutex mutex_;
-    LogPaneText text_;
-    std::atomic<bool> showPending_{false};
+    mutable std::mutex mUtex;
+    LogPaneText mText;
+    std::atomic<bool> mShowPending{false};
 };
 
 }  // namespace pagora

@@ -4,11 +4,11 @@ namespace pagora {
 
 void LogPaneText::Append(std::string_view entry) {
     if (entry.size() > kRoom) entry = entry.substr(0, kRoom);
-    if (text_.size() + entry.size() > kRoom) text_.clear();
+    if (mText.size() + entry.size() > kRoom) mText.clear();
     std::string head;
     head.reserve(entry.size() + 4);
     head.append("\r\n ").append(entry).append(" ");
-    text_.insert(0, head);
+    mText.insert(0, head);
 }
 
 }  // namespace pagora

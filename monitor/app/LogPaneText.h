@@ -13,14 +13,14 @@ public:
     static constexpr std::size_t kCapacity = 4999;       // characters, separators included
     static constexpr std::size_t kRoom = kCapacity - 4;  // text + entry beyond this: start over
 
-    LogPaneText() { text_.reserve(kCapacity); }
+    LogPaneText() { mText.reserve(kCapacity); }
 
     // An entry longer than kRoom is cut to kRoom characters.
     void Append(std::string_view entry);
-    const std::string& Text() const { return text_; }
+    const std::string& Text() const { return mText; }
 
 private:
-    std::string text_;
+    std::string mText;
 };
 
 }  // namespace pagora

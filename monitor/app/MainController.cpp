@@ -38,23 +38,23 @@ namespace {
 // that the window and the application are torn down in order.
 class DeferredEndChecks final : public StartupChecks {
 public:
-    explicit DeferredEndChecks(MessageReporter& reporter) : real_(reporter) {}
-    LockAttempt AcquireInstanceLock() override { return real_.AcquireInstanceLock(); }
+    explicit DeferredEndChecks(MessageReporter& reporter) : mReal(reporter) {}
+    LockAttempt AcquireInstanceLock() override { return mReal.AcquireInstanceLock(); }
     std::optional<std::string> ReadProgramFile(const std::string& fileName) override {
-        return real_.ReadProgramFile(fileName);
+        return mReal.ReadProgramFile(fileName);
     }
     bool CanOpenProgramFile(const std::string& fileName) override {
-        return real_.CanOpenProgramFile(fileName);
+        return mReal.CanOpenProgramFile(fileName);
     }
     void ShowWarning(const std::string& caption, const std::string& text) override {
-        real_.ShowWarning(caption, text);
+        mReal.ShowWarning(caption, text);
     }
-    void EndProcess(int exitCode) override { exitCode_ = exitCode; }
-    int ExitCode() const { return exitCode_; }
+    void EndProcess(int exitCode) override { mExitCode = exitCode; }
+    int ExitCode() const { return mExitCode; }
 
 private:
-    int exitCode_ = 0;
-    SystemStartupChecks real_;
+    int mExitCode = 0;
+    SystemStartupChecks mReal;
 };
 
 // A configuration message ends the monitor with 0, as the user who closed the box expects; a
@@ -75,23 +75,23 @@ std::atomic<bool> gWorkerAbandoned{false};
 bool WorkerAbandoned() { return gWorkerAbandoned.load(); }
 
 MainController::MainController(MainDialog& window, const MonitorSetup& setup)
-    : window_(window),
-      controls_(window.Controls()),
-      setup_(setup),
-      reporter_(setup.reporter != nullptr ? *setup.reporter : DefaultReporter()),
-      backend_(setup.backend != nullptr ? *setup.backend : DefaultAudioBackend()) {
-    relay_->target = this;
-    std::atomic<bool>& restartRequested = setup_.restartRequested != nullptr
-                                              ? *setup_.restartRequested
+    : mWindow(window),
+      mControls(window.Controls()),
+      mSetup(setup),
+      mReporter(setup.reporter != nullptr ? *setup.reporter : DefaultReporter()),
+      mBackend(setup.backend != nullptr ? *setup.backend : DefaultAudioBackend()) {
+    mRelay->target = this;
+    std::atomic<bool>& restartRequested = mSetup.restartRequested != nullptr
+                                              ? *mSetup.restartRequested
                                               : ProcessState::Instance().RestartRequested;
 
     // The detector and its configuration. The checks end the process on any problem.
     std::optional<Configuration> configuration;
     int refusalCode = 0;
-    if (setup_.loadConfiguration) {
-        configuration = setup_.loadConfiguration();
+    if (mSetup.loadConfiguration) {
+        configuration = mSetup.loadConfiguration();
     } else {
-        DeferredEndChecks checks(reporter_);
+        DeferredEndChecks checks(mReporter);
         configuration = LoadConfiguration(checks);
         refusalCode = checks.ExitCode();
     }
@@ -99,76 +99,76 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
 
     SystemSettings system;
     std::string systemError;
-    if (!LoadMonitorSystemSettings(setup_, system, systemError)) {
-        reporter_.Show(kConfigurationCaption, systemError, MessageIcon::Warning);
+    if (!LoadMonitorSystemSettings(mSetup, system, systemError)) {
+        mReporter.Show(kConfigurationCaption, systemError, MessageIcon::Warning);
         throw ProcessEndRequest{ConfigurationExitCode(0)};
     }
     HandSettingsToSenders(system);
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
-    outage_.SetDevice(CaptureDeviceText(system));
-    outageTimer_ = new QTimer(this);
-    outageTimer_->setSingleShot(true);
-    QObject::connect(outageTimer_, &QTimer::timeout, this,
-                     [this] { Report(outage_.TimeReached(CaptureOutageTracker::Clock::now())); });
+    mOutage.SetDevice(CaptureDeviceText(system));
+    mOutageTimer = new QTimer(this);
+    mOutageTimer->setSingleShot(true);
+    QObject::connect(mOutageTimer, &QTimer::timeout, this,
+                     [this] { Report(mOutage.TimeReached(CaptureOutageTracker::Clock::now())); });
 
-    if (!setup_.dispatch.outputs) {
-        setup_.dispatch.outputs = MakeMonitorOutputs(system.Outputs, [](const std::string& line) {
+    if (!mSetup.dispatch.outputs) {
+        mSetup.dispatch.outputs = MakeMonitorOutputs(system.Outputs, [](const std::string& line) {
             std::fprintf(stderr, "%s\n", line.c_str());
         });
     }
-    outputs_ = setup_.dispatch.outputs;
-    dispatch_ = std::make_unique<AlarmDispatch>(*controls_.log, restartRequested, setup_.dispatch);
-    dispatch_->SetFaultCommand(system.OnFailure);
-    analyzer_ = std::make_unique<ToneAnalyzer>(*configuration, clock_, *controls_.spectrogram,
-                                               *dispatch_, restartRequested);
-    watchdogs_ = std::make_unique<WatchdogSupervisor>(analyzer_->Settings(), restartRequested);
-    if (setup_.startWatchdogs) watchdogs_->StartWithFirstBlock(*analyzer_);
+    mOutputs = mSetup.dispatch.outputs;
+    mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, restartRequested, mSetup.dispatch);
+    mDispatch->SetFaultCommand(system.OnFailure);
+    mAnalyzer = std::make_unique<ToneAnalyzer>(*configuration, mClock, *mControls.spectrogram,
+                                               *mDispatch, restartRequested);
+    mWatchdogs = std::make_unique<WatchdogSupervisor>(mAnalyzer->Settings(), restartRequested);
+    if (mSetup.startWatchdogs) mWatchdogs->StartWithFirstBlock(*mAnalyzer);
     const CaptureSettings& initial = kInitialCaptureSettings;
-    worker_ = std::make_unique<CaptureWorker>(*controls_.waveform, *analyzer_, initial.hopSize,
-                                              initial.sampleRate, initial.transformPoints, backend_,
-                                              reporter_, setup_.timings);
-    analyzer_->SetController(this);
-    std::shared_ptr<Relay> relay = relay_;
-    worker_->SetCaptureStateHandler([relay, this, outputs = outputs_](bool running) {
+    mWorker = std::make_unique<CaptureWorker>(*mControls.waveform, *mAnalyzer, initial.hopSize,
+                                              initial.sampleRate, initial.transformPoints, mBackend,
+                                              mReporter, mSetup.timings);
+    mAnalyzer->SetController(this);
+    std::shared_ptr<Relay> relay = mRelay;
+    mWorker->SetCaptureStateHandler([relay, this, outputs = mOutputs](bool running) {
         if (outputs) outputs->CaptureState(running);
         std::lock_guard lock(relay->mutex);
         if (relay->target == nullptr) return;
         QueueOnObject(relay->target, [this, running] { OnCaptureState(running); });
     });
-    capture_ = std::make_unique<CaptureControls>(controls_, *worker_, backend_, setup_.postQuit);
+    mCapture = std::make_unique<CaptureControls>(mControls, *mWorker, mBackend, mSetup.postQuit);
 
     // The sound card.
-    const std::uint32_t formats = capture_->ProbeFormats();
-    window_.setWindowIcon(ProgramIcon());
-    capture_->OfferFormats(formats);
+    const std::uint32_t formats = mCapture->ProbeFormats();
+    mWindow.setWindowIcon(ProgramIcon());
+    mCapture->OfferFormats(formats);
 
-    worker_->Resume();
-    capture_->ApplyStartupSettings(kStartupCaptureSettings);
+    mWorker->Resume();
+    mCapture->ApplyStartupSettings(kStartupCaptureSettings);
     ConnectControls();
 
     auto reportFault = [this](const char* kind, const std::string& subject,
                               const std::string& sentence) {
         ReportFault(kind, subject, sentence);
     };
-    reload_ = new ConfigurationReload({.setup = setup_,
-                                       .reporter = reporter_,
-                                       .worker = *worker_,
-                                       .analyzer = *analyzer_,
-                                       .log = *controls_.log,
-                                       .dispatch = *dispatch_,
-                                       .watchdogs = *watchdogs_,
-                                       .outage = outage_,
-                                       .capture = *capture_,
+    mReload = new ConfigurationReload({.setup = mSetup,
+                                       .reporter = mReporter,
+                                       .worker = *mWorker,
+                                       .analyzer = *mAnalyzer,
+                                       .log = *mControls.log,
+                                       .dispatch = *mDispatch,
+                                       .watchdogs = *mWatchdogs,
+                                       .outage = mOutage,
+                                       .capture = *mCapture,
                                        .restartRequested = restartRequested,
                                        .reportFault = reportFault},
                                       system, this);
     // Tests that bring their own configuration have no files to watch.
-    if (!setup_.loadConfiguration) reload_->WatchFiles();
+    if (!mSetup.loadConfiguration) mReload->WatchFiles();
 }
 
 void MainController::ConnectControls() {
-    const MainControls& c = controls_;
-    CaptureControls* capture = capture_.get();
+    const MainControls& c = mControls;
+    CaptureControls* capture = mCapture.get();
     connect(c.toggle, &QPushButton::clicked, capture, &CaptureControls::ToggleAlarmFunction);
     connect(c.about, &QPushButton::clicked, this, &MainController::ShowAbout);
     connect(c.testAlarm, &QPushButton::clicked, this, &MainController::ShowTestDialog);
@@ -182,62 +182,62 @@ void MainController::ConnectControls() {
 void MainController::ReportFault(const char* kind, const std::string& subject,
                                  const std::string& sentence) {
     JournalLine(sentence);
-    pagora::ReportFault(outputs_.get(), dispatch_->FaultCommand(), kind, subject, sentence);
+    pagora::ReportFault(mOutputs.get(), mDispatch->FaultCommand(), kind, subject, sentence);
 }
 
 MainController::~MainController() {
     {
-        std::lock_guard lock(relay_->mutex);
-        relay_->target = nullptr;
+        std::lock_guard lock(mRelay->mutex);
+        mRelay->target = nullptr;
     }
-    const bool ended = worker_ ? worker_->Shutdown(2000) : true;
-    setup_.postQuit(0);
-    if (watchdogs_) watchdogs_->Stop();
+    const bool ended = mWorker ? mWorker->Shutdown(2000) : true;
+    mSetup.postQuit(0);
+    if (mWatchdogs) mWatchdogs->Stop();
     if (!ended) {
         // The worker is stuck (for instance in a sound-device call). It may still touch the
         // detector and the views, so they are left alone; the program entry ends the process
         // without tearing the window down.
         gWorkerAbandoned.store(true);
-        (void)worker_.release();
-        (void)analyzer_.release();
-        (void)dispatch_.release();
+        (void)mWorker.release();
+        (void)mAnalyzer.release();
+        (void)mDispatch.release();
         return;
     }
-    worker_.reset();
-    analyzer_.reset();
-    dispatch_.reset();
+    mWorker.reset();
+    mAnalyzer.reset();
+    mDispatch.reset();
 }
 
 void MainController::OnCaptureState(bool running) {
-    Report(outage_.CaptureState(running, CaptureOutageTracker::Clock::now()));
-    capture_->ShowCaptureState(running);
+    Report(mOutage.CaptureState(running, CaptureOutageTracker::Clock::now()));
+    mCapture->ShowCaptureState(running);
 }
 
 void MainController::Report(const CaptureOutageTracker::Report& report) {
     for (const std::string& line : report.journal) JournalLine(line);
-    if (report.fault) ReportFault(kFaultCapture, outage_.Device(), *report.fault);
-    const auto due = outage_.FaultDue();
+    if (report.fault) ReportFault(kFaultCapture, mOutage.Device(), *report.fault);
+    const auto due = mOutage.FaultDue();
     if (!due) {
-        outageTimer_->stop();
-    } else if (!outageTimer_->isActive()) {
+        mOutageTimer->stop();
+    } else if (!mOutageTimer->isActive()) {
         // A timer that fires early is set again for the rest.
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(*due - CaptureOutageTracker::Clock::now());
-        outageTimer_->start(std::max<std::chrono::milliseconds>(left, {}));
+        mOutageTimer->start(std::max<std::chrono::milliseconds>(left, {}));
     }
 }
 
-void MainController::RestartCapture() { worker_->Restart(); }
+void MainController::RestartCapture() { mWorker->Restart(); }
 
 void MainController::ShowAbout() {
-    AboutDialog about(&window_, setup_.openUrl);
-    window_.SetBusy(true);
+    AboutDialog about(&mWindow, mSetup.openUrl);
+    mWindow.SetBusy(true);
     about.exec();
-    window_.SetBusy(false);
+    mWindow.SetBusy(false);
 }
 
 void MainController::ShowTestDialog() {
-    TestSmsDialog::SenderRunner runner = setup_.runSender;
+    TestSmsDialog::SenderRunner runner = mSetup.runSender;
     if (!runner) {
         runner = [](const std::vector<std::string>& args) {
             const std::string program = SenderProgramPath();
@@ -245,10 +245,10 @@ void MainController::ShowTestDialog() {
                       {.limitMs = PlanRunLimitMs(program, std::nullopt), .onLine = JournalLine});
         };
     }
-    TestSmsDialog dialog(&window_, runner);
-    window_.SetBusy(true);
+    TestSmsDialog dialog(&mWindow, runner);
+    mWindow.SetBusy(true);
     dialog.exec();
-    window_.SetBusy(false);
+    mWindow.SetBusy(false);
 }
 
 }  // namespace pagora

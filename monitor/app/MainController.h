@@ -45,15 +45,15 @@ public:
     void RestartCapture() override;
 
     using Status = CaptureControls::Status;
-    bool Inactive() const { return capture_->Inactive(); }
-    int BitsPerSample() const { return capture_->BitsPerSample(); }
-    int SampleRate() const { return capture_->SampleRate(); }
-    int TransformPoints() const { return capture_->TransformPoints(); }
-    int HopSize() const { return capture_->HopSize(); }
-    const SpeedScale& Speed() const { return capture_->Speed(); }
-    Status ShownStatus() const { return capture_->ShownStatus(); }
-    CaptureWorker& Worker() { return *worker_; }
-    ToneAnalyzer& Analyzer() { return *analyzer_; }
+    bool Inactive() const { return mCapture->Inactive(); }
+    int BitsPerSample() const { return mCapture->BitsPerSample(); }
+    int SampleRate() const { return mCapture->SampleRate(); }
+    int TransformPoints() const { return mCapture->TransformPoints(); }
+    int HopSize() const { return mCapture->HopSize(); }
+    const SpeedScale& Speed() const { return mCapture->Speed(); }
+    Status ShownStatus() const { return mCapture->ShownStatus(); }
+    CaptureWorker& Worker() { return *mWorker; }
+    ToneAnalyzer& Analyzer() { return *mAnalyzer; }
 
 public slots:
     void ShowAbout();
@@ -67,11 +67,11 @@ private:
     // Journal and fault of an outage report; the timer waits for the next fault due.
     void Report(const CaptureOutageTracker::Report& report);
 
-    MainDialog& window_;
-    const MainControls& controls_;
-    MonitorSetup setup_;
-    MessageReporter& reporter_;
-    AudioBackend& backend_;
+    MainDialog& mWindow;
+    const MainControls& mControls;
+    MonitorSetup mSetup;
+    MessageReporter& mReporter;
+    AudioBackend& mBackend;
 
     // Capture-state reports come from the worker; they reach the window thread through this
     // relay, which is cut before the controller goes.
@@ -79,21 +79,21 @@ private:
         std::mutex mutex;
         QObject* target = nullptr;
     };
-    std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
+    std::shared_ptr<Relay> mRelay = std::make_shared<Relay>();
 
-    std::unique_ptr<WatchdogSupervisor> watchdogs_;
+    std::unique_ptr<WatchdogSupervisor> mWatchdogs;
 
     // Capture outages for the journal and the fault command.
-    CaptureOutageTracker outage_;
-    QTimer* outageTimer_ = nullptr;
+    CaptureOutageTracker mOutage;
+    QTimer* mOutageTimer = nullptr;
 
-    SteadyDetectorClock clock_;
-    std::shared_ptr<AlarmOutputs> outputs_;  // null: SMS only
-    std::unique_ptr<AlarmDispatch> dispatch_;
-    std::unique_ptr<ToneAnalyzer> analyzer_;
-    std::unique_ptr<CaptureWorker> worker_;
-    std::unique_ptr<CaptureControls> capture_;
-    ConfigurationReload* reload_ = nullptr;
+    SteadyDetectorClock mClock;
+    std::shared_ptr<AlarmOutputs> mOutputs;  // null: SMS only
+    std::unique_ptr<AlarmDispatch> mDispatch;
+    std::unique_ptr<ToneAnalyzer> mAnalyzer;
+    std::unique_ptr<CaptureWorker> mWorker;
+    std::unique_ptr<CaptureControls> mCapture;
+    ConfigurationReload* mReload = nullptr;
 };
 
 }  // namespace pagora

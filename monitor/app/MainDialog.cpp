@@ -58,15 +58,15 @@ QPushButton* PictureButton(QWidget* parent, const QPixmap& picture) {
 
 }  // namespace
 
-MainDialog::MainDialog(MonitorSetup setup) : QDialog(nullptr), setup_(std::move(setup)) {
+MainDialog::MainDialog(MonitorSetup setup) : QDialog(nullptr), mSetup(std::move(setup)) {
     setObjectName(QStringLiteral("MainDialog"));
     setWindowTitle(QStringLiteral("Zelvano Pagora"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(DluSize(433, 342));
-    if (!setup_.postQuit) {
-        setup_.postQuit = [](int code) {
+    if (!mSetup.postQuit) {
+        mSetup.postQuit = [](int code) {
             QMetaObject::invokeMethod(
                 qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
         };
@@ -74,7 +74,7 @@ MainDialog::MainDialog(MonitorSetup setup) : QDialog(nullptr), setup_(std::move(
     BuildControls();
 
     try {
-        controller_ = std::make_unique<MainController>(*this, setup_);
+        mController = std::make_unique<MainController>(*this, mSetup);
     } catch (const ProcessEndRequest&) {
         throw;
     } catch (const SoundCardError& error) {
@@ -89,18 +89,18 @@ MainDialog::MainDialog(MonitorSetup setup) : QDialog(nullptr), setup_(std::move(
 MainDialog::~MainDialog() = default;
 
 void MainDialog::ReportConstructionFailure(const std::string& text) {
-    controller_.reset();
-    MessageReporter* reporter = setup_.reporter;
+    mController.reset();
+    MessageReporter* reporter = mSetup.reporter;
     MessageBoxReporter boxes(MessageBoxReporter::kMonitor);
     (reporter != nullptr ? *reporter : boxes).Show("Exception", text, MessageIcon::Warning);
-    const bool end = setup_.endWhenControllerFails.value_or(MessageBoxReporter::Headless());
+    const bool end = mSetup.endWhenControllerFails.value_or(MessageBoxReporter::Headless());
     // A service manager restarts a monitor that ended; a window without function helps nobody
     // on a machine without a screen.
     if (end) throw ProcessEndRequest{1};
 }
 
 void MainDialog::BuildControls() {
-    MainControls& c = controls_;
+    MainControls& c = mControls;
     c.productPicture = Place(new QLabel(this), -1, "productPicture", 9, 4, 228, 66);
     c.productPicture->setPixmap(ProductPicture());
     c.productPicture->setAlignment(Qt::AlignCenter);
@@ -151,18 +151,18 @@ void MainDialog::BuildControls() {
         Place(new QScrollBar(Qt::Horizontal, this), kSpeedId, nullptr, 101, 322, 61, 12, false);
 }
 
-bool MainDialog::Busy() const { return busy_; }
+bool MainDialog::Busy() const { return mBusy; }
 
 void MainDialog::closeEvent(QCloseEvent* event) {
-    if (busy_) {
+    if (mBusy) {
         event->ignore();  // a dialog of ours is open; it ends first
         return;
     }
     event->accept();
-    if (controller_) {
-        controller_.reset();  // posts the end of the message loop with code 0
+    if (mController) {
+        mController.reset();  // posts the end of the message loop with code 0
     } else {
-        setup_.postQuit(0);
+        mSetup.postQuit(0);
     }
 }
 

@@ -58,12 +58,12 @@ public:
     explicit MainDialog(MonitorSetup setup);
     ~MainDialog() override;
 
-    const MainControls& Controls() const { return controls_; }
-    MainController* Controller() const { return controller_.get(); }
-    const MonitorSetup& Setup() const { return setup_; }
+    const MainControls& Controls() const { return mControls; }
+    MainController* Controller() const { return mController.get(); }
+    const MonitorSetup& Setup() const { return mSetup; }
     // True while the test dialog's sender run holds the window.
     bool Busy() const;
-    void SetBusy(bool busy) { busy_ = busy; }
+    void SetBusy(bool busy) { mBusy = busy; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,10 +74,10 @@ private:
     void BuildControls();
     void ReportConstructionFailure(const std::string& text);
 
-    MonitorSetup setup_;
-    MainControls controls_{};
-    std::unique_ptr<MainController> controller_;
-    bool busy_ = false;
+    MonitorSetup mSetup;
+    MainControls mControls{};
+    std::unique_ptr<MainController> mController;
+    bool mBusy = false;
 };
 
 }  // namespace pagora

@@ -10,28 +10,28 @@ constexpr int kRefreshMs = 50;
 }  // namespace
 
 SharedImageWidget::SharedImageWidget(QSize size, QColor background, QWidget* parent)
-    : QWidget(parent), image_(size, QImage::Format_RGB32) {
-    image_.fill(background);
+    : QWidget(parent), mImage(size, QImage::Format_RGB32) {
+    mImage.fill(background);
     setFixedSize(size);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    timer_.setInterval(kRefreshMs);
-    connect(&timer_, &QTimer::timeout, this, &SharedImageWidget::RefreshNow);
-    timer_.start();
+    mTimer.setInterval(kRefreshMs);
+    connect(&mTimer, &QTimer::timeout, this, &SharedImageWidget::RefreshNow);
+    mTimer.start();
 }
 
 QImage SharedImageWidget::Snapshot() const {
     auto lock = LockImage();
-    return image_.copy();
+    return mImage.copy();
 }
 
-void SharedImageWidget::MarkChangedLocked(const QRect& part) { changed_ |= part; }
+void SharedImageWidget::MarkChangedLocked(const QRect& part) { mChanged |= part; }
 
 void SharedImageWidget::RefreshNow() {
     QRect part;
     {
         auto lock = LockImage();
-        part = changed_;
-        changed_ = QRect();
+        part = mChanged;
+        mChanged = QRect();
     }
     if (!part.isEmpty()) update(part);
 }
@@ -39,7 +39,7 @@ void SharedImageWidget::RefreshNow() {
 void SharedImageWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     auto lock = LockImage();
-    painter.drawImage(0, 0, image_);
+    painter.drawImage(0, 0, mImage);
 }
 
 }  // namespace pagora

@@ -22,19 +22,19 @@ public:
 
 protected:
     // For the painting side: hold the lock while touching Image() and marking what changed.
-    std::unique_lock<std::mutex> LockImage() const { return std::unique_lock(mutex_); }
-    QImage& Image() { return image_; }
+    std::unique_lock<std::mutex> LockImage() const { return std::unique_lock(mUtex); }
+    QImage& Image() { return mImage; }
     // Lock held: only this part needs repainting (the whole image when none is given).
     void MarkChangedLocked(const QRect& part);
-    void MarkChangedLocked() { MarkChangedLocked(image_.rect()); }
+    void MarkChangedLocked() { MarkChangedLocked(mImage.rect()); }
 
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    mutable std::mutex mutex_;
-    QImage image_;
-    QRect changed_;  // guarded by mutex_
-    QTimer timer_;
+    mutable std::mutex mUtex;
+    QImage mImage;
+    QRect mChanged;  // guarded by mutex_
+    QTimer mTimer;
 };
 
 }  // namespace pagora

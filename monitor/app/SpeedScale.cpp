@@ -5,37 +5,37 @@
 namespace pagora {
 
 bool ValueList::Add(int value) {
-    if (count_ >= kCapacity) return false;
-    values_[count_++] = value;
+    if (mCount >= kCapacity) return false;
+    mValues[mCount++] = value;
     return true;
 }
 
 int ValueList::At(int position) const {
-    return position >= 0 && position < count_ ? values_[position] : 0;
+    return position >= 0 && position < mCount ? mValues[position] : 0;
 }
 
 int ValueList::PositionOf(int value) const {
-    for (int position = 0; position < count_; ++position) {
-        if (values_[position] == value) return position;
+    for (int position = 0; position < mCount; ++position) {
+        if (mValues[position] == value) return position;
     }
     return -1;
 }
 
 int SpeedScale::PositionOf(int hopSize) const {
-    for (int position = 0; position < count_; ++position) {
-        if (hopSizes_[position] == hopSize) return position;
+    for (int position = 0; position < mCount; ++position) {
+        if (mHopSizes[position] == hopSize) return position;
     }
     return -1;
 }
 
 void SpeedScale::Reset(int transformPoints) {
-    count_ = 0;
-    position_ = 0;
-    for (int v = transformPoints; v > 0 && count_ < kCapacity; v -= 64) hopSizes_[count_++] = v;
+    mCount = 0;
+    mPosition = 0;
+    for (int v = transformPoints; v > 0 && mCount < kCapacity; v -= 64) mHopSizes[mCount++] = v;
 }
 
 int SpeedScale::Scroll(int code, int thumbPosition) {
-    int next = position_;
+    int next = mPosition;
     switch (code) {
         case kLineLeft:
             next -= 1;
@@ -57,13 +57,13 @@ int SpeedScale::Scroll(int code, int thumbPosition) {
             next = 0;
             break;
         case kRightEnd:
-            next = count_ - 1;
+            next = mCount - 1;
             break;
         default:
             break;
     }
-    position_ = std::clamp(next, 0, std::max(count_ - 1, 0));
-    return position_;
+    mPosition = std::clamp(next, 0, std::max(mCount - 1, 0));
+    return mPosition;
 }
 
 }  // namespace pagora

@@ -12,15 +12,15 @@ public:
     static constexpr int kCapacity = 32;
     // False when full.
     bool Add(int value);
-    int Count() const { return count_; }
+    int Count() const { return mCount; }
     // Value at a list position; 0 for a position that holds none.
     int At(int position) const;
     // First position holding the value; -1 when none does.
     int PositionOf(int value) const;
 
 private:
-    std::array<int, kCapacity> values_{};
-    int count_ = 0;
+    std::array<int, kCapacity> mValues{};
+    int mCount = 0;
 };
 
 // Scroll codes of the speed scale.
@@ -49,14 +49,14 @@ public:
     // Position of a hop size in the list; -1 when the list does not hold it.
     int PositionOf(int hopSize) const;
 
-    int Position() const { return position_; }
-    int Count() const { return count_; }
-    int HopSize() const { return count_ > 0 ? hopSizes_[position_] : 0; }
+    int Position() const { return mPosition; }
+    int Count() const { return mCount; }
+    int HopSize() const { return mCount > 0 ? mHopSizes[mPosition] : 0; }
 
 private:
-    std::array<int, kCapacity> hopSizes_{};
-    int count_ = 0;
-    int position_ = 0;
+    std::array<int, kCapacity> mHopSizes{};
+    int mCount = 0;
+    int mPosition = 0;
 };
 
 }  // namespace pagora

@@ -13,7 +13,7 @@
 namespace pagora {
 
 TestSmsDialog::TestSmsDialog(QWidget* owner, SenderRunner runner)
-    : QDialog(owner), runner_(std::move(runner)) {
+    : QDialog(owner), mRunner(std::move(runner)) {
     setObjectName(QStringLiteral("TestSmsDialog"));
     setWindowTitle(QStringLiteral("Mobilfunknummer"));
     setFixedSize(DluSize(210, 73));
@@ -25,8 +25,8 @@ TestSmsDialog::TestSmsDialog(QWidget* owner, SenderRunner runner)
         this);
     PlaceControl(prompt, -1, "prompt", 7, 7, 196, 18);
 
-    number_ = new QLineEdit(this);
-    PlaceControl(number_, 1019, nullptr, 7, 30, 196, 13);
+    mNumber = new QLineEdit(this);
+    PlaceControl(mNumber, 1019, nullptr, 7, 30, 196, 13);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
@@ -47,39 +47,39 @@ std::vector<std::string> TestSmsDialog::SenderArguments(const QString& number) {
 }
 
 TestSmsDialog::~TestSmsDialog() {
-    if (run_.joinable()) run_.join();
+    if (mRun.joinable()) mRun.join();
 }
 
 void TestSmsDialog::SendTest() {
-    if (running_) return;
-    running_ = true;
-    const std::vector<std::string> args = SenderArguments(number_->text());
+    if (mRunning) return;
+    mRunning = true;
+    const std::vector<std::string> args = SenderArguments(mNumber->text());
     QWidget* owner = parentWidget();
     setEnabled(false);
     if (owner != nullptr) owner->setEnabled(false);
 
     // The run blocks only its own thread; the dialog's loop keeps the window painting.
-    run_ = std::thread([this, args] {
-        runner_(args);
+    mRun = std::thread([this, args] {
+        mRunner(args);
         QueueOnObject(this, [this] { RunEnded(); });
     });
 }
 
 void TestSmsDialog::RunEnded() {
-    if (run_.joinable()) run_.join();
+    if (mRun.joinable()) mRun.join();
     QWidget* owner = parentWidget();
     if (owner != nullptr) owner->setEnabled(true);
     setEnabled(true);
-    running_ = false;
+    mRunning = false;
     done(0);
 }
 
 void TestSmsDialog::reject() {
-    if (!running_) done(0);
+    if (!mRunning) done(0);
 }
 
 void TestSmsDialog::closeEvent(QCloseEvent* event) {
-    if (running_) {
+    if (mRunning) {
         event->ignore();
         return;
     }

@@ -27,7 +27,7 @@ public:
     // The sender's arguments for a number as typed (UTF-8): the scrambled test marker and the
     // number in Windows-1252, unchanged otherwise.
     static std::vector<std::string> SenderArguments(const QString& number);
-    bool Running() const { return running_; }
+    bool Running() const { return mRunning; }
 
 protected:
     void reject() override;
@@ -38,10 +38,10 @@ private:
     // Window thread, once the run has ended.
     void RunEnded();
 
-    SenderRunner runner_;
-    QLineEdit* number_;
-    bool running_ = false;
-    std::thread run_;
+    SenderRunner mRunner;
+    QLineEdit* mNumber;
+    bool mRunning = false;
+    std::thread mRun;
 };
 
 }  // namespace pagora

@@ -11,23 +11,23 @@ namespace pagora {
 
 WatchdogSupervisor::WatchdogSupervisor(const DetectorSettings& settings,
                                        std::atomic<bool>& restartRequested)
-    : restartRequested_(restartRequested), settings_(settings) {}
+    : mRestartRequested(restartRequested), mSettings(settings) {}
 
 WatchdogSupervisor::~WatchdogSupervisor() { Stop(); }
 
 void WatchdogSupervisor::StartWithFirstBlock(ToneAnalyzer& analyzer) {
     // Runs on the worker thread with the first block.
     analyzer.SetWatchdogStarter([this] {
-        std::lock_guard lock(mutex_);
-        if (ended_ || watchdogs_) return;
-        watchdogs_ = Make(settings_);
+        std::lock_guard lock(mUtex);
+        if (mEnded || mWatchdogs) return;
+        mWatchdogs = Make(mSettings);
     });
 }
 
 std::unique_ptr<Watchdogs> WatchdogSupervisor::Make(const DetectorSettings& settings) {
     try {
         return std::make_unique<Watchdogs>(settings.CpuHighPercent, settings.CpuLowPercent,
-                                           settings.RestartPeriodMs, restartRequested_);
+                                           settings.RestartPeriodMs, mRestartRequested);
     } catch (const std::system_error& error) {
         // No threads to be had: the monitor runs on without its watchdogs, and says so.
         JournalLine(std::string("Überwachung der Aufnahme nicht gestartet (") + error.what() +
@@ -37,22 +37,22 @@ std::unique_ptr<Watchdogs> WatchdogSupervisor::Make(const DetectorSettings& sett
 }
 
 void WatchdogSupervisor::Update(const DetectorSettings& settings) {
-    std::lock_guard lock(mutex_);
-    const bool same = settings.CpuHighPercent == settings_.CpuHighPercent &&
-                      settings.CpuLowPercent == settings_.CpuLowPercent &&
-                      settings.RestartPeriodMs == settings_.RestartPeriodMs;
-    settings_ = settings;
-    if (same || ended_ || !watchdogs_) return;
-    watchdogs_.reset();  // stops both and waits for them
-    watchdogs_ = Make(settings);
+    std::lock_guard lock(mUtex);
+    const bool same = settings.CpuHighPercent == mSettings.CpuHighPercent &&
+                      settings.CpuLowPercent == mSettings.CpuLowPercent &&
+                      settings.RestartPeriodMs == mSettings.RestartPeriodMs;
+    mSettings = settings;
+    if (same || mEnded || !mWatchdogs) return;
+    mWatchdogs.reset();  // stops both and waits for them
+    mWatchdogs = Make(settings);
 }
 
 void WatchdogSupervisor::Stop() {
     std::unique_ptr<Watchdogs> watchdogs;
     {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        watchdogs.swap(watchdogs_);
+        std::lock_guard lock(mUtex);
+        mEnded = true;
+        watchdogs.swap(mWatchdogs);
     }
     watchdogs.reset();  // stops both and waits for them
 }

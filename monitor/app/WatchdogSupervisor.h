@@ -30,11 +30,11 @@ public:
 private:
     std::unique_ptr<Watchdogs> Make(const DetectorSettings& settings);
 
-    std::atomic<bool>& restartRequested_;
-    std::mutex mutex_;
-    bool ended_ = false;
-    DetectorSettings settings_;  // the settings the watchdogs run (or will run) with
-    std::unique_ptr<Watchdogs> watchdogs_;
+    std::atomic<bool>& mRestartRequested;
+    std::mutex mUtex;
+    bool mEnded = false;
+    DetectorSettings mSettings;  // the settings the watchdogs run (or will run) with
+    std::unique_ptr<Watchdogs> mWatchdogs;
 };
 
 }  // namespace pagora

@@ -132,13 +132,13 @@ void CpuLoadWatchdog(std::int32_t highPercent, std::int32_t lowPercent,
 
 Watchdogs::Watchdogs(std::int32_t cpuHighPercent, std::int32_t cpuLowPercent,
                      std::int32_t restartPeriodMs, std::atomic<bool>& restartRequested)
-    : cpuWatchdog_([cpuHighPercent, cpuLowPercent, &restartRequested](std::stop_token stop) {
+    : mCpuWatchdog([cpuHighPercent, cpuLowPercent, &restartRequested](std::stop_token stop) {
           CpuLoadMeter meter(1000);
           CpuLoadWatchdog(
               cpuHighPercent, cpuLowPercent, restartRequested,
               [&meter, stop] { return meter.Measure(stop); }, stop);
       }),
-      restartTimer_([restartPeriodMs, &restartRequested](std::stop_token stop) {
+      mRestartTimer([restartPeriodMs, &restartRequested](std::stop_token stop) {
           RestartTimer(restartPeriodMs, restartRequested, stop);
       }) {}
 

@@ -58,8 +58,8 @@ public:
     Watchdogs& operator=(const Watchdogs&) = delete;
 
 private:
-    std::jthread cpuWatchdog_;
-    std::jthread restartTimer_;
+    std::jthread mCpuWatchdog;
+    std::jthread mRestartTimer;
 };
 
 }  // namespace pagora

@@ -71,8 +71,8 @@ void WaveformView::DrawSamples(const double* samples, int count) {
         auto lock = LockImage();
         QImage& image = Image();
         image.fill(Qt::black);
-        const int n = WaveformPoints(image.width(), image.height(), samples, count, points_.data());
-        DrawPolyline(image, points_.data(), n, kTraceColour);
+        const int n = WaveformPoints(image.width(), image.height(), samples, count, mPoints.data());
+        DrawPolyline(image, mPoints.data(), n, kTraceColour);
         MarkChangedLocked();
     }
 }

@@ -34,7 +34,7 @@ public:
     void DrawSamples(const double* samples, int count);
 
 private:
-    std::array<QPoint, kWaveformMaxPoints> points_;
+    std::array<QPoint, kWaveformMaxPoints> mPoints;
 };
 
 }  // namespace pagora

@@ -28,20 +28,20 @@ std::int32_t ReadNumber(std::string_view field) {
 // Walks the "#"-terminated fields of the plain text.
 class FieldReader {
 public:
-    explicit FieldReader(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
+    explicit FieldReader(std::string_view text) : mText(text.substr(0, text.find('\0'))) {}
 
     // The next complete field, or false when the text ends before its "#".
     bool Next(std::string_view& field) {
-        const std::size_t end = text_.find('#', position_);
+        const std::size_t end = mText.find('#', mPosition);
         if (end == std::string_view::npos) return false;
-        field = text_.substr(position_, end - position_);
-        position_ = end + 1;
+        field = mText.substr(mPosition, end - mPosition);
+        mPosition = end + 1;
         return true;
     }
 
 private:
-    std::string_view text_;
-    std::size_t position_ = 0;
+    std::string_view mText;
+    std::size_t mPosition = 0;
 };
 
 void StoreSetting(DetectorSettings& settings, int fieldNumber, std::int32_t value) {

@@ -15,7 +15,7 @@
 #include "tests/soak/SoakSchedule.h"
 #include "tests/tools/AdminFixtures.h"
 #include "tests/tools/AdminTestSupport.h"
-#include "tools/Scanner.h"
+#include "tools/scan/Scanner.h"
 
 namespace pagora {
 namespace {

@@ -11,13 +11,13 @@
 
 #include "common/MessageReporter.h"
 #include "common/SenderProcess.h"
+#include "common/synth/ToneSynthesizer.h"
 #include "monitor/app/AlsaCapture.h"
 #include "monitor/app/CaptureWorker.h"
 #include "monitor/app/Recorder.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
 #include "tests/support/ScratchDirectory.h"
-#include "tools/synth/ToneSynthesizer.h"
 
 namespace pagora {
 namespace {

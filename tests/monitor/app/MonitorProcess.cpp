@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "common/Scrambler.h"
-#include "tools/synth/ToneSynthesizer.h"
+#include "common/synth/ToneSynthesizer.h"
 
 namespace pagora::test {
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ ScratchMonitor::ScratchMonitor(const std::string& pagoraPath) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pagora-monitor-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    mDir = pattern;
     fs::copy_file(pagoraPath, PathOf("pagora"));
     fs::permissions(PathOf("pagora"), fs::perms::owner_all);
     fs::create_directory(PathOf("runtime"));
@@ -32,7 +32,7 @@ ScratchMonitor::ScratchMonitor(const std::string& pagoraPath) {
 
 ScratchMonitor::~ScratchMonitor() {
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove_all(mDir, ignored);
 }
 
 void ScratchMonitor::WriteFile(const std::string& name, const std::string& bytes) const {
@@ -66,7 +66,7 @@ void ScratchMonitor::WriteFakeSender() const {
 
 std::vector<std::string> ScratchMonitor::FilesStartingWith(const std::string& prefix) const {
     std::vector<std::string> contents;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(mDir)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) == 0) contents.push_back(ReadFile(name));
     }

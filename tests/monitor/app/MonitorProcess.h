@@ -21,8 +21,8 @@ public:
     ScratchMonitor(const ScratchMonitor&) = delete;
     ScratchMonitor& operator=(const ScratchMonitor&) = delete;
 
-    const std::string& Directory() const { return dir_; }
-    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& Directory() const { return mDir; }
+    std::string PathOf(const std::string& name) const { return mDir + "/" + name; }
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
     bool Exists(const std::string& name) const;
@@ -43,7 +43,7 @@ public:
                                          bool keepDisplay = false) const;
 
 private:
-    std::string dir_;
+    std::string mDir;
 };
 
 struct ProcessResult {

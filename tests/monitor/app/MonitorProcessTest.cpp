@@ -90,32 +90,32 @@ TEST(MonitorProcess, WithoutSoundCardTheMonitorEndsWithCodeOne) {
 class LiveMonitor : public ::testing::Test {
 protected:
     void SetUp() override {
-        pulse = test::PulseEnvironment();
-        if (pulse.empty()) GTEST_SKIP() << "MONITOR_PULSE_DIR names no running sound server";
-        scratch.WriteConfiguration(kPlainConfiguration);
-        scratch.WriteFakeSender();
+        mPulse = test::PulseEnvironment();
+        if (mPulse.empty()) GTEST_SKIP() << "MONITOR_PULSE_DIR names no running sound server";
+        mScratch.WriteConfiguration(kPlainConfiguration);
+        mScratch.WriteFakeSender();
     }
 
     // Starts the monitor and waits until it holds its instance lock and listens.
     std::unique_ptr<MonitorProcess> StartMonitor() {
         auto monitor = std::make_unique<MonitorProcess>(
-            scratch.PathOf("pagora"), scratch.Environment(pulse), scratch.PathOf("first.txt"));
-        const std::string lock = scratch.PathOf("ZELVANOPAGORA.lock");
+            mScratch.PathOf("pagora"), mScratch.Environment(mPulse), mScratch.PathOf("first.txt"));
+        const std::string lock = mScratch.PathOf("ZELVANOPAGORA.lock");
         for (int i = 0; i < 500 && monitor->Running(); ++i) {
-            if (scratch.Exists("ZELVANOPAGORA.lock")) {
+            if (mScratch.Exists("ZELVANOPAGORA.lock")) {
                 const int fd = TryLockFile(lock);
                 if (fd < 0) break;  // held by the monitor
                 close(fd);
             }
             std::this_thread::sleep_for(20ms);
         }
-        EXPECT_TRUE(test::WaitForSteadyCapture(pulse, 3000, 30000));
-        EXPECT_TRUE(monitor->Running()) << scratch.ReadFile("first.txt");
+        EXPECT_TRUE(test::WaitForSteadyCapture(mPulse, 3000, 30000));
+        EXPECT_TRUE(monitor->Running()) << mScratch.ReadFile("first.txt");
         return monitor;
     }
 
-    std::map<std::string, std::string> pulse;
-    ScratchMonitor scratch{PAGORA_PROGRAM};
+    std::map<std::string, std::string> mPulse;
+    ScratchMonitor mScratch{PAGORA_PROGRAM};
 };
 
 TEST_F(LiveMonitor, SecondMonitorOfAnotherUserRefusesToStart) {
@@ -123,12 +123,12 @@ TEST_F(LiveMonitor, SecondMonitorOfAnotherUserRefusesToStart) {
     auto first = StartMonitor();
     // Another user of the installation, without the first one's runtime directory: the lock
     // in the program directory still binds it.
-    fs::permissions(scratch.Directory(), fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(mScratch.Directory(), fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::add);
-    std::vector<std::string> environment = scratch.Environment(pulse);
+    std::vector<std::string> environment = mScratch.Environment(mPulse);
     environment.push_back("XDG_RUNTIME_DIR=/nonexistent");
     MonitorProcess second(
-        scratch.PathOf("pagora"), environment, scratch.PathOf("second.txt"),
+        mScratch.PathOf("pagora"), environment, mScratch.PathOf("second.txt"),
         {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     const test::ProcessResult result = second.Wait(20000);
     EXPECT_EQ(result.exitCode, kHeadlessRefusal) << "a headless refusal is a failure";
@@ -140,23 +140,23 @@ TEST_F(LiveMonitor, SecondMonitorOfAnotherUserRefusesToStart) {
 TEST_F(LiveMonitor, AlarmAfterTheProgramFileWasReplacedStillLogsAndSends) {
     auto monitor = StartMonitor();
     // What a package upgrade does: a new file renamed over the running one.
-    fs::copy_file(scratch.PathOf("pagora"), scratch.PathOf("pagora.new"));
-    fs::rename(scratch.PathOf("pagora.new"), scratch.PathOf("pagora"));
+    fs::copy_file(mScratch.PathOf("pagora"), mScratch.PathOf("pagora.new"));
+    fs::rename(mScratch.PathOf("pagora.new"), mScratch.PathOf("pagora"));
     char exe[4096] = {};
     const ssize_t length =
         readlink(("/proc/" + std::to_string(monitor->Pid()) + "/exe").c_str(), exe, sizeof exe - 1);
     ASSERT_GT(length, 0);
     ASSERT_NE(std::string(exe).find("(deleted)"), std::string::npos) << exe;
 
-    scratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
-    ASSERT_TRUE(test::PlayFile(pulse, scratch.PathOf("alarm.wav")));
-    for (int i = 0; i < 300 && scratch.SenderArguments().empty(); ++i) {
+    mScratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
+    ASSERT_TRUE(test::PlayFile(mPulse, mScratch.PathOf("alarm.wav")));
+    for (int i = 0; i < 300 && mScratch.SenderArguments().empty(); ++i) {
         std::this_thread::sleep_for(50ms);
     }
-    const std::vector<std::string> args = scratch.SenderArguments();
-    ASSERT_EQ(args.size(), 1u) << scratch.ReadFile("first.txt");
+    const std::vector<std::string> args = mScratch.SenderArguments();
+    ASSERT_EQ(args.size(), 1u) << mScratch.ReadFile("first.txt");
     EXPECT_EQ(Unscrambled(args[0]), "Nord");
-    EXPECT_NE(scratch.ReadFile("PagoraLog.txt").find("ALARMIERUNG: Nord\r\n"), std::string::npos);
+    EXPECT_NE(mScratch.ReadFile("PagoraLog.txt").find("ALARMIERUNG: Nord\r\n"), std::string::npos);
     EXPECT_TRUE(monitor->Running());
 }
 
@@ -180,30 +180,30 @@ TEST(MonitorProcessTest, UnusableInstanceLockEndsWithItsOwnMessage) {
 
 TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {
     auto monitor = StartMonitor();
-    scratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
-    ASSERT_TRUE(test::PlayFile(pulse, scratch.PathOf("alarm.wav")));
+    mScratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
+    ASSERT_TRUE(test::PlayFile(mPulse, mScratch.PathOf("alarm.wav")));
 
     // The sender starts at least 3 s after the alarm; wait until it has written down its
     // argument and both environment lines.
     ASSERT_TRUE(test::WaitUntil(
         [&] {
-            const std::vector<std::string> args = scratch.SenderArguments();
-            const std::vector<std::string> environments = scratch.SenderEnvironments();
+            const std::vector<std::string> args = mScratch.SenderArguments();
+            const std::vector<std::string> environments = mScratch.SenderEnvironments();
             return !args.empty() && !args[0].empty() && !environments.empty() &&
                    std::count(environments[0].begin(), environments[0].end(), '\n') == 2;
         },
         15s))
-        << scratch.ReadFile("first.txt");
-    const std::string log = scratch.ReadFile("PagoraLog.txt");
+        << mScratch.ReadFile("first.txt");
+    const std::string log = mScratch.ReadFile("PagoraLog.txt");
     EXPECT_TRUE(std::regex_match(
         log, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: ALARMIERUNG: Nord\r\n)")))
         << log << "\n"
-        << scratch.ReadFile("first.txt");
-    const std::vector<std::string> args = scratch.SenderArguments();
+        << mScratch.ReadFile("first.txt");
+    const std::vector<std::string> args = mScratch.SenderArguments();
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(Unscrambled(args[0]), "Nord");
     // The sender inherits the heap setting of the processor-load watchdog and runs hidden.
-    EXPECT_EQ(scratch.SenderEnvironments(),
+    EXPECT_EQ(mScratch.SenderEnvironments(),
               std::vector<std::string>{"__GLOBAL_HEAP_SELECTED,1\n1\n"});
     EXPECT_TRUE(monitor->Running());
 }

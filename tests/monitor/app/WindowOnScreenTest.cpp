@@ -62,10 +62,10 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         }
-        pulse = test::PulseEnvironment();
-        if (pulse.empty()) GTEST_SKIP() << "MONITOR_PULSE_DIR names no running sound server";
+        mPulse = test::PulseEnvironment();
+        if (mPulse.empty()) GTEST_SKIP() << "MONITOR_PULSE_DIR names no running sound server";
     }
-    std::map<std::string, std::string> pulse;
+    std::map<std::string, std::string> mPulse;
 };
 
 TEST_F(WindowOnScreen, StartedWindowListensWithTheFixedSettings) {
@@ -138,7 +138,7 @@ TEST_F(WindowOnScreen, ProgramWindowAfterAnAlarm) {
     scratch.WriteFile("SMSConfig1.dat", Scrambled(kPlainConfiguration));
     scratch.WriteFile("SMSConfig2.dat", "plan");
     scratch.WriteFakeSender();
-    test::MonitorProcess monitor(scratch.PathOf("pagora"), scratch.Environment(pulse, true),
+    test::MonitorProcess monitor(scratch.PathOf("pagora"), scratch.Environment(mPulse, true),
                                  scratch.PathOf("stderr.txt"));
     unsigned long id = 0;
     QSize size;
@@ -147,10 +147,10 @@ TEST_F(WindowOnScreen, ProgramWindowAfterAnAlarm) {
     }
     ASSERT_NE(id, 0u) << scratch.ReadFile("stderr.txt");
     EXPECT_EQ(size, QSize(650, 556));
-    ASSERT_TRUE(test::WaitForSteadyCapture(pulse, 3000, 30000));
+    ASSERT_TRUE(test::WaitForSteadyCapture(mPulse, 3000, 30000));
 
     scratch.WriteFile("alarm.wav", test::ToneFile({1060, 1160, 1270}, 0.3));
-    ASSERT_TRUE(test::PlayFile(pulse, scratch.PathOf("alarm.wav")));
+    ASSERT_TRUE(test::PlayFile(mPulse, scratch.PathOf("alarm.wav")));
     for (int i = 0; i < 100 && !scratch.Exists("PagoraLog.txt"); ++i) {
         std::this_thread::sleep_for(50ms);
     }

@@ -42,33 +42,33 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicat
 class RecordingReporter final : public MessageReporter {
 public:
     void Show(const std::string& caption, const std::string& text, MessageIcon) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(caption + ": " + text);
+        std::lock_guard lock(mUtex);
+        mLines.push_back(caption + ": " + text);
     }
     std::vector<std::string> Lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
+        std::lock_guard lock(mUtex);
+        return mLines;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::mutex mUtex;
+    std::vector<std::string> mLines;
 };
 
 class WindowTest : public ::testing::Test {
 protected:
     MonitorSetup MakeSetup() {
         MonitorSetup setup;
-        setup.backend = &backend;
-        setup.reporter = &reporter;
+        setup.backend = &mBackend;
+        setup.reporter = &mReporter;
         setup.loadConfiguration = [] { return std::optional<Configuration>(Configuration{}); };
-        setup.restartRequested = &restartRequested;
+        setup.restartRequested = &mRestartRequested;
         setup.dispatch.logPath = "/dev/null";
         setup.timings = CaptureTimings{300ms, 300ms, 20ms};
         setup.startWatchdogs = false;
-        setup.postQuit = [this](int code) { quitCodes.push_back(code); };
+        setup.postQuit = [this](int code) { mQuitCodes.push_back(code); };
         setup.runSender = [this](const std::vector<std::string>& args) { RunSender(args); };
-        setup.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
+        setup.openUrl = [this](const QUrl& url) { mOpenedUrls.push_back(url); };
         setup.endWhenControllerFails = false;
         return setup;
     }
@@ -85,25 +85,25 @@ protected:
     }
 
     void RunSender(const std::vector<std::string>& args) {
-        std::unique_lock lock(senderMutex);
-        senderArgs = args;
-        senderRunning = true;
-        senderChanged.notify_all();
-        senderChanged.wait(lock, [this] { return senderRelease; });
-        senderRunning = false;
+        std::unique_lock lock(mSenderMutex);
+        mSenderArgs = args;
+        mSenderRunning = true;
+        mSenderChanged.notify_all();
+        mSenderChanged.wait(lock, [this] { return mSenderRelease; });
+        mSenderRunning = false;
     }
 
-    test::FakeAudioBackend backend;
-    RecordingReporter reporter;
-    std::atomic<bool> restartRequested{false};
-    std::vector<int> quitCodes;
-    std::vector<QUrl> openedUrls;
+    test::FakeAudioBackend mBackend;
+    RecordingReporter mReporter;
+    std::atomic<bool> mRestartRequested{false};
+    std::vector<int> mQuitCodes;
+    std::vector<QUrl> mOpenedUrls;
 
-    std::mutex senderMutex;
-    std::condition_variable senderChanged;
-    std::vector<std::string> senderArgs;
-    bool senderRunning = false;
-    bool senderRelease = false;
+    std::mutex mSenderMutex;
+    std::condition_variable mSenderChanged;
+    std::vector<std::string> mSenderArgs;
+    bool mSenderRunning = false;
+    bool mSenderRelease = false;
 };
 
 // The exit code a window's construction asks the process to end with; -1 when it does not.
@@ -117,7 +117,7 @@ int EndCodeOf(const MonitorSetup& setup) {
 }
 
 TEST_F(WindowTest, StartUpSwitchesOnAndFixesTheCaptureSettings) {
-    test::FakeProducer producer(backend, 30ms);
+    test::FakeProducer producer(mBackend, 30ms);
     auto window = StartWindow();
     MainController& controller = *window->Controller();
     const MainControls& c = window->Controls();
@@ -138,19 +138,19 @@ TEST_F(WindowTest, StartUpSwitchesOnAndFixesTheCaptureSettings) {
 
     // The capture really runs with those settings, and the views follow it.
     ASSERT_TRUE(test::SpinUntil([&] { return controller.Worker().BuffersProcessed() > 3; }));
-    const PcmFormat format = backend.LastFormat();
+    const PcmFormat format = mBackend.LastFormat();
     EXPECT_EQ(format.sampleRate, 44100);
     EXPECT_EQ(format.bitsPerSample, 8);
     EXPECT_EQ(format.channels, 1);
     EXPECT_EQ(controller.ShownStatus(), Status::On);
     EXPECT_EQ(controller.Worker().TransformShape(), std::make_pair(2048, 44100));
-    EXPECT_TRUE(reporter.Lines().empty());
-    EXPECT_TRUE(quitCodes.empty());
+    EXPECT_TRUE(mReporter.Lines().empty());
+    EXPECT_TRUE(mQuitCodes.empty());
 
     window->close();
     EXPECT_EQ(window->Controller(), nullptr);
-    EXPECT_EQ(quitCodes, std::vector<int>{0});
-    EXPECT_EQ(backend.OpenDevices(), 0);
+    EXPECT_EQ(mQuitCodes, std::vector<int>{0});
+    EXPECT_EQ(mBackend.OpenDevices(), 0);
 }
 
 TEST_F(WindowTest, EveryControlAtItsPlaceWithItsIdAndText) {
@@ -159,7 +159,7 @@ TEST_F(WindowTest, EveryControlAtItsPlaceWithItsIdAndText) {
 }
 
 TEST_F(WindowTest, ToggleSwitchesOffAndOnAgain) {
-    test::FakeProducer producer(backend, 30ms);
+    test::FakeProducer producer(mBackend, 30ms);
     auto window = StartWindow();
     MainController& controller = *window->Controller();
     QPushButton* toggle = window->Controls().toggle;
@@ -176,7 +176,7 @@ TEST_F(WindowTest, ToggleSwitchesOffAndOnAgain) {
         EXPECT_EQ(controller.Inactive(), step.inactive);
         EXPECT_EQ(toggle->text(), QString(step.text));
         EXPECT_EQ(controller.ShownStatus(), step.status);
-        EXPECT_EQ(backend.OpenDevices(), step.openDevices);
+        EXPECT_EQ(mBackend.OpenDevices(), step.openDevices);
     }
     // Off stays off: a stalled capture is not watched while the function is off.
     toggle->click();
@@ -185,11 +185,11 @@ TEST_F(WindowTest, ToggleSwitchesOffAndOnAgain) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(controller.ShownStatus(), Status::Off);
-    EXPECT_EQ(backend.OpenDevices(), 0);
+    EXPECT_EQ(mBackend.OpenDevices(), 0);
 }
 
 TEST_F(WindowTest, OutageShowsTheFaultPictureWhileTheFunctionStaysOn) {
-    test::FakeProducer producer(backend, 30ms);
+    test::FakeProducer producer(mBackend, 30ms);
     auto window = StartWindow();
     MainController& controller = *window->Controller();
     ASSERT_TRUE(test::SpinUntil([&] { return controller.ShownStatus() == Status::On; }));
@@ -201,12 +201,12 @@ TEST_F(WindowTest, OutageShowsTheFaultPictureWhileTheFunctionStaysOn) {
 
     producer.Pause(false);
     ASSERT_TRUE(test::SpinUntil([&] { return controller.ShownStatus() == Status::On; }));
-    EXPECT_TRUE(reporter.Lines().empty());
+    EXPECT_TRUE(mReporter.Lines().empty());
 }
 
 TEST_F(WindowTest, BusyCardAtStartIsReportedOnceAndRetriedUntilItIsFree) {
-    backend.SetOpenResult(-EBUSY);
-    test::FakeProducer producer(backend, 30ms);
+    mBackend.SetOpenResult(-EBUSY);
+    test::FakeProducer producer(mBackend, 30ms);
     auto window = StartWindow();
     MainController& controller = *window->Controller();
 
@@ -214,24 +214,24 @@ TEST_F(WindowTest, BusyCardAtStartIsReportedOnceAndRetriedUntilItIsFree) {
     EXPECT_FALSE(controller.Inactive());
     EXPECT_EQ(window->Controls().toggle->text(), QString("Pagora jetzt deaktivieren"));
     // Several retries fail quietly.
-    ASSERT_TRUE(test::SpinUntil([&] { return backend.Opens() >= 3; }));
-    ASSERT_EQ(reporter.Lines().size(), 1u);
-    EXPECT_EQ(reporter.Lines()[0].rfind("Recorder: Fehler: Ihre Soundkarte wird zur Zeit", 0), 0u)
-        << reporter.Lines()[0];
+    ASSERT_TRUE(test::SpinUntil([&] { return mBackend.Opens() >= 3; }));
+    ASSERT_EQ(mReporter.Lines().size(), 1u);
+    EXPECT_EQ(mReporter.Lines()[0].rfind("Recorder: Fehler: Ihre Soundkarte wird zur Zeit", 0), 0u)
+        << mReporter.Lines()[0];
 
-    backend.SetOpenResult(0);
+    mBackend.SetOpenResult(0);
     ASSERT_TRUE(test::SpinUntil([&] { return controller.ShownStatus() == Status::On; }));
-    EXPECT_EQ(backend.LastFormat().sampleRate, 44100);
-    EXPECT_EQ(reporter.Lines().size(), 1u);
-    EXPECT_TRUE(quitCodes.empty());
+    EXPECT_EQ(mBackend.LastFormat().sampleRate, 44100);
+    EXPECT_EQ(mReporter.Lines().size(), 1u);
+    EXPECT_TRUE(mQuitCodes.empty());
 
     // Switching off ends the retries.
     window->Controls().toggle->click();
-    backend.SetOpenResult(-EBUSY);
-    const int opens = backend.Opens();
+    mBackend.SetOpenResult(-EBUSY);
+    const int opens = mBackend.Opens();
     std::this_thread::sleep_for(700ms);
     QCoreApplication::processEvents();
-    EXPECT_EQ(backend.Opens(), opens);
+    EXPECT_EQ(mBackend.Opens(), opens);
     EXPECT_EQ(controller.ShownStatus(), Status::Off);
 }
 
@@ -240,11 +240,11 @@ TEST_F(WindowTest, SoundCardVariants) {
     // same. No 16-bit formats: the "16" button is disabled.
     for (int rate : {11025, 44100}) {
         for (int channels : {1, 2}) {
-            for (int bits : {8, 16}) backend.Unsupport(rate, channels, bits);
+            for (int bits : {8, 16}) mBackend.Unsupport(rate, channels, bits);
         }
     }
-    for (int channels : {1, 2}) backend.Unsupport(22050, channels, 16);
-    test::FakeProducer producer(backend, 30ms);
+    for (int channels : {1, 2}) mBackend.Unsupport(22050, channels, 16);
+    test::FakeProducer producer(mBackend, 30ms);
     auto window = StartWindow();
     const MainControls& c = window->Controls();
     EXPECT_EQ(c.rates->count(), 1);
@@ -256,42 +256,42 @@ TEST_F(WindowTest, SoundCardVariants) {
 }
 
 TEST_F(WindowTest, ControllerThatCannotBeBuilt) {
-    backend.mExists = false;
+    mBackend.mExists = false;
     {
         MainDialog window(MakeSetup());
         EXPECT_EQ(window.Controller(), nullptr);
-        EXPECT_EQ(reporter.Lines(),
+        EXPECT_EQ(mReporter.Lines(),
                   std::vector<std::string>{"Exception: No sound card installed !"});
         window.Controls().toggle->click();  // ignored without a controller
         window.show();
         window.close();
-        EXPECT_EQ(quitCodes, std::vector<int>{0});
+        EXPECT_EQ(mQuitCodes, std::vector<int>{0});
     }
     // Without a display the process ends with exit code 1 after the message.
     MonitorSetup setup = MakeSetup();
     setup.endWhenControllerFails = true;
     EXPECT_EQ(EndCodeOf(setup), 1);
-    EXPECT_EQ(reporter.Lines().size(), 2u);
+    EXPECT_EQ(mReporter.Lines().size(), 2u);
 
     // The start-up checks refused: without a display the process ends with code 2, so that a
     // service shows as failed; no further message here.
     setup = MakeSetup();
     setup.loadConfiguration = [] { return std::optional<Configuration>(); };
-    backend.mExists = true;
+    mBackend.mExists = true;
     EXPECT_EQ(EndCodeOf(setup), 2);
-    EXPECT_EQ(reporter.Lines().size(), 2u);
+    EXPECT_EQ(mReporter.Lines().size(), 2u);
 }
 
 TEST_F(WindowTest, FailedReconfigurationEndsWithCodeOne) {
-    test::FakeProducer producer(backend, 30ms);
+    test::FakeProducer producer(mBackend, 30ms);
     auto window = StartWindow();
-    backend.SetOpenResult(-EIO);
+    mBackend.SetOpenResult(-EIO);
     window->Controls().speed->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(window->Controller()->HopSize(), 2048 - 10 * 64);
     EXPECT_EQ(window->Controls().speedText->text(), QString("31"));
-    EXPECT_EQ(quitCodes, std::vector<int>{1});
-    ASSERT_FALSE(reporter.Lines().empty());
-    EXPECT_EQ(reporter.Lines()[0].rfind("Recorder: Fehlercode", 0), 0u);
+    EXPECT_EQ(mQuitCodes, std::vector<int>{1});
+    ASSERT_FALSE(mReporter.Lines().empty());
+    EXPECT_EQ(mReporter.Lines()[0].rfind("Recorder: Fehlercode", 0), 0u);
 }
 
 TEST_F(WindowTest, AboutBoxOpensTheWebPageAndCloses) {
@@ -307,7 +307,7 @@ TEST_F(WindowTest, AboutBoxOpensTheWebPageAndCloses) {
         EXPECT_EQ(web->text(), QString(kHomepageUrl));
         web->click();
         EXPECT_TRUE(about->isVisible());
-        EXPECT_EQ(openedUrls, std::vector<QUrl>{QUrl(kHomepageUrl)});
+        EXPECT_EQ(mOpenedUrls, std::vector<QUrl>{QUrl(kHomepageUrl)});
         auto* ok = qobject_cast<QPushButton*>(FindControl(about, 1));
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());
@@ -321,7 +321,7 @@ TEST_F(WindowTest, AboutBoxOpensTheWebPageAndCloses) {
 }
 
 TEST_F(WindowTest, TestDialogRunsTheSenderWhileTheViewsKeepUpdating) {
-    test::FakeProducer producer(backend, 30ms);
+    test::FakeProducer producer(mBackend, 30ms);
     auto window = StartWindow();
     MainController& controller = *window->Controller();
     bool checked = false;
@@ -337,8 +337,8 @@ TEST_F(WindowTest, TestDialogRunsTheSenderWhileTheViewsKeepUpdating) {
         QTimer::singleShot(0, [&, dialog] {
             // The run is on: nothing takes input, but the worker keeps drawing and logging.
             {
-                std::unique_lock lock(senderMutex);
-                senderChanged.wait(lock, [this] { return senderRunning; });
+                std::unique_lock lock(mSenderMutex);
+                mSenderChanged.wait(lock, [this] { return mSenderRunning; });
             }
             EXPECT_FALSE(window->isEnabled());
             EXPECT_FALSE(dialog->isEnabled());
@@ -352,9 +352,9 @@ TEST_F(WindowTest, TestDialogRunsTheSenderWhileTheViewsKeepUpdating) {
             dialog->close();  // refused during the run
             EXPECT_TRUE(dialog->isVisible());
             checked = true;
-            std::lock_guard lock(senderMutex);
-            senderRelease = true;
-            senderChanged.notify_all();
+            std::lock_guard lock(mSenderMutex);
+            mSenderRelease = true;
+            mSenderChanged.notify_all();
         });
         qobject_cast<QPushButton*>(FindControl(dialog, 1))->click();
     });
@@ -362,9 +362,9 @@ TEST_F(WindowTest, TestDialogRunsTheSenderWhileTheViewsKeepUpdating) {
     EXPECT_TRUE(checked);
     EXPECT_TRUE(window->isEnabled());
     EXPECT_EQ(window->findChild<TestSmsDialog*>(), nullptr);
-    std::lock_guard lock(senderMutex);
-    EXPECT_EQ(senderArgs, (std::vector<std::string>{Scrambled(kTestMarker), "0171 234 5678"}));
-    EXPECT_EQ(Unscrambled(senderArgs[0]), "TEST_TEST");
+    std::lock_guard lock(mSenderMutex);
+    EXPECT_EQ(mSenderArgs, (std::vector<std::string>{Scrambled(kTestMarker), "0171 234 5678"}));
+    EXPECT_EQ(Unscrambled(mSenderArgs[0]), "TEST_TEST");
 }
 
 TEST_F(WindowTest, TestDialogCancelRunsNothing) {
@@ -376,8 +376,8 @@ TEST_F(WindowTest, TestDialogCancelRunsNothing) {
     });
     window->Controls().testAlarm->click();
     EXPECT_EQ(window->findChild<TestSmsDialog*>(), nullptr);
-    std::lock_guard lock(senderMutex);
-    EXPECT_TRUE(senderArgs.empty());
+    std::lock_guard lock(mSenderMutex);
+    EXPECT_TRUE(mSenderArgs.empty());
     // An empty number still reaches the sender as an argument of its own.
     EXPECT_EQ(TestSmsDialog::SenderArguments(QString()),
               (std::vector<std::string>{Scrambled(kTestMarker), ""}));

@@ -16,13 +16,13 @@ public:
         static int argc = 1;
         static char name[] = "pagora-test";
         static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-        application_->setQuitOnLastWindowClosed(false);
+        mApplication = std::make_unique<QApplication>(argc, argv);
+        mApplication->setQuitOnLastWindowClosed(false);
     }
-    void TearDown() override { application_.reset(); }
+    void TearDown() override { mApplication.reset(); }
 
 private:
-    std::unique_ptr<QApplication> application_;
+    std::unique_ptr<QApplication> mApplication;
 };
 
 // Processes events until the condition holds or the limit passes.

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DetectorHarness.h"
-#include "tools/synth/ToneSynthesizer.h"
+#include "common/synth/ToneSynthesizer.h"
 
 namespace pagora {
 namespace {

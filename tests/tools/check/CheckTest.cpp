@@ -1,0 +1,309 @@
+// pagora-admin check against the fake phone on a real pseudo-terminal and the private sound
+// server: it passes on a ready installation and names each fault of the files and the modem.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sender/dispatch/PlanWriter.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/tools/AdminFixtures.h"
+#include "tests/tools/AdminTestSupport.h"
+#include "tools/check/Checklist.h"
+#include "tools/config/ConfigFiles.h"
+#include "tools/config/TomlConfig.h"
+
+namespace pagora {
+namespace {
+
+using test::FakePhone;
+using test::FakePhoneOptions;
+using test::PhoneReply;
+using test::ScratchDir;
+
+const std::string kCheckToml = test::kSettingsToml + R"(
+[[loop]]
+name = "Nord"
+tones = [1060, 1160, 1270, 1400, 1530]
+groups = ["Zug 1"]
+
+[[group]]
+name = "Zug 1"
+
+[[group.person]]
+person_id = 7
+name_part1 = "Erika"
+name_part2 = "Muster"
+number1 = "+49 170 1234567"
+)";
+
+// An installation whose files pass, in its own directory.
+struct Installation {
+    explicit Installation(const std::string& extraToml = {}) {
+        test::WriteFile(dir / "config.toml", kCheckToml + extraToml);
+        const test::CommandResult written = test::Run(
+            test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+        EXPECT_EQ(written.exitCode, 0) << written.err;
+        ::chmod((dir / "SMSConfig1.dat").c_str(), 0640);
+        ::chmod((dir / "SMSConfig2.dat").c_str(), 0640);
+    }
+    // Runs the check with the modem at device and the given sound device.
+    test::CommandResult Check(const std::string& device, const std::string& sound = "null",
+                              const std::string& environment = {}) const {
+        return test::Run(environment + " PAGORA_COM_DEVICE='" + device + "' PAGORA_AUDIO_DEVICE='" +
+                             sound + "' " + test::Admin() + " check --sound-seconds 1 --dir " +
+                             dir.Path(),
+                         dir);
+    }
+    ScratchDir dir;
+};
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct ModemCase {
+    const char* name;
+    FakePhoneOptions options;
+    const char* fault;  // the line that names it
+};
+
+FakePhoneOptions With(void (*change)(FakePhoneOptions&)) {
+    FakePhoneOptions options;
+    change(options);
+    return options;
+}
+
+TEST(CheckTest, NamesEachFaultOfTheModem) {
+    const ModemCase cases[] = {
+        {"silent", With([](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }),
+         "[FEHLER]  Antwort auf AT: keine Antwort"},
+        {"unregistered", With([](FakePhoneOptions& o) { o.Registration = 2; }),
+         "[FEHLER]  Netz (AT+CREG?): nicht eingebucht, sucht ein Netz"},
+        {"registration denied", With([](FakePhoneOptions& o) { o.Registration = 3; }),
+         "[FEHLER]  Netz (AT+CREG?): Einbuchung abgelehnt"},
+        {"wants PIN", With([](FakePhoneOptions& o) { o.SimPin = "4711"; }),
+         "[FEHLER]  SIM-Karte (AT+CPIN?): verlangt die PIN, aber keine PIN-Datei"},
+        {"wants PUK", With([](FakePhoneOptions& o) { o.SimWantsPuk = true; }),
+         "[FEHLER]  SIM-Karte (AT+CPIN?): gesperrt, verlangt die PUK"},
+        {"no signal", With([](FakePhoneOptions& o) { o.SignalQuality = 99; }),
+         "[FEHLER]  Signal (AT+CSQ): kein Signal messbar"},
+        {"no SMS centre", With([](FakePhoneOptions& o) { o.ServiceCentre = ""; }),
+         "[FEHLER]  SMS-Zentrale (AT+CSCA?): keine SMS-Zentrale eingestellt"},
+    };
+    Installation installation;
+    for (const ModemCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePhone phone(c.options);
+        const test::CommandResult result = installation.Check(phone.SlavePath());
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_TRUE(Has(result.out, c.fault)) << result.out;
+        EXPECT_TRUE(Has(result.out, "Ergebnis: nicht bereit")) << result.out;
+        // Asked, never answered for the SIM: the check itself enters no PIN.
+        EXPECT_FALSE(Has(phone.Received(), "AT+CPIN=")) << phone.Received();
+    }
+}
+
+TEST(CheckTest, NamesAMissingAndABusyModemDevice) {
+    Installation installation;
+    const test::CommandResult missing = installation.Check("/dev/pagora-no-such-modem");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(Has(missing.out, "[FEHLER]  COM-Port 1 → /dev/pagora-no-such-modem: fehlt"))
+        << missing.out;
+
+    FakePhone phone;
+    const int holder = ::open(phone.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);  // as a running pagosend holds it
+    const test::CommandResult busy = installation.Check(phone.SlavePath());
+    ::close(holder);
+    EXPECT_EQ(busy.exitCode, 1);
+    EXPECT_TRUE(Has(busy.out, ": belegt: ein anderes Programm")) << busy.out;
+    EXPECT_FALSE(Has(phone.Received(), "AT")) << phone.Received();
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The lines of one modem that answers everything as a ready phone does.
+std::vector<std::string> ReadyModemLines(int number, const std::string& device) {
+    const std::string modem = "[ OK ]    Modem " + std::to_string(number);
+    return {modem + " → " + device + ": vorhanden und geöffnet",
+            modem + ": Antwort auf AT: OK",
+            modem + ": SIM-Karte (AT+CPIN?): bereit",
+            modem + ": Netz (AT+CREG?): im Heimatnetz eingebucht",
+            modem + ": Signal (AT+CSQ): -73 dBm",
+            modem + ": SMS-Zentrale (AT+CSCA?): +491710760000"};
+}
+
+// Two modems, named in the settings file as a list: each gets its own lines.
+TEST(CheckTest, ChecksEachModemOfTheList) {
+    FakePhone first;
+    FakePhone second;
+    Installation installation("\n[system]\ncom_device = [\"" + first.SlavePath() + "\", \"" +
+                              second.SlavePath() + "\"]\n");
+    const test::CommandResult result = installation.Check("");
+    std::vector<std::string> lines = ReadyModemLines(1, first.SlavePath());
+    for (const std::string& line : ReadyModemLines(2, second.SlavePath())) lines.push_back(line);
+    for (const std::string& line : lines) EXPECT_TRUE(Has(result.out, line)) << line;
+    EXPECT_EQ(Count(result.out, "[FEHLER]  Modem"), 0) << result.out;
+    EXPECT_FALSE(Has(result.out, "COM-Port 1 →")) << result.out;
+}
+
+// A fault of one modem is named with its number, the other is still checked, and the result
+// counts the faults of all (named in the environment, separated by commas).
+TEST(CheckTest, NamesTheFaultyOneOfTwoModems) {
+    FakePhone ready;
+    FakePhoneOptions unregistered;
+    unregistered.Registration = 2;
+    FakePhone searching(unregistered);
+    const std::string missing = "/dev/pagora-no-such-modem";
+    struct Case {
+        const char* name;
+        std::string devices;             // PAGORA_COM_DEVICE
+        std::vector<std::string> lines;  // each in the output
+        int modemFaults;
+    };
+    std::vector<std::string> missingFirst = {"[FEHLER]  Modem 1 → " + missing + ": fehlt"};
+    for (const std::string& line : ReadyModemLines(2, ready.SlavePath())) {
+        missingFirst.push_back(line);
+    }
+    const Case cases[] = {
+        {"the first one missing", missing + "," + ready.SlavePath(), missingFirst, 1},
+        {"the second one not registered",
+         ready.SlavePath() + "," + searching.SlavePath(),
+         {"[ OK ]    Modem 1: Netz (AT+CREG?): im Heimatnetz eingebucht",
+          "[FEHLER]  Modem 2: Netz (AT+CREG?): nicht eingebucht, sucht ein Netz",
+          "[ OK ]    Modem 2: SMS-Zentrale (AT+CSCA?): +491710760000"},
+         1},
+        {"one device under two names",
+         ready.SlavePath() + ", " + missing + ", /dev/../" + ready.SlavePath(),
+         {"[ OK ]    Modem 1: Antwort auf AT: OK", "[FEHLER]  Modem 2 → " + missing + ": fehlt",
+          "[FEHLER]  Modem 3 → /dev/../" + ready.SlavePath() +
+              ": dasselbe Gerät wie Modem 1: jedes Modem gehört nur einmal in com_device"},
+         2},
+    };
+    Installation installation;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::CommandResult result = installation.Check(c.devices);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        for (const std::string& line : c.lines) EXPECT_TRUE(Has(result.out, line)) << line;
+        EXPECT_EQ(Count(result.out, "[FEHLER]  Modem"), c.modemFaults) << result.out;
+        EXPECT_TRUE(Has(result.out, "Ergebnis: nicht bereit, " +
+                                        std::to_string(Count(result.out, "[FEHLER]")) + " Fehler"))
+            << result.out;
+    }
+}
+
+TEST(CheckTest, NamesFaultsOfTheFiles) {
+    Installation installation;
+    FakePhone phone;
+    ::chmod((installation.dir / "SMSConfig2.dat").c_str(), 0644);
+    test::CommandResult result = installation.Check(phone.SlavePath());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Has(result.out, "SMSConfig2.dat ist für andere lesbar (Rechte 0644)"))
+        << result.out;
+
+    // A plan whose loop names a group it does not hold.
+    AdminConfig config = ParseAdminToml(kCheckToml, "check.toml");
+    AlarmPlan plan = ToPlan(config);
+    plan.Loops[0].GroupNames.push_back("Atemschuz");
+    test::WriteFile(installation.dir / "SMSConfig2.dat", WritePlan(plan));
+    ::chmod((installation.dir / "SMSConfig2.dat").c_str(), 0640);
+    result = installation.Check(phone.SlavePath());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Has(result.out,
+                    "[FEHLER]  Gruppen der Schleifen: Schleife 'Nord' nennt die "
+                    "Gruppe 'Atemschuz', die es nicht gibt"))
+        << result.out;
+
+    std::filesystem::remove(installation.dir / "SMSConfig1.dat");
+    result = installation.Check(phone.SlavePath());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Has(result.out, "SMSConfig1.dat fehlt")) << result.out;
+}
+
+// With the PIN file of the settings the SIM's PIN is the sender's business: a warning, and the
+// check itself enters nothing.
+TEST(CheckTest, ASimWaitingForItsPinWithAPinFileIsAWarning) {
+    ScratchDir pinDir;
+    test::WriteFile(pinDir / "sim.pin", "4711\n");
+    ::chmod((pinDir / "sim.pin").c_str(), 0600);
+    Installation installation("\n[system]\nsim_pin_file = \"" + (pinDir / "sim.pin") + "\"\n");
+    FakePhoneOptions options;
+    options.SimPin = "4711";
+    FakePhone phone(options);
+    const test::CommandResult result = installation.Check(phone.SlavePath());
+    EXPECT_TRUE(Has(result.out,
+                    "[WARNUNG] SIM-Karte (AT+CPIN?): verlangt die PIN; pagosend gibt "
+                    "sie aus " +
+                        (pinDir / "sim.pin") + " ein"))
+        << result.out;
+    EXPECT_FALSE(Has(result.out, "4711")) << result.out;
+    EXPECT_FALSE(Has(phone.Received(), "AT+CPIN=")) << phone.Received();
+
+    ::chmod((pinDir / "sim.pin").c_str(), 0644);
+    const test::CommandResult open = installation.Check(phone.SlavePath());
+    EXPECT_TRUE(Has(open.out, "[FEHLER]  SIM-Karte (AT+CPIN?): verlangt die PIN; Die PIN-Datei"))
+        << open.out;
+    EXPECT_TRUE(Has(open.out, "hat die Rechte 0644")) << open.out;
+}
+
+TEST(CheckTest, SignalQualityInDbm) {
+    EXPECT_EQ(SignalDbm(0), -113);
+    EXPECT_EQ(SignalDbm(20), -73);
+    EXPECT_EQ(SignalDbm(31), -51);
+    EXPECT_EQ(SignalDbm(99), std::nullopt);
+    EXPECT_EQ(SignalDbm(-1), std::nullopt);
+}
+
+// The whole installation ready: files, sound from the private sound server while a tone plays,
+// and a working phone.
+TEST(CheckTest, PassesOnAReadyInstallation) {
+    Installation installation;
+    const std::string pulse = installation.dir / "pulse";
+    ASSERT_EQ(std::system((std::string(PAGORA_PULSE_FIXTURE) + " start " + pulse).c_str()), 0);
+    const std::string environment = "$(cat " + pulse + "/client.env)";
+    const std::string tone = installation.dir / "tone.wav";
+    ASSERT_EQ(std::system(
+                  ("sox -n -r 44100 -c 1 -b 16 " + tone + " synth 30 sine 1000 vol 0.3 2>/dev/null")
+                      .c_str()),
+              0);
+    // Played in the background for longer than the check measures; stopped below.
+    ASSERT_EQ(std::system(("env " + environment + " paplay " + tone + " & echo $! > " +
+                           installation.dir / "paplay.pid")
+                              .c_str()),
+              0);
+    // The tone reaches the sound server before the check listens.
+    const std::string playing =
+        "env " + environment + " pactl list short sink-inputs 2>/dev/null | grep -q .";
+    EXPECT_TRUE(test::WaitUntil([&] { return std::system(playing.c_str()) == 0; }));
+    FakePhone phone;
+    const test::CommandResult result =
+        installation.Check(phone.SlavePath(), "pulse", "env " + environment);
+    std::system(("kill $(cat " + installation.dir / "paplay.pid" + ") 2>/dev/null").c_str());
+    std::system((std::string(PAGORA_PULSE_FIXTURE) + " stop " + pulse).c_str());
+
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Has(result.out, "[ OK ]    Tonquelle 'pulse': Pegel über 1 s:")) << result.out;
+    EXPECT_TRUE(Has(result.out, "[ OK ]    SIM-Karte (AT+CPIN?): bereit")) << result.out;
+    EXPECT_TRUE(Has(result.out, "[ OK ]    Signal (AT+CSQ): -73 dBm")) << result.out;
+    EXPECT_TRUE(Has(result.out, "[ OK ]    SMS-Zentrale (AT+CSCA?): +491710760000")) << result.out;
+    EXPECT_TRUE(Has(result.out, "Ergebnis: bereit")) << result.out;
+    EXPECT_FALSE(Has(result.out, "[FEHLER]")) << result.out;
+}
+
+}  // namespace
+}  // namespace pagora

@@ -1,0 +1,254 @@
+// The file and sound points of pagora-admin check.
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+#include "common/Cp1252.h"
+#include "common/SystemSettings.h"
+#include "sender/dispatch/PlanLoader.h"
+#include "sender/transport/ModemPort.h"
+#include "tools/base/AdminError.h"
+#include "tools/base/FileIo.h"
+#include "tools/check/Checklist.h"
+#include "tools/config/ConfigFiles.h"
+#include "tools/scan/SoundCapture.h"
+
+namespace pagora {
+
+void Checklist::Line(const char* mark, const std::string& point, const std::string& detail) {
+    mOut << mark << point << ": " << detail << std::endl;
+}
+void Checklist::Ok(const std::string& point, const std::string& detail) {
+    Line("[ OK ]    ", point, detail);
+}
+void Checklist::Warning(const std::string& point, const std::string& detail) {
+    Line("[WARNUNG] ", point, detail);
+}
+void Checklist::Fault(const std::string& point, const std::string& detail) {
+    ++mFaults;
+    Line("[FEHLER]  ", point, detail);
+}
+
+namespace {
+
+struct ServiceUser {
+    std::string name;
+    uid_t uid = 0;
+    std::vector<gid_t> groups;
+};
+
+std::optional<ServiceUser> FindUser(const std::string& wanted) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const int result =
+        wanted.empty() ? ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)
+                       : ::getpwnam_r(wanted.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (result != 0 || found == nullptr) return std::nullopt;
+    ServiceUser user{found->pw_name, found->pw_uid, {}};
+    int count = 64;
+    user.groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, user.groups.data(), &count) < 0) {
+        user.groups.resize(static_cast<std::size_t>(count));
+        ::getgrouplist(found->pw_name, found->pw_gid, user.groups.data(), &count);
+    }
+    user.groups.resize(static_cast<std::size_t>(count));
+    return user;
+}
+
+std::string Mode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+bool CanRead(const ServiceUser& user, const struct stat& info) {
+    if (user.uid == 0) return true;
+    if (info.st_uid == user.uid) return (info.st_mode & S_IRUSR) != 0;
+    if (std::find(user.groups.begin(), user.groups.end(), info.st_gid) != user.groups.end()) {
+        return (info.st_mode & S_IRGRP) != 0;
+    }
+    return (info.st_mode & S_IROTH) != 0;
+}
+
+// Present, readable by the service's user, neither readable nor writable by others. True when
+// the file can be loaded next.
+bool CheckAccess(const std::string& point, const std::string& path,
+                 const std::optional<ServiceUser>& user, Checklist& list) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        list.Fault(point, path + " fehlt (pagora-admin write-config schreibt sie)");
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        list.Fault(point, path + " ist keine gewöhnliche Datei");
+        return false;
+    }
+    bool ok = true;
+    if (user && !CanRead(*user, info)) {
+        list.Fault(point, path + " ist für den Benutzer " + user->name +
+                              " des Dienstes nicht lesbar (Rechte " + Mode(info.st_mode) + ")");
+        ok = false;
+    }
+    if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+        list.Fault(point, path + " ist für andere " +
+                              ((info.st_mode & S_IWOTH) != 0 ? "beschreibbar" : "lesbar") +
+                              " (Rechte " + Mode(info.st_mode) +
+                              "); sie enthält Namen und "
+                              "Nummern: chmod o-rwx " +
+                              path);
+        ok = false;
+    }
+    if (ok) {
+        list.Ok(point, path + " vorhanden, lesbar für " + (user ? user->name : "den Dienst") +
+                           ", nicht für andere");
+    }
+    return true;
+}
+
+}  // namespace
+
+void CheckSettings(CheckOptions& options, Checklist& list) {
+    const char* point = "Einstellungen";
+    const std::string path = options.directory + "/" + kSystemSettingsFileName;
+    SystemSettings settings;
+    std::string error;
+    if (!LoadSystemSettings(options.directory, settings, error)) {
+        list.Fault(point, error);
+        ApplyEnvironmentOverrides(settings);
+    } else if (::access(path.c_str(), F_OK) != 0) {
+        list.Ok(point, path + " fehlt: es gelten die Voreinstellungen");
+    } else {
+        list.Ok(point, path + " geladen");
+    }
+    options.audioDevice = settings.AudioDevice;
+    options.simPinFile = settings.SimPinFile;
+    options.outputs = settings.Outputs;
+    SetComDevicePatterns(settings.ComDevices);
+}
+
+void CheckFiles(const CheckOptions& options, Checklist& list) {
+    const std::optional<ServiceUser> user = FindUser(options.user);
+    if (!user) {
+        list.Fault("Benutzer des Dienstes",
+                   "den Benutzer '" + options.user + "' gibt es auf diesem Rechner nicht");
+    }
+
+    const std::string monitorPath = MonitorFilePath(options.directory);
+    std::optional<Configuration> monitor;
+    if (CheckAccess("Überwachungsdatei", monitorPath, user, list)) {
+        try {
+            std::vector<std::string> notes;
+            monitor = ReadMonitorFile(options.directory, notes);
+            list.Ok("Überwachungsdatei laden", std::to_string(monitor->loops.size()) +
+                                                   " Schleife(n), Version " +
+                                                   std::to_string(monitor->version));
+            for (const std::string& note : notes) list.Warning("Überwachungsdatei laden", note);
+        } catch (const AdminError& error) {
+            list.Fault("Überwachungsdatei laden", error.what());
+        }
+    }
+
+    const std::string planPath = PlanFilePath(options.directory);
+    std::optional<AlarmPlan> plan;
+    if (CheckAccess("Alarmplan", planPath, user, list)) {
+        try {
+            AlarmPlan parsed;
+            const PlanLoadResult result = ParsePlan(ReadWholeFile(planPath), parsed);
+            if (result == PlanLoadResult::Loaded) {
+                plan = parsed;
+                list.Ok("Alarmplan laden", std::to_string(parsed.Loops.size()) + " Schleife(n), " +
+                                               std::to_string(parsed.Groups.size()) +
+                                               " Gruppe(n), COM-Port " +
+                                               std::to_string(parsed.ComPort));
+            } else {
+                list.Fault("Alarmplan laden", planPath +
+                                                  " ist beschädigt oder hat eine andere "
+                                                  "Version als 100");
+            }
+        } catch (const AdminError& error) {
+            list.Fault("Alarmplan laden", error.what());
+        }
+    }
+
+    if (plan) {
+        int missing = 0;
+        for (const PlanLoop& loop : plan->Loops) {
+            for (const std::string& group : loop.GroupNames) {
+                if (plan->FindGroup(group) != nullptr) continue;
+                ++missing;
+                list.Fault("Gruppen der Schleifen",
+                           "Schleife '" + Cp1252ToUtf8(loop.Name) + "' nennt die Gruppe '" +
+                               Cp1252ToUtf8(group) + "', die es nicht gibt");
+            }
+        }
+        if (missing == 0) list.Ok("Gruppen der Schleifen", "jede genannte Gruppe gibt es");
+    }
+    if (plan && monitor) {
+        int unplanned = 0;
+        for (const LoopEntry& loop : monitor->loops) {
+            if (plan->FindLoop(loop.Name) != nullptr) continue;
+            ++unplanned;
+            list.Fault("Schleifen im Alarmplan", "Schleife '" + Cp1252ToUtf8(loop.Name) +
+                                                     "' löst Alarm aus, steht aber nicht im "
+                                                     "Alarmplan: niemand bekommt eine SMS");
+        }
+        if (unplanned == 0) {
+            list.Ok("Schleifen im Alarmplan", "jede erkannte Schleife steht im Alarmplan");
+        }
+    }
+}
+
+void CheckSound(const CheckOptions& options, Checklist& list) {
+    const std::string device = CaptureDeviceName(options.audioDevice);
+    const std::string point = "Tonquelle '" + device + "'";
+    SoundCapture capture;
+    if (const std::string problem = capture.Open(device); !problem.empty()) {
+        list.Fault(point, problem);
+        return;
+    }
+    std::vector<std::int16_t> samples;
+    const std::size_t wanted = static_cast<std::size_t>(options.soundSeconds) * kCaptureRate;
+    // A device that delivers nothing at all must not hold the check up.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.soundSeconds + 2);
+    std::string error;
+    while (samples.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+        if (!capture.Read(samples, 200, error)) {
+            list.Fault(point, "Aufnahme bricht ab: " + error);
+            return;
+        }
+    }
+    if (samples.size() < wanted) {
+        list.Fault(point, "liefert in " + std::to_string(options.soundSeconds + 2) + " s nur " +
+                              std::to_string(samples.size()) + " Abtastwerte");
+        return;
+    }
+    const SoundLevel level = MeasureLevel(samples.data(), samples.size());
+    if (level.peakDbfs <= -200.0) {
+        list.Fault(point,
+                   "liefert nur Stille (jeder Abtastwert 0): ist der Empfänger "
+                   "angeschlossen und der Aufnahmeeingang gewählt?");
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "Pegel über %d s: %.1f dBFS (Spitze %.1f dBFS)",
+                  options.soundSeconds, level.rmsDbfs, level.peakDbfs);
+    if (level.clipped) {
+        list.Warning(point, std::string(text) + ", übersteuert: Aufnahmepegel senken");
+    } else if (level.peakDbfs < kQuietDbfs) {
+        list.Warning(point, std::string(text) + ", sehr leise: Aufnahmepegel anheben");
+    } else {
+        list.Ok(point, text);
+    }
+}
+
+}  // namespace pagora

@@ -1,0 +1,254 @@
+#include "tools/commands/AdminCommands.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+#include "common/Cp1252.h"
+#include "common/ProgramDirectory.h"
+#include "common/Zvei.h"
+#include "tools/base/FileIo.h"
+#include "tools/commands/DirOption.h"
+#include "tools/commands/ListenCommands.h"
+#include "tools/config/ConfigFiles.h"
+#include "tools/config/SystemToml.h"
+#include "tools/config/TomlConfig.h"
+#include "tools/picture/SpectrogramImage.h"
+#include "tools/scan/RasterlessPainter.h"
+#include "tools/scan/Scanner.h"
+#include "tools/scan/Tones.h"
+
+namespace pagora {
+
+namespace {
+
+void PrintNotes(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) std::cerr << "Hinweis: " << note << "\n";
+}
+
+void AddWriteConfig(CLI::App& app) {
+    auto* command = app.add_subcommand(
+        "write-config",
+        "SMSConfig1.dat, SMSConfig2.dat und PagoraSystem.toml aus einer TOML-Konfiguration "
+        "schreiben");
+    auto toml = std::make_shared<std::string>();
+    auto dir = std::make_shared<DirOption>();
+    command->add_option("FILE", *toml, "Die Konfiguration (UTF-8, TOML)")->required();
+    dir->Add(command, kConfigFilesDirHelp);
+    command->callback([toml, dir] {
+        const std::string text = ReadWholeFile(*toml);
+        for (const std::string& warning : WriteInstallation(
+                 ParseAdminToml(text, *toml), ParseSystemToml(text, *toml), dir->Get())) {
+            std::cerr << "Warnung: " << warning << "\n";
+        }
+    });
+}
+
+// Where the package puts the complete example configuration.
+constexpr char kExampleConfiguration[] = "/usr/share/doc/pagora/examples/pagora.example.toml";
+
+bool Exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0 || errno != ENOENT;
+}
+
+// A fresh installation has neither file: say how to begin instead of naming a missing file.
+void RequireSomeConfiguration(const std::string& dir) {
+    if (Exists(MonitorFilePath(dir)) || Exists(PlanFilePath(dir))) return;
+    throw AdminError("In " + dir +
+                     " gibt es noch keine Konfiguration (SMSConfig1.dat und SMSConfig2.dat "
+                     "fehlen). Zum Beginnen das Beispiel kopieren, anpassen und schreiben:\n"
+                     "  cp " +
+                     std::string(kExampleConfiguration) +
+                     " pagora.toml\n"
+                     "  nano pagora.toml\n"
+                     "  pagora-admin write-config pagora.toml");
+}
+
+void AddShowConfig(CLI::App& app) {
+    auto* command = app.add_subcommand(
+        "show-config", "SMSConfig1.dat und SMSConfig2.dat als TOML-Konfiguration ausgeben");
+    struct Options {
+        std::string output;
+        DirOption dir;
+    };
+    auto options = std::make_shared<Options>();
+    command->add_option("-o,--output", options->output,
+                        "Das TOML in diese Datei schreiben (Modus 0640, erst wenn vollständig) "
+                        "statt auf die Standardausgabe");
+    options->dir.Add(command, kConfigFilesDirHelp);
+    command->callback([options] {
+        const std::string dir = options->dir.Get();
+        RequireSomeConfiguration(dir);
+        std::vector<std::string> notes;
+        const AdminConfig config = ReadConfigFiles(dir, notes);
+        PrintNotes(notes);
+        const SystemSettings system = ReadSystemSettingsFile(dir);
+        const std::string toml = FormatAdminToml(config) + "\n" + FormatSystemToml(system);
+        // Names and numbers of members: a file of ours is as private as the configuration.
+        if (!options->output.empty()) {
+            ReplaceFiles({{options->output, toml}});
+        } else {
+            std::cout << toml << std::flush;
+        }
+    });
+}
+
+// A loop of the configuration by its name, or else a code as brigades write it: a code plays
+// without any configuration, and a loop that happens to be named like a code wins.
+std::vector<AdminTone> LoopOrCodeTones(const DirOption& dir, const std::string& loopOrCode) {
+    const std::optional<std::vector<int>> code = ZveiFrequencies(loopOrCode);
+    const std::optional<std::string> name = Utf8ToCp1252(loopOrCode);
+    if (!code) {
+        if (!name) throw AdminError("Es gibt keine Schleife '" + loopOrCode + "'.");
+        return LoopTones(dir.Get(), *name);
+    }
+    if (name && (dir.Given() || !ProgramDirectory().empty())) {
+        try {
+            return LoopTones(dir.Get(), *name);
+        } catch (const AdminError&) {
+            // no such loop, or no configuration at all: the code stands for itself
+        }
+    }
+    std::vector<AdminTone> tones;
+    for (int hz : *code) tones.push_back({hz, std::nullopt});
+    return tones;
+}
+
+void AddTones(CLI::App& app) {
+    auto* command = app.add_subcommand(
+        "tones", "Den Alarm einer Schleife erzeugen, wie das Funknetz ihn sendet (WAV, 44100 Hz)");
+    struct Options {
+        std::string loop, output;
+        int repeat = 1;
+        DirOption dir;
+    };
+    auto options = std::make_shared<Options>();
+    command
+        ->add_option("LOOP", options->loop,
+                     "Name einer Schleife in SMSConfig1.dat, oder ein ZVEI-Code wie 21534")
+        ->required();
+    command->add_option("-o,--output", options->output, "Zu schreibende WAV-Datei")->required();
+    command->add_option("--repeat", options->repeat, "Wie oft der Code gesendet wird")
+        ->check(CLI::Range(1, 1000));
+    options->dir.Add(command, kConfigFilesDirHelp);
+    command->callback([options] {
+        const std::vector<AdminTone> tones = LoopOrCodeTones(options->dir, options->loop);
+        WriteWav(options->output, SynthesizeAlarm(tones, options->repeat));
+    });
+}
+
+// The spectrogram picture's title: the recording's file name.
+std::string RecordingTitle(const std::string& input) {
+    if (input == "-") return "Standardeingabe";
+    const std::size_t slash = input.find_last_of('/');
+    return slash == std::string::npos ? input : input.substr(slash + 1);
+}
+
+// Runs the detector over the recording and draws the picture: the code decoder listens along,
+// and the picture shows codes, alarms and the sound itself. Prints each alarm, or, given
+// `printCode`, each heard code through it instead (scan --codes).
+void ScanWithPicture(AudioInput& input, const Configuration& configuration,
+                     const std::string& inputName, const std::string& picturePath,
+                     const std::function<void(const HeardCode&)>& printCode = {}) {
+    const bool listCodes = static_cast<bool>(printCode);
+    RasterlessPainter discard(kScanHeight);
+    SpectrogramPicture picture(picturePath, RecordingTitle(inputName));
+    CodeDecoder decoder([&](const HeardCode& code) {
+        if (listCodes) printCode(code);
+        picture.AddCode(code);
+    });
+    ScanRecording(
+        input, configuration, discard,
+        [&](const ScanAlarm& alarm) {
+            if (!listCodes) std::cout << FormatScanAlarm(alarm) << std::endl;
+            picture.AddAlarm(alarm);
+        },
+        [&](const std::int16_t* samples, std::size_t count) {
+            decoder.Feed(samples, count);
+            picture.Feed(samples, count);
+        });
+    decoder.Finish();
+    const std::vector<std::string> written = picture.Finish();
+    if (written.size() > 1) {
+        std::cerr << "Hinweis: Die Aufnahme ist länger als "
+                  << spectrogram_layout::kSingleImageSeconds << " s; das Spektrogramm steht in "
+                  << written.size() << " Bildern zu je " << spectrogram_layout::kStretchSeconds
+                  << " s: " << written.front() << " bis " << written.back() << ".\n";
+    }
+}
+
+void AddScan(CLI::App& app) {
+    auto* command = app.add_subcommand(
+        "scan",
+        "Den Tonfolgen-Detektor über eine Aufnahme laufen lassen und seine Alarme ausgeben");
+    struct Options {
+        std::string input, spectrogram;
+        bool codes = false;
+        DirOption dir;
+    };
+    auto options = std::make_shared<Options>();
+    command
+        ->add_option("FILE", options->input,
+                     "Aufnahme, oder - für eine WAV-Datei auf der Standardeingabe")
+        ->required();
+    command
+        ->add_option(
+            "--spectrogram", options->spectrogram,
+            "Außerdem das Spektrogramm der Aufnahme als PNG schreiben: Pegel je Frequenz in dBFS "
+            "(Farbskala rechts), Zeit- und Frequenzachse, die ZVEI-Töne mit ihrer Ziffer, jeder "
+            "gehörte Code und jeder Alarm zu seiner Zeit, darunter der Pegel in dBFS. Bis " +
+                std::to_string(spectrogram_layout::kSingleImageSeconds) +
+                " s Aufnahme ein Bild; längere Aufnahmen in nummerierten Bildern zu je " +
+                std::to_string(spectrogram_layout::kStretchSeconds) +
+                " s (aus bild.png werden bild-001.png, bild-002.png, ...)")
+        ->type_name("BILD.png");
+    command->add_flag("--codes", options->codes,
+                      "Jeden gehörten Fünfton-Code auflisten, konfiguriert oder nicht");
+    options->dir.Add(command, kConfigFilesDirHelp);
+    command->callback([options] {
+        auto openInput = [&options] {
+            return options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
+                                         : OpenAudioFile(options->input);
+        };
+        if (options->codes) {
+            const std::optional<Configuration> loops = OptionalLoops(options->dir.Get());
+            const std::unique_ptr<AudioInput> input = openInput();
+            if (options->spectrogram.empty()) {
+                ListCodes(*input, loops, std::cout);
+            } else {
+                // Without a configuration the detector has no loops: codes only.
+                ScanWithPicture(*input, loops.value_or(Configuration{}), options->input,
+                                options->spectrogram, [&loops](const HeardCode& code) {
+                                    std::cout << FormatHeardCode(code, loops) << std::endl;
+                                });
+            }
+            return;
+        }
+        std::vector<std::string> notes;
+        const Configuration configuration = ReadMonitorFile(options->dir.Get(), notes);
+        PrintNotes(notes);
+        const std::unique_ptr<AudioInput> input = openInput();
+        if (!options->spectrogram.empty()) {
+            ScanWithPicture(*input, configuration, options->input, options->spectrogram);
+            return;
+        }
+        RasterlessPainter discard(kScanHeight);
+        ScanRecording(*input, configuration, discard, [](const ScanAlarm& alarm) {
+            std::cout << FormatScanAlarm(alarm) << std::endl;
+        });
+    });
+}
+
+}  // namespace
+
+void RegisterAdminCommands(CLI::App& app) {
+    AddWriteConfig(app);
+    AddShowConfig(app);
+    AddTones(app);
+    AddScan(app);
+}
+
+}  // namespace pagora

@@ -1,0 +1,22 @@
+#include "tools/commands/DirOption.h"
+
+#include "common/ProgramDirectory.h"
+#include "tools/base/AdminError.h"
+
+namespace pagora {
+
+void DirOption::Add(CLI::App* command, const std::string& help) {
+    command->add_option("--dir", mDir, help);
+}
+
+std::string DirOption::Get() const {
+    if (!mDir.empty()) return mDir;
+    const std::string own = ProgramDirectory();
+    if (own.empty()) {
+        throw AdminError(
+            "Das Verzeichnis von pagora-admin ist nicht zu ermitteln; bitte --dir angeben.");
+    }
+    return own;
+}
+
+}  // namespace pagora

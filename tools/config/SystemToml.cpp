@@ -1,0 +1,154 @@
+#include "tools/config/SystemToml.h"
+
+#include <sys/stat.h>
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+
+#include "sender/dispatch/PlanWriter.h"
+#include "tools/base/FileIo.h"
+#include "tools/config/ConfigFiles.h"
+#include "tools/config/TomlConfig.h"
+
+namespace pagora {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& sourceName, const toml::node& node,
+                       const std::string& what) {
+    std::string message = sourceName;
+    if (node.source().begin.line > 0) message += ":" + std::to_string(node.source().begin.line);
+    throw AdminError(message + ": [system]: " + what);
+}
+
+void CheckKeys(const toml::table& table, const std::string& sourceName, const std::string& name,
+               std::initializer_list<std::string_view> known) {
+    for (auto&& [key, value] : table) {
+        if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
+            Fail(sourceName, value,
+                 "unbekannter Schlüssel '" + std::string(key) + "' in " + name + ".");
+        }
+        // The programs run from no particular directory.
+        const bool file = key.str().size() > 5 && key.str().substr(key.str().size() - 5) == "_file";
+        if (file && value.is_string() && !value.as_string()->get().empty() &&
+            value.as_string()->get().front() != '/') {
+            Fail(sourceName, value,
+                 "'" + std::string(key) + "' in " + name + " muss ein absoluter Pfad sein.");
+        }
+    }
+}
+
+// The output tables: nothing the programs would not use, and files by absolute path. Types
+// and values are checked where the programs read them.
+void CheckOutputTables(const toml::table& system, const std::string& sourceName) {
+    if (const toml::table* mqtt = system["mqtt"].as_table()) {
+        CheckKeys(*mqtt, sourceName, "[system.mqtt]",
+                  {"host", "port", "tls", "ca_file", "user", "password_file", "topic_prefix",
+                   "client_id", "role", "primary_prefix"});
+        const auto role = (*mqtt)["role"].value<std::string>();
+        const auto primary = (*mqtt)["primary_prefix"].value<std::string>();
+        if (role == "standby" && (!primary || primary->empty())) {
+            Fail(sourceName, *mqtt,
+                 "ein Zweitempfänger ([system.mqtt] role = \"standby\") braucht "
+                 "'primary_prefix', das Themenpräfix des Hauptempfängers.");
+        }
+    }
+    if (const toml::array* hooks = system["webhook"].as_array()) {
+        for (const toml::node& hook : *hooks) {
+            if (const toml::table* table = hook.as_table()) {
+                CheckKeys(*table, sourceName, "[[system.webhook]]",
+                          {"url", "events", "headers", "token_file", "ca_file"});
+            }
+        }
+    }
+}
+
+}  // namespace
+
+SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceName) {
+    const toml::table root = ParseTomlText(text, sourceName);
+    SystemSettings settings;
+    const toml::node* node = root.get("system");
+    if (node == nullptr) return settings;
+    if (!node->is_table()) Fail(sourceName, *node, "muss eine Tabelle sein.");
+    struct Key {
+        const char* name;
+        std::string SystemSettings::*field;
+    };
+    static constexpr Key kKeys[] = {{"audio_device", &SystemSettings::AudioDevice},
+                                    {"on_failure", &SystemSettings::OnFailure},
+                                    {"sim_pin_file", &SystemSettings::SimPinFile}};
+    for (auto&& [key, value] : *node->as_table()) {
+        if (key.str() == "mqtt" || key.str() == "webhook") continue;  // below
+        if (key.str() == "com_device") continue;                      // below, one or several
+        if (key.str() == "software_flow_control") {
+            if (!value.is_boolean()) {
+                Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
+            }
+            settings.SoftwareFlowControl = value.as_boolean()->get();
+            continue;
+        }
+        const Key* known = nullptr;
+        for (const Key& k : kKeys) {
+            if (key.str() == k.name) known = &k;
+        }
+        if (known == nullptr)
+            Fail(sourceName, value, "unbekannter Schlüssel '" + std::string(key) + "'.");
+        if (!value.is_string())
+            Fail(sourceName, value,
+                 "'" + std::string(key) + "' muss ein Text in Anführungszeichen sein.");
+        settings.*known->field = value.as_string()->get();
+    }
+    // The monitor runs the command without a shell and from no particular directory.
+    if (!settings.OnFailure.empty() && settings.OnFailure.front() != '/') {
+        Fail(sourceName, *node->as_table()->get("on_failure"),
+             "'on_failure' muss ein Programm mit absolutem Pfad nennen (\"" + settings.OnFailure +
+                 "\").");
+    }
+    // The sender reads it from no particular directory.
+    if (!settings.SimPinFile.empty() && settings.SimPinFile.front() != '/') {
+        Fail(sourceName, *node->as_table()->get("sim_pin_file"),
+             "'sim_pin_file' muss die PIN-Datei mit absolutem Pfad nennen (\"" +
+                 settings.SimPinFile + "\").");
+    }
+    CheckOutputTables(*node->as_table(), sourceName);
+    std::string error;
+    SystemSettings withOutputs;
+    if (!ParseSystemSettings(std::string(text), sourceName, withOutputs, error)) {
+        throw AdminError(error);
+    }
+    settings.Outputs = withOutputs.Outputs;
+    settings.ComDevices = withOutputs.ComDevices;
+    return settings;
+}
+
+std::string SystemSettingsPath(const std::string& dir) {
+    return dir + "/" + kSystemSettingsFileName;
+}
+
+SystemSettings ReadSystemSettingsFile(const std::string& dir) {
+    const std::string path = SystemSettingsPath(dir);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) return {};
+    const std::string text = ReadWholeFile(path);
+    SystemSettings settings;
+    std::string error;
+    if (!ParseSystemSettings(text, path, settings, error)) throw AdminError(error);
+    return settings;
+}
+
+std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
+                                           const std::string& dir) {
+    return WriteConfigFiles(config, dir,
+                            {{SystemSettingsPath(dir), FormatSystemSettings(system), 0640}});
+}
+
+std::string FormatSystemToml(const SystemSettings& system) {
+    const std::string text = FormatSystemSettings(system);
+    // Without the file's header comment: show-config prints one configuration.
+    return text.substr(text.find("\n[system]\n") + 1);
+}
+
+}  // namespace pagora
