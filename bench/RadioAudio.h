@@ -80,12 +80,12 @@ struct Background {
 // Fast, reproducible, roughly Gaussian noise: the sum of four 16-bit uniforms of one draw.
 class NoiseSource {
 public:
-    explicit NoiseSource(std::uint64_t seed) : state_(seed | 1) {}
+    explicit NoiseSource(std::uint64_t seed) : mState(seed | 1) {}
     double Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        const std::uint64_t x = state_;
+        mState ^= mState << 13;
+        mState ^= mState >> 7;
+        mState ^= mState << 17;
+        const std::uint64_t x = mState;
         const double sum = static_cast<double>((x & 0xFFFF) + ((x >> 16) & 0xFFFF) +
                                                ((x >> 32) & 0xFFFF) + (x >> 48));
         // Mean 2 * 65535, variance 4 * 65536^2 / 12: scaled to unit variance.
@@ -93,7 +93,7 @@ public:
     }
 
 private:
-    std::uint64_t state_;
+    std::uint64_t mState;
 };
 
 // A second-order section (direct form I), high- or low-pass with Q = 1/sqrt(2).
@@ -105,79 +105,79 @@ public:
         const double c = std::cos(w);
         const double a0 = 1.0 + alpha;
         const double b1 = highPass ? -(1.0 + c) : 1.0 - c;
-        b0_ = highPass ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
-        b1_ = b1 / a0;
-        b2_ = b0_;
-        a1_ = -2.0 * c / a0;
-        a2_ = (1.0 - alpha) / a0;
+        mB0 = highPass ? (1.0 + c) / 2.0 / a0 : (1.0 - c) / 2.0 / a0;
+        mB1 = b1 / a0;
+        mB2 = mB0;
+        mA1 = -2.0 * c / a0;
+        mA2 = (1.0 - alpha) / a0;
     }
     double Next(double x) {
-        const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-        x2_ = x1_;
-        x1_ = x;
-        y2_ = y1_;
-        y1_ = y;
+        const double y = mB0 * x + mB1 * mX1 + mB2 * mX2 - mA1 * mY1 - mA2 * mY2;
+        mX2 = mX1;
+        mX1 = x;
+        mY2 = mY1;
+        mY1 = y;
         return y;
     }
 
 private:
-    double b0_, b1_, b2_, a1_, a2_;
-    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+    double mB0, mB1, mB2, mA1, mA2;
+    double mX1 = 0, mX2 = 0, mY1 = 0, mY2 = 0;
 };
 
 // Unit-RMS white noise through 300-3400 Hz, rescaled to unit RMS.
 class BandNoise {
 public:
-    explicit BandNoise(std::uint64_t seed) : noise_(seed) {
+    explicit BandNoise(std::uint64_t seed) : mNoise(seed) {
         // The filters' noise gain, measured once on a second of noise.
         double sum = 0.0;
         for (int i = 0; i < kRate; ++i) {
-            const double v = Filter(noise_.Next());
+            const double v = Filter(mNoise.Next());
             sum += v * v;
         }
-        scale_ = 1.0 / std::sqrt(sum / kRate);
+        mScale = 1.0 / std::sqrt(sum / kRate);
     }
-    double Next() { return scale_ * Filter(noise_.Next()); }
+    double Next() { return mScale * Filter(mNoise.Next()); }
 
 private:
-    double Filter(double x) { return low_.Next(high_.Next(x)); }
+    double Filter(double x) { return mLow.Next(mHigh.Next(x)); }
 
-    NoiseSource noise_;
-    Biquad high_{300.0, true};
-    Biquad low_{3400.0, false};
-    double scale_ = 1.0;
+    NoiseSource mNoise;
+    Biquad mHigh{300.0, true};
+    Biquad mLow{3400.0, false};
+    double mScale = 1.0;
 };
 
 // Renders a scene piece by piece; pieces must be asked for in order.
 class SceneRenderer {
 public:
     SceneRenderer(std::vector<Sound> sounds, std::vector<Background> background, std::uint64_t seed)
-        : sounds_(std::move(sounds)),
-          background_(std::move(background)),
-          noise_(seed),
-          bandNoise_(seed + 1) {
-        std::sort(sounds_.begin(), sounds_.end(),
+        : mSounds(std::move(sounds)),
+          mBackground(std::move(background)),
+          mNoise(seed),
+          mBandNoise(seed + 1) {
+        std::sort(mSounds.begin(), mSounds.end(),
                   [](const Sound& a, const Sound& b) { return a.start < b.start; });
-        for (Sound& sound : sounds_) {
+        for (Sound& sound : mSounds) {
             if (sound.kind == Sound::Kind::Carrier && !sound.tones) {
                 sound.tones.emplace(kRate, std::vector<int>{sound.hz[0]}, sound.length);
             }
         }
-        std::sort(background_.begin(), background_.end(),
+        std::sort(mBackground.begin(), mBackground.end(),
                   [](const Background& a, const Background& b) { return a.start < b.start; });
     }
 
     // Samples first .. first + count - 1 into `out`, clipped to 16 bits.
     void Render(std::int64_t first, std::int16_t* out, std::size_t count) {
-        mix_.assign(count, 0.0);
+        mIx.assign(count, 0.0);
         RenderBackground(first, count);
-        while (nextSound_ < sounds_.size() && sounds_[nextSound_].End() <= first) ++nextSound_;
-        for (std::size_t s = nextSound_; s < sounds_.size(); ++s) {
-            const Sound& sound = sounds_[s];
+        while (mNextSound < mSounds.size() && mSounds[mNextSound].End() <= first) ++mNextSound;
+        for (std::size_t s = mNextSound; s < mSounds.size(); ++s) {
+            const Sound& sound = mSounds[s];
             if (sound.start >= first + static_cast<std::int64_t>(count)) break;
             AddSound(sound, first, count);
         }
-        for (std::size_t i = 0; i < count; ++i) out[i] = ToPcm16(mix_[i]);
+        for (std::size_t i = 0; i < count; ++i) out[i] = ToPcm16(mIx[i]);
     }
 
 private:
@@ -185,31 +185,31 @@ private:
         std::size_t i = 0;
         while (i < count) {
             const std::int64_t at = first + static_cast<std::int64_t>(i);
-            while (segment_ + 1 < background_.size() && background_[segment_ + 1].start <= at) {
-                ++segment_;
+            while (mSegment + 1 < mBackground.size() && mBackground[mSegment + 1].start <= at) {
+                ++mSegment;
             }
             std::size_t until = count;
-            if (segment_ + 1 < background_.size()) {
+            if (mSegment + 1 < mBackground.size()) {
                 until = static_cast<std::size_t>(std::min<std::int64_t>(
-                    static_cast<std::int64_t>(count), background_[segment_ + 1].start - first));
+                    static_cast<std::int64_t>(count), mBackground[mSegment + 1].start - first));
             }
             const Background none;
-            const Background& b = background_.empty() || background_[segment_].start > at
+            const Background& b = mBackground.empty() || mBackground[mSegment].start > at
                                       ? none
-                                      : background_[segment_];
+                                      : mBackground[mSegment];
             const double noise = b.noiseRmsDbfs > -200.0 ? FromDbfs(b.noiseRmsDbfs) : 0.0;
             const double hum = b.humDbfs > -200.0 ? FromDbfs(b.humDbfs) : 0.0;
             const double band = b.bandNoiseRmsDbfs > -200.0 ? FromDbfs(b.bandNoiseRmsDbfs) : 0.0;
             for (; i < until; ++i) {
-                double v = noise != 0.0 ? noise * noise_.Next() : 0.0;
+                double v = noise != 0.0 ? noise * mNoise.Next() : 0.0;
                 if (hum != 0.0) {
                     const double t =
                         static_cast<double>(first + static_cast<std::int64_t>(i)) / kRate;
                     const double w = 2.0 * std::numbers::pi * 50.0 * t;
                     v += hum * (0.6 * std::sin(w) + 0.3 * std::sin(2 * w) + 0.1 * std::sin(3 * w));
                 }
-                if (band != 0.0) v += band * bandNoise_.Next();
-                mix_[i] += v;
+                if (band != 0.0) v += band * mBandNoise.Next();
+                mIx[i] += v;
             }
         }
     }
@@ -238,17 +238,17 @@ private:
                     break;
                 }
             }
-            mix_[static_cast<std::size_t>(at - first)] += sound.peak * v;
+            mIx[static_cast<std::size_t>(at - first)] += sound.peak * v;
         }
     }
 
-    std::vector<Sound> sounds_;
-    std::vector<Background> background_;
-    NoiseSource noise_;
-    BandNoise bandNoise_;
-    std::size_t nextSound_ = 0;
-    std::size_t segment_ = 0;
-    std::vector<double> mix_;
+    std::vector<Sound> mSounds;
+    std::vector<Background> mBackground;
+    NoiseSource mNoise;
+    BandNoise mBandNoise;
+    std::size_t mNextSound = 0;
+    std::size_t mSegment = 0;
+    std::vector<double> mIx;
 };
 
 // A 16-bit mono WAV header. dataBytes 0xFFFFFFFF marks a stream of unknown length.

@@ -72,7 +72,7 @@ std::vector<unsigned char> FullScaleNoise() {
 void RunBlocks(benchmark::State& state, const Configuration& c,
                const std::vector<unsigned char>& audio) {
     SteadyDetectorClock clock;
-    RasterPainter painter(261, 216);
+    RasterPainter painter(kSpectrogramWidth, kSpectrogramHeight);
     CountingSink sink;
     std::atomic<bool> restart{false};
     ToneAnalyzer analyzer(c, clock, painter, sink, restart);

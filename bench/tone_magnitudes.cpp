@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
             transform.Feed(cursor);
             transform.Compute();
             const bool quiet = BlockEndMilliseconds(blocks) <= quietMs;
-            for (int bin = 0; bin < kScanPoints / 2 && bin < kScanHeight; ++bin) {
+            for (int bin = 0; bin < kScanPoints / 2 && bin < kSpectrogramHeight; ++bin) {
                 const int m = static_cast<int>(std::abs(transform.Spectrum()[bin]) /
                                                transform.Scale() / 256.0);
                 const int f = bin * kScanRate / kScanPoints;

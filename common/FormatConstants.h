@@ -25,6 +25,12 @@ inline constexpr std::uint32_t kCipherSeedA = 0xED25DA91u;
 inline constexpr std::uint32_t kCipherSeedB = 0x4D6AAF91u;
 inline constexpr std::uint32_t kCipherSeedC = 0x8EF24283u;
 
+// The files of an installation, all in the programs' directory.
+inline constexpr const char* kMonitorConfigFileName = "SMSConfig1.dat";
+inline constexpr const char* kPlanFileName = "SMSConfig2.dat";
+inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
+inline constexpr const char* kAlarmLogFileName = "PagoraLog.txt";
+
 // Format version of SMSConfig1.dat and SMSConfig2.dat.
 inline constexpr int kFormatVersion = 100;
 // Magic string at the start of SMSConfig2.dat.

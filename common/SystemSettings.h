@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/FormatConstants.h"
 #include "common/OutputSettings.h"
 
 namespace pagora {
-
-inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
 
 struct SystemSettings {
     std::string AudioDevice;  // ALSA PCM name; empty: "default"

@@ -23,14 +23,14 @@ void AppendLittleEndian(std::string& bytes, std::uint32_t value, int width) {
 }  // namespace
 
 ToneSequence::ToneSequence(int rate, std::vector<SynthTone> tones)
-    : rate_(rate), tones_(std::move(tones)) {
+    : mRate(rate), mTones(std::move(tones)) {
     double phase = 0.0;
-    for (const SynthTone& tone : tones_) {
-        starts_.push_back(length_);
-        phases_.push_back(phase);
-        length_ += tone.samples;
+    for (const SynthTone& tone : mTones) {
+        mStarts.push_back(mLength);
+        mPhases.push_back(phase);
+        mLength += tone.samples;
         phase =
-            std::fmod(phase + kTwoPi * tone.hz * static_cast<double>(tone.samples) / rate_, kTwoPi);
+            std::fmod(phase + kTwoPi * tone.hz * static_cast<double>(tone.samples) / mRate, kTwoPi);
     }
 }
 
@@ -38,19 +38,19 @@ ToneSequence::ToneSequence(int rate, const std::vector<int>& hz, std::int64_t sa
     : ToneSequence(rate, EvenTones(hz, samplesPerTone)) {}
 
 double ToneSequence::At(std::int64_t k) const {
-    if (k < 0 || k >= length_) return 0.0;
+    if (k < 0 || k >= mLength) return 0.0;
     const std::size_t tone =
-        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), k) -
-                                 starts_.begin()) -
+        static_cast<std::size_t>(std::upper_bound(mStarts.begin(), mStarts.end(), k) -
+                                 mStarts.begin()) -
         1;
-    const double step = kTwoPi * tones_[tone].hz / rate_;
-    return std::sin(phases_[tone] + step * static_cast<double>(k - starts_[tone]));
+    const double step = kTwoPi * mTones[tone].hz / mRate;
+    return std::sin(mPhases[tone] + step * static_cast<double>(k - mStarts[tone]));
 }
 
 std::vector<double> ToneSequence::Samples() const {
     std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(length_));
-    for (std::int64_t k = 0; k < length_; ++k) samples.push_back(At(k));
+    samples.reserve(static_cast<std::size_t>(mLength));
+    for (std::int64_t k = 0; k < mLength; ++k) samples.push_back(At(k));
     return samples;
 }
 

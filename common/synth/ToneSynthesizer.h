@@ -20,7 +20,7 @@ public:
     // Tones of equal length, one per frequency.
     ToneSequence(int rate, const std::vector<int>& hz, std::int64_t samplesPerTone);
 
-    std::int64_t Length() const { return length_; }
+    std::int64_t Length() const { return mLength; }
     // Sample k of the sequence at unit peak, 0 outside it. Any sample can be asked for in any
     // order, so a long recording can be rendered piece by piece.
     double At(std::int64_t k) const;
@@ -28,11 +28,11 @@ public:
     std::vector<double> Samples() const;
 
 private:
-    int rate_;
-    std::vector<SynthTone> tones_;
-    std::vector<std::int64_t> starts_;  // first sample of each tone
-    std::vector<double> phases_;        // phase each tone starts with
-    std::int64_t length_ = 0;
+    int mRate;
+    std::vector<SynthTone> mTones;
+    std::vector<std::int64_t> mStarts;  // first sample of each tone
+    std::vector<double> mPhases;        // phase each tone starts with
+    std::int64_t mLength = 0;
 };
 
 // Samples of `peak` (full scale 1) as 16-bit PCM, rounded to the nearest step and clipped.

@@ -12,6 +12,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
+#include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
@@ -285,7 +286,7 @@ std::string AlarmDispatch::FaultCommand() const { return mShared->FaultCommand()
 void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     Shared& shared = *mShared;
     const std::string logPath = shared.options.logPath.empty()
-                                    ? ProgramDirectory() + "/PagoraLog.txt"
+                                    ? ProgramDirectory() + "/" + kAlarmLogFileName
                                     : shared.options.logPath;
     char stamp[64] = "";
     const auto when = std::chrono::system_clock::now();

@@ -45,7 +45,7 @@ ConfigurationReload::ConfigurationReload(Parts parts, const SystemSettings& syst
 
 void ConfigurationReload::WatchFiles() {
     mWatch = new ConfigurationWatch(ProgramDirectory(),
-                                    {kMonitorConfigFile, kSystemSettingsFileName}, this);
+                                    {kMonitorConfigFileName, kSystemSettingsFileName}, this);
     connect(mWatch, &ConfigurationWatch::ReloadWanted, this, &ConfigurationReload::Reload);
 }
 
@@ -61,7 +61,7 @@ void ConfigurationReload::Reload() {
     SystemStartupChecks checks(mParts.reporter);
     const ReloadAttempt attempt = ReloadConfiguration(checks);
     if (!attempt.configuration) {
-        ReportFailure(kMonitorConfigFile, attempt.problem + ".");
+        ReportFailure(kMonitorConfigFileName, attempt.problem + ".");
         return;
     }
     std::string description;

@@ -7,9 +7,6 @@
 
 namespace pagora {
 
-inline constexpr int kSpectrogramWidth = 261;
-inline constexpr int kSpectrogramHeight = 216;
-
 class SpectrogramCanvas : public SharedImageWidget, public SpectrogramPainter {
     Q_OBJECT
 public:

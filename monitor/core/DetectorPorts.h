@@ -23,6 +23,11 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
+// The monitor's spectrogram canvas; its height bounds the analysed band, so scans offline use
+// it too.
+inline constexpr int kSpectrogramWidth = 261;
+inline constexpr int kSpectrogramHeight = 216;
+
 // The spectrogram canvas: width W and height H in pixels, (0, 0) top left.
 class SpectrogramPainter {
 public:

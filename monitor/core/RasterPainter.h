@@ -11,33 +11,33 @@ namespace pagora {
 class RasterPainter final : public SpectrogramPainter {
 public:
     RasterPainter(int width, int height)
-        : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height) {}
+        : mWidth(width), mHeight(height), mPixels(static_cast<std::size_t>(width) * height) {}
 
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    int Width() const override { return mWidth; }
+    int Height() const override { return mHeight; }
 
     // Drawing outside the canvas is clipped, as on a window.
     void VerticalLine(int x, Rgb colour) override {
-        if (x < 0 || x >= width_) return;
-        for (int y = 0; y < height_; ++y) pixels_[Index(x, y)] = colour;
+        if (x < 0 || x >= mWidth) return;
+        for (int y = 0; y < mHeight; ++y) mPixels[Index(x, y)] = colour;
     }
     void SetPixel(int x, int y, Rgb colour) override {
-        if (x < 0 || x >= width_ || y < 0 || y >= height_) return;
-        pixels_[Index(x, y)] = colour;
+        if (x < 0 || x >= mWidth || y < 0 || y >= mHeight) return;
+        mPixels[Index(x, y)] = colour;
     }
 
-    Rgb Pixel(int x, int y) const { return pixels_[Index(x, y)]; }
+    Rgb Pixel(int x, int y) const { return mPixels[Index(x, y)]; }
     // Row-major, top row first.
-    const std::vector<Rgb>& Pixels() const { return pixels_; }
+    const std::vector<Rgb>& Pixels() const { return mPixels; }
 
 private:
     std::size_t Index(int x, int y) const {
-        return static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(x);
+        return static_cast<std::size_t>(y) * mWidth + static_cast<std::size_t>(x);
     }
 
-    int width_;
-    int height_;
-    std::vector<Rgb> pixels_;
+    int mWidth;
+    int mHeight;
+    std::vector<Rgb> mPixels;
 };
 
 }  // namespace pagora

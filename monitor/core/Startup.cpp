@@ -32,10 +32,10 @@ std::optional<Configuration> LoadConfiguration(StartupChecks& checks) {
     }
     if (!lock.acquired) return refuse(kConfigurationCaption, kAlreadyRunningMessage);
 
-    const std::optional<std::string> content = checks.ReadProgramFile(kMonitorConfigFile);
+    const std::optional<std::string> content = checks.ReadProgramFile(kMonitorConfigFileName);
     if (!content) return refuse(kConfigurationCaption, kNotConfiguredMessage);
     // The monitor only makes sure the alarm plan is there; the sender reads it.
-    if (!checks.CanOpenProgramFile(kPlanConfigFile)) {
+    if (!checks.CanOpenProgramFile(kPlanFileName)) {
         return refuse(kConfigurationCaption, kNotConfiguredMessage);
     }
 
@@ -47,7 +47,7 @@ std::optional<Configuration> LoadConfiguration(StartupChecks& checks) {
 }
 
 ReloadAttempt ReloadConfiguration(StartupChecks& checks) {
-    const std::string file = kMonitorConfigFile;
+    const std::string file = kMonitorConfigFileName;
     const std::optional<std::string> content = checks.ReadProgramFile(file);
     if (!content) return {std::nullopt, "Die Datei " + file + " kann nicht gelesen werden"};
     ConfigurationResult result = DecodeConfigurationFile(*content);

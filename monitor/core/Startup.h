@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/FormatConstants.h"
 #include "monitor/core/Configuration.h"
 
 namespace pagora {
 
 class MessageReporter;
-
-inline constexpr const char* kMonitorConfigFile = "SMSConfig1.dat";
-inline constexpr const char* kPlanConfigFile = "SMSConfig2.dat";
 
 // Outcome of taking the instance lock: taken, held by another monitor (problem empty), or
 // unusable for another reason (problem says which, in German).

@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "sender/dispatch/AlarmPlan.h"
 
 namespace pagora {
 
 class PlanArchiveReader;
-
-inline constexpr const char* kPlanFileName = "SMSConfig2.dat";
 
 enum class PlanLoadResult {
     Loaded,

@@ -29,7 +29,7 @@ for f in ./opt/pagora/pagora ./opt/pagora/pagosend ./opt/pagora/pagora-admin \
     grep -qx "$f" <<<"$contents" || bad "package lacks $f"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in qt6-qpa-plugins libasound2-plugins libqt6widgets6 libasound2; do
+for d in qt6-qpa-plugins libasound2-plugins fonts-dejavu-core libqt6widgets6 libasound2; do
     grep -q "$d" <<<"$depends" || bad "Depends lacks $d: $depends"
 done
 version=$(dpkg-deb -f "$deb" Version)

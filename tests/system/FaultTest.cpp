@@ -32,42 +32,42 @@ std::string Joined(const std::vector<std::string>& lines) {
 class ListeningChain : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(rig.StartSoundServer());
-        ASSERT_TRUE(rig.Configure(test::ChainConfiguration()));
-        ASSERT_TRUE(rig.StartPhone());
+        ASSERT_TRUE(mRig.StartSoundServer());
+        ASSERT_TRUE(mRig.Configure(test::ChainConfiguration()));
+        ASSERT_TRUE(mRig.StartPhone());
     }
 
     // The alarm of "Süd" went through: one sender run, its one SMS at the phone.
     void ExpectSuedDispatched() {
         ASSERT_TRUE(
-            test::WaitUntil([&] { return !rig.Pdus().empty() && !rig.RunLogs().empty(); }, 30s))
-            << rig.MonitorErrors();
+            test::WaitUntil([&] { return !mRig.Pdus().empty() && !mRig.RunLogs().empty(); }, 30s))
+            << mRig.MonitorErrors();
         // A second run must not come: the window holds the first run's end and another run.
-        EXPECT_FALSE(
-            test::WaitUntil([&] { return rig.RunLogs().size() > 1 || rig.Pdus().size() > 1; }, 8s));
-        EXPECT_EQ(rig.RunLogs().size(), 1u);
-        ASSERT_EQ(rig.Pdus().size(), 1u);
-        EXPECT_NE(rig.Pdus()[0].find(test::DestinationField("491702222222")), std::string::npos)
-            << rig.Pdus()[0];
-        EXPECT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
+        EXPECT_FALSE(test::WaitUntil(
+            [&] { return mRig.RunLogs().size() > 1 || mRig.Pdus().size() > 1; }, 8s));
+        EXPECT_EQ(mRig.RunLogs().size(), 1u);
+        ASSERT_EQ(mRig.Pdus().size(), 1u);
+        EXPECT_NE(mRig.Pdus()[0].find(test::DestinationField("491702222222")), std::string::npos)
+            << mRig.Pdus()[0];
+        EXPECT_TRUE(mRig.Monitor().Running()) << mRig.MonitorErrors();
     }
 
-    SystemRig rig;
+    SystemRig mRig;
 };
 
 TEST_F(ListeningChain, SoundServerRestartedUnderTheMonitorThenTheNextAlarmIsHeard) {
-    ASSERT_TRUE(rig.StartMonitor());
-    ASSERT_TRUE(rig.StopSoundServer());
+    ASSERT_TRUE(mRig.StartMonitor());
+    ASSERT_TRUE(mRig.StopSoundServer());
     std::this_thread::sleep_for(4s);  // the worker sees silence and reports the outage
-    ASSERT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
-    ASSERT_TRUE(rig.StartSoundServer());
+    ASSERT_TRUE(mRig.Monitor().Running()) << mRig.MonitorErrors();
+    ASSERT_TRUE(mRig.StartSoundServer());
     // No one toggles anything: the outage retry finds the server again.
-    ASSERT_TRUE(rig.WaitForSteadyCapture(60000));
+    ASSERT_TRUE(mRig.WaitForSteadyCapture(60000));
     ASSERT_TRUE(
-        rig.PlayAlarm("S\xC3\xBC"
-                      "d"));
+        mRig.PlayAlarm("S\xC3\xBC"
+                       "d"));
     ExpectSuedDispatched();
-    const std::vector<std::string> log = rig.Lines("PagoraLog.txt");
+    const std::vector<std::string> log = mRig.Lines("PagoraLog.txt");
     ASSERT_EQ(log.size(), 1u) << Joined(log);
     EXPECT_EQ(log[0].substr(19),
               ": ALARMIERUNG: S\xFC"
@@ -76,39 +76,39 @@ TEST_F(ListeningChain, SoundServerRestartedUnderTheMonitorThenTheNextAlarmIsHear
 
 TEST_F(ListeningChain, AlarmIsDispatchedWhenItsLogFileCannotBeWritten) {
     // Root writes anywhere, so a directory takes the log file's place.
-    fs::create_directory(rig.Path("PagoraLog.txt"));
-    ASSERT_TRUE(rig.StartMonitor());
+    fs::create_directory(mRig.Path("PagoraLog.txt"));
+    ASSERT_TRUE(mRig.StartMonitor());
     ASSERT_TRUE(
-        rig.PlayAlarm("S\xC3\xBC"
-                      "d"));
+        mRig.PlayAlarm("S\xC3\xBC"
+                       "d"));
     ExpectSuedDispatched();
-    EXPECT_TRUE(fs::is_directory(rig.Path("PagoraLog.txt")));
+    EXPECT_TRUE(fs::is_directory(mRig.Path("PagoraLog.txt")));
 }
 
 // A monitor file that yields no complete loop (written empty, or cut inside the first loop's
 // tones) is read as far as it goes; the monitor then listens with what it has. It must not fall
 // over when audio and both alarms arrive.
 TEST_F(ListeningChain, MonitorFileWithoutACompleteLoopListensWithoutFallingOver) {
-    const std::string written = rig.Read("SMSConfig1.dat");
+    const std::string written = mRig.Read("SMSConfig1.dat");
     const std::size_t firstLoop = Unscrambled(written).find("Nord#");
     ASSERT_NE(firstLoop, std::string::npos);
-    ASSERT_TRUE(rig.MakeAlarm("Nord"));
+    ASSERT_TRUE(mRig.MakeAlarm("Nord"));
     ASSERT_TRUE(
-        rig.MakeAlarm("S\xC3\xBC"
-                      "d"));
+        mRig.MakeAlarm("S\xC3\xBC"
+                       "d"));
     for (const std::string& bytes : {std::string(), written.substr(0, firstLoop + 12)}) {
         SCOPED_TRACE(bytes.size());
-        rig.Write("SMSConfig1.dat", bytes);
-        ASSERT_TRUE(rig.StartMonitor());
-        ASSERT_TRUE(rig.PlayAlarm("Nord"));
+        mRig.Write("SMSConfig1.dat", bytes);
+        ASSERT_TRUE(mRig.StartMonitor());
+        ASSERT_TRUE(mRig.PlayAlarm("Nord"));
         ASSERT_TRUE(
-            rig.PlayAlarm("S\xC3\xBC"
-                          "d"));
+            mRig.PlayAlarm("S\xC3\xBC"
+                           "d"));
         std::this_thread::sleep_for(5s);  // past the sender's start after an alarm
-        EXPECT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
-        EXPECT_FALSE(fs::exists(rig.Path("PagoraLog.txt")));
-        EXPECT_TRUE(rig.RunLogs().empty());
-        rig.Monitor().Kill();
+        EXPECT_TRUE(mRig.Monitor().Running()) << mRig.MonitorErrors();
+        EXPECT_FALSE(fs::exists(mRig.Path("PagoraLog.txt")));
+        EXPECT_TRUE(mRig.RunLogs().empty());
+        mRig.Monitor().Kill();
     }
 }
 

@@ -46,53 +46,53 @@ std::string ConfigurationWithRestingLoop() {
 class DispatchChain : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(rig.Configure(ConfigurationWithRestingLoop() + rig.FaultCommandTable()));
+        ASSERT_TRUE(mRig.Configure(ConfigurationWithRestingLoop() + mRig.FaultCommandTable()));
     }
 
     void HandSettings(const std::string& simPinFile = {}) {
         SystemSettings settings;
-        settings.ComDevices = {rig.PhonePath()};
+        settings.ComDevices = {mRig.PhonePath()};
         settings.SimPinFile = simPinFile;
         AddSenderEnvironment(kSenderSettingsVariable, FormatSystemSettings(settings));
     }
 
     void StartDispatch(std::uint32_t runLimitMs = 0) {
         DispatchOptions options;
-        options.logPath = rig.Path("PagoraLog.txt");
-        options.senderProgram = rig.Path("pagosend");
+        options.logPath = mRig.Path("PagoraLog.txt");
+        options.senderProgram = mRig.Path("pagosend");
         options.runLimitMs = runLimitMs;
-        dispatch = std::make_unique<AlarmDispatch>(pane, restart, options);
-        dispatch->SetFaultCommand(rig.Path("fault.sh"));
+        mDispatch = std::make_unique<AlarmDispatch>(mPane, mRestart, options);
+        mDispatch->SetFaultCommand(mRig.Path("fault.sh"));
     }
 
     // Raises the alarm and returns the journal of its run once its turn is over.
     std::string Alarm(const std::string& loop, std::chrono::milliseconds limit = 60s) {
-        const int before = dispatch->AlarmsFinished();
+        const int before = mDispatch->AlarmsFinished();
         ::testing::internal::CaptureStderr();
-        dispatch->RaiseAlarm(loop);
+        mDispatch->RaiseAlarm(loop);
         const bool ended =
-            test::WaitUntil([&] { return dispatch->AlarmsFinished() == before + 1; }, limit);
+            test::WaitUntil([&] { return mDispatch->AlarmsFinished() == before + 1; }, limit);
         const std::string journal = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(ended) << journal;
         return journal;
     }
 
     void ForgetFaultCalls() {
-        for (const auto& entry : fs::directory_iterator(rig.Path(""))) {
+        for (const auto& entry : fs::directory_iterator(mRig.Path(""))) {
             if (entry.path().filename().string().rfind("fault-call-", 0) == 0) {
                 fs::remove(entry.path());
             }
         }
     }
 
-    SystemRig rig;
-    NoPane pane;
-    std::atomic<bool> restart{false};
-    std::unique_ptr<AlarmDispatch> dispatch;
+    SystemRig mRig;
+    NoPane mPane;
+    std::atomic<bool> mRestart{false};
+    std::unique_ptr<AlarmDispatch> mDispatch;
 };
 
 TEST_F(DispatchChain, EveryEndOfTheRealSenderIsNamedWithItsFix) {
-    const std::string written = rig.Read("SMSConfig2.dat");
+    const std::string written = mRig.Read("SMSConfig2.dat");
     // The plan file's head: its magic and a format version (100 is the one we read).
     const auto head = [](char version) {
         return std::string("\x0DZelvanoPagora", 14) + version + std::string(3, '\0');
@@ -116,32 +116,32 @@ TEST_F(DispatchChain, EveryEndOfTheRealSenderIsNamedWithItsFix) {
         {"loop not in the plan", written, "West", kSenderLoopUnknown, true},
         {"no group due", written, "Ruhe", kSenderAllConfirmed, false},
     };
-    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(mRig.StartPhone());
     HandSettings();
     StartDispatch();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ForgetFaultCalls();
-        fs::remove(rig.Path("SMSConfig2.dat"));
-        if (c.plan) rig.Write("SMSConfig2.dat", *c.plan);
+        fs::remove(mRig.Path("SMSConfig2.dat"));
+        if (c.plan) mRig.Write("SMSConfig2.dat", *c.plan);
         const std::string loop = *Utf8ToCp1252(c.loop);
         const std::string journal = Alarm(loop);
         const std::string code = std::to_string(c.exitCode);
         EXPECT_TRUE(HasLineStartingWith(
             journal, "Sender für Schleife '" + c.loop + "' beendet mit Code " + code + ", "))
             << journal;
-        EXPECT_TRUE(rig.Pdus().empty());
+        EXPECT_TRUE(mRig.Pdus().empty());
         if (!c.fault) {
             std::this_thread::sleep_for(1s);  // room for a call that must not come
-            EXPECT_TRUE(rig.FaultCalls().empty()) << rig.FaultCalls()[0];
+            EXPECT_TRUE(mRig.FaultCalls().empty()) << mRig.FaultCalls()[0];
             continue;
         }
         // The sender's own sentence reaches the journal, with the fix that exists here.
         EXPECT_TRUE(HasLineStartingWith(journal, "pagosend: ")) << journal;
         EXPECT_NE(journal.find("'pagora-admin write-config'"), std::string::npos) << journal;
         EXPECT_EQ(journal.find("starten Sie 'Zelvano'"), std::string::npos) << journal;
-        ASSERT_TRUE(test::WaitUntil([&] { return !rig.FaultCalls().empty(); }, 10s));
-        const std::vector<std::string> calls = rig.FaultCalls();
+        ASSERT_TRUE(test::WaitUntil([&] { return !mRig.FaultCalls().empty(); }, 10s));
+        const std::vector<std::string> calls = mRig.FaultCalls();
         ASSERT_EQ(calls.size(), 1u) << calls[0] << "\n" << calls[1];
         const std::string prefix = "sender|" + c.loop + "|";
         ASSERT_EQ(calls[0].rfind(prefix, 0), 0u) << calls[0];
@@ -156,10 +156,10 @@ TEST_F(DispatchChain, EveryEndOfTheRealSenderIsNamedWithItsFix) {
 // answers nothing, with a SIM PIN to enter. The run ends by its limit and tells of the modem at
 // once; the next alarm's sender gets its turn and sends through a good phone.
 TEST_F(DispatchChain, TalkingPortThatNeverAnswersCostsOnlyItsRunsLimit) {
-    rig.Write("sim.pin", "1234\n");
-    ASSERT_EQ(::chmod(rig.Path("sim.pin").c_str(), 0600), 0);
-    ASSERT_TRUE(rig.StartPhone({"--reply", "silent", "--chatter-ms", "500", "--sim-pin", "1234"}));
-    HandSettings(rig.Path("sim.pin"));
+    mRig.Write("sim.pin", "1234\n");
+    ASSERT_EQ(::chmod(mRig.Path("sim.pin").c_str(), 0600), 0);
+    ASSERT_TRUE(mRig.StartPhone({"--reply", "silent", "--chatter-ms", "500", "--sim-pin", "1234"}));
+    HandSettings(mRig.Path("sim.pin"));
     constexpr std::uint32_t kLimitMs = 20000;
     StartDispatch(kLimitMs);
     const std::string journal = Alarm(
@@ -167,10 +167,10 @@ TEST_F(DispatchChain, TalkingPortThatNeverAnswersCostsOnlyItsRunsLimit) {
         "d",
         std::chrono::milliseconds(kLimitMs + kSenderGraceMs) + 20s);
     EXPECT_TRUE(HasLineStartingWith(journal, "Sender für Schleife 'Süd' beendet ")) << journal;
-    EXPECT_TRUE(rig.Pdus().empty());
+    EXPECT_TRUE(mRig.Pdus().empty());
     ASSERT_TRUE(test::WaitUntil(
         [&] {
-            const std::vector<std::string> calls = rig.FaultCalls();
+            const std::vector<std::string> calls = mRig.FaultCalls();
             return std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
                 return call.rfind("sender|Süd|", 0) == 0;
             });
@@ -178,15 +178,15 @@ TEST_F(DispatchChain, TalkingPortThatNeverAnswersCostsOnlyItsRunsLimit) {
         10s))
         << journal;
 
-    rig.KillPhone();
-    ASSERT_TRUE(rig.StartPhone());
-    HandSettings(rig.Path("sim.pin"));
+    mRig.KillPhone();
+    ASSERT_TRUE(mRig.StartPhone());
+    HandSettings(mRig.Path("sim.pin"));
     const std::string next = Alarm(
         "S\xFC"
         "d");
     EXPECT_TRUE(HasLineStartingWith(next, "Sender für Schleife 'Süd' beendet mit Code 0")) << next;
-    ASSERT_EQ(rig.Pdus().size(), 1u);
-    EXPECT_NE(rig.Pdus()[0].find(test::DestinationField("491702222222")), std::string::npos);
+    ASSERT_EQ(mRig.Pdus().size(), 1u);
+    EXPECT_NE(mRig.Pdus()[0].find(test::DestinationField("491702222222")), std::string::npos);
 }
 
 // The device is named only in PagoraSystem.toml. A hand edit breaks the file under the running

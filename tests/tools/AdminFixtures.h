@@ -67,14 +67,14 @@ active = false
 class ConfiguredAdminTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WriteFile(dir_ / "config.toml", kExampleToml);
-        const CommandResult written = Admin("write-config " + (dir_ / "config.toml"));
+        WriteFile(mDir / "config.toml", kExampleToml);
+        const CommandResult written = Admin("write-config " + (mDir / "config.toml"));
         ASSERT_EQ(written.exitCode, 0) << written.err;
     }
     CommandResult Admin(const std::string& arguments) {
-        return test::Run(test::Admin() + " " + arguments + " --dir " + dir_.Path(), dir_);
+        return test::Run(test::Admin() + " " + arguments + " --dir " + mDir.Path(), mDir);
     }
-    ScratchDir dir_;
+    ScratchDir mDir;
 };
 
 }  // namespace pagora::test

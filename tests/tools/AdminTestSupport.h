@@ -18,14 +18,14 @@ class ScratchDir {
 public:
     ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "pagora-admin-XXXXXX");
-        path_ = ::mkdtemp(pattern.data());
+        mPath = ::mkdtemp(pattern.data());
     }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    ~ScratchDir() { std::filesystem::remove_all(mPath); }
+    const std::string& Path() const { return mPath; }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
 
 private:
-    std::string path_;
+    std::string mPath;
 };
 
 inline std::string ReadFile(const std::string& path) {

@@ -154,7 +154,7 @@ void ScanWithPicture(AudioInput& input, const Configuration& configuration,
                      const std::string& inputName, const std::string& picturePath,
                      const std::function<void(const HeardCode&)>& printCode = {}) {
     const bool listCodes = static_cast<bool>(printCode);
-    RasterlessPainter discard(kScanHeight);
+    RasterlessPainter discard(kSpectrogramHeight);
     SpectrogramPicture picture(picturePath, RecordingTitle(inputName));
     CodeDecoder decoder([&](const HeardCode& code) {
         if (listCodes) printCode(code);
@@ -235,7 +235,7 @@ void AddScan(CLI::App& app) {
             ScanWithPicture(*input, configuration, options->input, options->spectrogram);
             return;
         }
-        RasterlessPainter discard(kScanHeight);
+        RasterlessPainter discard(kSpectrogramHeight);
         ScanRecording(*input, configuration, discard, [](const ScanAlarm& alarm) {
             std::cout << FormatScanAlarm(alarm) << std::endl;
         });

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/Cp1252.h"
+#include "common/FormatConstants.h"
 #include "monitor/core/Configuration.h"
 #include "monitor/core/ConfigurationWriter.h"
 #include "sender/dispatch/PlanLoader.h"
@@ -148,7 +149,7 @@ void CheckWrittenFiles(const AdminConfig& config, const std::string& monitorPath
 
 }  // namespace
 
-std::string MonitorFilePath(const std::string& dir) { return dir + "/SMSConfig1.dat"; }
+std::string MonitorFilePath(const std::string& dir) { return dir + "/" + kMonitorConfigFileName; }
 std::string PlanFilePath(const std::string& dir) { return dir + "/" + kPlanFileName; }
 
 AlarmPlan ToPlan(const AdminConfig& config) {

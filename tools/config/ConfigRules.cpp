@@ -13,14 +13,13 @@
 #include "common/FormatConstants.h"
 #include "common/Scrambler.h"
 #include "common/Zvei.h"
+#include "monitor/core/Configuration.h"
 #include "tools/config/TomlConfig.h"
 
 namespace pagora {
 
 namespace {
 
-inline constexpr std::size_t kMaxLoops = 999;
-inline constexpr std::size_t kMaxTones = 10;
 // The receiver's audio carries nothing useful above this; a larger value is a typing error.
 inline constexpr std::int32_t kMaxToneHz = 4000;
 // Below this, networks that confirm after a second log every SMS as unconfirmed.
@@ -40,10 +39,11 @@ public:
 
     std::vector<std::string> Check() {
         CheckSettings();
-        if (mConfig.loops.size() > kMaxLoops) {
+        if (mConfig.loops.size() > static_cast<std::size_t>(kMaxLoops)) {
             Refuse("", "Es gibt " + std::to_string(mConfig.loops.size()) +
                            " Schleifen; m\xC3\xB6glich sind h\xC3\xB6"
-                           "chstens 999.");
+                           "chstens " +
+                           std::to_string(kMaxLoops) + ".");
         }
         std::set<std::string> groupNames;
         for (std::size_t g = 0; g < mConfig.groups.size(); ++g) {
@@ -193,10 +193,11 @@ private:
                             "bergeben werden (er hielte ihn f\xC3\xBCr " +
                             argument + "); bitte einen anderen Namen w\xC3\xA4hlen.");
         }
-        if (loop.tones.size() > kMaxTones) {
+        if (loop.tones.size() > static_cast<std::size_t>(kMaxTonesPerLoop)) {
             Refuse(key, shown + " hat " + std::to_string(loop.tones.size()) +
                             " T\xC3\xB6ne; m\xC3\xB6glich sind h\xC3\xB6"
-                            "chstens 10.");
+                            "chstens " +
+                            std::to_string(kMaxTonesPerLoop) + ".");
         }
         for (std::size_t i = 0; i < loop.tones.size(); ++i) {
             CheckFrequency(loop, l, i, loop.tones[i].frequency);

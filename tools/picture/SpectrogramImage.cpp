@@ -1,5 +1,6 @@
-#include "tools/SpectrogramImage.h"
+#include "tools/picture/SpectrogramImage.h"
 
+#include <QImage>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <numbers>
 
 #include "common/Cp1252.h"
+#include "tools/picture/PictureFile.h"
 
 namespace pagora {
 
@@ -32,25 +34,25 @@ std::uint8_t Quantise(double db) {
 double BinDb(std::uint8_t value) { return kQuantumFloorDb + value / 2.0; }
 
 SpectrogramPicture::SpectrogramPicture(std::string path, std::string title)
-    : path_(std::move(path)),
-      title_(std::move(title)),
-      transform_(kScanPoints, kScanRate),
-      hann_(kScanPoints),
-      frame_(2 * kScanPoints) {
-    CheckPictureWritable(path_);
+    : mPath(std::move(path)),
+      mTitle(std::move(title)),
+      mTransform(kScanPoints, kScanRate),
+      mHann(kScanPoints),
+      mFrame(2 * kScanPoints) {
+    CheckPictureWritable(mPath);
     // A Hann window: the noise floor beside a tone stays visible instead of drowning in the
     // rectangular window's leakage.
     for (int i = 0; i < kScanPoints; ++i) {
-        hann_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kScanPoints);
+        mHann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kScanPoints);
     }
 }
 
 void SpectrogramPicture::Feed(const std::int16_t* samples, std::size_t count) {
-    samples_.insert(samples_.end(), samples, samples + count);
-    samplesFed_ += static_cast<std::int64_t>(count);
+    mSamples.insert(mSamples.end(), samples, samples + count);
+    mSamplesFed += static_cast<std::int64_t>(count);
     // Column c is centred on the middle of its 10 ms and needs the half window after it.
-    while ((columnsDone_ * kColumnSamples + kColumnSamples / 2) + kScanPoints / 2 <= samplesFed_) {
-        ComputeColumn(columnsDone_);
+    while ((mColumnsDone * kColumnSamples + kColumnSamples / 2) + kScanPoints / 2 <= mSamplesFed) {
+        ComputeColumn(mColumnsDone);
     }
     WriteReadyStretches(false);
 }
@@ -59,23 +61,23 @@ void SpectrogramPicture::ComputeColumn(std::int64_t column) {
     const std::int64_t centre = column * kColumnSamples + kColumnSamples / 2;
     const std::int64_t first = centre - kScanPoints / 2;
     auto sampleAt = [this](std::int64_t at) -> double {
-        if (at < sampleStart_ || at >= samplesFed_) return 0.0;
-        return samples_[static_cast<std::size_t>(at - sampleStart_)];
+        if (at < mSampleStart || at >= mSamplesFed) return 0.0;
+        return mSamples[static_cast<std::size_t>(at - mSampleStart)];
     };
     for (int i = 0; i < kScanPoints; ++i) {
-        const double windowed = std::round(sampleAt(first + i) * hann_[i]);
+        const double windowed = std::round(sampleAt(first + i) * mHann[i]);
         const auto value = static_cast<std::uint16_t>(static_cast<std::int16_t>(windowed));
-        frame_[2 * i] = static_cast<unsigned char>(value & 0xFF);
-        frame_[2 * i + 1] = static_cast<unsigned char>(value >> 8);
+        mFrame[2 * i] = static_cast<unsigned char>(value & 0xFF);
+        mFrame[2 * i + 1] = static_cast<unsigned char>(value >> 8);
     }
-    SampleCursor cursor{frame_.data(), ReadSample16, 0, kScanPoints};
-    transform_.Feed(cursor);
-    transform_.Compute();
+    SampleCursor cursor{mFrame.data(), ReadSample16, 0, kScanPoints};
+    mTransform.Feed(cursor);
+    mTransform.Compute();
 
-    SpectrumColumn& out = columns_.emplace_back();
+    SpectrumColumn& out = mColumns.emplace_back();
     // A full-scale sine of amplitude 32768 gives |X| = 32768 * n / 4 under the Hann window.
     const double fullScale = 32768.0 * kScanPoints / 4.0;
-    const std::complex<double>* spectrum = transform_.Spectrum();
+    const std::complex<double>* spectrum = mTransform.Spectrum();
     for (int k = 0; k < SpectrumColumn::kBins; ++k) {
         const double magnitude = std::abs(spectrum[k]) / fullScale;
         out.bins[k] = Quantise(magnitude > 0.0 ? 20.0 * std::log10(magnitude) : -300.0);
@@ -89,80 +91,80 @@ void SpectrogramPicture::ComputeColumn(std::int64_t column) {
     }
     const double rms = std::sqrt(energy / kColumnSamples) / 32768.0;
     out.rmsDbfs = rms > 0.0 ? static_cast<float>(20.0 * std::log10(rms)) : -200.0f;
-    ++columnsDone_;
+    ++mColumnsDone;
 
     // Keep only what the next column's window reaches back to.
     const std::int64_t keepFrom =
-        columnsDone_ * kColumnSamples + kColumnSamples / 2 - kScanPoints / 2;
-    if (keepFrom - sampleStart_ > 1 << 16) {
-        samples_.erase(samples_.begin(), samples_.begin() + (keepFrom - sampleStart_));
-        sampleStart_ = keepFrom;
+        mColumnsDone * kColumnSamples + kColumnSamples / 2 - kScanPoints / 2;
+    if (keepFrom - mSampleStart > 1 << 16) {
+        mSamples.erase(mSamples.begin(), mSamples.begin() + (keepFrom - mSampleStart));
+        mSampleStart = keepFrom;
     }
 }
 
 void SpectrogramPicture::AddCode(const HeardCode& code) {
     char level[32];
     std::snprintf(level, sizeof level, "  %.0f dBFS", code.levelDbfs);
-    events_.push_back({code.startMs, code.digits + level, false});
+    mEvents.push_back({code.startMs, code.digits + level, false});
 }
 
 void SpectrogramPicture::AddAlarm(const ScanAlarm& alarm) {
-    events_.push_back({alarm.milliseconds, "ALARM " + Cp1252ToUtf8(alarm.name), true});
+    mEvents.push_back({alarm.milliseconds, "ALARM " + Cp1252ToUtf8(alarm.name), true});
 }
 
 void SpectrogramPicture::WriteReadyStretches(bool finished) {
-    if (!long_ && columnsDone_ > kSingleColumns) long_ = true;
-    if (!long_) {
-        if (finished) WriteStretch(0, columnsDone_, 0);
+    if (!mLong && mColumnsDone > kSingleColumns) mLong = true;
+    if (!mLong) {
+        if (finished) WriteStretch(0, mColumnsDone, 0);
         return;
     }
     while (true) {
-        const std::int64_t start = static_cast<std::int64_t>(partsWritten_) * kStretchColumns;
-        const std::int64_t end = std::min(start + kStretchColumns, columnsDone_);
+        const std::int64_t start = static_cast<std::int64_t>(mPartsWritten) * kStretchColumns;
+        const std::int64_t end = std::min(start + kStretchColumns, mColumnsDone);
         if (end <= start) return;
-        if (!finished && columnsDone_ < start + kStretchColumns + kLagColumns) return;
-        WriteStretch(start, end, partsWritten_ + 1);
+        if (!finished && mColumnsDone < start + kStretchColumns + kLagColumns) return;
+        WriteStretch(start, end, mPartsWritten + 1);
     }
 }
 
 void SpectrogramPicture::WriteStretch(std::int64_t firstColumn, std::int64_t endColumn, int part) {
     // The columns of this stretch lie at the front of the store.
     std::vector<SpectrumColumn> columns(
-        columns_.begin(), columns_.begin() + static_cast<std::ptrdiff_t>(endColumn - firstColumn));
+        mColumns.begin(), mColumns.begin() + static_cast<std::ptrdiff_t>(endColumn - firstColumn));
     PictureStretch stretch;
     stretch.columns = columns.data();
     stretch.columnCount = static_cast<int>(columns.size());
     stretch.firstColumn = firstColumn;
-    stretch.merge = long_ ? kFineColumnsPerSecond / kCoarseColumnsPerSecond : 1;
-    stretch.longRecording = long_;
+    stretch.merge = mLong ? kFineColumnsPerSecond / kCoarseColumnsPerSecond : 1;
+    stretch.longRecording = mLong;
     stretch.part = part;
     const std::int64_t fromMs = firstColumn * 1000 / kFineColumnsPerSecond;
-    const std::int64_t toMs = samplesFed_ * 1000 / kScanRate;
+    const std::int64_t toMs = mSamplesFed * 1000 / kScanRate;
     const std::int64_t endMs = std::min(endColumn * 1000 / kFineColumnsPerSecond, toMs);
-    stretch.title = title_;
+    stretch.title = mTitle;
     std::vector<PictureEvent> later;
-    for (PictureEvent& event : events_) {
-        if (event.milliseconds >= endMs && part != 0 && endColumn < columnsDone_) {
+    for (PictureEvent& event : mEvents) {
+        if (event.milliseconds >= endMs && part != 0 && endColumn < mColumnsDone) {
             later.push_back(std::move(event));
         } else if (event.milliseconds >= fromMs) {
             stretch.events.push_back(std::move(event));
         }
     }
-    events_.swap(later);
+    mEvents.swap(later);
     std::stable_sort(stretch.events.begin(), stretch.events.end(),
                      [](const PictureEvent& a, const PictureEvent& b) {
                          return a.milliseconds < b.milliseconds;
                      });
-    const std::string path = part == 0 ? path_ : PartPath(part);
-    RenderSpectrogram(stretch).WritePng(path);
-    written_.push_back(path);
-    columns_.erase(columns_.begin(),
-                   columns_.begin() + static_cast<std::ptrdiff_t>(columns.size()));
-    if (part != 0) partsWritten_ = part;
+    const std::string path = part == 0 ? mPath : PartPath(part);
+    WritePng(RenderSpectrogram(stretch), path);
+    mWritten.push_back(path);
+    mColumns.erase(mColumns.begin(),
+                   mColumns.begin() + static_cast<std::ptrdiff_t>(columns.size()));
+    if (part != 0) mPartsWritten = part;
 }
 
 std::string SpectrogramPicture::PartPath(int part) const {
-    std::string stem = path_;
+    std::string stem = mPath;
     if (stem.size() > 4) {
         std::string ending = stem.substr(stem.size() - 4);
         std::transform(ending.begin(), ending.end(), ending.begin(),
@@ -176,10 +178,10 @@ std::string SpectrogramPicture::PartPath(int part) const {
 
 std::vector<std::string> SpectrogramPicture::Finish() {
     // The sound ends in silence: the last columns' windows reach past it.
-    while (columnsDone_ * kColumnSamples < samplesFed_) ComputeColumn(columnsDone_);
-    if (columnsDone_ == 0) ComputeColumn(0);
+    while (mColumnsDone * kColumnSamples < mSamplesFed) ComputeColumn(mColumnsDone);
+    if (mColumnsDone == 0) ComputeColumn(0);
     WriteReadyStretches(true);
-    return written_;
+    return mWritten;
 }
 
 }  // namespace pagora

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "monitor/core/SpectrumTransform.h"
-#include "tools/CodeDecoder.h"
-#include "tools/RgbImage.h"
-#include "tools/Scanner.h"
+#include "tools/scan/CodeDecoder.h"
+#include "tools/scan/Scanner.h"
+
+class QImage;
 
 namespace pagora {
 
@@ -87,7 +88,7 @@ struct PictureStretch {
 };
 
 // Renders one stretch.
-RgbImage RenderSpectrogram(const PictureStretch& stretch);
+QImage RenderSpectrogram(const PictureStretch& stretch);
 
 // Level in dB of a stored bin value.
 double BinDb(std::uint8_t value);
@@ -110,22 +111,22 @@ private:
     void WriteStretch(std::int64_t firstColumn, std::int64_t endColumn, int part);
     std::string PartPath(int part) const;
 
-    std::string path_;
-    std::string title_;
-    SpectrumTransform transform_;
-    std::vector<double> hann_;
-    std::vector<unsigned char> frame_;
+    std::string mPath;
+    std::string mTitle;
+    SpectrumTransform mTransform;
+    std::vector<double> mHann;
+    std::vector<unsigned char> mFrame;
     // Samples from sampleStart_ on; earlier ones are no longer needed.
-    std::vector<std::int16_t> samples_;
-    std::int64_t sampleStart_ = 0;
-    std::int64_t samplesFed_ = 0;
+    std::vector<std::int16_t> mSamples;
+    std::int64_t mSampleStart = 0;
+    std::int64_t mSamplesFed = 0;
     // Columns not yet in a written picture, from the first of the next stretch on.
-    std::deque<SpectrumColumn> columns_;
-    std::int64_t columnsDone_ = 0;
-    std::vector<PictureEvent> events_;
-    bool long_ = false;
-    int partsWritten_ = 0;
-    std::vector<std::string> written_;
+    std::deque<SpectrumColumn> mColumns;
+    std::int64_t mColumnsDone = 0;
+    std::vector<PictureEvent> mEvents;
+    bool mLong = false;
+    int mPartsWritten = 0;
+    std::vector<std::string> mWritten;
 };
 
 }  // namespace pagora

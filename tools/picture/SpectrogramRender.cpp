@@ -1,20 +1,27 @@
-// Drawing one stretch of the operator's spectrogram picture.
+// Drawing one stretch of the operator's spectrogram picture: the spectrogram's own pixels are
+// set one by one, lines stay crisp, and the labels are real anti-aliased text.
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "common/Zvei.h"
-#include "tools/BitmapFont.h"
-#include "tools/SpectrogramImage.h"
+#include "monitor/core/DetectorPorts.h"
+#include "tools/picture/SpectrogramImage.h"
 
 namespace pagora {
 
 using namespace spectrogram_layout;
 
 namespace {
-
 constexpr Rgb kBackground{24, 24, 28};
 constexpr Rgb kFrame{110, 110, 120};
 constexpr Rgb kText{225, 225, 225};
@@ -78,32 +85,68 @@ std::string TimeLabel(std::int64_t ms, bool longRecording, bool tenths) {
     return text;
 }
 
-// Draws text right-aligned so that it ends at x.
-void DrawRight(RgbImage& image, int x, int y, const std::string& text, Rgb colour) {
-    DrawText(image, x - TextWidth(text), y, text, colour);
+// Text needs a QGuiApplication. pagora-admin runs without one and often without a display: the
+// picture is drawn off screen whatever platform the environment names. Qt sets the C locale from
+// the environment; the rest of the tool prints and parses numbers in the C locale, so it is put
+// back.
+void NeedGuiApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    static int argc = 3;
+    static char name[] = "pagora-admin", option[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, option, platform, nullptr};
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    // Never destroyed: at exit it would outlive Qt's own statics that its destructor uses.
+    static QGuiApplication* application = new QGuiApplication(argc, argv);
+    static_cast<void>(application);
+    std::setlocale(LC_ALL, locale.c_str());
 }
+
+QColor ColorOf(Rgb rgb) { return QColor(rgb.r, rgb.g, rgb.b); }
+
+QFont LabelFont(int pixelSize, bool bold = false) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// How text stands at its anchor.
+enum class Anchor { kLeft, kRight, kCentre };
 
 class Renderer {
 public:
     explicit Renderer(const PictureStretch& stretch)
-        : s_(stretch),
-          widen_(stretch.merge == 1
+        : mS(stretch),
+          mWiden(stretch.merge == 1
                      ? std::clamp(kMinimumPlotWidth / std::max(stretch.columnCount, 1), 1, 4)
                      : 1),
-          plotWidth_((stretch.columnCount + stretch.merge - 1) / stretch.merge * widen_),
-          image_(std::max(kPlotLeft + plotWidth_ + kRightMargin, kMinimumImageWidth), kImageHeight,
-                 kBackground) {}
+          mPlotWidth((stretch.columnCount + stretch.merge - 1) / stretch.merge * mWiden),
+          mImage(std::max(kPlotLeft + mPlotWidth + kRightMargin, kMinimumImageWidth), kImageHeight,
+                 QImage::Format_RGB32),
+          mSmall(LabelFont(11)),
+          mLane(LabelFont(10)) {
+        mImage.fill(ColorOf(kBackground));
+    }
 
-    RgbImage Draw() {
+    QImage Draw() {
+        // The spectrogram and the dotted tone rows first, pixel by pixel, then everything else.
         DrawPlot();
-        DrawFrequencyAxis();
-        DrawZveiMarks();
-        DrawColourBar();
-        DrawTimeAxis();
-        DrawLevelStrip();
-        DrawEvents();
-        DrawTitle();
-        return std::move(image_);
+        DrawZveiDots();
+        {
+            QPainter painter(&mImage);
+            mPainter = &painter;
+            DrawFrame(kPlotTop - 1, kPlotBottom);
+            DrawFrequencyAxis();
+            DrawZveiMarks();
+            DrawColourBar();
+            DrawTimeAxis();
+            DrawLevelStrip();
+            DrawEvents();
+            DrawTitle();
+            mPainter = nullptr;
+        }
+        return std::move(mImage);
     }
 
 private:
@@ -111,25 +154,74 @@ private:
     // Room for the title beside a very short recording.
     static constexpr int kMinimumImageWidth = 460;
 
-    int PixelsPerSecond() const { return kFineColumnsPerSecond * widen_ / s_.merge; }
+    int PixelsPerSecond() const { return kFineColumnsPerSecond * mWiden / mS.merge; }
+    int Right() const { return kPlotLeft + mPlotWidth; }
     int XOfMs(std::int64_t ms) const {
-        const double columns = ms / 10.0 - static_cast<double>(s_.firstColumn);
-        return kPlotLeft + static_cast<int>(std::floor(columns * widen_ / s_.merge));
+        const double columns = ms / 10.0 - static_cast<double>(mS.firstColumn);
+        return kPlotLeft + static_cast<int>(std::floor(columns * mWiden / mS.merge));
     }
     // The 10 ms columns under plot pixel x.
     std::pair<int, int> ColumnsAt(int x) const {
-        const int first = x / widen_ * s_.merge;
-        return {first, std::min(first + s_.merge, s_.columnCount)};
+        const int first = x / mWiden * mS.merge;
+        return {first, std::min(first + mS.merge, mS.columnCount)};
+    }
+
+    void Set(int x, int y, Rgb colour) {
+        if (x < 0 || y < 0 || x >= mImage.width() || y >= mImage.height()) return;
+        reinterpret_cast<QRgb*>(mImage.scanLine(y))[x] = qRgb(colour.r, colour.g, colour.b);
+    }
+    Rgb Get(int x, int y) const {
+        const QRgb pixel = reinterpret_cast<const QRgb*>(mImage.constScanLine(y))[x];
+        return {static_cast<std::uint8_t>(qRed(pixel)), static_cast<std::uint8_t>(qGreen(pixel)),
+                static_cast<std::uint8_t>(qBlue(pixel))};
+    }
+    // Whole pixels, both ends included: rules and ticks stay sharp.
+    void Fill(int x, int y, int width, int height, Rgb colour) {
+        mPainter->fillRect(QRect(x, y, width, height), ColorOf(colour));
+    }
+    void HorizontalLine(int x0, int x1, int y, Rgb colour) {
+        Fill(std::min(x0, x1), y, std::abs(x1 - x0) + 1, 1, colour);
+    }
+    void VerticalLine(int x, int y0, int y1, Rgb colour) {
+        Fill(x, std::min(y0, y1), 1, std::abs(y1 - y0) + 1, colour);
+    }
+    void DrawFrame(int top, int bottom) {
+        HorizontalLine(kPlotLeft - 1, Right(), top, kFrame);
+        HorizontalLine(kPlotLeft - 1, Right(), bottom, kFrame);
+        VerticalLine(kPlotLeft - 1, top, bottom, kFrame);
+        VerticalLine(Right(), top, bottom, kFrame);
+    }
+
+    // Draws UTF-8 text whose digits and capitals are centred on row `middle`. Returns the x
+    // after it.
+    int Text(int x, int middle, const std::string& utf8, Rgb colour, Anchor anchor = Anchor::kLeft,
+             const QFont* font = nullptr) {
+        const QFont& used = font != nullptr ? *font : mSmall;
+        const QFontMetrics metrics(used);
+        const QString text = QString::fromStdString(utf8);
+        const int width = metrics.horizontalAdvance(text);
+        const int left = anchor == Anchor::kLeft    ? x
+                         : anchor == Anchor::kRight ? x - width
+                                                    : x - width / 2;
+        mPainter->setFont(used);
+        mPainter->setPen(ColorOf(colour));
+        mPainter->drawText(
+            QPoint(left, middle + static_cast<int>(std::lround(0.5 + metrics.capHeight() / 2.0))),
+            text);
+        return left + width;
+    }
+    int TextWidth(const std::string& utf8, const QFont& font) const {
+        return QFontMetrics(font).horizontalAdvance(QString::fromStdString(utf8));
     }
 
     void DrawPlot() {
         std::vector<double> db(SpectrumColumn::kBins);
-        for (int x = 0; x < plotWidth_; ++x) {
+        for (int x = 0; x < mPlotWidth; ++x) {
             const auto [first, end] = ColumnsAt(x);
             std::fill(db.begin(), db.end(), -1000.0);
             for (int c = first; c < end; ++c) {
                 for (int k = 0; k < SpectrumColumn::kBins; ++k) {
-                    db[k] = std::max(db[k], BinDb(s_.columns[c].bins[k]));
+                    db[k] = std::max(db[k], BinDb(mS.columns[c].bins[k]));
                 }
             }
             for (int row = 0; row < kPlotHeight; ++row) {
@@ -138,59 +230,61 @@ private:
                 const int k = static_cast<int>(bin);
                 const double f = bin - k;
                 const double level = db[k] * (1.0 - f) + db[k + 1] * f;
-                image_.Set(kPlotLeft + x, kPlotTop + row, ColourOf(level));
+                Set(kPlotLeft + x, kPlotTop + row, ColourOf(level));
             }
         }
-        const int right = kPlotLeft + plotWidth_;
-        image_.HorizontalLine(kPlotLeft - 1, right, kPlotTop - 1, kFrame);
-        image_.HorizontalLine(kPlotLeft - 1, right, kPlotBottom, kFrame);
-        image_.VerticalLine(kPlotLeft - 1, kPlotTop - 1, kPlotBottom, kFrame);
-        image_.VerticalLine(right, kPlotTop - 1, kPlotBottom, kFrame);
     }
 
     void DrawFrequencyAxis() {
         for (int hz = 0; hz <= kTopHz; hz += 100) {
             const int y = std::min(RowOfHz(hz), kPlotBottom);
             const bool major = hz % 500 == 0;
-            image_.HorizontalLine(kPlotLeft - (major ? 5 : 3), kPlotLeft - 2, y, kFrame);
-            if (major) DrawRight(image_, kPlotLeft - 7, y - 3, std::to_string(hz), kText);
+            HorizontalLine(kPlotLeft - (major ? 5 : 3), kPlotLeft - 2, y, kFrame);
+            if (major) Text(kPlotLeft - 7, y, std::to_string(hz), kText, Anchor::kRight);
         }
-        DrawRight(image_, kPlotLeft - 7, kPlotTop - 14, "Hz", kDimText);
+        Text(kPlotLeft - 7, kPlotTop - 11, "Hz", kDimText, Anchor::kRight);
     }
 
-    // Each ZVEI tone as a dotted line that only lightens what is darker than it, ticks at both
-    // edges of the plot and its digit on the right.
+    // Each ZVEI tone as a dotted line that only lightens what is darker than it.
+    void DrawZveiDots() {
+        auto dots = [&](int hz) {
+            const int y = RowOfHz(hz);
+            for (int x = kPlotLeft + 6; x < Right() - 4; x += 4) {
+                const Rgb under = Get(x, y);
+                Set(x, y,
+                    {std::max(under.r, kZveiDots.r), std::max(under.g, kZveiDots.g),
+                     std::max(under.b, kZveiDots.b)});
+            }
+        };
+        for (int digit = 0; digit < 10; ++digit) dots(kZveiDigitHz[digit]);
+        dots(kZveiRepeatHz);
+    }
+
+    // Ticks at both edges of the plot and the tone's digit on the right.
     void DrawZveiMarks() {
-        const int right = kPlotLeft + plotWidth_;
         auto mark = [&](int hz, const std::string& label) {
             const int y = RowOfHz(hz);
-            for (int x = kPlotLeft + 6; x < right - 4; x += 4) {
-                const Rgb under = image_.Get(x, y);
-                image_.Set(x, y,
-                           {std::max(under.r, kZveiDots.r), std::max(under.g, kZveiDots.g),
-                            std::max(under.b, kZveiDots.b)});
-            }
-            image_.HorizontalLine(kPlotLeft, kPlotLeft + 3, y, kZveiColour);
-            image_.HorizontalLine(right - 3, right + 3, y, kZveiColour);
-            DrawText(image_, right + kDigitsOffset, y - 3, label, kZveiColour);
+            HorizontalLine(kPlotLeft, kPlotLeft + 3, y, kZveiColour);
+            HorizontalLine(Right() - 3, Right() + 3, y, kZveiColour);
+            Text(Right() + kDigitsOffset, y, label, kZveiColour);
         };
         for (int digit = 0; digit < 10; ++digit) mark(kZveiDigitHz[digit], std::to_string(digit));
         mark(kZveiRepeatHz, std::string(1, kZveiRepeatSymbol));
     }
 
     void DrawColourBar() {
-        const int x = kPlotLeft + plotWidth_ + kBarOffset;
+        const int x = Right() + kBarOffset;
         for (int row = 0; row < kPlotHeight; ++row) {
             const double db = kTopDb - (row + 0.5) * (kTopDb - kBottomDb) / kPlotHeight;
-            image_.HorizontalLine(x, x + kBarWidth - 1, kPlotTop + row, ColourOf(db));
+            HorizontalLine(x, x + kBarWidth - 1, kPlotTop + row, ColourOf(db));
         }
         for (int db = static_cast<int>(kTopDb); db >= kBottomDb; db -= 20) {
             const int y = kPlotTop + static_cast<int>((kTopDb - db) * (kPlotHeight - 1) /
                                                       (kTopDb - kBottomDb));
-            image_.HorizontalLine(x + kBarWidth, x + kBarWidth + 2, y, kFrame);
-            DrawText(image_, x + kBarWidth + 5, y - 3, std::to_string(db), kText);
+            HorizontalLine(x + kBarWidth, x + kBarWidth + 2, y, kFrame);
+            Text(x + kBarWidth + 5, y, std::to_string(db), kText);
         }
-        DrawText(image_, x - 2, kPlotTop - 14, "dBFS", kDimText);
+        Text(x - 2, kPlotTop - 11, "dBFS", kDimText);
     }
 
     void DrawTimeAxis() {
@@ -205,56 +299,52 @@ private:
             }
         }
         const int minor = step / (step == 2000 || step == 200 ? 4 : 5);
-        const std::int64_t fromMs = s_.firstColumn * 10;
-        const std::int64_t toMs = fromMs + static_cast<std::int64_t>(plotWidth_) * 1000 / pps;
+        const std::int64_t fromMs = mS.firstColumn * 10;
+        const std::int64_t toMs = fromMs + static_cast<std::int64_t>(mPlotWidth) * 1000 / pps;
         for (std::int64_t ms = (fromMs + minor - 1) / minor * minor; ms <= toMs; ms += minor) {
             const int x = XOfMs(ms);
             const bool major = ms % step == 0;
-            image_.VerticalLine(x, kPlotBottom + 1, kPlotBottom + (major ? 5 : 3), kFrame);
+            VerticalLine(x, kPlotBottom + 1, kPlotBottom + (major ? 5 : 3), kFrame);
             if (!major) continue;
-            const std::string label = TimeLabel(ms, s_.longRecording, step < 1000);
-            DrawText(image_, x - TextWidth(label) / 2, kPlotBottom + 8, label, kText);
+            Text(x, kPlotBottom + 10, TimeLabel(ms, mS.longRecording, step < 1000), kText,
+                 Anchor::kCentre);
         }
-        DrawText(image_, kPlotLeft + plotWidth_ + kDigitsOffset, kPlotBottom + 16,
-                 s_.longRecording ? "Zeit m:s" : "Zeit s", kDimText);
+        // Below the last time label, which may reach past the plot.
+        Text(Right() + kDigitsOffset, kPlotBottom + 20, mS.longRecording ? "Zeit m:s" : "Zeit s",
+             kDimText);
     }
 
     void DrawLevelStrip() {
         const int bottom = kLevelTop + kLevelHeight - 1;
-        image_.FillRect(kPlotLeft, kLevelTop, plotWidth_, kLevelHeight, Rgb{12, 12, 14});
-        for (int x = 0; x < plotWidth_; ++x) {
+        constexpr Rgb kStripBackground{12, 12, 14};
+        Fill(kPlotLeft, kLevelTop, mPlotWidth, kLevelHeight, kStripBackground);
+        for (int x = 0; x < mPlotWidth; ++x) {
             const auto [first, end] = ColumnsAt(x);
             float level = -200.0f;
             bool clipped = false;
             for (int c = first; c < end; ++c) {
-                level = std::max(level, s_.columns[c].rmsDbfs);
-                clipped = clipped || s_.columns[c].clipped;
+                level = std::max(level, mS.columns[c].rmsDbfs);
+                clipped = clipped || mS.columns[c].clipped;
             }
             const int height =
                 std::clamp(static_cast<int>(std::lround(level)) + kLevelHeight, 0, kLevelHeight);
-            image_.VerticalLine(kPlotLeft + x, bottom - height + 1, bottom,
-                                height > 0 ? kLevelColour : kBackground);
-            if (height == 0) image_.Set(kPlotLeft + x, bottom, Rgb{12, 12, 14});
-            if (clipped) image_.VerticalLine(kPlotLeft + x, kLevelTop, kLevelTop + 4, kClipColour);
+            if (height > 0) VerticalLine(kPlotLeft + x, bottom - height + 1, bottom, kLevelColour);
+            if (clipped) VerticalLine(kPlotLeft + x, kLevelTop, kLevelTop + 4, kClipColour);
         }
-        const int right = kPlotLeft + plotWidth_;
         for (int db = 0; db >= -kLevelHeight; db -= 20) {
             const int y = std::min(kLevelTop - db, bottom);
-            for (int x = kPlotLeft; x < right; x += 4) image_.Set(x, y, kGrid);
-            DrawRight(image_, kPlotLeft - 7, y - 3, std::to_string(db), kText);
+            for (int x = kPlotLeft; x < Right(); x += 4) Fill(x, y, 1, 1, kGrid);
+            Text(kPlotLeft - 7, y, std::to_string(db), kText, Anchor::kRight);
         }
         // The level below which the detector may miss tones.
         const int weak = kLevelTop - kWeakDbfs;
-        for (int x = kPlotLeft; x < right; x += 6) {
-            image_.HorizontalLine(x, std::min(x + 2, right - 1), weak, kWeakColour);
+        for (int x = kPlotLeft; x < Right(); x += 6) {
+            HorizontalLine(x, std::min(x + 2, Right() - 1), weak, kWeakColour);
         }
-        DrawText(image_, right + kDigitsOffset, weak - 3, std::to_string(kWeakDbfs), kWeakColour);
-        DrawText(image_, right + kDigitsOffset, kLevelTop + 38, "Pegel", kDimText);
-        DrawText(image_, right + kDigitsOffset, kLevelTop + 48, "dBFS", kDimText);
-        image_.HorizontalLine(kPlotLeft - 1, right, kLevelTop - 1, kFrame);
-        image_.HorizontalLine(kPlotLeft - 1, right, bottom + 1, kFrame);
-        image_.VerticalLine(kPlotLeft - 1, kLevelTop - 1, bottom + 1, kFrame);
-        image_.VerticalLine(right, kLevelTop - 1, bottom + 1, kFrame);
+        Text(Right() + kDigitsOffset, weak, std::to_string(kWeakDbfs), kWeakColour);
+        Text(Right() + kDigitsOffset, kLevelTop + 41, "Pegel", kDimText);
+        Text(Right() + kDigitsOffset, kLevelTop + 53, "dBFS", kDimText);
+        DrawFrame(kLevelTop - 1, bottom + 1);
     }
 
     // Codes and alarms at their time, each on the first lane where it overlaps nothing; the
@@ -266,10 +356,9 @@ private:
         std::vector<Placed> placed;
         std::array<int, kLanes> laneEnd;
         laneEnd.fill(-1000);
-        const int right = kPlotLeft + plotWidth_;
-        for (const PictureEvent& event : s_.events) {
-            const int x = std::clamp(XOfMs(event.milliseconds), kPlotLeft, right - 1);
-            const int width = TextWidth(event.text) + 6;
+        for (const PictureEvent& event : mS.events) {
+            const int x = std::clamp(XOfMs(event.milliseconds), kPlotLeft, Right() - 1);
+            const int width = TextWidth(event.text, mLane) + 6;
             int lane = 0;
             for (int l = 0; l < kLanes; ++l) {
                 if (laneEnd[l] < x) {
@@ -281,41 +370,75 @@ private:
             laneEnd[lane] = x + width + 2;
             const int y = kEventsTop + lane * kLaneHeight;
             placed.push_back({x, y, width});
-            image_.VerticalLine(x, y, kPlotTop - 2, event.alarm ? kAlarmBox : kCodeColour);
+            VerticalLine(x, y, kPlotTop - 2, event.alarm ? kAlarmBox : kCodeColour);
         }
         for (std::size_t i = 0; i < placed.size(); ++i) {
-            const PictureEvent& event = s_.events[i];
+            const PictureEvent& event = mS.events[i];
             const Placed& at = placed[i];
-            image_.FillRect(at.x + 1, at.y, at.width - 1, kLaneHeight - 1,
-                            event.alarm ? kAlarmBox : kBackground);
-            DrawText(image_, at.x + 3, at.y + 2, event.text,
-                     event.alarm ? kAlarmText : kCodeColour);
+            Fill(at.x + 1, at.y, at.width - 1, kLaneHeight - 1,
+                 event.alarm ? kAlarmBox : kBackground);
+            Text(at.x + 3, at.y + (kLaneHeight - 1) / 2, event.text,
+                 event.alarm ? kAlarmText : kCodeColour, Anchor::kLeft, &mLane);
         }
     }
 
     void DrawTitle() {
-        const int x = DrawText(image_, kPlotLeft, kTitleTop, s_.title, kText, 2);
-        const std::int64_t fromMs = s_.firstColumn * 10;
-        const std::int64_t toMs = fromMs + static_cast<std::int64_t>(s_.columnCount) * 10;
+        // Title and detail share one baseline above the event lanes.
+        constexpr int kBaseline = kEventsTop - 9;
+        const QFont titleFont = LabelFont(18, true);
+        const QFont detailFont = LabelFont(11);
+        const QString title = QString::fromStdString(mS.title);
+        mPainter->setFont(titleFont);
+        mPainter->setPen(ColorOf(kText));
+        mPainter->drawText(QPoint(kPlotLeft, kBaseline), title);
+        const int x = kPlotLeft + QFontMetrics(titleFont).horizontalAdvance(title);
+        const std::int64_t fromMs = mS.firstColumn * 10;
+        const std::int64_t toMs = fromMs + static_cast<std::int64_t>(mS.columnCount) * 10;
         std::string detail;
-        if (s_.part != 0) {
-            detail = "Teil " + std::to_string(s_.part) + ": " + TimeLabel(fromMs, true, false) +
+        if (mS.part != 0) {
+            detail = "Teil " + std::to_string(mS.part) + ": " + TimeLabel(fromMs, true, false) +
                      " bis " + TimeLabel(toMs, true, false);
         } else {
             detail = "Dauer " + Format("%.1f s", static_cast<double>(toMs) / 1000.0);
             for (char& c : detail) c = c == '.' ? ',' : c;
         }
-        DrawText(image_, x + 12, kTitleTop + 7, detail, kDimText);
+        mPainter->setFont(detailFont);
+        mPainter->setPen(ColorOf(kDimText));
+        mPainter->drawText(QPoint(x + 12, kBaseline), QString::fromStdString(detail));
     }
 
-    const PictureStretch& s_;
-    int widen_;
-    int plotWidth_;
-    RgbImage image_;
+    const PictureStretch& mS;
+    int mWiden;
+    int mPlotWidth;
+    QImage mImage;
+    QFont mSmall;
+    QFont mLane;
+    QPainter* mPainter = nullptr;
 };
 
 }  // namespace
 
-RgbImage RenderSpectrogram(const PictureStretch& stretch) { return Renderer(stretch).Draw(); }
+QImage RenderSpectrogram(const PictureStretch& stretch) {
+    // Qt's note that XDG_RUNTIME_DIR is unset, as it is for a tool run over ssh or from cron,
+    // means nothing to an operator and must not mix with the scan's output; every other message
+    // (a platform plugin that fails to load, say) still goes out.
+    static QtMessageHandler passOn = nullptr;
+    struct Quiet {
+        Quiet() {
+            passOn = qInstallMessageHandler(
+                [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                    if (message.startsWith(QStringLiteral("QStandardPaths: "))) return;
+                    if (passOn != nullptr) {
+                        passOn(type, context, message);
+                    } else {
+                        std::fprintf(stderr, "%s\n", qPrintable(message));
+                    }
+                });
+        }
+        ~Quiet() { qInstallMessageHandler(passOn); }
+    } quiet;
+    NeedGuiApplication();
+    return Renderer(stretch).Draw();
+}
 
 }  // namespace pagora

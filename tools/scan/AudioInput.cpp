@@ -23,33 +23,33 @@ namespace {
 class SndfileInput final : public AudioInput {
 public:
     SndfileInput(SNDFILE* file, const SF_INFO& info, std::string path)
-        : file_(file), info_(info), path_(std::move(path)) {}
-    ~SndfileInput() override { sf_close(file_); }
-    int Channels() const override { return info_.channels; }
-    int SampleRate() const override { return info_.samplerate; }
+        : mFile(file), mInfo(info), mPath(std::move(path)) {}
+    ~SndfileInput() override { sf_close(mFile); }
+    int Channels() const override { return mInfo.channels; }
+    int SampleRate() const override { return mInfo.samplerate; }
     std::size_t Read(float* interleaved, std::size_t frames) override {
-        return Checked(sf_readf_float(file_, interleaved, static_cast<sf_count_t>(frames)));
+        return Checked(sf_readf_float(mFile, interleaved, static_cast<sf_count_t>(frames)));
     }
     bool IsPcm16() const override {
-        const int encoding = info_.format & SF_FORMAT_SUBMASK;
+        const int encoding = mInfo.format & SF_FORMAT_SUBMASK;
         return encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 ||
                encoding == SF_FORMAT_PCM_U8;
     }
     std::size_t ReadPcm16(std::int16_t* interleaved, std::size_t frames) override {
-        return Checked(sf_readf_short(file_, interleaved, static_cast<sf_count_t>(frames)));
+        return Checked(sf_readf_short(mFile, interleaved, static_cast<sf_count_t>(frames)));
     }
 
 private:
     std::size_t Checked(sf_count_t frames) {
-        if (frames < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
-            throw AdminError(path_ + " kann nicht gelesen werden: " + sf_strerror(file_) + ".");
+        if (frames < 0 || sf_error(mFile) != SF_ERR_NO_ERROR) {
+            throw AdminError(mPath + " kann nicht gelesen werden: " + sf_strerror(mFile) + ".");
         }
         return static_cast<std::size_t>(frames);
     }
 
-    SNDFILE* file_;
-    SF_INFO info_;
-    std::string path_;
+    SNDFILE* mFile;
+    SF_INFO mInfo;
+    std::string mPath;
 };
 
 enum class WavFormat { Pcm = 1, Float = 3, Extensible = 0xFFFE };
@@ -59,7 +59,7 @@ enum class WavFormat { Pcm = 1, Float = 3, Extensible = 0xFFFE };
 // stream.
 class WavStream final : public AudioInput {
 public:
-    WavStream(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    WavStream(int fd, std::string name) : mFd(fd), mName(std::move(name)) {}
 
     void ReadHeader() {
         unsigned char riff[12];
@@ -87,29 +87,29 @@ public:
         if (!haveFormat) Refuse("hat vor ihren Tondaten keine Formatangabe");
     }
 
-    int Channels() const override { return channels_; }
-    int SampleRate() const override { return rate_; }
+    int Channels() const override { return mChannels; }
+    int SampleRate() const override { return mRate; }
 
     std::size_t Read(float* interleaved, std::size_t frames) override {
         const std::size_t whole = ReadFrames(frames);
-        for (std::size_t i = 0; i < whole * channels_; ++i) {
-            interleaved[i] = Sample(raw_.data() + i * bytesPerSample_);
+        for (std::size_t i = 0; i < whole * mChannels; ++i) {
+            interleaved[i] = Sample(mRaw.data() + i * mBytesPerSample);
         }
         return whole;
     }
 
-    bool IsPcm16() const override { return !isFloat_ && bytesPerSample_ <= 2; }
+    bool IsPcm16() const override { return !mIsFloat && mBytesPerSample <= 2; }
 
     std::size_t ReadPcm16(std::int16_t* interleaved, std::size_t frames) override {
         if (!IsPcm16()) throw std::logic_error("ReadPcm16 on samples wider than 16 bits");
         const std::size_t whole = ReadFrames(frames);
-        const unsigned char* p = raw_.data();
-        if (bytesPerSample_ == 1) {
-            for (std::size_t i = 0; i < whole * channels_; ++i) {
+        const unsigned char* p = mRaw.data();
+        if (mBytesPerSample == 1) {
+            for (std::size_t i = 0; i < whole * mChannels; ++i) {
                 interleaved[i] = static_cast<std::int16_t>((p[i] - 128) * 256);
             }
         } else {
-            for (std::size_t i = 0; i < whole * channels_; ++i) {
+            for (std::size_t i = 0; i < whole * mChannels; ++i) {
                 interleaved[i] = static_cast<std::int16_t>(Le16(p + 2 * i));
             }
         }
@@ -120,28 +120,28 @@ private:
     // Reads up to `frames` whole frames into the front of raw_ and returns their number; a
     // partial frame at the end waits in pending_ for the next call.
     std::size_t ReadFrames(std::size_t frames) {
-        const std::size_t frameBytes = static_cast<std::size_t>(bytesPerSample_) * channels_;
-        raw_.resize(frames * frameBytes);
-        std::size_t have = pending_.size();
-        if (have > 0) std::memcpy(raw_.data(), pending_.data(), have);
-        pending_.clear();
+        const std::size_t frameBytes = static_cast<std::size_t>(mBytesPerSample) * mChannels;
+        mRaw.resize(frames * frameBytes);
+        std::size_t have = mPending.size();
+        if (have > 0) std::memcpy(mRaw.data(), mPending.data(), have);
+        mPending.clear();
         while (have < frameBytes * frames) {
-            const ssize_t n = ::read(fd_, raw_.data() + have, raw_.size() - have);
+            const ssize_t n = ::read(mFd, mRaw.data() + have, mRaw.size() - have);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0)
-                throw AdminError(name_ + " kann nicht gelesen werden: " + ReasonText(errno) + ".");
+                throw AdminError(mName + " kann nicht gelesen werden: " + ReasonText(errno) + ".");
             if (n == 0) break;
             have += static_cast<std::size_t>(n);
             if (have >= frameBytes) break;
         }
         const std::size_t whole = have / frameBytes;
-        pending_.assign(raw_.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
-                        raw_.begin() + static_cast<std::ptrdiff_t>(have));
+        mPending.assign(mRaw.begin() + static_cast<std::ptrdiff_t>(whole * frameBytes),
+                        mRaw.begin() + static_cast<std::ptrdiff_t>(have));
         return whole;
     }
 
     [[noreturn]] void Refuse(const std::string& what) const {
-        throw AdminError(name_ + " " + what + ".");
+        throw AdminError(mName + " " + what + ".");
     }
 
     static std::uint32_t Le32(const unsigned char* p) {
@@ -153,27 +153,27 @@ private:
 
     void ParseFormat(const std::vector<unsigned char>& format) {
         unsigned tag = Le16(format.data());
-        channels_ = Le16(format.data() + 2);
-        rate_ = static_cast<int>(Le32(format.data() + 4));
+        mChannels = Le16(format.data() + 2);
+        mRate = static_cast<int>(Le32(format.data() + 4));
         const int bits = Le16(format.data() + 14);
         if (tag == static_cast<unsigned>(WavFormat::Extensible) && format.size() >= 26) {
             tag = Le16(format.data() + 24);  // first bytes of the sub-format GUID
         }
-        if (channels_ < 1 || rate_ < 1) Refuse("hat eine kaputte Formatangabe");
+        if (mChannels < 1 || mRate < 1) Refuse("hat eine kaputte Formatangabe");
         // The container width counts, not the valid bits: 20-bit audio sits in 3 bytes.
-        bytesPerSample_ = Le16(format.data() + 12) / channels_;
+        mBytesPerSample = Le16(format.data() + 12) / mChannels;
         const bool pcm = tag == static_cast<unsigned>(WavFormat::Pcm) && bits >= 8 &&
-                         bytesPerSample_ >= 1 && bytesPerSample_ <= 4;
+                         mBytesPerSample >= 1 && mBytesPerSample <= 4;
         const bool real = tag == static_cast<unsigned>(WavFormat::Float) &&
-                          (bits == 32 || bits == 64) && bytesPerSample_ == bits / 8;
+                          (bits == 32 || bits == 64) && mBytesPerSample == bits / 8;
         if (!pcm && !real)
             Refuse("hat ein anderes Sampleformat als ganzzahliges PCM oder Gleitkomma");
-        isFloat_ = real;
+        mIsFloat = real;
     }
 
     float Sample(const unsigned char* p) const {
-        if (isFloat_) {
-            if (bytesPerSample_ == 4) {
+        if (mIsFloat) {
+            if (mBytesPerSample == 4) {
                 float value;
                 std::memcpy(&value, p, 4);
                 return value;
@@ -182,18 +182,18 @@ private:
             std::memcpy(&value, p, 8);
             return static_cast<float>(value);
         }
-        if (bytesPerSample_ == 1) return (p[0] - 128) / 128.0f;
+        if (mBytesPerSample == 1) return (p[0] - 128) / 128.0f;
         // Left-justify into 32 bits so every width scales alike.
         std::uint32_t word = 0;
-        for (int b = 0; b < bytesPerSample_; ++b)
-            word |= static_cast<std::uint32_t>(p[b]) << (8 * (4 - bytesPerSample_ + b));
+        for (int b = 0; b < mBytesPerSample; ++b)
+            word |= static_cast<std::uint32_t>(p[b]) << (8 * (4 - mBytesPerSample + b));
         return static_cast<float>(static_cast<std::int32_t>(word) / 2147483648.0);
     }
 
     bool ReadExactly(unsigned char* buffer, std::size_t count) {
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t n = ::read(fd_, buffer + done, count - done);
+            const ssize_t n = ::read(mFd, buffer + done, count - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
@@ -212,14 +212,14 @@ private:
         return true;
     }
 
-    int fd_;
-    std::string name_;
-    int channels_ = 0;
-    int rate_ = 0;
-    int bytesPerSample_ = 2;
-    bool isFloat_ = false;
-    std::vector<unsigned char> raw_;
-    std::vector<unsigned char> pending_;
+    int mFd;
+    std::string mName;
+    int mChannels = 0;
+    int mRate = 0;
+    int mBytesPerSample = 2;
+    bool mIsFloat = false;
+    std::vector<unsigned char> mRaw;
+    std::vector<unsigned char> mPending;
 };
 
 constexpr std::size_t kReadFrames = 8192;
@@ -247,57 +247,57 @@ std::int16_t MeanOf(const std::int16_t* frame, int channels) {
 }  // namespace
 
 MonoPcm16::MonoPcm16(AudioInput& input, int rate)
-    : input_(input),
-      ratio_(static_cast<double>(rate) / input.SampleRate()),
-      integer_(input.IsPcm16() && input.SampleRate() == rate) {
+    : mInput(input),
+      mRatio(static_cast<double>(rate) / input.SampleRate()),
+      mInteger(input.IsPcm16() && input.SampleRate() == rate) {
     if (input.Channels() < 1 || input.SampleRate() < 1) {
         throw AdminError("Die Aufnahme hat keine Kanäle oder keine Abtastrate.");
     }
     if (input.SampleRate() != rate) {
         int error = 0;
-        converter_ = src_callback_new(&MonoPcm16::Supply, SRC_SINC_MEDIUM_QUALITY, 1, &error, this);
-        if (converter_ == nullptr) ConversionFailed(error);
+        mConverter = src_callback_new(&MonoPcm16::Supply, SRC_SINC_MEDIUM_QUALITY, 1, &error, this);
+        if (mConverter == nullptr) ConversionFailed(error);
     }
 }
 
 MonoPcm16::~MonoPcm16() {
-    if (converter_ != nullptr) src_delete(converter_);
+    if (mConverter != nullptr) src_delete(mConverter);
 }
 
 std::size_t MonoPcm16::Read(std::int16_t* out, std::size_t count) {
-    const int channels = input_.Channels();
-    if (integer_) {
-        pcm_.resize(count * channels);
-        const std::size_t frames = input_.ReadPcm16(pcm_.data(), count);
+    const int channels = mInput.Channels();
+    if (mInteger) {
+        mPcm.resize(count * channels);
+        const std::size_t frames = mInput.ReadPcm16(mPcm.data(), count);
         for (std::size_t f = 0; f < frames; ++f)
-            out[f] = MeanOf(pcm_.data() + f * channels, channels);
+            out[f] = MeanOf(mPcm.data() + f * channels, channels);
         return frames;
     }
-    converted_.resize(count);
+    mConverted.resize(count);
     std::size_t got = 0;
-    if (converter_ == nullptr) {
-        got = ReadMonoFloat(converted_.data(), count);
+    if (mConverter == nullptr) {
+        got = ReadMonoFloat(mConverted.data(), count);
     } else {
         const long frames =
-            src_callback_read(converter_, ratio_, static_cast<long>(count), converted_.data());
-        if (supplyError_) std::rethrow_exception(std::exchange(supplyError_, nullptr));
-        if (const int error = src_error(converter_); frames < 0 || error != 0) {
+            src_callback_read(mConverter, mRatio, static_cast<long>(count), mConverted.data());
+        if (mSupplyError) std::rethrow_exception(std::exchange(mSupplyError, nullptr));
+        if (const int error = src_error(mConverter); frames < 0 || error != 0) {
             ConversionFailed(error);
         }
         got = static_cast<std::size_t>(frames);
     }
-    std::transform(converted_.begin(), converted_.begin() + static_cast<std::ptrdiff_t>(got), out,
+    std::transform(mConverted.begin(), mConverted.begin() + static_cast<std::ptrdiff_t>(got), out,
                    Pcm16Of);
     return got;
 }
 
 std::size_t MonoPcm16::ReadMonoFloat(float* out, std::size_t count) {
-    const int channels = input_.Channels();
-    interleaved_.resize(count * channels);
-    const std::size_t frames = input_.Read(interleaved_.data(), count);
+    const int channels = mInput.Channels();
+    mInterleaved.resize(count * channels);
+    const std::size_t frames = mInput.Read(mInterleaved.data(), count);
     for (std::size_t f = 0; f < frames; ++f) {
         float sum = 0.0f;
-        for (int c = 0; c < channels; ++c) sum += interleaved_[f * channels + c];
+        for (int c = 0; c < channels; ++c) sum += mInterleaved[f * channels + c];
         out[f] = sum / static_cast<float>(channels);
     }
     return frames;
@@ -307,12 +307,12 @@ long MonoPcm16::Supply(void* self, float** data) {
     auto& reader = *static_cast<MonoPcm16*>(self);
     // An exception must not pass through the C library: it waits until the read returns.
     try {
-        reader.mono_.resize(kReadFrames);
-        const std::size_t frames = reader.ReadMonoFloat(reader.mono_.data(), kReadFrames);
-        *data = reader.mono_.data();
+        reader.mOno.resize(kReadFrames);
+        const std::size_t frames = reader.ReadMonoFloat(reader.mOno.data(), kReadFrames);
+        *data = reader.mOno.data();
         return static_cast<long>(frames);
     } catch (...) {
-        reader.supplyError_ = std::current_exception();
+        reader.mSupplyError = std::current_exception();
         return 0;
     }
 }

@@ -46,13 +46,13 @@ private:
     // libsamplerate asks for more input through this.
     static long Supply(void* self, float** data);
 
-    AudioInput& input_;
-    double ratio_;
-    bool integer_;
-    SRC_STATE_tag* converter_ = nullptr;
-    std::exception_ptr supplyError_;
-    std::vector<std::int16_t> pcm_;
-    std::vector<float> interleaved_, mono_, converted_;
+    AudioInput& mInput;
+    double mRatio;
+    bool mInteger;
+    SRC_STATE_tag* mConverter = nullptr;
+    std::exception_ptr mSupplyError;
+    std::vector<std::int16_t> mPcm;
+    std::vector<float> mInterleaved, mOno, mConverted;
 };
 
 // A sound file of any format libsndfile knows. Throws AdminError naming the file.

@@ -52,7 +52,6 @@ private:
     std::int64_t mHop = 0;
     Run mCurrent;
     std::vector<Run> mSequence;
-    std::int64_t mLastToneHop = -1000;
 };
 
 }  // namespace pagora

@@ -7,15 +7,15 @@ namespace pagora {
 
 class RasterlessPainter final : public SpectrogramPainter {
 public:
-    explicit RasterlessPainter(int height) : height_(height) {}
+    explicit RasterlessPainter(int height) : mHeight(height) {}
     // The monitor's canvas width; only the height matters to the detector.
-    int Width() const override { return 261; }
-    int Height() const override { return height_; }
+    int Width() const override { return kSpectrogramWidth; }
+    int Height() const override { return mHeight; }
     void VerticalLine(int, Rgb) override {}
     void SetPixel(int, int, Rgb) override {}
 
 private:
-    int height_;
+    int mHeight;
 };
 
 }  // namespace pagora

@@ -20,13 +20,13 @@ namespace {
 // The detector's time: the end of the block being analysed, on the file's sample clock.
 class SampleClock final : public DetectorClock {
 public:
-    void SetBlock(std::int64_t block) { block_ = block; }
+    void SetBlock(std::int64_t block) { mBlock = block; }
     Timestamp Now() override {
-        return Timestamp::FromTicks(block_ * kScanHop * kTicksPerSecond / kScanRate);
+        return Timestamp::FromTicks(mBlock * kScanHop * kTicksPerSecond / kScanRate);
     }
 
 private:
-    std::int64_t block_ = 0;
+    std::int64_t mBlock = 0;
 };
 
 class CollectingSink final : public AlarmSink {
@@ -41,18 +41,18 @@ constexpr std::size_t kReadFrames = 8192;
 class MonoResampler {
 public:
     explicit MonoResampler(AudioInput& input)
-        : input_(input), ratio_(static_cast<double>(kScanRate) / input.SampleRate()) {
+        : mInput(input), mRatio(static_cast<double>(kScanRate) / input.SampleRate()) {
         if (input.SampleRate() != kScanRate) {
             int error = 0;
-            state_ = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
-            if (state_ == nullptr) {
+            mState = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+            if (mState == nullptr) {
                 throw AdminError(std::string("Die Abtastrate kann nicht umgerechnet werden: ") +
                                  src_strerror(error) + ".");
             }
         }
     }
     ~MonoResampler() {
-        if (state_ != nullptr) src_delete(state_);
+        if (mState != nullptr) src_delete(mState);
     }
     MonoResampler(const MonoResampler&) = delete;
     MonoResampler& operator=(const MonoResampler&) = delete;
@@ -61,62 +61,62 @@ public:
     void Next(std::vector<float>& out) {
         out.clear();
         while (out.empty()) {
-            if (state_ == nullptr) {
-                if (ended_) return;
-                mono_.clear();
+            if (mState == nullptr) {
+                if (mEnded) return;
+                mOno.clear();
                 ReadMono();
-                out.swap(mono_);
+                out.swap(mOno);
                 continue;
             }
-            if (finished_) return;
-            if (!ended_) ReadMono();
-            out.resize(static_cast<std::size_t>(static_cast<double>(mono_.size()) * ratio_) + 64);
+            if (mFinished) return;
+            if (!mEnded) ReadMono();
+            out.resize(static_cast<std::size_t>(static_cast<double>(mOno.size()) * mRatio) + 64);
             SRC_DATA data{};
-            data.data_in = mono_.data();
-            data.input_frames = static_cast<long>(mono_.size());
+            data.data_in = mOno.data();
+            data.input_frames = static_cast<long>(mOno.size());
             data.data_out = out.data();
             data.output_frames = static_cast<long>(out.size());
-            data.end_of_input = ended_ ? 1 : 0;
-            data.src_ratio = ratio_;
-            if (const int error = src_process(state_, &data); error != 0) {
+            data.end_of_input = mEnded ? 1 : 0;
+            data.src_ratio = mRatio;
+            if (const int error = src_process(mState, &data); error != 0) {
                 throw AdminError(std::string("Die Abtastrate kann nicht umgerechnet werden: ") +
                                  src_strerror(error) + ".");
             }
             // Whatever the converter did not take this round goes in front of the next read.
-            mono_.erase(mono_.begin(), mono_.begin() + data.input_frames_used);
+            mOno.erase(mOno.begin(), mOno.begin() + data.input_frames_used);
             out.resize(static_cast<std::size_t>(data.output_frames_gen));
-            finished_ = ended_ && data.output_frames_gen == 0;
+            mFinished = mEnded && data.output_frames_gen == 0;
         }
     }
 
 private:
     // Appends the next frames, channels averaged, to mono_.
     void ReadMono() {
-        const int channels = input_.Channels();
-        interleaved_.resize(kReadFrames * channels);
-        const std::size_t frames = input_.Read(interleaved_.data(), kReadFrames);
-        if (frames == 0) ended_ = true;
-        const std::size_t start = mono_.size();
-        mono_.resize(start + frames);
-        float* mono = mono_.data() + start;
+        const int channels = mInput.Channels();
+        mInterleaved.resize(kReadFrames * channels);
+        const std::size_t frames = mInput.Read(mInterleaved.data(), kReadFrames);
+        if (frames == 0) mEnded = true;
+        const std::size_t start = mOno.size();
+        mOno.resize(start + frames);
+        float* mono = mOno.data() + start;
         if (channels == 1) {
-            std::copy_n(interleaved_.data(), frames, mono);
+            std::copy_n(mInterleaved.data(), frames, mono);
             return;
         }
         for (std::size_t f = 0; f < frames; ++f) {
             float sum = 0.0f;
-            for (int c = 0; c < channels; ++c) sum += interleaved_[f * channels + c];
+            for (int c = 0; c < channels; ++c) sum += mInterleaved[f * channels + c];
             mono[f] = sum / static_cast<float>(channels);
         }
     }
 
-    AudioInput& input_;
-    double ratio_;
-    SRC_STATE* state_ = nullptr;
-    bool ended_ = false;
-    bool finished_ = false;
-    std::vector<float> interleaved_;
-    std::vector<float> mono_;
+    AudioInput& mInput;
+    double mRatio;
+    SRC_STATE* mState = nullptr;
+    bool mEnded = false;
+    bool mFinished = false;
+    std::vector<float> mInterleaved;
+    std::vector<float> mOno;
 };
 
 // The recording as the sound card would deliver it: mono 44100 Hz 16-bit samples, and from
@@ -125,30 +125,30 @@ private:
 class SoundCardBytes {
 public:
     explicit SoundCardBytes(AudioInput& input)
-        : input_(input),
-          integer_(input.IsPcm16() && input.SampleRate() == kScanRate &&
+        : mInput(input),
+          mInteger(input.IsPcm16() && input.SampleRate() == kScanRate &&
                    input.Channels() <= kExactMeanChannels) {
-        if (!integer_) resampler_ = std::make_unique<MonoResampler>(input);
+        if (!mInteger) mResampler = std::make_unique<MonoResampler>(input);
     }
 
     // Next bytes into `out`, their samples into `samples`; empty at the end.
     void Next(std::vector<unsigned char>& out, std::vector<std::int16_t>& samples) {
-        if (!integer_) {
-            resampler_->Next(floats_);
-            samples.resize(floats_.size());
+        if (!mInteger) {
+            mResampler->Next(mFloats);
+            samples.resize(mFloats.size());
             for (std::size_t i = 0; i < samples.size(); ++i) {
-                samples[i] = SoundCardSample(floats_[i]);
+                samples[i] = SoundCardSample(mFloats[i]);
             }
         } else {
-            const int channels = input_.Channels();
-            pcm_.resize(kReadFrames * channels);
-            const std::size_t frames = input_.ReadPcm16(pcm_.data(), kReadFrames);
+            const int channels = mInput.Channels();
+            mPcm.resize(kReadFrames * channels);
+            const std::size_t frames = mInput.ReadPcm16(mPcm.data(), kReadFrames);
             samples.resize(frames);
             if (channels == 1) {
-                std::copy_n(pcm_.data(), frames, samples.data());
+                std::copy_n(mPcm.data(), frames, samples.data());
             } else {
                 for (std::size_t f = 0; f < frames; ++f) {
-                    samples[f] = SoundCardSample(pcm_.data() + f * channels, channels);
+                    samples[f] = SoundCardSample(mPcm.data() + f * channels, channels);
                 }
             }
         }
@@ -162,11 +162,11 @@ public:
     }
 
 private:
-    AudioInput& input_;
-    bool integer_;
-    std::unique_ptr<MonoResampler> resampler_;
-    std::vector<float> floats_;
-    std::vector<std::int16_t> pcm_;
+    AudioInput& mInput;
+    bool mInteger;
+    std::unique_ptr<MonoResampler> mResampler;
+    std::vector<float> mFloats;
+    std::vector<std::int16_t> mPcm;
 };
 
 }  // namespace

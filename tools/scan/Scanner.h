@@ -16,8 +16,6 @@ namespace pagora {
 inline constexpr int kScanRate = 44100;
 inline constexpr int kScanHop = 1472;
 inline constexpr int kScanPoints = 2048;
-// Height of the monitor's spectrogram canvas; it bounds the analysed band.
-inline constexpr int kScanHeight = 216;
 
 struct ScanAlarm {
     std::int64_t milliseconds = 0;  // end of the raising block, rounded

@@ -4,13 +4,10 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 namespace pagora {
 
 std::string CaptureDeviceName(const std::string& setting) {
-    const char* fromEnvironment = std::getenv("PAGORA_AUDIO_DEVICE");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
     return setting.empty() ? "default" : setting;
 }
 

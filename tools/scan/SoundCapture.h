@@ -12,7 +12,7 @@ namespace pagora {
 
 inline constexpr int kCaptureRate = 44100;
 
-// PAGORA_AUDIO_DEVICE when set, else the given setting, else "default".
+// The setting (LoadSystemSettings has applied PAGORA_AUDIO_DEVICE to it), else "default".
 std::string CaptureDeviceName(const std::string& setting = {});
 
 class SoundCapture {

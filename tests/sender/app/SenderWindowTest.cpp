@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "sender/app/SenderWindow.h"
-#include "sender/transport/SmsMessage.h"
 #include "sender/transport/ModemPort.h"
+#include "sender/transport/SmsMessage.h"
 #include "tests/support/FakePhone.h"
 
 namespace pagora {
@@ -40,15 +40,15 @@ protected:
     // Runs the handler and returns what its message box wrote to standard error.
     std::string SendAndCaptureBox() {
         ::testing::internal::CaptureStderr();
-        dialog.SendButton()->click();
+        mDialog.SendButton()->click();
         return ::testing::internal::GetCapturedStderr();
     }
 
-    SenderWindow dialog;
+    SenderWindow mDialog;
 };
 
 TEST_F(SenderWindowTest, CharactersLeftFollowsTheText) {
-    EXPECT_EQ(dialog.CharactersLeftLabel()->text(), "Characters left: 160");
+    EXPECT_EQ(mDialog.CharactersLeftLabel()->text(), "Characters left: 160");
     struct Case {
         QString text;
         const char* label;
@@ -60,8 +60,8 @@ TEST_F(SenderWindowTest, CharactersLeftFollowsTheText) {
         {QString(), "Characters left: 160"},
     };
     for (const auto& c : cases) {
-        dialog.MessageEdit()->setPlainText(c.text);
-        EXPECT_EQ(dialog.CharactersLeftLabel()->text(), QString::fromUtf8(c.label));
+        mDialog.MessageEdit()->setPlainText(c.text);
+        EXPECT_EQ(mDialog.CharactersLeftLabel()->text(), QString::fromUtf8(c.label));
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(SenderWindowTest, FormDefaults) {
     message.Text = "stale";
     int port = 99;
     std::uint32_t timeout = 0;
-    ASSERT_TRUE(dialog.BuildFormMessage(message, port, timeout));
+    ASSERT_TRUE(mDialog.BuildFormMessage(message, port, timeout));
     EXPECT_EQ(message.Text, "");
     EXPECT_EQ(message.ServiceCentreNumber, "");
     EXPECT_EQ(message.DestinationNumber, "");
@@ -90,8 +90,8 @@ TEST_F(SenderWindowTest, FormDefaults) {
     EXPECT_EQ(message.ReplacementChar, '_');
     EXPECT_EQ(port, -1);
     EXPECT_EQ(timeout, 5000u);
-    EXPECT_EQ(dialog.windowTitle(), "Zelvano Pagora");
-    EXPECT_FALSE(dialog.SendButton()->isVisibleTo(&dialog));
+    EXPECT_EQ(mDialog.windowTitle(), "Zelvano Pagora");
+    EXPECT_FALSE(mDialog.SendButton()->isVisibleTo(&mDialog));
 }
 
 TEST_F(SenderWindowTest, FormFieldsReachTheMessage) {
@@ -108,19 +108,19 @@ TEST_F(SenderWindowTest, FormFieldsReachTheMessage) {
         {0, 1, "", kNumberTypeUnknown, kNumberTypeInternational, '\0'},
         {1, 1, QString::fromUtf8("ä"), kNumberTypeInternational, kNumberTypeInternational, '\xE4'},
     };
-    dialog.DestinationEdit()->setText("+49 (171) 23-45");
-    dialog.ServiceCentreEdit()->setText("4917");
-    dialog.MessageEdit()->setPlainText(QString::fromUtf8("Grüße"));
-    dialog.AbsoluteRadio()->setChecked(true);
-    dialog.ValiditySecondsEdit()->setText("-7");
+    mDialog.DestinationEdit()->setText("+49 (171) 23-45");
+    mDialog.ServiceCentreEdit()->setText("4917");
+    mDialog.MessageEdit()->setPlainText(QString::fromUtf8("Grüße"));
+    mDialog.AbsoluteRadio()->setChecked(true);
+    mDialog.ValiditySecondsEdit()->setText("-7");
     for (const auto& c : cases) {
-        dialog.DestinationFormat()->setCurrentIndex(c.destinationFormat);
-        dialog.ServiceCentreFormat()->setCurrentIndex(c.centreFormat);
-        dialog.ReplacementEdit()->setText(c.replacement);
+        mDialog.DestinationFormat()->setCurrentIndex(c.destinationFormat);
+        mDialog.ServiceCentreFormat()->setCurrentIndex(c.centreFormat);
+        mDialog.ReplacementEdit()->setText(c.replacement);
         SmsMessage message;
         int port = 0;
         std::uint32_t timeout = 0;
-        ASSERT_TRUE(dialog.BuildFormMessage(message, port, timeout));
+        ASSERT_TRUE(mDialog.BuildFormMessage(message, port, timeout));
         EXPECT_EQ(message.DestinationType, c.destinationType);
         EXPECT_EQ(message.ServiceCentreType, c.centreType);
         EXPECT_EQ(message.ReplacementChar, c.replacementChar);
@@ -141,9 +141,9 @@ TEST_F(SenderWindowTest, NonNumericFieldsStopTheSend) {
         const char* box;
     };
     const Case cases[] = {
-        {dialog.ValiditySecondsEdit(), "abc", "Bitte geben Sie eine ganze Zahl ein."},
-        {dialog.TimeoutEdit(), "-5", "Bitte geben Sie eine positive ganze Zahl ein."},
-        {dialog.TimeoutEdit(), "", "Bitte geben Sie eine positive ganze Zahl ein."},
+        {mDialog.ValiditySecondsEdit(), "abc", "Bitte geben Sie eine ganze Zahl ein."},
+        {mDialog.TimeoutEdit(), "-5", "Bitte geben Sie eine positive ganze Zahl ein."},
+        {mDialog.TimeoutEdit(), "", "Bitte geben Sie eine positive ganze Zahl ein."},
     };
     for (const auto& c : cases) {
         const QString old = c.field->text();
@@ -159,8 +159,8 @@ TEST_F(SenderWindowTest, SendWithTheDefaultsCannotOpenThePort) {
     // Even a device that every port number maps to stays closed: the form lists no port.
     test::FakePhone phone;
     SetComDevicePattern(phone.SlavePath());
-    dialog.MessageEdit()->setPlainText("Test");
-    dialog.DestinationEdit()->setText("12345");
+    mDialog.MessageEdit()->setPlainText("Test");
+    mDialog.DestinationEdit()->setText("12345");
     EXPECT_EQ(SendAndCaptureBox(),
               "pagosend: Fehler: Angegebener Serieller COM-Port kann nicht geöffnet werden\n");
     EXPECT_EQ(phone.Received(), "");
@@ -170,11 +170,11 @@ TEST_F(SenderWindowTest, SendWithTheDefaultsCannotOpenThePort) {
 TEST_F(SenderWindowTest, SendFromTheFormReachesThePhone) {
     test::FakePhone phone;
     SetComDevicePattern(phone.SlavePath());
-    dialog.PortList()->addItem("COM3", 3);
-    dialog.PortList()->setCurrentIndex(0);
-    dialog.MessageEdit()->setPlainText("Test");
-    dialog.DestinationEdit()->setText("12345");
-    dialog.TimeoutEdit()->setText("2000");
+    mDialog.PortList()->addItem("COM3", 3);
+    mDialog.PortList()->setCurrentIndex(0);
+    mDialog.MessageEdit()->setPlainText("Test");
+    mDialog.DestinationEdit()->setText("12345");
+    mDialog.TimeoutEdit()->setText("2000");
     EXPECT_EQ(SendAndCaptureBox(), "");
     EXPECT_EQ(phone.Pdus(), std::vector<std::string>{"00010005812143F51F0004D4F29C0E"});
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -182,17 +182,17 @@ TEST_F(SenderWindowTest, SendFromTheFormReachesThePhone) {
 
 TEST_F(SenderWindowTest, RunLogLinesComeFromAnotherThread) {
     std::thread worker([this] {
-        dialog.AppendRunLogLine("Beginne Verarbeitung");
-        dialog.AppendRunLogLine(
+        mDialog.AppendRunLogLine("Beginne Verarbeitung");
+        mDialog.AppendRunLogLine(
             "\xDC"
             "berpr\xFC"
             "fe, ob folgende Gruppe zu alarmieren ist: A");
     });
     worker.join();
-    for (int i = 0; i < 100 && dialog.RunLogText().count('\n') < 1; ++i) {
+    for (int i = 0; i < 100 && mDialog.RunLogText().count('\n') < 1; ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_EQ(dialog.RunLogText(),
+    EXPECT_EQ(mDialog.RunLogText(),
               QString::fromUtf8("Beginne Verarbeitung\nÜberprüfe, ob folgende Gruppe zu "
                                 "alarmieren ist: A"));
 }
@@ -200,19 +200,19 @@ TEST_F(SenderWindowTest, RunLogLinesComeFromAnotherThread) {
 TEST_F(SenderWindowTest, HiddenWindowStartsTheRunOnce) {
     std::atomic<int> starts{0};
     std::thread worker;
-    dialog.SetRunStarter([&] {
+    mDialog.SetRunStarter([&] {
         ++starts;
-        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(mDialog.isVisible());
         worker = std::thread([&] {
-            dialog.AppendRunLogLine("Beginne Verarbeitung");
-            QMetaObject::invokeMethod(&dialog, "done", Qt::QueuedConnection, Q_ARG(int, 7));
+            mDialog.AppendRunLogLine("Beginne Verarbeitung");
+            QMetaObject::invokeMethod(&mDialog, "done", Qt::QueuedConnection, Q_ARG(int, 7));
         });
     });
-    EXPECT_EQ(dialog.RunWindow(true), 7);
+    EXPECT_EQ(mDialog.RunWindow(true), 7);
     worker.join();
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(dialog.RunLogText(), "Beginne Verarbeitung");
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(mDialog.RunLogText(), "Beginne Verarbeitung");
+    EXPECT_FALSE(mDialog.isVisible());
 }
 
 }  // namespace

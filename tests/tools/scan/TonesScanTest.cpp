@@ -86,14 +86,14 @@ TEST_F(ScanTest, ToneFileDecodesWithMultimonAndScansToOneAlarm) {
     // Repeat tones show as "E" in the decoder's output.
     for (const Case& c : {Case{"Nord", "12345", "Nord"}, Case{"'Süd €'", "1E3E0", "Süd €"}}) {
         SCOPED_TRACE(c.loop);
-        const test::CommandResult tones = Admin("tones " + c.loop + " -o " + (dir_ / "a.wav"));
+        const test::CommandResult tones = Admin("tones " + c.loop + " -o " + (mDir / "a.wav"));
         ASSERT_EQ(tones.exitCode, 0) << tones.err;
         const test::CommandResult decoded =
-            test::Run("multimon-ng -q -a ZVEI1 -t wav " + (dir_ / "a.wav"), dir_);
+            test::Run("multimon-ng -q -a ZVEI1 -t wav " + (mDir / "a.wav"), mDir);
         ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
         EXPECT_NE(decoded.out.find("ZVEI1: " + c.digits), std::string::npos) << decoded.out;
 
-        const test::CommandResult scanned = Admin("scan " + (dir_ / "a.wav"));
+        const test::CommandResult scanned = Admin("scan " + (mDir / "a.wav"));
         ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
         const auto alarms = Alarms(scanned.out);
         ASSERT_EQ(alarms.size(), 1u) << scanned.out;
@@ -146,8 +146,8 @@ code = "55555"
 }
 
 TEST_F(ScanTest, RepeatedCodeWithinTheHoldOffAlarmsOnce) {
-    ASSERT_EQ(Admin("tones Nord --repeat 3 -o " + (dir_ / "a.wav")).exitCode, 0);
-    const auto alarms = Alarms(Admin("scan " + (dir_ / "a.wav")).out);
+    ASSERT_EQ(Admin("tones Nord --repeat 3 -o " + (mDir / "a.wav")).exitCode, 0);
+    const auto alarms = Alarms(Admin("scan " + (mDir / "a.wav")).out);
     ASSERT_EQ(alarms.size(), 1u);
     ExpectAtEndOfCode(alarms[0].first, 600 + 4 * 70);
 }
@@ -173,8 +173,8 @@ void WriteStereoFloat(const std::string& path) {
 }
 
 TEST_F(ScanTest, StereoFloatAt48kHzIsConvertedLikeASoundCardWould) {
-    WriteStereoFloat(dir_ / "stereo.wav");
-    const test::CommandResult scanned = Admin("scan " + (dir_ / "stereo.wav"));
+    WriteStereoFloat(mDir / "stereo.wav");
+    const test::CommandResult scanned = Admin("scan " + (mDir / "stereo.wav"));
     ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
     const auto alarms = Alarms(scanned.out);
     ASSERT_EQ(alarms.size(), 1u) << scanned.out;
@@ -185,27 +185,27 @@ TEST_F(ScanTest, StereoFloatAt48kHzIsConvertedLikeASoundCardWould) {
 // A recorder writing into a pipe leaves the lengths unknown (all ones); the stream reader goes
 // on to the end of the input.
 TEST_F(ScanTest, WavStreamOnStandardInputGivesTheSameAlarms) {
-    ASSERT_EQ(Admin("tones Nord --repeat 1 -o " + (dir_ / "a.wav")).exitCode, 0);
-    const std::string fromFile = Admin("scan " + (dir_ / "a.wav")).out;
-    std::string bytes = test::ReadFile(dir_ / "a.wav");
+    ASSERT_EQ(Admin("tones Nord --repeat 1 -o " + (mDir / "a.wav")).exitCode, 0);
+    const std::string fromFile = Admin("scan " + (mDir / "a.wav")).out;
+    std::string bytes = test::ReadFile(mDir / "a.wav");
     const std::size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
     bytes.replace(4, 4, "\xFF\xFF\xFF\xFF");
     bytes.replace(data + 4, 4, "\xFF\xFF\xFF\xFF");
-    test::WriteFile(dir_ / "stream.wav", bytes);
+    test::WriteFile(mDir / "stream.wav", bytes);
     const test::CommandResult piped = test::Run(
-        "cat " + (dir_ / "stream.wav") + " | " + test::Admin() + " scan - --dir " + dir_.Path(),
-        dir_);
+        "cat " + (mDir / "stream.wav") + " | " + test::Admin() + " scan - --dir " + mDir.Path(),
+        mDir);
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(piped.out, fromFile);
     EXPECT_EQ(Alarms(piped.out).size(), 1u);
 }
 
 TEST_F(ScanTest, BadInputGivesOneSentenceAndExitCode2) {
-    test::WriteFile(dir_ / "text.wav", "this is no recording\n");
+    test::WriteFile(mDir / "text.wav", "this is no recording\n");
     for (const std::string& command :
-         {"scan " + (dir_ / "text.wav"), "scan " + (dir_ / "missing.wav"),
-          "scan - < " + (dir_ / "text.wav"), "tones Unbekannt -o " + (dir_ / "x.wav")}) {
+         {"scan " + (mDir / "text.wav"), "scan " + (mDir / "missing.wav"),
+          "scan - < " + (mDir / "text.wav"), "tones Unbekannt -o " + (mDir / "x.wav")}) {
         SCOPED_TRACE(command);
         const test::CommandResult result = Admin(command);
         EXPECT_EQ(result.exitCode, 2);
@@ -214,7 +214,7 @@ TEST_F(ScanTest, BadInputGivesOneSentenceAndExitCode2) {
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
         EXPECT_EQ(result.err[result.err.size() - 2], '.') << result.err;
     }
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "x.wav"));
+    EXPECT_FALSE(std::filesystem::exists(mDir / "x.wav"));
 }
 
 TEST(ScanFormatTest, SoundCardBytesAndAlarmLines) {
