@@ -1,36 +1,5 @@
 // pagora-admin: the operator's command-line tool.
 
-#include <CLI/CLI.hpp>
-#include <iostream>
+#include "tools/commands/AdminProgram.h"
 
-#include "common/Version.h"
-#include "tools/base/AdminError.h"
-#include "tools/commands/AdminCommands.h"
-#include "tools/commands/CheckCommands.h"
-#include "tools/commands/LaunchCommands.h"
-#include "tools/commands/ListenCommands.h"
-
-int main(int argc, char** argv) {
-    CLI::App app{"Pagora-Verwaltung: Konfigurationsdateien, Testtöne, Aufnahmen"};
-    app.set_version_flag("--version", std::string("pagora-admin ") + pagora::kPagoraVersion);
-    app.require_subcommand(1);
-    pagora::RegisterAdminCommands(app);
-    pagora::RegisterLaunchCommands(app);
-    pagora::RegisterCheckCommands(app);
-    pagora::RegisterListenCommand(app);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::RuntimeError& error) {
-        return error.get_exit_code();
-    } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? 0 : 2;
-    } catch (const pagora::AdminError& error) {
-        std::cerr << error.what() << std::endl;
-        return 2;
-    } catch (const std::exception& error) {
-        std::cerr << "pagora-admin ist gescheitert: " << error.what() << "." << std::endl;
-        return 2;
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return pagora::RunAdmin(argc, argv); }

@@ -20,7 +20,7 @@
 namespace pagora {
 namespace {
 
-using test::ScratchDir;
+using test::ScratchDirectory;
 
 // The shared test settings, with the two that the operator's guide recommends against false
 // alarms from noise and from codes that share tones with a configured one.
@@ -70,7 +70,7 @@ Window ExpectedWindow(const soak::SoakAlarm& alarm) {
 }
 
 TEST(SoakScan, DayOfAudioStreamedIntoScanFindsEveryAlarmAtItsTime) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     std::string toml = SoakSettings();
     for (const soak::SoakLoop& loop : soak::kSoakLoops) {
         toml += std::string("\n[[loop]]\nname = \"") + loop.name +

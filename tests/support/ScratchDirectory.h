@@ -31,6 +31,7 @@ public:
     std::string Path(const std::string& name = {}) const {
         return name.empty() ? mPath : mPath + "/" + name;
     }
+    std::string operator/(const std::string& name) const { return Path(name); }
 
     // Writes an executable /bin/sh script; `body` may use $DIR for this directory.
     std::string Script(const std::string& name, const std::string& body) const {

@@ -74,7 +74,7 @@ protected:
     CommandResult Admin(const std::string& arguments) {
         return test::Run(test::Admin() + " " + arguments + " --dir " + mDir.Path(), mDir);
     }
-    ScratchDir mDir;
+    ScratchDirectory mDir;
 };
 
 }  // namespace pagora::test

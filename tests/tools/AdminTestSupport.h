@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the pagora-admin tests: a scratch directory, running the real executable, files.
+// Helpers of the pagora-admin tests: running the real executable, files.
 
 #include <gtest/gtest.h>
 
@@ -11,22 +11,9 @@
 #include <string>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace pagora::test {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pagora-admin-XXXXXX");
-        mPath = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { std::filesystem::remove_all(mPath); }
-    const std::string& Path() const { return mPath; }
-    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,7 +35,7 @@ struct CommandResult {
 // Runs a shell command line (pipes and redirections are part of some cases) with its output
 // captured in files of `dir`; -1 when it did not end normally within the limit. The default
 // limit is that of the longest test, the soak's scan of a day of audio.
-inline CommandResult Run(const std::string& commandLine, const ScratchDir& dir,
+inline CommandResult Run(const std::string& commandLine, const ScratchDirectory& dir,
                          std::chrono::milliseconds limit = std::chrono::minutes(20)) {
     ChildProcess shell({.argv = {"/bin/sh", "-c", commandLine},
                         .environment = CurrentEnvironment(),

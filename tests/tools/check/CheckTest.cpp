@@ -25,7 +25,7 @@ namespace {
 using test::FakePhone;
 using test::FakePhoneOptions;
 using test::PhoneReply;
-using test::ScratchDir;
+using test::ScratchDirectory;
 
 const std::string kCheckToml = test::kSettingsToml + R"(
 [[loop]]
@@ -61,7 +61,7 @@ struct Installation {
                              dir.Path(),
                          dir);
     }
-    ScratchDir dir;
+    ScratchDirectory dir;
 };
 
 bool Has(const std::string& text, const std::string& part) {
@@ -238,7 +238,7 @@ TEST(CheckTest, NamesFaultsOfTheFiles) {
 // With the PIN file of the settings the SIM's PIN is the sender's business: a warning, and the
 // check itself enters nothing.
 TEST(CheckTest, ASimWaitingForItsPinWithAPinFileIsAWarning) {
-    ScratchDir pinDir;
+    ScratchDirectory pinDir;
     test::WriteFile(pinDir / "sim.pin", "4711\n");
     ::chmod((pinDir / "sim.pin").c_str(), 0600);
     Installation installation("\n[system]\nsim_pin_file = \"" + (pinDir / "sim.pin") + "\"\n");

@@ -19,7 +19,7 @@ namespace {
 using test::Broker;
 using test::Received;
 using test::Receiver;
-using test::ScratchDir;
+using test::ScratchDirectory;
 using test::Subscriber;
 using test::WaitUntil;
 
@@ -67,7 +67,7 @@ TEST(OutputsCheckTest, NothingSetUpMeansNoLines) {
 // The test message goes round the broker on <prefix>/check; the monitor connected with the same
 // configured client id stays connected, and its retained status stays "online".
 TEST(OutputsCheckTest, BrokerCheckSendsATestMessageAndLeavesARunningMonitorAlone) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     Broker broker(dir.Path());
     ASSERT_TRUE(broker.Start()) << broker.Log();
     Subscriber watcher(broker.Port(), "wache/#", "watcher");
@@ -114,7 +114,7 @@ TEST(OutputsCheckTest, BrokerCheckSendsATestMessageAndLeavesARunningMonitorAlone
 }
 
 TEST(OutputsCheckTest, BrokerFaultsAreNamedAndThePasswordIsNeverShown) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     const std::string secret = "geheim-4711";
     ASSERT_EQ(std::system(("mosquitto_passwd -b -c " + (dir / "passwd") + " florian " + secret +
                            " >/dev/null 2>&1")
@@ -158,7 +158,7 @@ TEST(OutputsCheckTest, BrokerFaultsAreNamedAndThePasswordIsNeverShown) {
 
 // A broker may acknowledge a message its access rules then drop: the check says so.
 TEST(OutputsCheckTest, ATestMessageTheBrokerSwallowsIsAWarning) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     test::WriteFile(dir / "acl", "topic read wache/#\n");
     Broker broker(dir.Path(), "acl_file " + (dir / "acl") + "\n");
     ASSERT_TRUE(broker.Start()) << broker.Log();
@@ -171,7 +171,7 @@ TEST(OutputsCheckTest, ATestMessageTheBrokerSwallowsIsAWarning) {
 }
 
 TEST(OutputsCheckTest, WebhooksAreReachedAndGetATestEventOnlyWhenAsked) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     test::WriteFile(dir / "token", "s3cr3t\n");
     ::chmod((dir / "token").c_str(), 0600);
     Receiver good;
@@ -222,7 +222,7 @@ TEST(OutputsCheckTest, WebhooksAreReachedAndGetATestEventOnlyWhenAsked) {
 
 // The real program: the settings file's tables reach the check, --send-test reaches the hooks.
 TEST(OutputsCheckTest, TheProgramChecksWhatTheSettingsFileNames) {
-    ScratchDir dir;
+    ScratchDirectory dir;
     Broker broker(dir.Path());
     ASSERT_TRUE(broker.Start()) << broker.Log();
     Receiver receiver;

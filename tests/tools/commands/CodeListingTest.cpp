@@ -137,7 +137,7 @@ TEST(CodeListingTest, ScanCodesListsEveryCodeOfARecordingOfAnyFormat) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::ScratchDir dir;
+        test::ScratchDirectory dir;
         ASSERT_NO_FATAL_FAILURE(WriteTwoCodes(dir / "codes", c.format, c.rate, c.channels));
         const std::string input =
             c.standardInput ? " - <" + (dir / "codes") : " " + (dir / "codes");
@@ -166,7 +166,7 @@ TEST(CodeListingTest, ScanCodesListsEveryCodeOfARecordingOfAnyFormat) {
 }
 
 TEST(CodeListingTest, ListenHearsACodePlayedIntoTheSoundServer) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     const std::string pulse = dir / "pulse";
     ASSERT_EQ(std::system((std::string(PAGORA_PULSE_FIXTURE) + " start " + pulse).c_str()), 0);
     const std::string environment = "env $(cat " + pulse + "/client.env) ";

@@ -22,7 +22,7 @@ using test::kExampleToml;
 using test::kSettingsToml;
 
 TEST(ConfigurationWriterTest, TheMonitorsLoaderReadsBackSettingsAndLoops) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     const AdminConfig config = ParseAdminToml(kExampleToml, "example.toml");
     WriteConfigFiles(config, dir.Path());
 
@@ -85,7 +85,7 @@ TEST(ConfigurationWriterTest, MovesANameWhoseByteWouldScrambleToZero) {
 }
 
 TEST(ConfigFilesTest, ShowListsMonitorLoopsFirstAndSplitsWindowsAcrossMidnight) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     WriteConfigFiles(ParseAdminToml(kExampleToml, "example.toml"), dir.Path());
     std::vector<std::string> notes;
     const AdminConfig shown = ReadConfigFiles(dir.Path(), notes);
@@ -114,7 +114,7 @@ TEST(ConfigFilesTest, ShowListsMonitorLoopsFirstAndSplitsWindowsAcrossMidnight) 
 // The operator's round trip through the real program: what show-config prints, write-config
 // takes back without change.
 TEST(ConfigFilesTest, ShowWriteShowThroughTheProgramIsStable) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "example.toml", kExampleToml);
     const std::string admin = test::Admin();
     auto write = [&](const std::string& toml) {
@@ -155,7 +155,7 @@ TEST(ConfigFilesTest, ShowWriteShowThroughTheProgramIsStable) {
 TEST(ConfigFilesTest, LongRemarksRoundTripThroughBothFiles) {
     for (std::size_t length : {0xFFFDu, 0xFFFEu, 0xFFFFu}) {
         SCOPED_TRACE(length);
-        test::ScratchDir dir;
+        test::ScratchDirectory dir;
         AdminConfig config = ParseAdminToml(kExampleToml, "example.toml");
         config.groups[0].persons[0].remark = std::string(length, 'r');
         WriteConfigFiles(config, dir.Path());
@@ -167,7 +167,7 @@ TEST(ConfigFilesTest, LongRemarksRoundTripThroughBothFiles) {
 }
 
 TEST(ConfigFilesTest, AFailedReplaceLeavesBothOldFiles) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "SMSConfig1.dat", "old monitor file");
     // A directory where the plan belongs: its rename fails after the monitor file's succeeded.
     ASSERT_EQ(::mkdir((dir / "SMSConfig2.dat").c_str(), 0755), 0);
@@ -181,8 +181,8 @@ TEST(ConfigFilesTest, AFailedReplaceLeavesBothOldFiles) {
 // A fresh installation: show-config says how to begin, prints nothing to redirect and writes
 // no file, not even the one asked for with -o.
 TEST(ConfigFilesTest, ShowConfigOnAnEmptyInstallationSaysHowToBegin) {
-    test::ScratchDir out;
-    test::ScratchDir installation;
+    test::ScratchDirectory out;
+    test::ScratchDirectory installation;
     for (const std::string& output : {std::string(), " -o " + (out / "pagora.toml")}) {
         SCOPED_TRACE(output);
         const test::CommandResult result =
@@ -206,7 +206,7 @@ TEST(ConfigFilesTest, ShowConfigOnAnEmptyInstallationSaysHowToBegin) {
 }
 
 TEST(ConfigFilesTest, ShowConfigWithAFileMissingOrDamagedFailsWithOneSentence) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "SMSConfig2.dat", "a plan");
     const test::CommandResult missing =
         test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);
@@ -228,7 +228,7 @@ TEST(ConfigFilesTest, ShowConfigWithAFileMissingOrDamagedFailsWithOneSentence) {
 // Names and numbers of members: both configuration files and the TOML that show-config -o
 // writes are readable by the directory's group only, whatever the operator's umask.
 TEST(ConfigFilesTest, WrittenFilesAreReadableByTheGroupOnly) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     const std::optional<gid_t> other = test::AssignableOtherGroup();
     if (other) {
         ASSERT_EQ(::chown(dir.Path().c_str(), static_cast<uid_t>(-1), *other), 0);

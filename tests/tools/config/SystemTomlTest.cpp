@@ -21,7 +21,7 @@ const std::string kSystemTable =
     "sim_pin_file = \"/etc/pagora/sim.pin\"\n";
 
 TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "config.toml", kExampleToml + kSystemTable);
     const test::CommandResult written = test::Run(
         test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
@@ -65,7 +65,7 @@ TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        test::ScratchDir dir;
+        test::ScratchDirectory dir;
         test::WriteFile(dir / "config.toml", kExampleToml + "\n[system]\n" + c.written);
         const test::CommandResult written = test::Run(
             test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
@@ -87,7 +87,7 @@ TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
 }
 
 TEST(SystemTomlTest, WithoutSystemTableTheSettingsAreTheDefaults) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / kSystemSettingsFileName, "[system]\naudio_device = \"alt\"\n");
     WriteInstallation(ParseAdminToml(kExampleToml, "c.toml"), ParseSystemToml(kExampleToml, "c"),
                       dir.Path());
@@ -129,7 +129,7 @@ TEST(SystemTomlTest, RefusesWhatTheProgramsCouldNotUse) {
         }
     }
     // Through the program: exit code 2 and no file written.
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "config.toml", kExampleToml + "\n" + cases[0].table);
     const test::CommandResult refused = test::Run(
         test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
@@ -167,7 +167,7 @@ url = "http://anzeige.lan:8080/ereignis"
 )";
 
 TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "config.toml", kExampleToml + "\n[system]\n" + kOutputTables);
     const test::CommandResult written = test::Run(
         test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);

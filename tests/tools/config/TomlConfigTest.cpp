@@ -171,7 +171,7 @@ std::vector<Refusal> Refusals() {
 TEST(WriteConfigTest, RefusesWithOneSentenceAndLeavesTheOldFiles) {
     for (const Refusal& refusal : Refusals()) {
         SCOPED_TRACE(refusal.what);
-        test::ScratchDir dir;
+        test::ScratchDirectory dir;
         test::WriteFile(dir / "SMSConfig1.dat", "old monitor file");
         test::WriteFile(dir / "SMSConfig2.dat", "old plan");
         try {
@@ -273,7 +273,7 @@ TEST(WriteConfigTest, WarnsOfWhatWorksButIsLikelyNotMeant) {
 }
 
 TEST(WriteConfigTest, WarningsGoToStandardErrorAndTheFilesAreWritten) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "config.toml", WithSetting("wait_ms = 6000", "wait_ms = 300") +
                                              kCleanLoop + CleanGroup() + Group("Reserve"));
     const test::CommandResult result = test::Run(

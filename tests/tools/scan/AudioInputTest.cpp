@@ -65,7 +65,7 @@ TEST(WavStreamTest, ReadsWhatLibsndfileReads) {
                             Format{"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 22050},
                             Format{"extensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 3, 44100}}) {
         SCOPED_TRACE(f.name);
-        test::ScratchDir dir;
+        test::ScratchDirectory dir;
         const std::string path = dir / "in.wav";
         ASSERT_NO_FATAL_FAILURE(WriteChirp(path, f));
 
@@ -95,7 +95,7 @@ TEST(AudioInputTest, IntegerReadMatchesTheFloatReadUpTo16Bits) {
                           Case{{"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000}, false},
                           Case{{"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100}, false}}) {
         SCOPED_TRACE(c.format.name);
-        test::ScratchDir dir;
+        test::ScratchDirectory dir;
         const std::string path = dir / "in.wav";
         ASSERT_NO_FATAL_FAILURE(WriteChirp(path, c.format));
         const std::vector<float> expected = ReadAll(*OpenAudioFile(path));
@@ -133,7 +133,7 @@ TEST(WavStreamTest, RefusesWhatIsNoWavStream) {
                           Case{"no data", header, "endet vor ihren Tondaten"},
                           Case{"a-law", header + alaw + "data\0\0\0\0", "Sampleformat"}}) {
         SCOPED_TRACE(c.what);
-        test::ScratchDir dir;
+        test::ScratchDirectory dir;
         test::WriteFile(dir / "in.wav", c.bytes);
         const int fd = ::open((dir / "in.wav").c_str(), O_RDONLY | O_CLOEXEC);
         try {

@@ -106,7 +106,7 @@ TEST_F(ScanTest, ToneFileDecodesWithMultimonAndScansToOneAlarm) {
 // code (made without any loop) decodes to that code with an independent decoder, and scans to
 // its own loop only, not to a neighbour's code that shares its start.
 TEST(CodeScanTest, CodeLoopsAlarmOnTheirOwnCodeOnly) {
-    test::ScratchDir dir;
+    test::ScratchDirectory dir;
     test::WriteFile(dir / "config.toml", test::kSettingsToml + R"(
 [[loop]]
 name = "Süd"

@@ -1,0 +1,42 @@
+#include "tools/commands/AdminProgram.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "common/Version.h"
+#include "tools/base/AdminError.h"
+#include "tools/commands/CheckCommands.h"
+#include "tools/commands/ConfigCommands.h"
+#include "tools/commands/LaunchCommands.h"
+#include "tools/commands/ListenCommands.h"
+#include "tools/commands/ScanCommands.h"
+
+namespace pagora {
+
+int RunAdmin(int argc, char** argv) {
+    CLI::App app{"Pagora-Verwaltung: Konfigurationsdateien, Testtöne, Aufnahmen"};
+    app.set_version_flag("--version", std::string("pagora-admin ") + kPagoraVersion);
+    app.require_subcommand(1);
+    RegisterConfigCommands(app);
+    RegisterScanCommands(app);
+    RegisterLaunchCommands(app);
+    RegisterCheckCommands(app);
+    RegisterListenCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& error) {
+        return error.get_exit_code();
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? 0 : 2;
+    } catch (const AdminError& error) {
+        std::cerr << error.what() << std::endl;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "pagora-admin ist gescheitert: " << error.what() << "." << std::endl;
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace pagora
