@@ -26,11 +26,11 @@ std::string ErrnoReason(int error) {
     }
 }
 
-bool ReadFileText(const std::string& path, std::string& text, int& error) {
+FileRead ReadFileText(const std::string& path, std::string& text, int& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
-        return false;
+        return FileRead::OpenFailed;
     }
     std::string bytes;
     char buffer[65536];
@@ -43,12 +43,12 @@ bool ReadFileText(const std::string& path, std::string& text, int& error) {
         } else if (errno != EINTR) {
             error = errno;
             ::close(fd);
-            return false;
+            return FileRead::ReadFailed;
         }
     }
     ::close(fd);
     text = std::move(bytes);
-    return true;
+    return FileRead::Ok;
 }
 
 }  // namespace pagora

@@ -9,8 +9,10 @@ namespace pagora {
 // "nicht vorhanden", "keine Berechtigung", …; the system's text for the rare rest.
 std::string ErrnoReason(int error);
 
-// The file's bytes into `text`; false with `error` set to the errno when it cannot be opened or
-// read (a directory gives EISDIR).
-bool ReadFileText(const std::string& path, std::string& text, int& error);
+enum class FileRead { Ok, OpenFailed, ReadFailed };
+
+// The file's bytes into `text`; otherwise `error` holds the errno of the step that failed (a
+// directory opens but gives EISDIR on reading).
+FileRead ReadFileText(const std::string& path, std::string& text, int& error);
 
 }  // namespace pagora

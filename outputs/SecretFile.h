@@ -1,6 +1,6 @@
 #pragma once
-// Passwords and tokens live in files of their own (readable by the service's user only), never
-// in the settings file and never in a log line.
+// Passwords and tokens live in files of their own, kept like the SIM's PIN (common/SecretFile.h:
+// 0600 or 0640), never in the settings file and never in a log line.
 
 #include <optional>
 #include <string>

@@ -125,7 +125,7 @@ PlanLoadResult LoadPlan(const std::string& path, AlarmPlan& plan, MessageReporte
     std::string bytes;
     int failure = 0;
     // A directory or a read error counts as missing, like an absent file.
-    if (ReadFileText(path, bytes, failure)) result = ParsePlan(bytes, plan);
+    if (ReadFileText(path, bytes, failure) == FileRead::Ok) result = ParsePlan(bytes, plan);
     const std::string message = PlanLoadMessage(result);
     if (!message.empty()) reporter.Show(kPlanMessageCaption, message, MessageIcon::Error);
     return result;

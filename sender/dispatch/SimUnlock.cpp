@@ -12,6 +12,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FileText.h"
+#include "common/SecretFile.h"
 #include "sender/transport/ModemPort.h"
 
 namespace pagora {
@@ -21,12 +22,6 @@ namespace {
 // Entering a PIN can take a SIM a few seconds; a short reply time-out must not cut it off.
 constexpr std::uint32_t kMinimumPinAnswerMs = 10000;
 constexpr std::size_t kPinFileLimit = 64;
-
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 // Identifies one version of the PIN file: a changed file earns one more try.
 std::string FileIdentity(const std::string& path) {
@@ -53,34 +48,14 @@ std::string ForLog(const std::string& utf8) {
 }  // namespace
 
 std::optional<std::string> ReadSimPinFile(const std::string& path, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        problem =
-            "Die PIN-Datei " + path + " kann nicht gelesen werden (" + ErrnoReason(errno) + ").";
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        problem = "Die PIN-Datei " + path + " ist keine gewöhnliche Datei.";
-        return std::nullopt;
-    }
-    if ((info.st_mode & 07137) != 0 || (info.st_mode & 0400) == 0) {
-        ::close(fd);
-        problem = "Die PIN-Datei " + path + " hat die Rechte " + ModeText(info.st_mode) +
-                  "; sie darf nur für ihren Eigentümer und die Gruppe lesbar sein (0600 oder "
-                  "0640).";
-        return std::nullopt;
-    }
-    char buffer[kPinFileLimit + 1];
-    ssize_t count = 0;
-    do {
-        count = ::read(fd, buffer, sizeof buffer);
-    } while (count < 0 && errno == EINTR);
-    ::close(fd);
+    std::optional<std::string> bytes =
+        ReadSecretBytes(path, "Die PIN-Datei", kPinFileLimit, problem);
+    if (!bytes) return std::nullopt;
+    const std::string& buffer = *bytes;
+    const std::size_t count = buffer.size();
     std::string pin;
-    bool valid = count >= 0 && static_cast<std::size_t>(count) <= kPinFileLimit;
-    for (ssize_t i = 0; valid && i < count; ++i) {
+    bool valid = count <= kPinFileLimit;
+    for (std::size_t i = 0; valid && i < count; ++i) {
         const char c = buffer[i];
         if (c >= '0' && c <= '9') {
             // Digits after a blank would be a second word: not a PIN.
@@ -90,7 +65,7 @@ std::optional<std::string> ReadSimPinFile(const std::string& path, std::string& 
             valid = false;
         }
     }
-    std::memset(buffer, 0, sizeof buffer);
+    std::fill(bytes->begin(), bytes->end(), '\0');
     if (!valid || pin.size() < 4 || pin.size() > 8) {
         problem = "Die PIN-Datei " + path + " enthält keine PIN aus 4 bis 8 Ziffern.";
         return std::nullopt;

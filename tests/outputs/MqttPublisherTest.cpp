@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -228,6 +229,9 @@ TEST(MqttPublisherTest, LogsInWithThePasswordFileAndNeverShowsThePassword) {
     ASSERT_TRUE(broker.Start()) << broker.Log();
     std::ofstream(dir.Path("right")) << secret << "\n";
     std::ofstream(dir.Path("wrong")) << "falsch\n";
+    std::ofstream(dir.Path("shown")) << secret << "\n";
+    for (const char* name : {"right", "wrong"}) ::chmod(dir.Path(name).c_str(), 0600);
+    ::chmod(dir.Path("shown").c_str(), 0644);  // readable by every user: refused like a PIN file
 
     struct Case {
         std::string passwordFile;
@@ -238,6 +242,7 @@ TEST(MqttPublisherTest, LogsInWithThePasswordFileAndNeverShowsThePassword) {
         {dir.Path("right"), true, "Verbunden"},
         {dir.Path("wrong"), false, "Anmeldung abgelehnt"},
         {dir.Path("missing"), false, "Passwort"},
+        {dir.Path("shown"), false, "hat die Rechte 0644"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.passwordFile);

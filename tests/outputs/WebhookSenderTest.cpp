@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <mutex>
 
@@ -64,6 +66,7 @@ WebhookTiming QuickTiming() {
 TEST(WebhookSenderTest, EachEndpointGetsTheEventsItWantsAsJsonWithItsHeaders) {
     ScratchDirectory dir;
     std::ofstream(dir.Path("token")) << "s3cr3t\n";
+    ::chmod(dir.Path("token").c_str(), 0600);
     Receiver receiver;
     WebhookTarget all = Target(receiver.Url("/alle"));
     all.tokenFile = dir.Path("token");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/FileText.h"
 #include "common/PrivateFile.h"
 #include "tools/base/AdminError.h"
 
@@ -15,7 +16,7 @@ namespace pagora {
 
 namespace {
 
-std::string Reason() { return ReasonText(errno); }
+std::string Reason() { return ErrnoReason(errno); }
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -30,42 +31,18 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-std::string ReasonText(int error) {
-    switch (error) {
-        case ENOENT:
-            return "nicht vorhanden";
-        case EACCES:
-        case EPERM:
-            return "keine Berechtigung";
-        case EISDIR:
-            return "ist ein Verzeichnis";
-        case ENOSPC:
-            return "kein Platz mehr auf dem Datenträger";
-        case EROFS:
-            return "Dateisystem nur lesbar";
-        default:
-            return std::strerror(error);
-    }
-}
-
 std::string ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw AdminError(path + " kann nicht geöffnet werden: " + Reason() + ".");
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string reason = Reason();
-            ::close(fd);
-            throw AdminError(path + " kann nicht gelesen werden: " + reason + ".");
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    int error = 0;
+    switch (ReadFileText(path, bytes, error)) {
+        case FileRead::Ok:
+            return bytes;
+        case FileRead::OpenFailed:
+            throw AdminError(path + " kann nicht geöffnet werden: " + ErrnoReason(error) + ".");
+        case FileRead::ReadFailed:
+            break;
     }
-    ::close(fd);
-    return bytes;
+    throw AdminError(path + " kann nicht gelesen werden: " + ErrnoReason(error) + ".");
 }
 
 void ReplaceFiles(const std::vector<ReplacedFile>& files,

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/FileText.h"
 #include "common/PrivateFile.h"
 
 namespace pagora {
-
-// The reason of a failed system call in German where the operator meets it most often; the
-// system's own text otherwise.
-std::string ReasonText(int error);
 
 // The whole file; throws AdminError naming the file when it cannot be read.
 std::string ReadWholeFile(const std::string& path);

@@ -27,7 +27,7 @@ int CreateBeside(const std::string& path, std::string& temporary) {
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         throw AdminError("Neben " + path +
-                         " kann keine Datei angelegt werden: " + ReasonText(errno) + ".");
+                         " kann keine Datei angelegt werden: " + ErrnoReason(errno) + ".");
     }
     return fd;
 }

@@ -129,7 +129,7 @@ private:
             const ssize_t n = ::read(mFd, mRaw.data() + have, mRaw.size() - have);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0)
-                throw AdminError(mName + " kann nicht gelesen werden: " + ReasonText(errno) + ".");
+                throw AdminError(mName + " kann nicht gelesen werden: " + ErrnoReason(errno) + ".");
             if (n == 0) break;
             have += static_cast<std::size_t>(n);
             if (have >= frameBytes) break;
@@ -319,7 +319,7 @@ long MonoPcm16::Supply(void* self, float** data) {
 
 std::unique_ptr<AudioInput> OpenAudioFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw AdminError(path + " kann nicht geöffnet werden: " + ReasonText(errno) + ".");
+    if (fd < 0) throw AdminError(path + " kann nicht geöffnet werden: " + ErrnoReason(errno) + ".");
     SF_INFO info{};
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {

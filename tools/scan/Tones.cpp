@@ -53,7 +53,7 @@ void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples)
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         throw AdminError("Neben " + path +
-                         " kann keine Datei angelegt werden: " + ReasonText(errno) + ".");
+                         " kann keine Datei angelegt werden: " + ErrnoReason(errno) + ".");
     }
     ::fchmod(fd, 0644);
     SF_INFO info{};

@@ -174,6 +174,7 @@ TEST(OutputsCheckTest, WebhooksAreReachedAndGetATestEventOnlyWhenAsked) {
     ScratchDirectory dir;
     test::WriteFile(dir / "token", "s3cr3t\n");
     ::chmod((dir / "token").c_str(), 0600);
+    ::chmod((dir / "token").c_str(), 0600);
     Receiver good;
     Receiver failing({500});
     OutputSettings outputs;
