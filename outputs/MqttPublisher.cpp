@@ -29,13 +29,6 @@ std::string Dump(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string ReasonText(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) {
-        return std::strerror(errno);
-    }
-    return mosquitto_strerror(rc);
-}
-
 }  // namespace
 
 std::string DefaultTopicPrefix() { return "pagora/" + HostName(); }
@@ -254,7 +247,7 @@ void MqttPublisher::State::Session(mosquitto* mosq) {
         Drain(mosq);
         const int rc = mosquitto_loop(mosq, kLoopMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) {
-            Journal("MQTT: Verbindung zum Broker " + Where() + " verloren: " + ReasonText(rc));
+            Journal("MQTT: Verbindung zum Broker " + Where() + " verloren: " + MosquittoReason(rc));
             break;
         }
     }

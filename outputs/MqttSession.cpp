@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/FileText.h"
 #include "outputs/MqttPublisher.h"
 #include "outputs/SecretFile.h"
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr int kLoopMs = 50;
 constexpr auto kConnackLimit = std::chrono::seconds(10);
-
-std::string ReasonText(int rc) {
-    if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
-    return mosquitto_strerror(rc);
-}
 
 struct Connack {
     bool seen = false;
@@ -49,7 +45,7 @@ bool Prepare(mosquitto* mosq, const MqttSettings& settings, std::string& failure
                            : mosquitto_tls_set(mosq, settings.caFile.c_str(), nullptr, nullptr,
                                                nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            failure = "TLS nicht einrichtbar: " + ReasonText(rc);
+            failure = "TLS nicht einrichtbar: " + MosquittoReason(rc);
             return false;
         }
     }
@@ -57,6 +53,11 @@ bool Prepare(mosquitto* mosq, const MqttSettings& settings, std::string& failure
 }
 
 }  // namespace
+
+std::string MosquittoReason(int rc) {
+    if (rc == MOSQ_ERR_ERRNO) return ErrnoReason(errno);
+    return mosquitto_strerror(rc);
+}
 
 void InitMosquittoOnce() {
     static std::once_flag once;
@@ -74,7 +75,7 @@ mosquitto* OpenMqttSession(const MqttSettings& settings, const std::string& clie
     Connack connack;
     mosquitto* mosq = mosquitto_new(clientId.c_str(), true, &connack);
     if (mosq == nullptr) {
-        failure = std::string("keine Verbindung möglich: ") + std::strerror(errno);
+        failure = std::string("keine Verbindung möglich: ") + ErrnoReason(errno);
         return nullptr;
     }
     const auto fail = [&](std::string why) -> mosquitto* {
@@ -94,14 +95,14 @@ mosquitto* OpenMqttSession(const MqttSettings& settings, const std::string& clie
     if (!Prepare(mosq, settings, failure)) return fail(failure);
     const int rc =
         mosquitto_connect(mosq, settings.host.c_str(), settings.port, settings.keepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) return fail("nicht erreichbar: " + ReasonText(rc));
+    if (rc != MOSQ_ERR_SUCCESS) return fail("nicht erreichbar: " + MosquittoReason(rc));
     const auto deadline = std::chrono::steady_clock::now() + kConnackLimit;
     while (!connack.seen && std::chrono::steady_clock::now() < deadline &&
            !(stopping && stopping())) {
         const int loop = mosquitto_loop(mosq, kLoopMs, 1);
         // A refused login arrives as a CONNACK and ends the loop at once; that is told below.
         if (loop != MOSQ_ERR_SUCCESS && !connack.seen) {
-            return fail("hat die Verbindung beendet: " + ReasonText(loop));
+            return fail("hat die Verbindung beendet: " + MosquittoReason(loop));
         }
     }
     if (!connack.seen || connack.code != 0) {

@@ -23,6 +23,9 @@ void InitMosquittoOnce();
 // host:port as the journal and the check name the broker.
 std::string BrokerAddress(const MqttSettings& settings);
 
+// A libmosquitto result as the journal shows it (errno in the programs' own words).
+std::string MosquittoReason(int rc);
+
 // The connection, accepted by the broker, with no callbacks set and no user data; nullptr
 // with `failure` saying why (German, never the password), to follow "Broker <host:port>: ".
 // Gives up early when `stopping` says so.
