@@ -80,4 +80,6 @@ std::optional<std::string> Utf8ToCp1252(std::string_view utf8) {
     return out;
 }
 
+std::string Cp1252OrAsIs(const std::string& utf8) { return Utf8ToCp1252(utf8).value_or(utf8); }
+
 }  // namespace pagora

@@ -23,4 +23,8 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // character without a Windows-1252 form.
 std::optional<std::string> Utf8ToCp1252(std::string_view utf8);
 
+// For the run log and the pane, which hold Windows-1252: a text without such a form goes on
+// as its UTF-8 bytes rather than being dropped.
+std::string Cp1252OrAsIs(const std::string& utf8);
+
 }  // namespace pagora

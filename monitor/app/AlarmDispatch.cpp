@@ -90,9 +90,6 @@ void AppendLogLine(const std::string& path, const std::string& line) {
     close(fd);
 }
 
-// The pane holds Windows-1252; a path outside it shows as its raw bytes.
-std::string PaneText(const std::string& utf8) { return Utf8ToCp1252(utf8).value_or(utf8); }
-
 // The run log the sender wrote: the newest "*.log" in its directory written since the start.
 std::string RunLogOf(const std::string& directory, std::filesystem::file_time_type since) {
     std::error_code error;
@@ -158,7 +155,7 @@ void ReportSenderRun(AlarmDispatch::Shared& shared, const std::string& program,
     const std::string loopText = "'" + subject + "'";
     const auto report = [&](const char* kind, const std::string& sentence) {
         JournalLine(sentence);
-        shared.AppendToPane(PaneText("FEHLER: " + sentence));
+        shared.AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
         ReportFault(outputs, shared.FaultCommand(), kind, subject, sentence);
     };
     if (!run.started) {
@@ -185,7 +182,7 @@ void SenderLine(AlarmDispatch::Shared& shared, const std::string& name, const st
     const std::string prefix = kSenderFaultLinePrefix;
     if (line.compare(0, prefix.size(), prefix) != 0) return;
     const std::string sentence = line.substr(prefix.size());
-    shared.AppendToPane(PaneText("FEHLER: " + sentence));
+    shared.AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
     ReportFault(shared.options.outputs.get(), shared.FaultCommand(), kFaultSender,
                 Cp1252ToUtf8(name), sentence);
 }

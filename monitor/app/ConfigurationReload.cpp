@@ -19,12 +19,6 @@
 #include "monitor/core/ToneAnalyzer.h"
 
 namespace pagora {
-namespace {
-
-// The pane holds Windows-1252; what has no such character shows as its bytes.
-std::string PaneText(const std::string& utf8) { return Utf8ToCp1252(utf8).value_or(utf8); }
-
-}  // namespace
 
 bool LoadMonitorSystemSettings(const MonitorSetup& setup, SystemSettings& system,
                                std::string& error) {
@@ -72,7 +66,7 @@ void ConfigurationReload::Reload() {
         mParts.analyzer.ReplaceConfiguration(*attempt.configuration);
     }
     JournalLine(description);
-    mParts.log.Append(PaneText(description));
+    mParts.log.Append(Cp1252OrAsIs(description));
     ApplySystemSettings(system);
     mParts.watchdogs.Update(attempt.configuration->settings);
 }
@@ -105,7 +99,7 @@ void ConfigurationReload::ReportFailure(const std::string& file, const std::stri
                              std::to_string(loops) + (loops == 1 ? " Schleife" : " Schleifen") +
                              ") weiter; bitte die Dateien mit 'pagora-admin write-config' neu "
                              "schreiben.";
-    mParts.log.Append(PaneText("FEHLER: " + text));
+    mParts.log.Append(Cp1252OrAsIs("FEHLER: " + text));
     mParts.reportFault(kFaultConfig, file, text);
 }
 

@@ -41,9 +41,7 @@ TestSmsDialog::TestSmsDialog(QWidget* owner, SenderRunner runner)
 
 std::vector<std::string> TestSmsDialog::SenderArguments(const QString& number) {
     const std::string utf8 = number.toStdString();
-    // A character without a Windows-1252 form goes on as typed rather than being dropped.
-    const std::string typed = Utf8ToCp1252(utf8).value_or(utf8);
-    return TestSenderArguments(typed);
+    return TestSenderArguments(Cp1252OrAsIs(utf8));
 }
 
 TestSmsDialog::~TestSmsDialog() {

@@ -160,7 +160,7 @@ public:
 private:
     // Ends a run that cannot send: the sentence in the run log and on standard error.
     int Refuse(const std::string& sentence, int exitCode) {
-        mLog.LogLine("Fehler: " + Utf8ToCp1252(sentence).value_or(sentence));
+        mLog.LogLine("Fehler: " + Cp1252OrAsIs(sentence));
         mSinks.Error("pagosend: " + sentence);
         mLog.Close();
         return exitCode;

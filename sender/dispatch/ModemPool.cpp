@@ -23,8 +23,6 @@ constexpr std::uint32_t kSettleAfterOpenMs = 250;
 // How often a failed modem looks whether it is its turn to try again.
 constexpr std::uint32_t kRetryLookMs = 500;
 
-std::string ForLog(const std::string& utf8) { return Utf8ToCp1252(utf8).value_or(utf8); }
-
 // Why a modem stopped, for the operator: what happened and what to do about it (UTF-8).
 struct Failure {
     std::string What;
@@ -159,7 +157,8 @@ private:
                 modem.Sim.Unlock(modem.Port, mOptions.TimeoutMs, mSinks.Log);
                 modem.Port.ProbePhone(mOptions.TimeoutMs);
                 if (!modem.Port.PrepareSession(mOptions.TimeoutMs)) {
-                    mSinks.Log(ForLog(Name(modem) + " bestätigt den PDU-Modus (AT+CMGF=0) nicht"));
+                    mSinks.Log(
+                        Cp1252OrAsIs(Name(modem) + " bestätigt den PDU-Modus (AT+CMGF=0) nicht"));
                 }
                 return std::nullopt;
             } catch (const ModemError& error) {
@@ -264,7 +263,7 @@ private:
                         " s erneut. ";
         }
         sentence += failure.Fix;
-        mSinks.Log("Fehler: " + ForLog(sentence));
+        mSinks.Log("Fehler: " + Cp1252OrAsIs(sentence));
         // A test run's failure is shown to the one who started it; it is no alarm's fault.
         if (!mOptions.TestRun) mSinks.Fault(sentence);
     }
@@ -274,7 +273,7 @@ private:
         if (!modem.Outage) return;
         modem.Outage = false;
         const std::string sentence = Name(modem) + " antwortet wieder; die übrigen SMS folgen.";
-        mSinks.Log(ForLog(sentence));
+        mSinks.Log(Cp1252OrAsIs(sentence));
         mSinks.Error("pagosend: " + sentence);
     }
 

@@ -40,11 +40,6 @@ std::string ReadMarker(const std::string& path) {
     return line;
 }
 
-std::string ForLog(const std::string& utf8) {
-    std::optional<std::string> bytes = Utf8ToCp1252(utf8);
-    return bytes ? *bytes : utf8;
-}
-
 }  // namespace
 
 std::optional<std::string> ReadSimPinFile(const std::string& path, std::string& problem) {
@@ -112,7 +107,7 @@ void SimUnlock::Unlock(ModemPort& port, std::uint32_t timeoutMs,
     std::string problem;
     std::optional<std::string> pin = ReadSimPinFile(mPinFile, problem);
     if (!pin) {
-        log("Fehler: Die SIM-Karte verlangt die PIN. " + ForLog(problem));
+        log("Fehler: Die SIM-Karte verlangt die PIN. " + Cp1252OrAsIs(problem));
         return;
     }
     std::string command = "AT+CPIN=\"" + *pin + "\"\r";
