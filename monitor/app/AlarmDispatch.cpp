@@ -12,6 +12,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
+#include "common/FileText.h"
 #include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
@@ -74,9 +75,13 @@ struct AlarmDispatch::Shared {
 
 namespace {
 
+// The line is on the disk before the sender starts: after a power cut the log still names every
+// alarm that was sent. A link planted in the group-writable directory is not followed.
 void AppendLogLine(const std::string& path, const std::string& line) {
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
+        JournalLine(std::string(kAlarmLogFileName) + " kann nicht geschrieben werden (" +
+                    ErrnoReason(errno) + "); die Alarmierung läuft trotzdem");
         return;  // the alarm goes on without its file line
     }
     std::size_t written = 0;
@@ -87,6 +92,7 @@ void AppendLogLine(const std::string& path, const std::string& line) {
         }
         written += static_cast<std::size_t>(n);
     }
+    fdatasync(fd);
     close(fd);
 }
 
