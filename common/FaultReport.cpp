@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/FaultCommandRule.h"
+#include "common/PrivateFile.h"
 #include "common/Spawn.h"
 
 extern char** environ;
@@ -19,20 +21,18 @@ extern char** environ;
 namespace pagora {
 
 void JournalLine(const std::string& utf8) {
-    const std::string line = utf8 + "\n";
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nobody listens: nothing to be done about it
-        written += static_cast<std::size_t>(n);
-    }
+    // Nobody listens when it fails: nothing to be done about it.
+    WriteFully(STDERR_FILENO, utf8 + "\n");
 }
 
 void RunFaultCommand(const std::string& program, const std::string& kind,
                      const std::string& subject, const std::string& sentence,
                      std::uint32_t limitMs) {
     if (program.empty()) return;
+    if (const std::string problem = FaultCommandProblem(program, ::geteuid()); !problem.empty()) {
+        JournalLine(problem);
+        return;
+    }
     std::vector<std::string> argv = {program, kind, subject, sentence};
     std::vector<char*> pointers;
     for (std::string& word : argv) pointers.push_back(word.data());

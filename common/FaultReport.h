@@ -28,7 +28,8 @@ inline constexpr const char* kSenderFaultLinePrefix = "pagosend: Störung: ";
 // Starts `program` (absolute path, no shell) with the three arguments kind, subject (loop or
 // device, UTF-8) and sentence (German, UTF-8), its input and output on /dev/null, and returns
 // at once. A detached thread waits for it at most limitMs, then kills it. Nothing happens when
-// program is empty. The start and a failure to start are journal lines.
+// program is empty; a program that FaultCommandProblem refuses is not started and the journal
+// says why. The start and a failure to start are journal lines.
 void RunFaultCommand(const std::string& program, const std::string& kind,
                      const std::string& subject, const std::string& sentence,
                      std::uint32_t limitMs = kFaultCommandLimitMs);

@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kCipherSeedC = 0x8EF24283u;
 inline constexpr const char* kMonitorConfigFileName = "SMSConfig1.dat";
 inline constexpr const char* kPlanFileName = "SMSConfig2.dat";
 inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
+// The settings as pagora-admin last wrote them: the monitor starts with these when the settings
+// file was broken by hand.
+inline constexpr const char* kLastGoodSettingsFileName = "PagoraSystem.last-good.toml";
 inline constexpr const char* kAlarmLogFileName = "PagoraLog.txt";
 
 // Format version of SMSConfig1.dat and SMSConfig2.dat.

@@ -33,10 +33,23 @@ bool MakePrivate(int fd, const std::string& directory) {
 }
 
 int OpenPrivateFile(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+    // The data directory is the group's: a link planted at the name must not make us write to,
+    // or change the mode of, a file elsewhere.
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return -1;
     MakePrivate(fd, DirectoryOf(path));
     return fd;
+}
+
+bool WriteFully(int fd, const std::string& bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 int CreatePrivateTemporary(const std::string& path, std::string& name) {

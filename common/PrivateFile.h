@@ -16,11 +16,16 @@ inline constexpr mode_t kPrivateFileMode = 0640;
 // mode cannot be set (errno tells why); a group the caller does not belong to is left as it is.
 bool MakePrivate(int fd, const std::string& directory);
 
-// open(path, flags | O_CREAT | O_CLOEXEC) with mode 0640, then MakePrivate with the path's
-// directory, so that an existing file left readable by all is tightened too. The descriptor,
+// open(path, flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC) with mode 0640, then MakePrivate with
+// the path's directory, so that an existing file left readable by all is tightened too. A
+// symbolic link at `path` is refused (ELOOP), never followed. The descriptor,
 // or -1 with errno set when the file cannot be opened. A file that opens but whose mode cannot
 // be changed is still returned: its lines matter more than its mode.
 int OpenPrivateFile(const std::string& path, int flags);
+
+// Writes every byte of `bytes` to `fd`, going on after signals and short writes. False when the
+// descriptor refuses (errno tells why).
+bool WriteFully(int fd, const std::string& bytes);
 
 // A new, uniquely named private file "<path>.XXXXXX" beside `path`, for writing a file whole
 // before renaming it into place. Sets `name`; returns the descriptor, or -1 with errno set.

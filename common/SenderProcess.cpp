@@ -127,6 +127,11 @@ private:
     bool mOpen;
 };
 
+// The two arguments of TestSenderArguments.
+bool IsTestRun(const std::vector<std::string>& args) {
+    return args.size() == 2 && args[0] == Scrambled(kTestMarker);
+}
+
 bool HasExited(pid_t pid) {
     siginfo_t info{};
     // WNOWAIT leaves it a zombie: its id cannot go to another process while we still signal its
@@ -231,8 +236,14 @@ SenderRun RunSender(const std::string& program, const std::vector<std::string>& 
     SenderRun run;
     std::vector<std::string> argv;
     argv.push_back(program);
-    argv.insert(argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> variables = options.environment;
+    if (IsTestRun(args)) {
+        // The number stays off the command line, where every user of the machine could read it.
+        argv.push_back(args[0]);
+        variables.insert_or_assign(kTestNumberVariable, args[1]);
+    } else {
+        argv.insert(argv.end(), args.begin(), args.end());
+    }
     variables.insert_or_assign(kRunLimitVariable, std::to_string(options.limitMs));
     std::vector<std::string> environment = SenderEnvironment(variables);
     std::vector<char*> argvPointers = Pointers(argv);
@@ -305,6 +316,19 @@ std::string AlarmSenderArgument(const std::string& loopName) {
 
 std::vector<std::string> TestSenderArguments(const std::string& number) {
     return {Scrambled(kTestMarker), number};
+}
+
+std::optional<std::string> RunLogNameFromLine(const std::string& line) {
+    const std::string prefix = kRunLogLinePrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string name = line.substr(prefix.size());
+    const std::string ending = ".log";
+    const bool plain = name.size() > ending.size() && name.front() != '.' &&
+                       name.find('/') == std::string::npos &&
+                       name.find('\0') == std::string::npos &&
+                       name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+    if (!plain) return std::nullopt;
+    return name;
 }
 
 std::string SenderProgramPath() { return ProgramDirectory() + "/pagosend"; }

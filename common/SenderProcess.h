@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,22 @@ SenderRun RunSender(const std::string& program, const std::vector<std::string>& 
 // The sender's argument for an alarm: the loop name scrambled with the digit table, ending at a
 // byte that scrambles to 0 (a C argument cannot hold it).
 std::string AlarmSenderArgument(const std::string& loopName);
-// The arguments of a test run: the scrambled test marker and the number as typed.
+// The arguments of a test run: the scrambled test marker and the number as typed. RunSender
+// hands the number to the child in kTestNumberVariable instead of its command line, which every
+// user of the machine can read (/proc/<pid>/cmdline).
 std::vector<std::string> TestSenderArguments(const std::string& number);
+
+// The number of a test run, set only in that sender's environment (Windows-1252 bytes, as
+// typed). A number on pagosend's own command line, typed there by hand, still counts and wins.
+inline constexpr const char* kTestNumberVariable = "PAGORA_TEST_NUMBER";
+
+// At the start of its run the sender names its run log with one line on standard error: this
+// prefix, then the file name (in the sender's directory). Not a fault line: it does not begin
+// with kSenderFaultLinePrefix.
+inline constexpr const char* kRunLogLinePrefix = "pagosend: Sendeprotokoll ";
+// The run log's file name from such a line; nothing for any other line, or for a name that is
+// not a plain "*.log" file name (a path, "..") and so could lead a reader out of the directory.
+std::optional<std::string> RunLogNameFromLine(const std::string& line);
 
 // pagosend in the monitor's directory.
 std::string SenderProgramPath();

@@ -72,6 +72,41 @@ bool ReadText(const toml::table& table, const char* key, std::string& out,
     return true;
 }
 
+// Both prefixes as the topics use them. A standby that listened to its own prefix would take
+// its own alarms for the primary's; a wildcard would take anybody's.
+bool CheckPrefixes(const toml::table& table, const std::string& sourceName,
+                   MqttOutputSettings& mqtt, std::string& error) {
+    const std::string name = "[system.mqtt]";
+    mqtt.topicPrefix = NormalizedTopicPrefix(mqtt.topicPrefix);
+    mqtt.primaryPrefix = NormalizedTopicPrefix(mqtt.primaryPrefix);
+    for (const char* key : {"topic_prefix", "primary_prefix"}) {
+        const std::string& prefix =
+            std::string_view(key) == "topic_prefix" ? mqtt.topicPrefix : mqtt.primaryPrefix;
+        if (prefix.find_first_of("+#") != std::string::npos) {
+            error = LinePrefix(sourceName, table.get(key)->source()) + "'" + key + "' in " + name +
+                    " darf weder \"+\" noch \"#\" enthalten (\"" + prefix +
+                    "\"): ein Themenpräfix nennt genau einen Empfänger.";
+            return false;
+        }
+    }
+    if (mqtt.role != "standby") return true;
+    if (mqtt.primaryPrefix.empty()) {
+        error = LinePrefix(sourceName, table.source()) +
+                "ein Zweitempfänger ([system.mqtt] role = \"standby\") braucht "
+                "'primary_prefix', das Themenpräfix des Hauptempfängers.";
+        return false;
+    }
+    if (mqtt.primaryPrefix == mqtt.topicPrefix) {
+        error = LinePrefix(sourceName, table.get("primary_prefix")->source()) +
+                "'primary_prefix' in " + name + " ist das eigene Themenpräfix (\"" +
+                mqtt.primaryPrefix +
+                "\"): der Zweitempfänger braucht das Präfix des Hauptempfängers und ein eigenes, "
+                "anderes 'topic_prefix'.";
+        return false;
+    }
+    return true;
+}
+
 bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutputSettings& mqtt,
                std::string& error) {
     const std::string name = "[system.mqtt]";
@@ -114,7 +149,7 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutput
             TypeError(sourceName, *table.get("role"), name, "role", "\"primary\" oder \"standby\"");
         return false;
     }
-    return true;
+    return CheckPrefixes(table, sourceName, mqtt, error);
 }
 
 bool ParseWebhook(const toml::table& table, const std::string& sourceName,
@@ -131,6 +166,13 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
     if (hook.url.rfind("http://", 0) != 0 && hook.url.rfind("https://", 0) != 0) {
         error = LinePrefix(sourceName, table.source()) + "'url' in " + name +
                 " muss mit http:// oder https:// beginnen.";
+        return false;
+    }
+    // Over plain http everyone on the way reads the token.
+    if (hook.url.rfind("http://", 0) == 0 && !hook.tokenFile.empty()) {
+        error = LinePrefix(sourceName, table.source()) + "'url' in " + name +
+                " muss mit https:// beginnen, wenn ein Token mitgeht ('token_file'): über "
+                "http:// ginge es unverschlüsselt durchs Netz.";
         return false;
     }
     if (const toml::node* events = table.get("events")) {
@@ -185,6 +227,29 @@ bool ParseOutputs(const toml::table& system, const std::string& sourceName, Outp
     }
     return true;
 }
+
+}  // namespace
+
+std::string NormalizedTopicPrefix(const std::string& prefix) {
+    const std::size_t first = prefix.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    std::string normal = prefix.substr(first, prefix.find_last_not_of(" \t") - first + 1);
+    while (!normal.empty() && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
+std::string PlainMqttWarning(const MqttOutputSettings& mqtt) {
+    if (!mqtt.enabled || mqtt.tls) return {};
+    const std::string& host = mqtt.host;
+    const bool loopback = host == "localhost" || host == "::1" || host == "[::1]" ||
+                          host == "ip6-localhost" || host.rfind("127.", 0) == 0;
+    if (loopback) return {};
+    return "MQTT ohne TLS zum Broker " + host +
+           ": Anmeldung und Alarmierungen gehen unverschlüsselt durchs Netz; bitte tls = true "
+           "(meist Port 8883) in [system.mqtt] setzen.";
+}
+
+namespace {
 
 // One device as a text, several as a list of texts. An empty text is no device at all (the
 // default port); a list names each modem once, since the sender opens every entry for itself.

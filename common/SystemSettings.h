@@ -54,6 +54,14 @@ bool LoadSenderSettings(const std::string& directory, SystemSettings& settings, 
 // entry, empty entries and repeated ones are dropped.
 std::vector<std::string> SplitComDevices(const std::string& text);
 
+// A topic prefix as the programs use it: without surrounding blanks and without trailing "/"
+// (both prefixes of [system.mqtt], in pagora-admin and in the monitor alike).
+std::string NormalizedTopicPrefix(const std::string& prefix);
+
+// What to say (German, one sentence) when [system.mqtt] sends its login and the alarms in clear
+// text through a network: no TLS and a broker that is not this machine. Empty otherwise.
+std::string PlainMqttWarning(const MqttOutputSettings& mqtt);
+
 // A basic TOML string of UTF-8 text: quotes, backslashes and control characters escaped.
 std::string TomlQuoted(const std::string& text);
 

@@ -1,4 +1,5 @@
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include "outputs/MqttSession.h"
 #include "outputs/OutputProbes.h"
@@ -76,6 +77,47 @@ BrokerProbe ProbeBroker(const MqttSettings& settings, std::chrono::milliseconds 
     }
     probe.accepted = state.acknowledged;
     probe.echoed = state.echoed;
+    mosquitto_disconnect(mosq);
+    mosquitto_loop(mosq, kLoopMs, 1);
+    mosquitto_destroy(mosq);
+    return probe;
+}
+
+ForeignWriteProbe ProbeForeignWrite(const MqttSettings& settings, const std::string& foreignPrefix,
+                                    std::chrono::milliseconds limit) {
+    ForeignWriteProbe probe;
+    probe.topic = foreignPrefix + "/check";
+    MqttSettings v5 = settings;
+    v5.mqtt5 = true;
+    const std::string clientId =
+        (settings.clientId.empty() ? DefaultClientId() : settings.clientId) + "-check";
+    mosquitto* mosq = OpenMqttSession(v5, clientId, std::nullopt, {}, probe.failure);
+    if (mosq == nullptr) return probe;
+    probe.connected = true;
+
+    struct Answer {
+        int mid = -1;
+        bool seen = false;
+        int reason = 0;
+    } answer;
+    mosquitto_user_data_set(mosq, &answer);
+    mosquitto_publish_v5_callback_set(
+        mosq, [](mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+            auto* me = static_cast<Answer*>(self);
+            if (mid != me->mid) return;
+            me->seen = true;
+            me->reason = reason;
+        });
+    const std::string payload = TestEvent(HostName()).dump();
+    bool healthy =
+        mosquitto_publish(mosq, &answer.mid, probe.topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, false) == MOSQ_ERR_SUCCESS;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (healthy && !answer.seen && std::chrono::steady_clock::now() < deadline) {
+        healthy = mosquitto_loop(mosq, kLoopMs, 1) == MOSQ_ERR_SUCCESS;
+    }
+    probe.answered = answer.seen;
+    probe.refused = answer.seen && answer.reason >= MQTT_RC_UNSPECIFIED;
     mosquitto_disconnect(mosq);
     mosquitto_loop(mosq, kLoopMs, 1);
     mosquitto_destroy(mosq);

@@ -47,6 +47,12 @@ public:
         Take(call(mDecision));
     }
 
+    // Whether Wanted would wait now.
+    bool Pending(int ticket) {
+        std::lock_guard lock(mMutex);
+        return mFinal.count(ticket) == 0;
+    }
+
     bool Wanted(int ticket) {
         std::unique_lock lock(mMutex);
         mWake.wait(lock, [&] { return mStopping || mFinal.count(ticket) != 0; });
@@ -106,8 +112,14 @@ public:
     }
 
     void AlarmRaised(int ticket, const std::string& loop, WallClock::time_point when) override {
-        const AlarmEvent event{loop, when, mHost};
-        if (mGate) mGate->Feed([&](StandbyDecision& d) { return d.OwnAlarm(ticket, loop); });
+        const AlarmEvent event{loop, when, mHost, ticket};
+        {
+            std::lock_guard lock(mAlarmsMutex);
+            mAlarms[ticket] = event;
+        }
+        if (mGate) {
+            mGate->Feed([&](StandbyDecision& d) { return d.OwnAlarm(ticket, loop, UnixMs(when)); });
+        }
         if (mMqtt) mMqtt->PublishAlarm(event);
         if (mWebhooks) mWebhooks->SendAlarm(event);
         std::lock_guard lock(mStatusMutex);
@@ -115,15 +127,41 @@ public:
         PushStatus();
     }
 
-    bool SenderWanted(int ticket, const std::string&) override {
-        return mGate ? mGate->Wanted(ticket) : true;
+    bool SenderDecisionPending(int ticket) override { return mGate && mGate->Pending(ticket); }
+
+    bool SenderWanted(int ticket, const std::string& loop) override {
+        const bool wanted = mGate ? mGate->Wanted(ticket) : true;
+        if (!wanted) TakeAlarm(ticket, loop);  // no run will end for it
+        return wanted;
     }
 
-    void SenderEnded(int, const std::string& loop, const SenderRun& run,
+    void SenderStarted(int ticket, const std::string& loop, std::uint32_t limitMs) override {
+        if (!mMqtt) return;
+        RunStartEvent event;
+        {
+            std::lock_guard lock(mAlarmsMutex);
+            const auto known = mAlarms.find(ticket);
+            event.alarm =
+                known != mAlarms.end() ? known->second : AlarmEvent{loop, WallClock::now(), mHost};
+        }
+        event.limitMs = limitMs;
+        event.time = WallClock::now();
+        mMqtt->PublishRunStart(event);
+    }
+
+    void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
                      const std::string& runLogPath) override {
         // A run ended at its limit has no word of its own, even if it exited 0 at our SIGTERM.
         const int exitCode = run.started && !run.overLimit ? run.exitCode : -1;
-        RunEvent event{loop, {}, {}, exitCode, "", WallClock::now(), mHost};
+        RunEvent event;
+        event.loop = loop;
+        event.exitCode = exitCode;
+        event.time = WallClock::now();
+        event.host = mHost;
+        if (const std::optional<AlarmEvent> alarm = TakeAlarm(ticket, loop)) {
+            event.alarmId = AlarmId(*alarm);
+            event.detected = alarm->time;
+        }
         if (!runLogPath.empty()) {
             event.runLog = std::filesystem::path(runLogPath).filename().string();
             // Counts only as the sender wrote them; a log without its result line tells none.
@@ -152,6 +190,15 @@ public:
     }
 
 private:
+    std::optional<AlarmEvent> TakeAlarm(int ticket, const std::string& loop) {
+        std::lock_guard lock(mAlarmsMutex);
+        const auto known = mAlarms.find(ticket);
+        if (known == mAlarms.end() || known->second.loop != loop) return std::nullopt;
+        AlarmEvent alarm = known->second;
+        mAlarms.erase(known);
+        return alarm;
+    }
+
     void PushStatus() {
         if (mMqtt) mMqtt->SetStatus(mStatus);
     }
@@ -169,15 +216,17 @@ private:
         };
         if (mGate) {
             const std::string primary = mqtt.primaryPrefix;
-            settings.subscriptions = {primary + "/alarm", primary + "/run", primary + "/status"};
+            settings.subscriptions = {primary + "/alarm", primary + "/progress", primary + "/run",
+                                      primary + "/status"};
             StandbyGate* gate = mGate.get();
             callbacks.connection = [gate](bool connected) {
                 gate->Feed([&](StandbyDecision& d) { return d.BrokerConnected(connected); });
             };
             callbacks.message = [gate, primary](const std::string& topic,
-                                                const std::string& payload) {
-                gate->Feed(
-                    [&](StandbyDecision& d) { return d.PrimaryMessage(primary, topic, payload); });
+                                                const std::string& payload, bool retained) {
+                gate->Feed([&](StandbyDecision& d) {
+                    return d.PrimaryMessage(primary, topic, payload, retained);
+                });
             };
         }
         mMqtt = std::make_unique<MqttPublisher>(settings, callbacks);
@@ -191,6 +240,9 @@ private:
 
     JournalSink mJournal;
     std::string mHost;
+    // Alarms whose run has not ended yet, by ticket: their ids go with the run's events.
+    std::mutex mAlarmsMutex;
+    std::map<int, AlarmEvent> mAlarms;
     std::mutex mStatusMutex;
     StatusEvent mStatus;
     // The gate outlives the publisher that feeds it: members are destroyed in reverse order.

@@ -122,15 +122,16 @@ mosquitto* MqttPublisher::State::Connect(std::string& failure) {
     mosquitto_publish_callback_set(mosq, [](mosquitto*, void* self, int mid) {
         static_cast<State*>(self)->inFlight.erase(mid);
     });
-    mosquitto_message_callback_set(mosq, [](mosquitto*, void* self,
-                                            const mosquitto_message* message) {
-        auto* state = static_cast<State*>(self);
-        if (message->topic != nullptr) {
-            state->Call(state->callbacks.message, std::string(message->topic),
-                        std::string(static_cast<const char*>(message->payload),
-                                    static_cast<std::size_t>(std::max(message->payloadlen, 0))));
-        }
-    });
+    mosquitto_message_callback_set(
+        mosq, [](mosquitto*, void* self, const mosquitto_message* message) {
+            auto* state = static_cast<State*>(self);
+            if (message->topic != nullptr) {
+                state->Call(state->callbacks.message, std::string(message->topic),
+                            std::string(static_cast<const char*>(message->payload),
+                                        static_cast<std::size_t>(std::max(message->payloadlen, 0))),
+                            message->retain);
+            }
+        });
     return mosq;
 }
 
@@ -342,6 +343,10 @@ void MqttPublisher::Enqueue(const std::string& leaf, const nlohmann::json& body)
 void MqttPublisher::PublishAlarm(const AlarmEvent& event) { Enqueue("alarm", ToJson(event)); }
 
 void MqttPublisher::PublishRun(const RunEvent& event) { Enqueue("run", ToJson(event)); }
+
+void MqttPublisher::PublishRunStart(const RunStartEvent& event) {
+    Enqueue("progress", ToJson(event));
+}
 
 void MqttPublisher::PublishFault(const FaultEvent& event) { Enqueue("fault", ToJson(event)); }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The monitor on an MQTT broker: alarms, sender runs and faults under <prefix>/alarm, /run and
-// /fault (QoS 1, not retained), its health under <prefix>/status (retained; the broker's last
-// will turns it "offline" when the monitor dies or loses the network).
+// The monitor on an MQTT broker: alarms, sender runs (started under /progress, ended under
+// /run) and faults under <prefix>/alarm, /progress, /run and /fault (QoS 1, not retained), its
+// health under <prefix>/status (retained; the broker's last will turns it "offline" when the
+// monitor dies or loses the network).
 //
 // Everything talks to the broker from one thread of its own, which connects, reconnects with a
 // growing pause and drains a bounded queue. Publishing is an enqueue under a short lock: a slow,
@@ -40,6 +41,7 @@ struct MqttSettings {
     std::string topicPrefix;  // empty: pagora/<host name>
     std::string clientId;     // empty: pagora-<host name>-<process id>
     int keepAliveSeconds = 30;
+    bool mqtt5 = false;  // MQTT v5: the broker's acknowledgements carry a reason
     std::size_t queueLimit = 500;
     std::uint32_t statusRefreshMs = 60000;
     std::uint32_t reconnectMinMs = 1000;
@@ -56,7 +58,9 @@ struct MqttCallbacks {
     // Messages dropped from the full queue since the last report, and in all.
     std::function<void(std::size_t dropped, std::size_t total)> dropped;
     std::function<void(bool connected)> connection;
-    std::function<void(const std::string& topic, const std::string& payload)> message;
+    // retained: the broker kept the message and hands it to a new subscription.
+    std::function<void(const std::string& topic, const std::string& payload, bool retained)>
+        message;
 };
 
 class MqttPublisher {
@@ -70,6 +74,7 @@ public:
 
     void PublishAlarm(const AlarmEvent& event);
     void PublishRun(const RunEvent& event);
+    void PublishRunStart(const RunStartEvent& event);  // under <prefix>/progress
     void PublishFault(const FaultEvent& event);
     // The retained status: published now (or as soon as connected) and refreshed periodically.
     void SetStatus(const StatusEvent& status);

@@ -25,6 +25,7 @@ struct Connack {
 
 // Login and TLS as the settings ask; false with failure set.
 bool Prepare(mosquitto* mosq, const MqttSettings& settings, std::string& failure) {
+    if (settings.mqtt5) mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (!settings.user.empty()) {
         std::string password;
         if (!settings.passwordFile.empty()) {

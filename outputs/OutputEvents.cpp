@@ -35,11 +35,33 @@ std::string HostName() {
 
 std::string ProgramVersion() { return PAGORA_VERSION; }
 
+std::int64_t UnixMs(WallClock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+std::string AlarmId(const AlarmEvent& event) {
+    return event.host + ":" + std::to_string(UnixMs(event.time)) + ":" +
+           std::to_string(event.sequence);
+}
+
 nlohmann::json ToJson(const AlarmEvent& event) {
     return {{"event", "alarm"},
             {"loop", Cp1252ToUtf8(event.loop)},
             {"time", IsoLocalTime(event.time)},
-            {"host", event.host}};
+            {"host", event.host},
+            {"alarm_id", AlarmId(event)},
+            {"detected_ms", UnixMs(event.time)}};
+}
+
+nlohmann::json ToJson(const RunStartEvent& event) {
+    return {{"event", "progress"},
+            {"phase", "started"},
+            {"loop", Cp1252ToUtf8(event.alarm.loop)},
+            {"alarm_id", AlarmId(event.alarm)},
+            {"detected_ms", UnixMs(event.alarm.time)},
+            {"limit_ms", event.limitMs},
+            {"time", IsoLocalTime(event.time)},
+            {"host", event.alarm.host}};
 }
 
 nlohmann::json ToJson(const RunEvent& event) {
@@ -58,7 +80,11 @@ nlohmann::json ToJson(const RunEvent& event) {
             {"exit_code", event.exitCode},
             {"run_log", Cp1252ToUtf8(event.runLog)},
             {"time", IsoLocalTime(event.time)},
-            {"host", event.host}};
+            {"host", event.host},
+            {"alarm_id",
+             event.alarmId.empty() ? nlohmann::json(nullptr) : nlohmann::json(event.alarmId)},
+            {"detected_ms",
+             event.detected ? nlohmann::json(UnixMs(*event.detected)) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json ToJson(const FaultEvent& event) {

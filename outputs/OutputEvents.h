@@ -4,6 +4,7 @@
 // configuration files; the JSON carries them as UTF-8.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,9 +15,23 @@ namespace pagora {
 using WallClock = std::chrono::system_clock;
 
 struct AlarmEvent {
-    std::string loop;  // Windows-1252
-    WallClock::time_point time;
+    std::string loop;            // Windows-1252
+    WallClock::time_point time;  // of the detection
     std::string host;
+    int sequence = 0;  // the monitor's count of alarms since its start
+};
+
+// What names one alarm on the broker: host, detection time and sequence, so that a standby can
+// tell the answer to this alarm from the answer to the loop's alarm before it.
+std::string AlarmId(const AlarmEvent& event);
+// The detection time as Unix milliseconds, which a peer compares without parsing a date.
+std::int64_t UnixMs(WallClock::time_point time);
+
+// The sender for an alarm has started (the standby learns how long the run may take).
+struct RunStartEvent {
+    AlarmEvent alarm;
+    std::uint32_t limitMs = 0;
+    WallClock::time_point time;
 };
 
 struct RunEvent {
@@ -28,6 +43,8 @@ struct RunEvent {
     std::string runLog;  // file name of the run log, empty when the sender wrote none
     WallClock::time_point time;
     std::string host;
+    std::string alarmId = {};  // the alarm this run answers (AlarmId); empty: unknown
+    std::optional<WallClock::time_point> detected = {};  // that alarm's detection
 };
 
 struct FaultEvent {
@@ -58,6 +75,7 @@ std::string ProgramVersion();
 
 nlohmann::json ToJson(const AlarmEvent& event);
 nlohmann::json ToJson(const RunEvent& event);
+nlohmann::json ToJson(const RunStartEvent& event);
 nlohmann::json ToJson(const FaultEvent& event);
 nlohmann::json ToJson(const StatusEvent& event);
 

@@ -24,6 +24,21 @@ struct BrokerProbe {
 BrokerProbe ProbeBroker(const MqttSettings& settings,
                         std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+struct ForeignWriteProbe {
+    bool connected = false;
+    std::string failure;    // why not connected (German, to follow "Broker <host:port>: ")
+    std::string topic;      // <foreign prefix>/check, where the test message went
+    bool answered = false;  // the broker acknowledged the message (PUBACK)
+    bool refused = false;   // with a reason saying no (v5 reason code 0x80 or above)
+};
+
+// Whether the login of `settings` may publish under another receiver's prefix: connects with
+// MQTT v5 under "<client id>-check" and publishes one test message (QoS 1, not retained) to
+// <foreignPrefix>/check; the broker's PUBACK reason tells (0x87: not authorised). Nobody
+// subscribes there, so a message that gets through disturbs no monitor.
+ForeignWriteProbe ProbeForeignWrite(const MqttSettings& settings, const std::string& foreignPrefix,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(5));
+
 // Whether the endpoint takes connections (TCP, and for https the TLS handshake with its
 // certificate checked); no request is sent. The token file must be readable as well.
 WebhookResult ProbeWebhook(const WebhookTarget& target,

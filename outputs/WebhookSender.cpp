@@ -102,15 +102,23 @@ WebhookResult Post(const WebhookTarget& target, const std::string& body,
 }  // namespace
 
 std::string ShownWebhookUrl(const std::string& url) {
-    std::string shown = url.substr(0, url.find_first_of("?#"));
-    const std::size_t scheme = shown.find("://");
+    const std::size_t scheme = url.find("://");
     const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::size_t at = shown.find('@', hostStart);
-    const std::size_t slash = shown.find('/', hostStart);
-    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-        shown.erase(hostStart, at + 1 - hostStart);
+    std::string rest = url.substr(hostStart);
+    // A password may hold "/", "?", "#" or "@" unescaped, so the login cannot be told by the
+    // first of them: when there is a login at all, the host starts after the last "@". That
+    // may show too little of an address with "@" in its query, never a password.
+    const std::size_t authorityEnd = rest.find_first_of("/?#");
+    const std::string authority = rest.substr(0, authorityEnd);
+    // "user:pass" cut short by such a sign looks like "host:port"; with an "@" further on it is
+    // taken for a login.
+    const bool colon =
+        !authority.empty() && authority.front() != '[' && authority.find(':') != std::string::npos;
+    const std::size_t lastAt = rest.rfind('@');
+    if (lastAt != std::string::npos && (authority.find('@') != std::string::npos || colon)) {
+        rest.erase(0, lastAt + 1);
     }
-    return shown;
+    return url.substr(0, hostStart) + rest.substr(0, rest.find_first_of("?#"));
 }
 
 std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/Cp1252.h"
@@ -15,6 +16,7 @@
 #include "common/FileText.h"
 #include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
+#include "common/PrivateFile.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "monitor/app/Watchdogs.h"
@@ -29,8 +31,8 @@ struct AlarmDispatch::Shared {
         : restartRequested(restart), options(std::move(dispatchOptions)) {}
 
     // Shared without a lock: the hand-over slot is written only while `pending` is 0 and read
-    // only while it is 1; `issued` is written only by RaiseAlarm, `finished` only by the
-    // launcher whose turn it is (under turnMutex, so that a waiting launcher cannot miss it).
+    // only while it is 1; `issued` is written only by RaiseAlarm. `finished` counts the alarms
+    // whose launcher is done (sent or not), under turnMutex like the turn sets below.
     std::atomic<int> issued{0};
     std::atomic<int> finished{0};
     std::atomic<int> pending{0};
@@ -39,8 +41,15 @@ struct AlarmDispatch::Shared {
     std::atomic<bool>& restartRequested;
     const DispatchOptions options;
 
+    // One sender at a time, in the order of the alarms, among the alarms that send. An alarm
+    // whose decision is quick (`deciding`) keeps later ones waiting until it has decided; one
+    // that waits for an answer from elsewhere (a standby's primary) keeps nobody waiting, and
+    // once it decides to send it takes the next free turn ahead of later alarms.
     std::mutex turnMutex;
     std::condition_variable turnCompleted;
+    std::set<int> deciding;
+    std::set<int> waiting;  // decided to send, waiting for their turn
+    bool running = false;
 
     // What launchers may still reach after the window has gone: the pane until the dispatch is
     // destroyed, the fault command as last set.
@@ -60,13 +69,35 @@ struct AlarmDispatch::Shared {
         std::lock_guard lock(mutex);
         return faultCommand;
     }
+    void Deciding(int ticket) {
+        std::lock_guard lock(turnMutex);
+        deciding.insert(ticket);
+    }
     void AwaitTurn(int ticket) {
         std::unique_lock lock(turnMutex);
-        turnCompleted.wait(lock, [&] { return finished.load() >= ticket - 1; });
+        deciding.erase(ticket);
+        waiting.insert(ticket);
+        turnCompleted.notify_all();
+        turnCompleted.wait(lock, [&] {
+            return !running && *waiting.begin() == ticket &&
+                   (deciding.empty() || *deciding.begin() > ticket);
+        });
+        waiting.erase(ticket);
+        running = true;
     }
     void CompleteTurn() {
         {
             std::lock_guard lock(turnMutex);
+            running = false;
+            finished.fetch_add(1, std::memory_order_acq_rel);
+        }
+        turnCompleted.notify_all();
+    }
+    // An alarm whose sender does not run: it never took a turn.
+    void NoTurn(int ticket) {
+        {
+            std::lock_guard lock(turnMutex);
+            deciding.erase(ticket);
             finished.fetch_add(1, std::memory_order_acq_rel);
         }
         turnCompleted.notify_all();
@@ -84,32 +115,9 @@ void AppendLogLine(const std::string& path, const std::string& line) {
                     ErrnoReason(errno) + "); die Alarmierung läuft trotzdem");
         return;  // the alarm goes on without its file line
     }
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = write(fd, line.data() + written, line.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    WriteFully(fd, line);
     fdatasync(fd);
     close(fd);
-}
-
-// The run log the sender wrote: the newest "*.log" in its directory written since the start.
-std::string RunLogOf(const std::string& directory, std::filesystem::file_time_type since) {
-    std::error_code error;
-    std::string newest;
-    std::filesystem::file_time_type newestTime = since;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        if (entry.path().extension() != ".log" || !entry.is_regular_file(error)) continue;
-        const auto written = entry.last_write_time(error);
-        if (!error && written >= newestTime) {
-            newestTime = written;
-            newest = entry.path().filename().string();
-        }
-    }
-    return newest;
 }
 
 // What went wrong in a run that ended other than with 0 and what to do about it: one German
@@ -201,13 +209,14 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     shared->restartRequested.store(true);
 
     const std::string argument = AlarmSenderArgument(name);
-    shared->AwaitTurn(ticket);
-
+    // Decided before the turn: a standby waiting for its primary's answer holds up no alarm the
+    // primary never heard.
     AlarmOutputs* outputs = shared->options.outputs.get();
     if (outputs != nullptr && !outputs->SenderWanted(ticket, name)) {
-        shared->CompleteTurn();
+        shared->NoTurn(ticket);
         return;
     }
+    shared->AwaitTurn(ticket);
     const std::string program =
         shared->options.senderProgram.empty() ? SenderProgramPath() : shared->options.senderProgram;
     SenderRunOptions runOptions;
@@ -216,16 +225,19 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     runOptions.graceMs = shared->options.graceMs;
     runOptions.environment[kAlarmTimeVariable] =
         std::to_string(std::chrono::system_clock::to_time_t(alarmTime));
-    runOptions.onLine = [&shared, &name](const std::string& line) {
+    // The sender names its run log first thing; the name is what the outputs and the fault
+    // sentences point to.
+    std::string runLog;
+    runOptions.onLine = [&shared, &name, &runLog](const std::string& line) {
+        if (auto named = RunLogNameFromLine(line)) runLog = *named;
         SenderLine(*shared, name, line);
     };
     JournalLine("Sender für Schleife '" + Cp1252ToUtf8(name) + "' gestartet, Grenze " +
                 DurationText(runOptions.limitMs));
-    // A second before the start: run log times are whole seconds.
-    const auto startedAt = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    if (outputs != nullptr) outputs->SenderStarted(ticket, name, runOptions.limitMs);
     const SenderRun run = RunSender(program, {argument}, runOptions);
-    const std::string directory = std::filesystem::path(program).parent_path().string();
-    const std::string runLog = run.started ? RunLogOf(directory, startedAt) : std::string();
+    const std::string directory =
+        DataDirectoryOf(std::filesystem::path(program).parent_path().string());
     ReportSenderRun(*shared, program, name, run, runOptions.limitMs, runLog);
     // Before the next turn, so that the outputs tell the runs in their order.
     if (outputs != nullptr) {
@@ -239,7 +251,8 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
 std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
                              const std::optional<std::string>& loop) {
     const std::string path =
-        (std::filesystem::path(senderProgram).parent_path() / kPlanFileName).string();
+        DataDirectoryOf(std::filesystem::path(senderProgram).parent_path().string()) + "/" +
+        kPlanFileName;
     AlarmPlan plan;
     SilentReporter silent;
     int recipients = 0;
@@ -289,7 +302,7 @@ std::string AlarmDispatch::FaultCommand() const { return mShared->FaultCommand()
 void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     Shared& shared = *mShared;
     const std::string logPath = shared.options.logPath.empty()
-                                    ? ProgramDirectory() + "/" + kAlarmLogFileName
+                                    ? DataDirectory() + "/" + kAlarmLogFileName
                                     : shared.options.logPath;
     char stamp[64] = "";
     const auto when = std::chrono::system_clock::now();
@@ -304,7 +317,10 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     shared.handoverName = loopName;
     shared.handoverTime = when;
     const int ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (shared.options.outputs) shared.options.outputs->AlarmRaised(ticket, loopName, when);
+    AlarmOutputs* outputs = shared.options.outputs.get();
+    if (outputs != nullptr) outputs->AlarmRaised(ticket, loopName, when);
+    const bool answeredElsewhere = outputs != nullptr && outputs->SenderDecisionPending(ticket);
+    if (!answeredElsewhere) shared.Deciding(ticket);
     shared.pending.store(1, std::memory_order_release);
     std::shared_ptr<Shared> forLauncher = mShared;
     const auto& start =
@@ -314,6 +330,8 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
         // that never comes.
         shared.issued.fetch_sub(1, std::memory_order_acq_rel);
         shared.pending.store(0, std::memory_order_release);
+        std::lock_guard lock(shared.turnMutex);
+        shared.deciding.erase(ticket);
         return;
     }
     while (shared.pending.load(std::memory_order_acquire) != 0) {

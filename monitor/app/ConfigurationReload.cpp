@@ -4,6 +4,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
+#include "common/FileText.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "monitor/app/AlarmDispatch.h"
@@ -14,6 +15,7 @@
 #include "monitor/app/ConfigurationWatch.h"
 #include "monitor/app/LogPane.h"
 #include "monitor/app/MonitorSetup.h"
+#include "monitor/app/PlanCheck.h"
 #include "monitor/app/WatchdogSupervisor.h"
 #include "monitor/core/Startup.h"
 #include "monitor/core/ToneAnalyzer.h"
@@ -23,7 +25,46 @@ namespace pagora {
 bool LoadMonitorSystemSettings(const MonitorSetup& setup, SystemSettings& system,
                                std::string& error) {
     return setup.loadSystemSettings ? setup.loadSystemSettings(system, error)
-                                    : LoadSystemSettings(ProgramDirectory(), system, error);
+                                    : LoadSystemSettings(DataDirectory(), system, error);
+}
+
+StartSettings LoadStartSettings(const MonitorSetup& setup) {
+    StartSettings start;
+    std::string error;
+    if (LoadMonitorSystemSettings(setup, start.system, error)) return start;
+    const std::string kept = DataDirectory() + "/" + kLastGoodSettingsFileName;
+    std::string text;
+    int readError = 0;
+    std::string keptError;
+    SystemSettings lastGood;
+    const bool haveKept = ReadFileText(kept, text, readError) == FileRead::Ok &&
+                          ParseSystemSettings(text, kept, lastGood, keptError);
+    std::string runsWith;
+    if (haveKept) {
+        ApplyEnvironmentOverrides(lastGood);
+        start.system = lastGood;
+        runsWith = std::string("mit den zuletzt von pagora-admin geschriebenen Einstellungen (") +
+                   kLastGoodSettingsFileName + ")";
+    } else {
+        start.system = SystemSettings{};
+        ApplyEnvironmentOverrides(start.system);
+        runsWith =
+            "mit den Voreinstellungen (Aufnahmegerät default, ohne Broker, Webhooks und "
+            "Störungsbefehl)";
+    }
+    start.problem = error + " Der Monitor hört trotzdem zu und alarmiert " + runsWith + "; bitte " +
+                    kSystemSettingsFileName +
+                    " berichtigen oder mit 'pagora-admin write-config' neu schreiben.";
+    return start;
+}
+
+void CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
+                          LogPane& log, const FaultReporter& reportFault) {
+    if (setup.loadConfiguration) return;
+    const std::string sentence = PlanMismatchSentence(loops, DataDirectory() + "/" + kPlanFileName);
+    if (sentence.empty()) return;
+    log.Append(Cp1252OrAsIs("FEHLER: " + sentence));
+    reportFault(kFaultConfig, kPlanFileName, sentence);
 }
 
 void HandSettingsToSenders(const SystemSettings& system) {
@@ -38,7 +79,7 @@ ConfigurationReload::ConfigurationReload(Parts parts, const SystemSettings& syst
     : QObject(parent), mParts(std::move(parts)), mSystem(system) {}
 
 void ConfigurationReload::WatchFiles() {
-    mWatch = new ConfigurationWatch(ProgramDirectory(),
+    mWatch = new ConfigurationWatch(DataDirectory(),
                                     {kMonitorConfigFileName, kSystemSettingsFileName}, this);
     connect(mWatch, &ConfigurationWatch::ReloadWanted, this, &ConfigurationReload::Reload);
 }
@@ -69,6 +110,8 @@ void ConfigurationReload::Reload() {
     mParts.log.Append(Cp1252OrAsIs(description));
     ApplySystemSettings(system);
     mParts.watchdogs.Update(attempt.configuration->settings);
+    CheckPlanCoversLoops(mParts.setup, attempt.configuration->loops, mParts.log,
+                         mParts.reportFault);
 }
 
 void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {

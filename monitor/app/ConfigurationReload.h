@@ -8,8 +8,10 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/SystemSettings.h"
+#include "monitor/core/Configuration.h"
 
 namespace pagora {
 
@@ -28,6 +30,20 @@ struct MonitorSetup;
 // program); false with a German sentence when they cannot be read.
 bool LoadMonitorSystemSettings(const MonitorSetup& setup, SystemSettings& system,
                                std::string& error);
+// The settings the monitor starts with. A settings file broken by hand must not stop detection:
+// then the copy pagora-admin kept of the last file it wrote, or the defaults (outputs off). The
+// sentence says which and what to do; empty when the file was read.
+struct StartSettings {
+    SystemSettings system;
+    std::string problem;
+};
+StartSettings LoadStartSettings(const MonitorSetup& setup);
+// Journal line, pane line and fault `config` when the alarm plan lacks a loop of `loops` (only
+// for an installation's files: tests that bring their own configuration have no plan).
+using FaultReporter =
+    std::function<void(const char* kind, const std::string& subject, const std::string& sentence)>;
+void CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
+                          LogPane& log, const FaultReporter& reportFault);
 // Senders run with what the monitor runs with: a file broken by hand must not send through
 // another device than the monitor's, which keeps what it read last.
 void HandSettingsToSenders(const SystemSettings& system);
@@ -38,8 +54,7 @@ class ConfigurationReload final : public QObject {
     Q_OBJECT
 public:
     // Journal line, fault command and outputs for a fault (UTF-8 texts).
-    using FaultReporter = std::function<void(const char* kind, const std::string& subject,
-                                             const std::string& sentence)>;
+    using FaultReporter = pagora::FaultReporter;
     // What a reload reaches; all of it outlives the reload.
     struct Parts {
         const MonitorSetup& setup;

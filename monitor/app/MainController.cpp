@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/Cp1252.h"
 #include "common/FaultReport.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
@@ -97,12 +98,8 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     }
     if (!configuration) throw ProcessEndRequest{ConfigurationExitCode(refusalCode)};
 
-    SystemSettings system;
-    std::string systemError;
-    if (!LoadMonitorSystemSettings(mSetup, system, systemError)) {
-        mReporter.Show(kConfigurationCaption, systemError, MessageIcon::Warning);
-        throw ProcessEndRequest{ConfigurationExitCode(0)};
-    }
+    const StartSettings start = LoadStartSettings(mSetup);
+    const SystemSettings& system = start.system;
     HandSettingsToSenders(system);
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
     mOutage.SetDevice(CaptureDeviceText(system));
@@ -150,6 +147,12 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                               const std::string& sentence) {
         ReportFault(kind, subject, sentence);
     };
+    // Told once everything listens: the fault command is the one of the settings in use.
+    if (!start.problem.empty()) {
+        mControls.log->Append(Cp1252OrAsIs("FEHLER: " + start.problem));
+        reportFault(kFaultConfig, kSystemSettingsFileName, start.problem);
+    }
+    CheckPlanCoversLoops(mSetup, configuration->loops, *mControls.log, reportFault);
     mReload = new ConfigurationReload({.setup = mSetup,
                                        .reporter = mReporter,
                                        .worker = *mWorker,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/ProcessGuards.h"
 #include "common/ProgramDirectory.h"
 #include "common/ProgramInfo.h"
 #include "common/qt/HeadlessPlatform.h"
@@ -28,12 +29,15 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pagora::IgnoreBrokenPipes();
     if (const auto info = pagora::FindInfoRequest(argc, argv, false);
         info != pagora::InfoRequest::None) {
         return pagora::PrintProgramInfo(info, "pagora", pagora::kMonitorHelp);
     }
     // Fixed now, before an upgrade can replace the running file.
     (void)pagora::ProgramDirectory();
+    // Before the settings with the broker's password and the webhooks' tokens are read.
+    pagora::ForbidCoreDumps();
     // A reload asked for while the monitor is still starting must not end it.
     pagora::PrepareReloadSignal();
     pagora::SelectHeadlessPlatform();

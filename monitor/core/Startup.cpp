@@ -110,35 +110,35 @@ std::string DescribeReload(const std::vector<LoopEntry>& before, const Configura
     return text;
 }
 
-std::string InstanceLockPath(const std::string& programDirectory) {
-    return programDirectory + "/" + kInstanceLockFileName;
-}
+namespace {
 
-int TryLockFile(const std::string& path, std::string* failure) {
-    const auto fail = [&](const char* what) {
-        if (failure != nullptr) *failure = std::string(what) + ": " + ErrnoReason(errno);
-        return -1;
-    };
-    // O_NOFOLLOW: a planted symlink must not make us create or lock a file elsewhere. A lock
-    // only needs a descriptor, so reading rights suffice for a user who did not create it.
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (fd < 0) return fail("open");
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 0664) != 0664) {
-        fchmod(fd, 0664);  // the umask took the group's rights; another user of ours needs them
-    }
+// flock()s the descriptor without waiting; keeps it open when locked, closes it otherwise.
+int LockDescriptor(int fd, std::string* failure) {
     int locked;
     do {
         locked = flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        const int result = held ? -1 : fail("flock");
-        close(fd);
-        if (held && failure != nullptr) failure->clear();
-        return result;
+    if (locked == 0) return fd;
+    const int error = errno;
+    close(fd);
+    if (failure != nullptr) {
+        *failure = error == EWOULDBLOCK ? std::string() : "flock: " + ErrnoReason(error);
     }
-    return fd;
+    return -1;
+}
+
+int OpenFailed(std::string* failure) {
+    if (failure != nullptr) *failure = "open: " + ErrnoReason(errno);
+    return -1;
+}
+
+}  // namespace
+
+int TryLockDirectory(const std::string& directory, std::string* failure) {
+    // The path as configured must be the directory itself, not a link to another one.
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return OpenFailed(failure);
+    return LockDescriptor(fd, failure);
 }
 
 namespace {
@@ -158,21 +158,23 @@ int OpenForReading(const std::string& path) {
 }  // namespace
 
 SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter)
-    : SystemStartupChecks(reporter, ProgramDirectory(), InstanceLockPath(ProgramDirectory())) {}
+    : SystemStartupChecks(reporter, DataDirectory(), DataDirectory()) {}
 
 SystemStartupChecks::SystemStartupChecks(MessageReporter& reporter, std::string directory,
-                                         std::string lockPath)
-    : mReporter(reporter), mDirectory(std::move(directory)), mLockPath(std::move(lockPath)) {}
+                                         std::string lockDirectory)
+    : mReporter(reporter),
+      mDirectory(std::move(directory)),
+      mLockDirectory(std::move(lockDirectory)) {}
 
 LockAttempt SystemStartupChecks::AcquireInstanceLock() {
     // The descriptor is deliberately never closed: the lock lasts until the process ends, and
     // the kernel releases it however the process ends.
     std::string failure;
-    if (TryLockFile(mLockPath, &failure) >= 0) return {true, {}};
+    if (TryLockDirectory(mLockDirectory, &failure) >= 0) return {true, {}};
     if (failure.empty()) return {false, {}};
-    return {false, "Die Sperrdatei " + mLockPath + " kann nicht geöffnet oder gesperrt werden (" +
-                       failure +
-                       "). Ohne sie kann nicht sichergestellt werden, dass nur ein 'Zelvano "
+    return {false, "Das Verzeichnis " + mLockDirectory +
+                       " kann nicht geöffnet oder gesperrt werden (" + failure +
+                       "). Ohne Sperre kann nicht sichergestellt werden, dass nur ein 'Zelvano "
                        "Pagora' läuft."};
 }
 

@@ -56,22 +56,21 @@ ReloadAttempt ReloadConfiguration(StartupChecks& checks);
 // names of those added, changed (tones) and gone (UTF-8).
 std::string DescribeReload(const std::vector<LoopEntry>& before, const Configuration& after);
 
-// Where the monitor's instance lock lives: in the program directory, shared by every user of
-// the installation.
-inline constexpr const char* kInstanceLockFileName = "ZELVANOPAGORA.lock";
-std::string InstanceLockPath(const std::string& programDirectory);
+// The monitor's instance lock is the data directory itself: the group may write into it, but
+// nobody but root can remove or replace it, so no deleted or planted file lets a second monitor
+// start. A monitor of a build tree or a scratch installation locks its own directory.
+// Opens `directory` (O_DIRECTORY, O_NOFOLLOW, close-on-exec, reading only) and flock()s it
+// without waiting. Returns the descriptor that holds the lock, or -1: `failure` stays empty
+// when another process holds the lock and says why otherwise.
+int TryLockDirectory(const std::string& directory, std::string* failure = nullptr);
 
-// Opens (O_NOFOLLOW, close-on-exec; created 0664 so that the installation's group can lock it
-// too) and flock()s the file without waiting. Returns the descriptor that holds the lock, or
-// -1: `failure` stays empty when another process holds the lock and says why otherwise.
-int TryLockFile(const std::string& path, std::string* failure = nullptr);
-
-// The monitor's checks: flock on the lock of the program directory (never released before the
-// process ends), files in the program directory, messages through the reporter, std::exit.
+// The monitor's checks: flock on the data directory (never released before the process ends),
+// files in that directory, messages through the reporter, std::exit.
 class SystemStartupChecks final : public StartupChecks {
 public:
     explicit SystemStartupChecks(MessageReporter& reporter);
-    SystemStartupChecks(MessageReporter& reporter, std::string directory, std::string lockPath);
+    SystemStartupChecks(MessageReporter& reporter, std::string directory,
+                        std::string lockDirectory);
 
     LockAttempt AcquireInstanceLock() override;
     std::optional<std::string> ReadProgramFile(const std::string& fileName) override;
@@ -82,7 +81,7 @@ public:
 private:
     MessageReporter& mReporter;
     std::string mDirectory;
-    std::string mLockPath;
+    std::string mLockDirectory;
 };
 
 }  // namespace pagora

@@ -66,6 +66,14 @@ void ReadEnvironment(DispatchContext& context) {
     }
 }
 
+// The number of a test run: the monitor and pagora-admin hand it over in the environment; one
+// typed on the command line by hand is the typist's choice and wins.
+std::string TestNumber(const std::vector<std::string>& arguments) {
+    if (arguments.size() > 1) return arguments[1];
+    const char* number = std::getenv(kTestNumberVariable);
+    return number != nullptr ? number : "";
+}
+
 bool WindowHidden() {
     const char* hidden = std::getenv("PAGORA_SENDER_HIDDEN");
     return hidden != nullptr && std::strcmp(hidden, "1") == 0;
@@ -77,7 +85,7 @@ SenderProgram::SenderProgram(int argc, char** argv)
     : mProgramName(argv[0]), mArguments(argv + 1, argv + argc) {}
 
 int SenderProgram::Run() {
-    (void)ProgramDirectory();  // fixed before an upgrade can replace this file
+    (void)DataDirectory();  // fixed before an upgrade can replace this file
     // A monitor that goes away must not take a run with it.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -91,7 +99,7 @@ int SenderProgram::Run() {
     SenderWindow dialog;
     MessageBoxReporter reporter(MessageBoxReporter::kSender);
     AlarmPlan plan;
-    const std::string directory = ProgramDirectory();
+    const std::string directory = DataDirectory();
     SystemSettings settings;
     LoadSettingsOrEnd(directory, settings, reporter);
     SetComDevicePatterns(settings.ComDevices);
@@ -106,7 +114,7 @@ int SenderProgram::Run() {
     context.PlanResult = planResult;
     ReadEnvironment(context);
     context.LoopArgument = mArguments[0];
-    context.TestNumber = mArguments.size() > 1 ? mArguments[1] : std::string();
+    context.TestNumber = TestNumber(mArguments);
     context.Directory = directory;
     context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.Reporter = &reporter;

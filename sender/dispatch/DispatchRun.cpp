@@ -86,7 +86,10 @@ public:
         // long the run waited for its turn or takes to send.
         const DateTimeValue moment =
             DateTimeValue::FromLocalSeconds(mContext.AlarmMoment.value_or(started));
-        mLog.Open(mContext.Directory, runStart);
+        if (mLog.Open(mContext.Directory, runStart)) {
+            // The monitor learns which log is this run's from us, not by guessing the newest.
+            mSinks.Error(kRunLogLinePrefix + mLog.Name());
+        }
         mLog.LogLine("Beginne Verarbeitung");
         mLog.LogLine(Formatted("Wartezeit zwischen SMS-Versand: %d MSec", mWait));
         mLog.LogLine(Formatted("Timeout Kommunikation mit Mobilfunktelefon: %d MSec", mTimeout));

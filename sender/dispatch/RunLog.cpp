@@ -14,20 +14,46 @@
 
 namespace pagora {
 
+namespace {
+
+// More runs than this in one second would be a fault of their own; the run goes on without a
+// file then.
+constexpr int kMaxNameAttempts = 1000;
+
+void SyncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
 RunLog::~RunLog() { Close(); }
 
-std::string RunLog::FileName(const DateTimeValue& runStart) {
-    return runStart.FormatDateTime(kLogFileNameFormat) + ".log";
+std::string RunLog::FileName(const DateTimeValue& runStart, int attempt) {
+    const std::string stem = runStart.FormatDateTime(kLogFileNameFormat);
+    return attempt <= 1 ? stem + ".log" : stem + "-" + std::to_string(attempt) + ".log";
 }
 
 bool RunLog::Open(const std::string& directory, const DateTimeValue& runStart) {
     Close();
     std::lock_guard lock(mMutex);
-    const std::string path = directory + "/" + FileName(runStart);
-    // A link planted under a run-log name must not make us empty another file.
-    // Members' names and numbers: readable by the installation's group only.
-    mFd = OpenPrivateFile(path, O_WRONLY | O_TRUNC | O_NOFOLLOW);
-    return mFd >= 0;
+    mName.clear();
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const std::string name = FileName(runStart, attempt);
+        // Only a new file: another run's log under this name (or a link planted there) stays
+        // as it is. Members' names and numbers: readable by the installation's group only.
+        mFd = OpenPrivateFile(directory + "/" + name, O_WRONLY | O_EXCL | O_NOFOLLOW);
+        if (mFd >= 0) {
+            mName = name;
+            // The new name itself must outlive a power cut, not only the lines behind it.
+            SyncDirectory(directory);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 void RunLog::LogLine(const std::string& text) {
@@ -35,14 +61,10 @@ void RunLog::LogLine(const std::string& text) {
     const DateTimeValue now = mNow ? DateTimeValue::FromLocalSeconds(mNow()) : DateTimeValue::Now();
     const std::string line = now.FormatDateTime(kLogTimeFormat) + " > " + text;
     if (mFd >= 0) {
-        // Written at once, so the file holds every line even if the process ends abruptly.
-        const std::string fileLine = line + "\r\n";
-        std::size_t done = 0;
-        while (done < fileLine.size()) {
-            const ssize_t n = ::write(mFd, fileLine.data() + done, fileLine.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
+        // On the disk before the caller goes on: the line of a confirmed SMS must outlive a
+        // power cut that comes while the modem sends the next one.
+        WriteFully(mFd, line + "\r\n");
+        while (::fdatasync(mFd) != 0 && errno == EINTR) {
         }
     }
     if (mPane) mPane(line);

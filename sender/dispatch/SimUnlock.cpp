@@ -12,6 +12,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FileText.h"
+#include "common/PrivateFile.h"
 #include "common/SecretFile.h"
 #include "sender/transport/ModemPort.h"
 
@@ -31,6 +32,15 @@ std::string FileIdentity(const std::string& path) {
     identity << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' '
              << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec;
     return identity.str();
+}
+
+// The data directory is the group's: a link planted at the marker's name is not followed, so
+// the sender never truncates a file of the monitor's user elsewhere.
+void WriteMarker(const std::string& path, const std::string& identity) {
+    const int fd = OpenPrivateFile(path, O_WRONLY | O_TRUNC);
+    if (fd < 0) return;
+    WriteFully(fd, identity + "\n");
+    ::close(fd);
 }
 
 std::string ReadMarker(const std::string& path) {
@@ -117,8 +127,7 @@ void SimUnlock::Unlock(ModemPort& port, std::uint32_t timeoutMs,
     std::fill(pin->begin(), pin->end(), '\0');
     if (answer.find("ERROR") != std::string::npos) {
         // Kept across runs: every further try would bring the SIM closer to its PUK.
-        std::ofstream marker(markerPath, std::ios::trunc);
-        marker << identity << '\n';
+        WriteMarker(markerPath, identity);
         log("Fehler: Die SIM-Karte hat die PIN abgelehnt; sie wird erst nach einer \xC4nderung "
             "der PIN-Datei wieder eingegeben");
         return;

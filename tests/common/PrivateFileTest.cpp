@@ -81,5 +81,28 @@ TEST(PrivateFileTest, AFileThatCannotBeCreatedReportsTheReason) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// The data directory is the group's: a member may plant a link at a log's name, pointing at a
+// file of the monitor's user or at a name that does not exist yet. Neither is written, created
+// or has its mode changed.
+TEST(PrivateFileTest, APlantedLinkIsNeitherFollowedNorReplaced) {
+    test::ScratchDirectory dir;
+    const std::string victim = dir.Path("victim");
+    std::ofstream(victim) << "secret\n";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), dir.Path("existing.log").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.Path("created").c_str(), dir.Path("dangling.log").c_str()), 0);
+    for (const char* name : {"existing.log", "dangling.log"}) {
+        for (const int flags : {O_WRONLY | O_TRUNC, O_WRONLY | O_APPEND}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(flags));
+            errno = 0;
+            EXPECT_EQ(OpenPrivateFile(dir.Path(name), flags), -1);
+            EXPECT_EQ(errno, ELOOP);
+        }
+    }
+    EXPECT_EQ(dir.Read("victim"), "secret\n");
+    EXPECT_EQ(ModeOf(victim).permissions, 0600u);
+    EXPECT_FALSE(dir.Exists("created"));
+}
+
 }  // namespace
 }  // namespace pagora

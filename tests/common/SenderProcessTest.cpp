@@ -7,6 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include "common/FaultReport.h"
+#include "common/FormatConstants.h"
+#include "common/Scrambler.h"
 
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/WaitUntil.h"
@@ -36,6 +41,63 @@ exit 7)");
         EXPECT_EQ(run.exitCode, 7);
         EXPECT_EQ(SplitNul(dir.Read("args")), args);
     }
+}
+
+// Every user of the machine may read a process's command line; only its owner its environment.
+TEST(SenderProcessTest, ATestRunsNumberReachesTheSendersEnvironmentNotItsCommandLine) {
+    ScratchDirectory dir;
+    // The sender's own view while it runs: its command line after "/bin/sh <script>".
+    const std::string program = dir.Script("pagosend", R"(cat /proc/$$/cmdline > "$DIR/cmdline"
+printf '%s' "${PAGORA_TEST_NUMBER-unset}" > "$DIR/number")");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> commandLine;
+        std::string number;
+    };
+    const Case cases[] = {
+        {"test run",
+         TestSenderArguments("0171 234 5678"),
+         {Scrambled(kTestMarker)},
+         "0171 234 5678"},
+        {"test run, empty number", TestSenderArguments(""), {Scrambled(kTestMarker)}, ""},
+        // After a test run: nothing of its number is left for the next sender.
+        {"alarm run", {AlarmSenderArgument("Nord")}, {AlarmSenderArgument("Nord")}, "unset"},
+        {"two arguments, no test marker", {"TEST_TEST", "0171"}, {"TEST_TEST", "0171"}, "unset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SenderRun run = RunSender(program, c.args, 10000);
+        ASSERT_TRUE(run.finished);
+        std::vector<std::string> commandLine = SplitNul(dir.Read("cmdline"));
+        ASSERT_GE(commandLine.size(), 2u);
+        EXPECT_EQ(commandLine[1], program);
+        commandLine.erase(commandLine.begin(), commandLine.begin() + 2);
+        EXPECT_EQ(commandLine, c.commandLine);
+        EXPECT_EQ(dir.Read("number"), c.number);
+        EXPECT_EQ(getenv(kTestNumberVariable), nullptr) << "our own environment stays untouched";
+    }
+}
+
+TEST(SenderProcessTest, TheRunLogLineNamesAPlainFileOnly) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"pagosend: Sendeprotokoll 2026-10-25-02-30-00.log", "2026-10-25-02-30-00.log"},
+        {"pagosend: Sendeprotokoll 2026-10-25-02-30-00-2.log", "2026-10-25-02-30-00-2.log"},
+        {"pagosend: Sendeprotokoll ", std::nullopt},
+        {"pagosend: Sendeprotokoll .log", std::nullopt},
+        {"pagosend: Sendeprotokoll ../PagoraLog.log", std::nullopt},
+        {"pagosend: Sendeprotokoll /etc/x.log", std::nullopt},
+        {"pagosend: Sendeprotokoll SMSConfig2.dat", std::nullopt},
+        {"pagosend: Sendeprotokoll", std::nullopt},
+        {"Sendeprotokoll 2026-10-25-02-30-00.log", std::nullopt},
+        {"pagosend: Störung: Sendeprotokoll 2026-10-25-02-30-00.log", std::nullopt},
+    };
+    for (const auto& [line, name] : cases) {
+        EXPECT_EQ(RunLogNameFromLine(line), name) << line;
+    }
+    // The monitor sends every line that begins with the fault prefix on as a fault.
+    const std::string faultPrefix = kSenderFaultLinePrefix;
+    EXPECT_NE(std::string(kRunLogLinePrefix).compare(0, faultPrefix.size(), faultPrefix), 0);
 }
 
 TEST(SenderProcessTest, ChildGetsOurEnvironmentTheRunsOwnNullInputAndNoStrayDescriptors) {

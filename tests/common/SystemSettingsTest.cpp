@@ -124,6 +124,62 @@ TEST(SystemSettingsTest, WhatIsWrittenReadsBack) {
     }
 }
 
+// The monitor reads the prefixes as write-config wrote them, and refuses what write-config
+// refuses: one rule in one place.
+TEST(SystemSettingsTest, PrefixesAreNormalisedAndSecretsStayOffPlainLines) {
+    const auto parse = [](const std::string& table, SystemSettings& settings, std::string& error) {
+        return ParseSystemSettings("[system]\n" + table, "f", settings, error);
+    };
+    SystemSettings settings;
+    std::string error;
+    ASSERT_TRUE(
+        parse("[system.mqtt]\nrole = \"standby\"\ntopic_prefix = \" pagora/sued/ \"\n"
+              "primary_prefix = \"pagora/nord//\"\n",
+              settings, error))
+        << error;
+    EXPECT_EQ(settings.Outputs.mqtt.topicPrefix, "pagora/sued");
+    EXPECT_EQ(settings.Outputs.mqtt.primaryPrefix, "pagora/nord");
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"[system.mqtt]\nrole = \"standby\"\ntopic_prefix = \"p/a\"\nprimary_prefix = \"p/a/\"\n",
+         "ist das eigene Themenpräfix"},
+        {"[system.mqtt]\nrole = \"standby\"\nprimary_prefix = \" / \"\n",
+         "braucht 'primary_prefix'"},
+        {"[system.mqtt]\nprimary_prefix = \"pagora/+\"\n", "darf weder \"+\" noch \"#\""},
+        {"[system.mqtt]\ntopic_prefix = \"pagora/#\"\n", "'topic_prefix' in [system.mqtt] darf"},
+        {"[[system.webhook]]\nurl = \"http://x/a\"\ntoken_file = \"/t\"\n",
+         "muss mit https:// beginnen"},
+    };
+    for (const auto& [table, part] : refused) {
+        SystemSettings other;
+        EXPECT_FALSE(parse(table, other, error)) << table;
+        EXPECT_NE(error.find(part), std::string::npos) << table << " -> " << error;
+    }
+    EXPECT_TRUE(parse("[[system.webhook]]\nurl = \"http://x/a\"\n", settings, error)) << error;
+}
+
+TEST(SystemSettingsTest, PlainMqttIsWarnedOfOnlyThroughANetwork) {
+    struct Case {
+        const char* host;
+        bool tls;
+        bool enabled;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"broker.wache.lan", false, true, true},   {"192.168.1.5", false, true, true},
+        {"broker.wache.lan", true, true, false},   {"localhost", false, true, false},
+        {"127.0.0.1", false, true, false},         {"::1", false, true, false},
+        {"broker.wache.lan", false, false, false},
+    };
+    for (const Case& c : cases) {
+        MqttOutputSettings mqtt;
+        mqtt.enabled = c.enabled;
+        mqtt.host = c.host;
+        mqtt.tls = c.tls;
+        EXPECT_EQ(!PlainMqttWarning(mqtt).empty(), c.warned) << c.host;
+    }
+}
+
 TEST(SystemSettingsTest, SplitsTheModemsOfTheEnvironment) {
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"", {}},

@@ -81,6 +81,34 @@ TEST(OutputEventsTest, LoopNamesTravelAsUtf8AndTheRunSaysWhetherAllWereConfirmed
     EXPECT_EQ(fault["kind"], "capture");
 }
 
+// A standby pairs the primary's answers with alarms by these fields: the alarm, its run's start
+// and its run's end name the same id, and two alarms of one loop never share one.
+TEST(OutputEventsTest, AnAlarmAndTheEventsOfItsRunShareOneId) {
+    const auto when = WallClock::from_time_t(1230139805) + std::chrono::milliseconds(250);
+    const AlarmEvent alarm{"Nord", when, "haupt", 3};
+    const auto json = ToJson(alarm);
+    EXPECT_EQ(json["detected_ms"], 1230139805250);
+    EXPECT_EQ(json["alarm_id"], "haupt:1230139805250:3");
+    EXPECT_EQ(json["time"], IsoLocalTime(when)) << "the field peers read stays";
+
+    RunStartEvent start{alarm, 300000, when};
+    EXPECT_EQ(ToJson(start)["alarm_id"], json["alarm_id"]);
+    EXPECT_EQ(ToJson(start)["phase"], "started");
+    EXPECT_EQ(ToJson(start)["limit_ms"], 300000);
+
+    RunEvent run{"Nord", 2, 2, 0, "x.log", when, "haupt"};
+    EXPECT_TRUE(ToJson(run)["alarm_id"].is_null()) << "unknown, never made up";
+    run.alarmId = AlarmId(alarm);
+    run.detected = when;
+    EXPECT_EQ(ToJson(run)["alarm_id"], json["alarm_id"]);
+    EXPECT_EQ(ToJson(run)["detected_ms"], 1230139805250);
+
+    const AlarmEvent later{"Nord", when, "haupt", 4};
+    const AlarmEvent elsewhere{"Nord", when, "reserve", 3};
+    EXPECT_NE(AlarmId(later), AlarmId(alarm));
+    EXPECT_NE(AlarmId(elsewhere), AlarmId(alarm));
+}
+
 TEST(OutputEventsTest, StatusShowsCaptureStateAndLastAlarm) {
     const auto when = WallClock::from_time_t(1230139805);
     StatusEvent listening;

@@ -11,13 +11,19 @@ public:
     std::int64_t now = 0;
 };
 
-enum class On { Broker, NoBroker, Online, Offline, Own, Primary, RunOk, RunBad, Tick };
+// Detection times on the wall clock: far from the monotonic clock on purpose.
+constexpr std::int64_t kWall = 1'790'000'000'000;
+const std::string kPrefix = "pagora/haupt";
 
+using A = StandbyAction;
+
+// One step: at atMs, a call; what it decided.
 struct Step {
     std::int64_t atMs;
-    On what;
-    std::string loop;
-    std::vector<StandbyAction> expected;  // actions decided by this step, in order
+    std::string what;  // own, tick, broker, nobroker, online, offline, or a topic leaf
+    std::string body;  // own: the loop; a leaf: the JSON; with "retained" for a retained message
+    std::vector<StandbyAction> expected;
+    bool retained = false;
 };
 
 struct Case {
@@ -25,101 +31,122 @@ struct Case {
     std::vector<Step> steps;
 };
 
-using A = StandbyAction;
+// The primary's messages as it publishes them.
+std::string Alarm(const std::string& id, const std::string& loop, std::int64_t detectedMs) {
+    return R"({"event":"alarm","loop":")" + loop + R"(","alarm_id":")" + id +
+           R"(","detected_ms":)" + std::to_string(detectedMs) + "}";
+}
+std::string Result(const std::string& id, bool all) {
+    return R"({"event":"run","loop":"Nord","alarm_id":")" + id + R"(","all_confirmed":)" +
+           (all ? "true" : "false") + "}";
+}
+std::string Started(const std::string& id, std::int64_t limitMs) {
+    return R"({"event":"progress","phase":"started","alarm_id":")" + id + R"(","limit_ms":)" +
+           std::to_string(limitMs) + "}";
+}
 
 std::vector<StandbyVerdict> Apply(StandbyDecision& decision, const Step& step,
                                   std::uint64_t& nextId) {
-    switch (step.what) {
-        case On::Broker:
-            return decision.BrokerConnected(true);
-        case On::NoBroker:
-            return decision.BrokerConnected(false);
-        case On::Online:
-            return decision.PrimaryStatus(true);
-        case On::Offline:
-            return decision.PrimaryStatus(false);
-        case On::Own:
-            return decision.OwnAlarm(nextId++, step.loop);
-        case On::Primary:
-            return decision.PrimaryAlarm(step.loop);
-        case On::RunOk:
-            return decision.PrimaryRun(step.loop, true);
-        case On::RunBad:
-            return decision.PrimaryRun(step.loop, false);
-        case On::Tick:
-            return decision.Tick();
+    if (step.what == "own") return decision.OwnAlarm(nextId++, step.body, kWall + step.atMs);
+    if (step.what == "tick") return decision.Tick();
+    if (step.what == "broker") return decision.BrokerConnected(true);
+    if (step.what == "nobroker") return decision.BrokerConnected(false);
+    if (step.what == "online" || step.what == "offline") {
+        return decision.PrimaryMessage(kPrefix, kPrefix + "/status",
+                                       R"({"state":")" + step.what + R"("})", step.retained);
     }
-    return {};
+    return decision.PrimaryMessage(kPrefix, kPrefix + "/" + step.what, step.body, step.retained);
 }
 
-TEST(StandbyDecisionTest, DecidesFromWhatThePrimaryReports) {
+const Step kBroker{0, "broker", "", {}};
+const Step kOnline{0, "online", "", {}, true};
+
+TEST(StandbyDecisionTest, HoldsBackOnlyOnTheAnswerToItsOwnAlarm) {
+    const std::string a1 = "haupt:1:1";
+    const std::string old = "haupt:0:9";
     const std::vector<Case> cases = {
-        {"no broker: the standby sends at once", {{0, On::Own, "Nord", {A::Send}}}},
+        {"no broker: sends at once", {{0, "own", "Nord", {A::Send}}}},
         {"broker lost again: sends",
-         {{0, On::Broker, "", {}}, {5, On::NoBroker, "", {}}, {10, On::Own, "Nord", {A::Send}}}},
+         {kBroker, {5, "nobroker", "", {}}, {10, "own", "Nord", {A::Send}}}},
         {"primary offline: sends at once",
-         {{0, On::Broker, "", {}}, {0, On::Offline, "", {}}, {100, On::Own, "Nord", {A::Send}}}},
+         {kBroker, {0, "offline", "", {}}, {100, "own", "Nord", {A::Send}}}},
         {"primary alarmed 2 s before us and confirmed all: no SMS from us",
-         {{0, On::Broker, "", {}},
-          {0, On::Online, "", {}},
-          {1000, On::Primary, "Nord", {}},
-          {3000, On::Own, "Nord", {A::Wait}},
-          {13000, On::Tick, "", {}},
-          {40000, On::RunOk, "Nord", {A::Skip}},
-          {50000, On::Tick, "", {}}}},
+         {kBroker,
+          kOnline,
+          {1000, "alarm", Alarm(a1, "Nord", kWall + 1000), {}},
+          {3000, "own", "Nord", {A::Wait}},
+          {13000, "tick", "", {}},
+          {40000, "run", Result(a1, true), {A::Skip}}}},
         {"primary alarmed 3 s after us, its SMS unconfirmed: we send",
-         {{0, On::Broker, "", {}},
-          {0, On::Online, "", {}},
-          {1000, On::Own, "Nord", {A::Wait}},
-          {4000, On::Primary, "Nord", {A::Wait}},
-          {11000, On::Tick, "", {}},
-          {30000, On::RunBad, "Nord", {A::Send}}}},
+         {kBroker,
+          {1000, "own", "Nord", {A::Wait}},
+          {4000, "alarm", Alarm(a1, "Nord", kWall + 4000), {A::Wait}},
+          {30000, "run", Result(a1, false), {A::Send}}}},
         {"primary silent for 10 s: we send at the tenth second, not before",
-         {{0, On::Broker, "", {}},
-          {0, On::Online, "", {}},
-          {1000, On::Own, "Nord", {A::Wait}},
-          {10999, On::Tick, "", {}},
-          {11000, On::Tick, "", {A::Send}},
-          {11500, On::Primary, "Nord", {}}}},
-        {"primary alarmed another loop: we send ours",
-         {{0, On::Broker, "", {}},
-          {1000, On::Primary, "Süd", {}},
-          {1000, On::Own, "Nord", {A::Wait}},
-          {11000, On::Tick, "", {A::Send}}}},
-        {"primary's alarm 11 s before ours is another alarm",
-         {{0, On::Broker, "", {}},
-          {0, On::Primary, "Nord", {}},
-          {11000, On::Own, "Nord", {A::Wait}},
-          {21000, On::Tick, "", {A::Send}}}},
+         {kBroker,
+          {1000, "own", "Nord", {A::Wait}},
+          {10999, "tick", "", {}},
+          {11000, "tick", "", {A::Send}}}},
+        {"primary's alarm of another loop: we send ours",
+         {kBroker,
+          {1000, "alarm", Alarm(a1, "Süd", kWall + 1000), {}},
+          {1000, "own", "Nord", {A::Wait}},
+          {11000, "tick", "", {A::Send}}}},
+        {"primary's alarm detected 11 s before ours is another alarm",
+         {kBroker,
+          {0, "alarm", Alarm(a1, "Nord", kWall - 10600), {}},
+          {500, "own", "Nord", {A::Wait}},
+          {500, "tick", "", {}},
+          {10500, "tick", "", {A::Send}}}},
+        {"forged: a result for an alarm id we never paired decides nothing",
+         {kBroker,
+          {0, "alarm", Alarm(a1, "Nord", kWall), {}},
+          {500, "own", "Nord", {A::Wait}},
+          {900, "run", Result("haupt:2:2", true), {}},
+          {950, "run", R"({"loop":"Nord","all_confirmed":true})", {}},
+          {1000, "run", Result(a1, false), {A::Send}}}},
+        {"retained alarm and run are ignored, a retained online does not hold us",
+         {kBroker,
+          {0, "online", "", {}, true},
+          {0, "alarm", Alarm(a1, "Nord", kWall), {}, true},
+          {500, "own", "Nord", {A::Wait}},
+          {600, "run", Result(a1, true), {}, true},
+          {10500, "tick", "", {A::Send}}}},
+        {"stale: an alarm detected a minute before ours is not its answer",
+         {kBroker,
+          {61000, "alarm", Alarm(old, "Nord", kWall - 1000), {}},
+          {61000, "own", "Nord", {A::Wait}},
+          {61100, "run", Result(old, true), {}},
+          {71000, "tick", "", {A::Send}}}},
+        {"oversized and unreadable messages decide nothing",
+         {kBroker,
+          {0, "alarm", Alarm(a1, "Nord", kWall) + std::string(kMaxPrimaryPayloadBytes, ' '), {}},
+          {0, "alarm", "kein json", {}},
+          {0, "alarm", R"({"alarm_id":"x","loop":5,"detected_ms":0})", {}},
+          {500, "own", "Nord", {A::Wait}},
+          {10500, "tick", "", {A::Send}}}},
+        {"primary online but its run never ends: we send at its limit, not skip",
+         {kBroker,
+          kOnline,
+          {0, "alarm", Alarm(a1, "Nord", kWall), {}},
+          {500, "own", "Nord", {A::Wait}},
+          {2000, "progress", Started(a1, 300000), {}},
+          {361999, "tick", "", {}},
+          {362000, "tick", "", {A::Send}}}},
+        {"no word of a run at all: we send after the hour",
+         {kBroker,
+          {0, "alarm", Alarm(a1, "Nord", kWall), {}},
+          {500, "own", "Nord", {A::Wait}},
+          {3600499, "tick", "", {}},
+          {3600500, "tick", "", {A::Send}}}},
         {"primary goes offline while its run is pending: we send",
-         {{0, On::Broker, "", {}},
-          {0, On::Primary, "Nord", {}},
-          {500, On::Own, "Nord", {A::Wait}},
-          {20000, On::Offline, "", {A::Send}},
-          {30000, On::RunOk, "Nord", {}}}},
-        {"broker lost while we wait for the primary: we send",
-         {{0, On::Broker, "", {}},
-          {500, On::Own, "Nord", {A::Wait}},
-          {2000, On::NoBroker, "", {A::Send}}}},
-        {"a run of another loop decides nothing",
-         {{0, On::Broker, "", {}},
-          {0, On::Primary, "Nord", {}},
-          {500, On::Own, "Nord", {A::Wait}},
-          {9000, On::RunBad, "Süd", {}},
-          {9500, On::RunOk, "Nord", {A::Skip}}}},
-        {"no result from the primary within the hour: nothing more from us",
-         {{0, On::Broker, "", {}},
-          {0, On::Primary, "Nord", {}},
-          {500, On::Own, "Nord", {A::Wait}},
-          {3600499, On::Tick, "", {}},
-          {3600500, On::Tick, "", {A::Skip}}}},
-        {"two loops at once are decided each on its own",
-         {{0, On::Broker, "", {}},
-          {0, On::Primary, "Nord", {}},
-          {100, On::Own, "Nord", {A::Wait}},
-          {200, On::Own, "Süd", {A::Wait}},
-          {10200, On::Tick, "", {A::Send}},
-          {20000, On::RunOk, "Nord", {A::Skip}}}},
+         {kBroker,
+          {0, "alarm", Alarm(a1, "Nord", kWall), {}},
+          {500, "own", "Nord", {A::Wait}},
+          {20000, "offline", "", {A::Send}},
+          {30000, "run", Result(a1, true), {}}}},
+        {"broker lost while we wait: we send",
+         {kBroker, {500, "own", "Nord", {A::Wait}}, {2000, "nobroker", "", {A::Send}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,16 +155,45 @@ TEST(StandbyDecisionTest, DecidesFromWhatThePrimaryReports) {
         std::uint64_t nextId = 1;
         for (const Step& step : c.steps) {
             clock.now = step.atMs;
-            const auto verdicts = Apply(decision, step, nextId);
             std::vector<StandbyAction> actions;
-            for (const auto& verdict : verdicts) {
+            for (const auto& verdict : Apply(decision, step, nextId)) {
                 actions.push_back(verdict.action);
                 EXPECT_FALSE(verdict.sentence.empty());
             }
-            EXPECT_EQ(actions, step.expected) << "at " << step.atMs << " ms";
+            EXPECT_EQ(actions, step.expected) << step.what << " at " << step.atMs << " ms";
         }
         EXPECT_FALSE(decision.NextDeadlineMs().has_value()) << "every alarm ends decided";
     }
+}
+
+// The first run's "all confirmed" settles the first alarm only: the same loop four minutes
+// later waits for its own run, and a resend of the old result after a reconnect changes nothing.
+TEST(StandbyDecisionTest, TwoAlarmsOfOneLoopAreAnsweredEachByItsOwnRun) {
+    FakeClock clock;
+    StandbyDecision decision(clock);
+    decision.BrokerConnected(true);
+    const auto feed = [&](std::int64_t at, const std::string& leaf, const std::string& body) {
+        clock.now = at;
+        return decision.PrimaryMessage(kPrefix, kPrefix + "/" + leaf, body, false);
+    };
+    const std::string first = "haupt:1:1";
+    const std::string second = "haupt:2:2";
+    feed(0, "alarm", Alarm(first, "Nord", kWall));
+    clock.now = 800;
+    ASSERT_EQ(decision.OwnAlarm(1, "Nord", kWall + 800).at(0).action, A::Wait);
+    const auto settled = feed(60000, "run", Result(first, true));
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].alarmId, 1u);
+    EXPECT_EQ(settled[0].action, A::Skip);
+
+    feed(240000, "alarm", Alarm(second, "Nord", kWall + 240000));
+    clock.now = 240500;
+    ASSERT_EQ(decision.OwnAlarm(2, "Nord", kWall + 240500).at(0).action, A::Wait);
+    EXPECT_TRUE(feed(241000, "run", Result(first, true)).empty()) << "the old result, sent again";
+    const auto failed = feed(300000, "run", Result(second, false));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].alarmId, 2u);
+    EXPECT_EQ(failed[0].action, A::Send);
 }
 
 TEST(StandbyDecisionTest, EveryDecisionNamesItsLoopAndReasonInGerman) {
@@ -145,18 +201,16 @@ TEST(StandbyDecisionTest, EveryDecisionNamesItsLoopAndReasonInGerman) {
     StandbyDecision decision(clock);
     auto verdicts = decision.OwnAlarm(7,
                                       "S\xfc"
-                                      "d");
+                                      "d",
+                                      kWall);
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0].alarmId, 7u);
-    EXPECT_EQ(verdicts[0].loop,
-              "S\xfc"
-              "d");
     EXPECT_EQ(verdicts[0].sentence,
               "Zweitempfänger: Schleife Süd: eigener Versand startet, keine Verbindung zum Broker");
 
     decision.BrokerConnected(true);
     clock.now = 1000;
-    verdicts = decision.OwnAlarm(8, "Nord");
+    decision.OwnAlarm(8, "Nord", kWall);
     EXPECT_EQ(decision.NextDeadlineMs(), 11000);
     clock.now = 11000;
     verdicts = decision.Tick();
@@ -167,36 +221,20 @@ TEST(StandbyDecisionTest, EveryDecisionNamesItsLoopAndReasonInGerman) {
               "nicht binnen 10 s gemeldet");
 }
 
-TEST(StandbyDecisionTest, ReadsThePrimarysMessages) {
+TEST(StandbyDecisionTest, OnlyThePrimarysOwnTopicsCount) {
     FakeClock clock;
     StandbyDecision decision(clock);
     decision.BrokerConnected(true);
-    const std::string prefix = "pagora/haupt";
-    // Not the primary's topics, or not readable: nothing happens.
-    EXPECT_TRUE(
-        decision.PrimaryMessage(prefix, "pagora/hauptx/status", R"({"state":"offline"})").empty());
-    EXPECT_TRUE(decision.PrimaryMessage(prefix, prefix + "/status", "kein json").empty());
-    EXPECT_TRUE(decision.PrimaryMessage(prefix, prefix + "/alarm", R"({"loop":5})").empty());
-
-    decision.PrimaryMessage(prefix, prefix + "/alarm", R"({"event":"alarm","loop":"Süd"})");
-    ASSERT_EQ(decision
-                  .OwnAlarm(1,
-                            "S\xfc"
-                            "d")
-                  .at(0)
-                  .action,
-              StandbyAction::Wait);
-    const auto run = decision.PrimaryMessage(
-        prefix, prefix + "/run", R"({"event":"run","loop":"Süd","all_confirmed":false})");
-    ASSERT_EQ(run.size(), 1u);
-    EXPECT_EQ(run[0].action, StandbyAction::Send);
-
-    decision.OwnAlarm(2, "Nord");
-    const auto offline =
-        decision.PrimaryMessage(prefix, prefix + "/status", R"({"state":"offline"})");
-    ASSERT_EQ(offline.size(), 1u);
-    EXPECT_EQ(offline[0].alarmId, 2u);
-    EXPECT_EQ(offline[0].action, StandbyAction::Send);
+    decision.OwnAlarm(1, "Nord", kWall);
+    for (const std::string& topic : {std::string("pagora/hauptx/status"),
+                                     std::string("haupt/status"), kPrefix + "/status/x", kPrefix}) {
+        EXPECT_TRUE(
+            decision.PrimaryMessage(kPrefix, topic, R"({"state":"offline"})", false).empty())
+            << topic;
+    }
+    EXPECT_EQ(decision.PrimaryMessage(kPrefix, kPrefix + "/status", R"({"state":"offline"})", false)
+                  .size(),
+              1u);
 }
 
 }  // namespace

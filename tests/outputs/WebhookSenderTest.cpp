@@ -63,6 +63,30 @@ WebhookTiming QuickTiming() {
     return timing;
 }
 
+// The journal and the check show scheme, host and path only: never a login, a query or a
+// fragment, also when the password holds the signs that usually end those parts.
+TEST(WebhookSenderTest, ShownAddressesKeepNoSecret) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://app.example.org/api/alarm", "https://app.example.org/api/alarm"},
+        {"https://app.example.org:8443/api?token=geheim#frag", "https://app.example.org:8443/api"},
+        {"https://wehr:geheim@app.example.org/api", "https://app.example.org/api"},
+        {"https://wehr@app.example.org/api", "https://app.example.org/api"},
+        {"https://wehr:ge?heim@app.example.org/api?x=1", "https://app.example.org/api"},
+        {"https://wehr:ge#heim@app.example.org/api", "https://app.example.org/api"},
+        {"https://wehr:ge/heim@app.example.org/api", "https://app.example.org/api"},
+        {"https://wehr:ge@heim@app.example.org/api#f", "https://app.example.org/api"},
+        {"https://wehr:9?x@app.example.org/", "https://app.example.org/"},
+        {"http://[::1]:8080/hook?k=v", "http://[::1]:8080/hook"},
+        {"http://anzeige.lan/a?mail=x@y.de", "http://anzeige.lan/a"},
+    };
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(ShownWebhookUrl(url), shown) << url;
+        for (const char* secret : {"geheim", "heim", "token", "9?x"}) {
+            EXPECT_EQ(ShownWebhookUrl(url).find(secret), std::string::npos) << url;
+        }
+    }
+}
+
 TEST(WebhookSenderTest, EachEndpointGetsTheEventsItWantsAsJsonWithItsHeaders) {
     ScratchDirectory dir;
     std::ofstream(dir.Path("token")) << "s3cr3t\n";

@@ -85,6 +85,56 @@ TEST_F(ListeningChain, AlarmIsDispatchedWhenItsLogFileCannotBeWritten) {
     EXPECT_TRUE(fs::is_directory(mRig.Path("PagoraLog.txt")));
 }
 
+// A settings file broken by hand after write-config: the monitor still listens and alarms, with
+// the settings write-config kept (here: its fault command, which is told at once), or with the
+// defaults when there is no such copy.
+TEST_F(ListeningChain, BrokenSettingsFileAtStartListensAndAlarms) {
+    ASSERT_TRUE(mRig.Configure(test::ChainConfiguration() + mRig.FaultCommandTable()));
+    for (const bool keptCopy : {true, false}) {
+        SCOPED_TRACE(keptCopy ? "with the kept copy" : "without it");
+        if (!keptCopy) fs::remove(mRig.Path("PagoraSystem.last-good.toml"));
+        for (const std::string& log : mRig.RunLogs()) fs::remove(mRig.Path(log));
+        mRig.Write("PagoraSystem.toml", "[system]\naudio_device = \"unterminated\n");
+        ASSERT_TRUE(mRig.StartMonitor());
+        ASSERT_TRUE(test::WaitUntil([&] { return mRig.JournalHas("trotzdem zu"); }, 10s))
+            << mRig.MonitorErrors();
+        EXPECT_TRUE(mRig.JournalHas("PagoraSystem.toml")) << mRig.MonitorErrors();
+        if (keptCopy) {
+            ASSERT_TRUE(test::WaitUntil([&] { return !mRig.FaultCalls().empty(); }, 10s));
+            EXPECT_EQ(mRig.FaultCalls()[0].rfind("config|PagoraSystem.toml|", 0), 0u)
+                << mRig.FaultCalls()[0];
+        } else {
+            EXPECT_TRUE(mRig.JournalHas("Voreinstellungen")) << mRig.MonitorErrors();
+        }
+        const std::size_t pdus = mRig.Pdus().size();
+        ASSERT_TRUE(
+            mRig.PlayAlarm("S\xC3\xBC"
+                           "d"));
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return mRig.Pdus().size() == pdus + 1 && !mRig.RunLogs().empty(); }, 30s))
+            << mRig.MonitorErrors();
+        EXPECT_TRUE(mRig.Monitor().Running()) << mRig.MonitorErrors();
+        mRig.Monitor().Kill();
+    }
+}
+
+// Standard error on a pipe nobody reads any more (a journal that went away): the monitor's
+// lines fail quietly, and the alarm still goes out.
+TEST_F(ListeningChain, AJournalThatWentAwayDoesNotStopTheAlarm) {
+    Child monitor({.argv = {mRig.Path("pagora")},
+                   .environment = mRig.Environment({}),
+                   .directory = mRig.Path(""),
+                   .outputFile = mRig.Path("monitor.stdout"),
+                   .errorToClosedPipe = true});
+    ASSERT_TRUE(mRig.WaitForSteadyCapture(30000));
+    ASSERT_TRUE(
+        mRig.PlayAlarm("S\xC3\xBC"
+                       "d"));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return !mRig.Pdus().empty() && !mRig.RunLogs().empty(); }, 30s));
+    EXPECT_TRUE(monitor.Running());
+}
+
 // A monitor file that yields no complete loop (written empty, or cut inside the first loop's
 // tones) is read as far as it goes; the monitor then listens with what it has. It must not fall
 // over when audio and both alarms arrive.

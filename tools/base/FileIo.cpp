@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,15 +19,24 @@ namespace {
 
 std::string Reason() { return ErrnoReason(errno); }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+// fsync on the directory of every file, each directory once. Empty when all are synced, else
+// the first that could not be and why: "<directory>: <reason>".
+std::string SyncDirectories(const std::vector<ReplacedFile>& files) {
+    std::vector<std::string> done;
+    std::string failed;
+    for (const ReplacedFile& file : files) {
+        const std::size_t slash = file.path.rfind('/');
+        const std::string directory = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : file.path.substr(0, slash);
+        if (std::find(done.begin(), done.end(), directory) != done.end()) continue;
+        done.push_back(directory);
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (!synced && failed.empty()) failed = directory + ": " + Reason();
+        if (fd >= 0) ::close(fd);
     }
-    return true;
+    return failed;
 }
 
 }  // namespace
@@ -63,7 +73,7 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files,
         }
         temporaries.push_back(name);
         const bool written = (mode == kPrivateFileMode || ::fchmod(fd, mode) == 0) &&
-                             WriteAll(fd, bytes) && ::fsync(fd) == 0;
+                             WriteFully(fd, bytes) && ::fsync(fd) == 0;
         const std::string reason = Reason();
         if (::close(fd) != 0 || !written) {
             removeTemporaries();
@@ -96,6 +106,8 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files,
             if (!name.empty()) ::unlink(name.c_str());
         }
     };
+    // In the given order: a crash between two renames (nothing puts the old files back then)
+    // leaves a later file new only beside new earlier ones.
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (::rename(temporaries[i].c_str(), files[i].path.c_str()) == 0) continue;
         const std::string reason = Reason();
@@ -109,9 +121,15 @@ void ReplaceFiles(const std::vector<ReplacedFile>& files,
             }
         }
         removeBackups();
+        SyncDirectories(files);
         throw AdminError(files[i].path + " kann nicht ersetzt werden: " + reason + ".");
     }
     removeBackups();
+    // The file contents are on the disk already; the renames are only once their directory is.
+    if (const std::string failed = SyncDirectories(files); !failed.empty()) {
+        throw AdminError("Die neuen Dateien sind ersetzt, aber nicht sicher auf dem Datenträger (" +
+                         failed + "). Bitte 'pagora-admin write-config' wiederholen.");
+    }
 }
 
 }  // namespace pagora

@@ -24,9 +24,12 @@ struct ReplacedFile {
     mode_t mode = kPrivateFileMode;
 };
 
-// Writes every file to a temporary file beside its target, hands the temporaries' paths (in
-// the same order) to `check`, then renames them all into place. When any write fails or `check`
-// throws, every temporary is removed and the old files stay as they were. Throws AdminError.
+// Writes every file to a temporary file beside its target and syncs it, hands the temporaries'
+// paths (in the same order) to `check`, then renames them all into place in that order and
+// syncs their directories. When any write fails or `check` throws, every temporary is removed
+// and the old files stay as they were. A crash between two renames cannot be undone: put first
+// what a later file relies on (the plan before the monitor's file), so that no new file ever
+// stands beside an old one it needs. Throws AdminError.
 void ReplaceFiles(const std::vector<ReplacedFile>& files,
                   const std::function<void(const std::vector<std::string>&)>& check = {});
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Cp1252.h"
+#include "common/FaultCommandRule.h"
 #include "common/SystemSettings.h"
 #include "sender/dispatch/PlanLoader.h"
 #include "sender/transport/ModemPort.h"
@@ -128,6 +129,19 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
         list.Ok(point, path + " fehlt: es gelten die Voreinstellungen");
     } else {
         list.Ok(point, path + " geladen");
+    }
+    if (!settings.OnFailure.empty()) {
+        // The same rule the monitor applies before each start of the command.
+        const std::optional<ServiceUser> user = FindUser(options.user);
+        const std::string problem =
+            FaultCommandProblem(settings.OnFailure, user ? user->uid : ::getuid());
+        if (problem.empty()) {
+            list.Ok("Störungsbefehl", settings.OnFailure + " gehört root oder " +
+                                          (user ? user->name : "dem Benutzer des Dienstes") +
+                                          " und ist für niemanden sonst beschreibbar");
+        } else {
+            list.Fault("Störungsbefehl", problem);
+        }
     }
     options.audioDevice = settings.AudioDevice;
     options.simPinFile = settings.SimPinFile;

@@ -3,6 +3,7 @@
 // alone; its test message goes to <prefix>/check.
 
 #include "common/OutputSettings.h"
+#include "common/SystemSettings.h"
 #include "outputs/MonitorOutputs.h"
 #include "outputs/MqttSession.h"
 #include "outputs/OutputProbes.h"
@@ -37,6 +38,27 @@ void CheckBroker(const MqttOutputSettings& mqtt, Checklist& list) {
     }
 }
 
+// A standby whose login may write the primary's topics can be made to stay silent by anyone
+// holding that login; the broker's access list is the fix.
+void CheckForeignWrite(const MqttOutputSettings& mqtt, Checklist& list) {
+    if (mqtt.role != "standby" || mqtt.primaryPrefix.empty()) return;
+    const ForeignWriteProbe probe = ProbeForeignWrite(ToMqttSettings(mqtt), mqtt.primaryPrefix);
+    const std::string point = "MQTT-Schreibrecht unter " + mqtt.primaryPrefix + "/";
+    if (!probe.connected) return;  // the broker point above says why
+    if (probe.refused) {
+        list.Ok(point, "dem Zweitempfänger verwehrt, wie es sein soll");
+    } else if (probe.answered) {
+        list.Warning(point,
+                     "der Zweitempfänger darf unter dem Präfix des Hauptempfängers "
+                     "veröffentlichen; wer seine Anmeldung kennt, kann Meldungen des "
+                     "Hauptempfängers vortäuschen: bitte in der ACL des Brokers jedem Empfänger "
+                     "einen eigenen Benutzer geben, der nur unter seinem eigenen Präfix schreiben "
+                     "darf (Betriebshandbuch, Kapitel 8.1)");
+    } else {
+        list.Warning(point, "der Broker hat die Testnachricht nicht beantwortet");
+    }
+}
+
 void CheckWebhook(const WebhookOutputSettings& hook, bool sendTest, Checklist& list) {
     const WebhookTarget target = ToWebhookTarget(hook);
     const std::string point = "Webhook " + ShownWebhookUrl(target.url);
@@ -60,7 +82,14 @@ void CheckWebhook(const WebhookOutputSettings& hook, bool sendTest, Checklist& l
 }  // namespace
 
 void CheckOutputs(const CheckOptions& options, Checklist& list) {
-    if (options.outputs.mqtt.enabled) CheckBroker(options.outputs.mqtt, list);
+    const MqttOutputSettings& mqtt = options.outputs.mqtt;
+    if (mqtt.enabled) {
+        if (const std::string plain = PlainMqttWarning(mqtt); !plain.empty()) {
+            list.Warning("MQTT-Broker " + mqtt.host, plain);
+        }
+        CheckBroker(mqtt, list);
+        CheckForeignWrite(mqtt, list);
+    }
     for (const WebhookOutputSettings& hook : options.outputs.webhooks) {
         CheckWebhook(hook, options.sendTest, list);
     }

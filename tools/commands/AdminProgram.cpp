@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "common/ProcessGuards.h"
 #include "common/Version.h"
 #include "tools/base/AdminError.h"
 #include "tools/commands/CheckCommands.h"
@@ -14,6 +15,7 @@
 namespace pagora {
 
 int RunAdmin(int argc, char** argv) {
+    IgnoreBrokenPipes();
     CLI::App app{"Pagora-Verwaltung: Konfigurationsdateien, Testtöne, Aufnahmen"};
     app.set_version_flag("--version", std::string("pagora-admin ") + kPagoraVersion);
     app.require_subcommand(1);

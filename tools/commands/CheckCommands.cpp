@@ -16,8 +16,8 @@ void RegisterCheckCommands(CLI::App& app) {
     auto options = std::make_shared<CheckOptions>();
     auto dir = std::make_shared<DirOption>();
     dir->Add(command,
-             "Verzeichnis der Programme und Konfigurationsdateien "
-             "(Voreinstellung: das Verzeichnis von pagora-admin)");
+             "Verzeichnis der Konfigurationsdateien und Protokolle "
+             "(Voreinstellung: das Datenverzeichnis der Installation, /opt/pagora beim Paket)");
     command->add_option("--user", options->user,
                         "Benutzer, unter dem der Dienst läuft (Voreinstellung: der aufrufende)");
     command

@@ -11,10 +11,10 @@ void DirOption::Add(CLI::App* command, const std::string& help) {
 
 std::string DirOption::Get() const {
     if (!mDir.empty()) return mDir;
-    const std::string own = ProgramDirectory();
+    const std::string own = DataDirectory();
     if (own.empty()) {
         throw AdminError(
-            "Das Verzeichnis von pagora-admin ist nicht zu ermitteln; bitte --dir angeben.");
+            "Das Datenverzeichnis der Installation ist nicht zu ermitteln; bitte --dir angeben.");
     }
     return own;
 }

@@ -28,13 +28,13 @@ std::string ToCp1252(const std::string& utf8, const char* what) {
 // The alarm plan beside us; a plan that cannot be read stays at its defaults.
 PlanLoadResult LoadPlanBesideUs(AlarmPlan& plan) {
     SilentReporter silent;
-    return LoadPlan(ProgramDirectory() + "/" + kPlanFileName, plan, silent);
+    return LoadPlan(DataDirectory() + "/" + kPlanFileName, plan, silent);
 }
 
 // The run's limit as the monitor sets it: every recipient of the loop's groups, due or not.
 // Refuses a loop that the alarm plan beside us does not hold: the sender would do nothing.
 std::uint32_t PlannedLoopLimitMs(const std::string& loopName, const std::string& shownName) {
-    const std::string path = ProgramDirectory() + "/" + kPlanFileName;
+    const std::string path = DataDirectory() + "/" + kPlanFileName;
     AlarmPlan plan;
     const PlanLoadResult result = LoadPlanBesideUs(plan);
     if (result == PlanLoadResult::Missing) {

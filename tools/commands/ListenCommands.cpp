@@ -75,8 +75,9 @@ void RegisterListenCommand(CLI::App& app) {
         int seconds = 0;
     };
     auto options = std::make_shared<Options>();
-    options->dir.Add(command,
-                     "Verzeichnis von SMSConfig1.dat (Voreinstellung: das von pagora-admin)");
+    options->dir.Add(
+        command,
+        "Verzeichnis von SMSConfig1.dat (Voreinstellung: das Datenverzeichnis der Installation)");
     command->add_option("--device", options->device,
                         "ALSA-Gerät (Voreinstellung: PAGORA_AUDIO_DEVICE oder default)");
     command->add_option("--seconds", options->seconds, "Nach so vielen Sekunden enden")

@@ -35,7 +35,7 @@ std::vector<AdminTone> LoopOrCodeTones(const DirOption& dir, const std::string& 
         if (!name) throw AdminError("Es gibt keine Schleife '" + loopOrCode + "'.");
         return LoopTones(dir.Get(), *name);
     }
-    if (name && (dir.Given() || !ProgramDirectory().empty())) {
+    if (name && (dir.Given() || !DataDirectory().empty())) {
         try {
             return LoopTones(dir.Get(), *name);
         } catch (const AdminError&) {

@@ -197,11 +197,13 @@ std::vector<std::string> WriteConfigFiles(const AdminConfig& config, const std::
         throw AdminError(error.what());
     }
     const std::string planBytes = WritePlan(ToPlan(config));
-    std::vector<ReplacedFile> files = {{MonitorFilePath(dir), std::move(monitorBytes)},
-                                       {PlanFilePath(dir), planBytes}};
+    // The plan first: a running monitor reloads when SMSConfig1.dat is replaced and then
+    // checks that the plan knows every loop, so the plan must already be the new one.
+    std::vector<ReplacedFile> files = {{PlanFilePath(dir), planBytes},
+                                       {MonitorFilePath(dir), std::move(monitorBytes)}};
     files.insert(files.end(), alongside.begin(), alongside.end());
     ReplaceFiles(files, [&config, &planBytes](const std::vector<std::string>& written) {
-        CheckWrittenFiles(config, written[0], written[1], planBytes);
+        CheckWrittenFiles(config, written[1], written[0], planBytes);
     });
     return warnings;
 }

@@ -40,20 +40,14 @@ void CheckKeys(const toml::table& table, const std::string& sourceName, const st
     }
 }
 
-// The output tables: nothing the programs would not use, and files by absolute path. Types
-// and values are checked where the programs read them.
+// The output tables: nothing the programs would not use, and files by absolute path. Types,
+// values, the prefixes and the webhooks' schemes are checked where the programs read them
+// (ParseSystemSettings), so that the monitor refuses what write-config refuses.
 void CheckOutputTables(const toml::table& system, const std::string& sourceName) {
     if (const toml::table* mqtt = system["mqtt"].as_table()) {
         CheckKeys(*mqtt, sourceName, "[system.mqtt]",
                   {"host", "port", "tls", "ca_file", "user", "password_file", "topic_prefix",
                    "client_id", "role", "primary_prefix"});
-        const auto role = (*mqtt)["role"].value<std::string>();
-        const auto primary = (*mqtt)["primary_prefix"].value<std::string>();
-        if (role == "standby" && (!primary || primary->empty())) {
-            Fail(sourceName, *mqtt,
-                 "ein Zweitempfänger ([system.mqtt] role = \"standby\") braucht "
-                 "'primary_prefix', das Themenpräfix des Hauptempfängers.");
-        }
     }
     if (const toml::array* hooks = system["webhook"].as_array()) {
         for (const toml::node& hook : *hooks) {
@@ -141,8 +135,15 @@ SystemSettings ReadSystemSettingsFile(const std::string& dir) {
 
 std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
                                            const std::string& dir) {
-    return WriteConfigFiles(config, dir,
-                            {{SystemSettingsPath(dir), FormatSystemSettings(system), 0640}});
+    const std::string text = FormatSystemSettings(system);
+    std::vector<std::string> warnings =
+        WriteConfigFiles(config, dir,
+                         {{SystemSettingsPath(dir), text, 0640},
+                          {dir + "/" + kLastGoodSettingsFileName, text, 0640}});
+    if (const std::string plain = PlainMqttWarning(system.Outputs.mqtt); !plain.empty()) {
+        warnings.push_back(plain);
+    }
+    return warnings;
 }
 
 std::string FormatSystemToml(const SystemSettings& system) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <regex>
@@ -197,9 +199,12 @@ private:
 TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
     DispatchRig rig;
     auto outputs = std::make_shared<RecordingOutputs>("Ost");
-    // The sender writes its run log beside itself, as pagosend does.
-    DispatchOptions options =
-        rig.Options(rig.RecordingSender("echo x > \"$DIR/2026-12-24-18-30-05.log\"\n"));
+    // The sender writes its run log beside itself and names it, as pagosend does; a newer log
+    // of another run (a test run in the same second) must not be taken for it.
+    DispatchOptions options = rig.Options(
+        rig.RecordingSender("echo x > \"$DIR/2026-12-24-18-30-05.log\"\n"
+                            "echo 'pagosend: Sendeprotokoll 2026-12-24-18-30-05.log' >&2\n"
+                            "echo y > \"$DIR/2026-12-24-18-30-05-2.log\"\n"));
     options.outputs = outputs;
     AlarmDispatch& dispatch = rig.Start(options);
     for (const char* name : {"Nord", "Ost", "West"}) dispatch.RaiseAlarm(name);
@@ -219,14 +224,73 @@ TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
     }
     EXPECT_EQ(alarms, (std::vector<std::string>{"alarm 1 Nord", "alarm 2 Ost", "alarm 3 West"}));
     const std::string runLog = rig.dir.Path("2026-12-24-18-30-05.log");
-    EXPECT_EQ(notes,
-              (std::vector<std::string>{"wanted 1 Nord", "ended 1 Nord 0 " + runLog, "wanted 2 Ost",
-                                        "wanted 3 West", "ended 3 West 0 " + runLog}));
+    // Each launcher decides before its turn; the runs that send end in the alarms' order.
+    std::vector<std::string> wanted;
+    std::vector<std::string> ended;
+    for (const std::string& note : notes) {
+        (note.rfind("wanted ", 0) == 0 ? wanted : ended).push_back(note);
+        if (note.rfind("ended ", 0) == 0) {
+            const std::string decided = "wanted " + note.substr(6, note.find(" 0 ") - 6);
+            EXPECT_NE(std::find(wanted.begin(), wanted.end(), decided), wanted.end())
+                << note << " came before its decision";
+        }
+    }
+    EXPECT_EQ(wanted, (std::vector<std::string>{"wanted 1 Nord", "wanted 2 Ost", "wanted 3 West"}));
+    EXPECT_EQ(ended,
+              (std::vector<std::string>{"ended 1 Nord 0 " + runLog, "ended 3 West 0 " + runLog}));
     const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].name, "Nord");
     EXPECT_EQ(runs[1].name, "West");
     EXPECT_EQ(LineCount(rig.dir.Read("PagoraLog.txt")), 3) << "every alarm is logged";
+}
+
+// A standby's alarm that waits for its primary's answer: a later alarm the primary never heard
+// does not wait behind it, and the first still sends once the answer says so.
+class AwaitingOutputs final : public AlarmOutputs {
+public:
+    void AlarmRaised(int, const std::string&, std::chrono::system_clock::time_point) override {}
+    bool SenderDecisionPending(int ticket) override { return ticket == 1; }
+    bool SenderWanted(int ticket, const std::string&) override {
+        if (ticket != 1) return true;
+        std::unique_lock lock(mMutex);
+        mAnswered.wait(lock, [&] { return mAnswer; });
+        return true;
+    }
+    void SenderEnded(int, const std::string&, const SenderRun&, const std::string&) override {}
+    void CaptureState(bool) override {}
+    void Fault(const std::string&, const std::string&, const std::string&) override {}
+    void Answer() {
+        {
+            std::lock_guard lock(mMutex);
+            mAnswer = true;
+        }
+        mAnswered.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mAnswered;
+    bool mAnswer = false;
+};
+
+TEST(AlarmDispatchTest, AnAlarmAwaitingItsAnswerHoldsUpNoLaterAlarm) {
+    DispatchRig rig;
+    auto outputs = std::make_shared<AwaitingOutputs>();
+    DispatchOptions options = rig.Options(rig.RecordingSender());
+    options.outputs = outputs;
+    AlarmDispatch& dispatch = rig.Start(options);
+    dispatch.RaiseAlarm("Nord");
+    dispatch.RaiseAlarm("Ost");
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
+    std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].name, "Ost");
+    outputs->Answer();
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 2; }));
+    runs = ParseRuns(rig.dir.Read("runs"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].name, "Nord");
 }
 
 TEST(AlarmDispatchTest, MissingSenderOrUnwritableLogDoNotStopTheAlarms) {

@@ -100,13 +100,10 @@ protected:
     std::unique_ptr<MonitorProcess> StartMonitor() {
         auto monitor = std::make_unique<MonitorProcess>(
             mScratch.PathOf("pagora"), mScratch.Environment(mPulse), mScratch.PathOf("first.txt"));
-        const std::string lock = mScratch.PathOf("ZELVANOPAGORA.lock");
         for (int i = 0; i < 500 && monitor->Running(); ++i) {
-            if (mScratch.Exists("ZELVANOPAGORA.lock")) {
-                const int fd = TryLockFile(lock);
-                if (fd < 0) break;  // held by the monitor
-                close(fd);
-            }
+            const int fd = TryLockDirectory(mScratch.Directory());
+            if (fd < 0) break;  // held by the monitor
+            close(fd);
             std::this_thread::sleep_for(20ms);
         }
         EXPECT_TRUE(test::WaitForSteadyCapture(mPulse, 3000, 30000));
@@ -161,21 +158,23 @@ TEST_F(LiveMonitor, AlarmAfterTheProgramFileWasReplacedStillLogsAndSends) {
 }
 
 TEST(MonitorProcessTest, UnusableInstanceLockEndsWithItsOwnMessage) {
+    if (geteuid() != 0) GTEST_SKIP() << "starting a monitor as another user needs root";
     ScratchMonitor scratch{PAGORA_PROGRAM};
     scratch.WriteConfiguration(kPlainConfiguration);
-    // A planted link where the lock belongs is not followed.
-    fs::create_symlink(scratch.PathOf("elsewhere"), scratch.PathOf("ZELVANOPAGORA.lock"));
-    MonitorProcess monitor(scratch.PathOf("pagora"), scratch.Environment({}),
-                           scratch.PathOf("stderr.txt"));
+    // The lock is the directory itself: a user who may pass through it but not open it cannot
+    // lock it, and must not run without the lock.
+    fs::permissions(scratch.Directory(), fs::perms::others_exec, fs::perm_options::add);
+    MonitorProcess monitor(
+        scratch.PathOf("pagora"), scratch.Environment({}), scratch.PathOf("stderr.txt"),
+        {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     const test::ProcessResult result = monitor.Wait(20000);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(HasLine(result.standardError,
-                        "Fehler: Die Sperrdatei " + scratch.PathOf("ZELVANOPAGORA.lock") +
-                            " kann nicht geöffnet oder gesperrt werden (open: Too many levels of "
-                            "symbolic links). Ohne sie kann nicht sichergestellt werden, dass nur "
-                            "ein 'Zelvano Pagora' läuft."))
+                        "Fehler: Das Verzeichnis " + scratch.Directory() +
+                            " kann nicht geöffnet oder gesperrt werden (open: keine Berechtigung). "
+                            "Ohne Sperre kann nicht sichergestellt werden, dass nur ein 'Zelvano "
+                            "Pagora' läuft."))
         << result.standardError;
-    EXPECT_FALSE(fs::exists(scratch.PathOf("elsewhere")));
 }
 
 TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {

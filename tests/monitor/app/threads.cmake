@@ -8,6 +8,7 @@ pagora_test(NAME monitor_app_capture_worker_test SOURCES CaptureWorkerTest.cpp L
 pagora_test(NAME monitor_app_alarm_dispatch_test SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_watchdogs_test SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_capture_outage_test SOURCES CaptureOutageTrackerTest.cpp LIBS pagora_app LABELS unit)
+pagora_test(NAME monitor_app_plan_check_test SOURCES PlanCheckTest.cpp LIBS pagora_app pagora_test_support LABELS unit)
 
 # A private PulseAudio server for the live tests: tests that set FIXTURES_REQUIRED pulse and
 # ENVIRONMENT "${PAGORA_PULSE_ENV}" capture from its null sink's monitor through ALSA's pulse PCM.

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 
+#include "common/FileText.h"
 #include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
@@ -55,7 +56,7 @@ public:
 TEST(LoadConfiguration, AnUnusableLockIsAFaultOfItsOwn) {
     FakeChecks checks;
     checks.lockFree = false;
-    checks.lockProblem = "Die Sperrdatei /opt/pagora/ZELVANOPAGORA.lock kann nicht ...";
+    checks.lockProblem = "Das Verzeichnis /opt/pagora kann nicht geöffnet oder gesperrt werden ...";
     checks.files = {{"SMSConfig1.dat", Scrambled(kGoodText)}, {"SMSConfig2.dat", ""}};
     EXPECT_FALSE(LoadConfiguration(checks).has_value());
     EXPECT_EQ(checks.events, (std::vector<std::string>{
@@ -187,62 +188,57 @@ TEST(ReloadConfiguration, JournalSentenceNamesAddedChangedAndGoneLoops) {
     EXPECT_EQ(DescribeReload({loop("Nord", 1060)}, after), "Konfiguration neu geladen: 1 Schleife");
 }
 
-// Whether a separate process could take the lock right now.
-bool ChildCanLock(const std::string& path) {
+// Whether a separate process could take the directory's lock right now.
+bool ChildCanLock(const std::string& directory) {
     const pid_t child = fork();
-    if (child == 0) _exit(TryLockFile(path) >= 0 ? 0 : 1);
+    if (child == 0) _exit(TryLockDirectory(directory) >= 0 ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(InstanceLock, SecondProcessIsRefusedWhileTheFirstHoldsIt) {
+TEST(InstanceLock, SecondProcessIsRefusedWhileTheFirstHoldsTheDirectory) {
     test::ScratchDirectory dir;
-    const std::string path = dir.Path() + "/ZELVANOPAGORA.lock";
-    ASSERT_TRUE(ChildCanLock(path));
-    const int fd = TryLockFile(path);
+    ASSERT_TRUE(ChildCanLock(dir.Path()));
+    const int fd = TryLockDirectory(dir.Path());
     ASSERT_GE(fd, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
-    EXPECT_FALSE(ChildCanLock(path));
+    EXPECT_FALSE(ChildCanLock(dir.Path()));
+    // What a member of the group can do inside the directory frees nothing: there is no lock
+    // file to delete, and a file or link of the old lock's name is not the lock.
+    dir.Write("ZELVANOPAGORA.lock", "");
+    std::filesystem::remove(dir.Path("ZELVANOPAGORA.lock"));
+    ASSERT_EQ(symlink("/tmp", dir.Path("ZELVANOPAGORA.lock").c_str()), 0);
+    EXPECT_FALSE(ChildCanLock(dir.Path()));
     close(fd);
-    EXPECT_TRUE(ChildCanLock(path));
+    EXPECT_TRUE(ChildCanLock(dir.Path()));
 }
 
-TEST(InstanceLock, SymlinkIsNotFollowed) {
+TEST(InstanceLock, AnUnusableDirectorySaysWhyAndAHeldOneDoesNot) {
     test::ScratchDirectory dir;
-    const std::string target = dir.Path() + "/elsewhere";
-    const std::string link = dir.Path() + "/ZELVANOPAGORA.lock";
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_EQ(TryLockFile(link), -1);
-    EXPECT_FALSE(std::filesystem::exists(target));
-}
-
-TEST(InstanceLock, LivesInTheProgramDirectoryOpenToTheGroup) {
-    EXPECT_EQ(InstanceLockPath("/opt/pagora"), "/opt/pagora/ZELVANOPAGORA.lock");
-    test::ScratchDirectory dir;
-    const std::string path = InstanceLockPath(dir.Path());
-    const mode_t old = umask(077);
-    const int fd = TryLockFile(path);
-    umask(old);
-    ASSERT_GE(fd, 0);
-    struct stat status {};
-    ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0664u);
-    close(fd);
-}
-
-TEST(InstanceLock, AnUnusablePathSaysWhyAndAHeldOneDoesNot) {
-    test::ScratchDirectory dir;
-    std::string failure;
-    EXPECT_EQ(TryLockFile(dir.Path() + "/missing/ZELVANOPAGORA.lock", &failure), -1);
-    EXPECT_EQ(failure, "open: nicht vorhanden");
-    const std::string path = dir.Path() + "/ZELVANOPAGORA.lock";
-    const int fd = TryLockFile(path);
+    dir.Write("file", "");
+    ASSERT_EQ(symlink(dir.Path().c_str(), dir.Path("link").c_str()), 0);
+    const struct {
+        std::string path;
+        std::string failure;
+    } cases[] = {
+        {dir.Path("missing"), "open: nicht vorhanden"},
+        {dir.Path("file"), "open: " + ErrnoReason(ENOTDIR)},
+        // A link in the place of the directory would lock another installation's directory;
+        // with O_DIRECTORY the kernel calls it "not a directory".
+        {dir.Path("link"), "open: " + ErrnoReason(ENOTDIR)},
+    };
+    for (const auto& c : cases) {
+        std::string failure;
+        EXPECT_EQ(TryLockDirectory(c.path, &failure), -1) << c.path;
+        EXPECT_EQ(failure, c.failure) << c.path;
+    }
+    const int fd = TryLockDirectory(dir.Path());
     ASSERT_GE(fd, 0);
     const pid_t child = fork();
     if (child == 0) {
         std::string childFailure = "untouched";
-        _exit(TryLockFile(path, &childFailure) == -1 && childFailure.empty() ? 0 : 1);
+        _exit(TryLockDirectory(dir.Path(), &childFailure) == -1 && childFailure.empty() ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -260,7 +256,7 @@ public:
 TEST(SystemStartupChecks, ReadsTheFilesOfItsDirectory) {
     test::ScratchDirectory dir;
     StderrReporter reporter;
-    SystemStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
+    SystemStartupChecks checks(reporter, dir.Path(), dir.Path());
     dir.Write("SMSConfig1.dat", std::string("a\r\nb\0c", 7));
     std::filesystem::create_directory(dir.Path() + "/SMSConfig2.dat");
     EXPECT_EQ(checks.ReadProgramFile("SMSConfig1.dat"), std::string("a\r\nb\0c", 7));
@@ -268,14 +264,14 @@ TEST(SystemStartupChecks, ReadsTheFilesOfItsDirectory) {
     EXPECT_FALSE(checks.CanOpenProgramFile("SMSConfig2.dat"));  // a directory
     EXPECT_TRUE(checks.CanOpenProgramFile("SMSConfig1.dat"));
     EXPECT_TRUE(checks.AcquireInstanceLock().acquired);
-    EXPECT_FALSE(ChildCanLock(dir.Path() + "/lock"));
+    EXPECT_FALSE(ChildCanLock(dir.Path()));
 }
 
 TEST(SystemStartupChecksDeathTest, MissingPlanShowsTheMessageAndExitsWithZero) {
     test::ScratchDirectory dir;
     dir.Write("SMSConfig1.dat", Scrambled(kGoodText));
     StderrReporter reporter;
-    SystemStartupChecks checks(reporter, dir.Path(), dir.Path() + "/lock");
+    SystemStartupChecks checks(reporter, dir.Path(), dir.Path());
     EXPECT_EXIT(LoadConfiguration(checks), testing::ExitedWithCode(0),
                 "Fehler: 'Zelvano Pagora' ist noch nicht korrekt");
 }
@@ -285,6 +281,24 @@ TEST(ProgramDirectory, IsTheDirectoryOfThisTestProgram) {
     ASSERT_FALSE(dir.empty());
     EXPECT_TRUE(std::filesystem::exists(dir + "/monitor_core_test"));
     EXPECT_NE(dir.back(), '/');
+    EXPECT_EQ(DataDirectory(), dir) << "a build tree keeps its files beside its programs";
+}
+
+TEST(DataDirectory, IsTheProgramDirectoryExceptForThePackagesOwn) {
+    const struct {
+        const char* programs;
+        const char* data;
+    } cases[] = {
+        {"/usr/lib/pagora", "/opt/pagora"},
+        {"/tmp/scratch/root/usr/lib/pagora", "/tmp/scratch/root/opt/pagora"},
+        {"/home/wehr/pagora/build/bin", "/home/wehr/pagora/build/bin"},
+        {"/opt/pagora", "/opt/pagora"},
+        {"/usr/lib/pagora/old", "/usr/lib/pagora/old"},
+        {"/usr/lib/pagora2", "/usr/lib/pagora2"},
+        {"/srv/xusr/lib/pagora", "/srv/xusr/lib/pagora"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DataDirectoryOf(c.programs), c.data) << c.programs;
 }
 
 }  // namespace

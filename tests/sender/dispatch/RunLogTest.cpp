@@ -93,35 +93,108 @@ TEST_F(RunLogTest, TheFileIsReadableByTheDirectorysGroupOnly) {
     }
 }
 
-TEST_F(RunLogTest, ALaterRunOfTheSameSecondEmptiesTheFile) {
+// Two runs of one second, or of the hour that repeats when summer time ends, share a run
+// start: the later one takes the next free name and leaves whatever stands under a taken one.
+TEST_F(RunLogTest, ATakenNameIsNeverOpenedAndTheNextFreeOneIsUsed) {
     DateTimeValue start;
     start.SetFromParts(2008, 5, 12, 14, 3, 59);
-    {
-        RunLog first(nullptr);
-        ASSERT_TRUE(first.Open(mDir, start));
-        first.LogLine("erste");
-        first.LogLine("erste, zweite Zeile");
+    enum class Kind { File, Link, DanglingLink, Directory };
+    struct Taken {
+        const char* name;
+        Kind kind;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Taken> taken;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing there", {}, "2008-05-12-14-03-59.log"},
+        {"an earlier run's log",
+         {{"2008-05-12-14-03-59.log", Kind::File}},
+         "2008-05-12-14-03-59-2.log"},
+        {"two earlier runs",
+         {{"2008-05-12-14-03-59.log", Kind::File}, {"2008-05-12-14-03-59-2.log", Kind::File}},
+         "2008-05-12-14-03-59-3.log"},
+        {"a gap is filled", {{"2008-05-12-14-03-59-2.log", Kind::File}}, "2008-05-12-14-03-59.log"},
+        {"a planted link", {{"2008-05-12-14-03-59.log", Kind::Link}}, "2008-05-12-14-03-59-2.log"},
+        {"a dangling planted link",
+         {{"2008-05-12-14-03-59.log", Kind::DanglingLink}},
+         "2008-05-12-14-03-59-2.log"},
+        {"a directory",
+         {{"2008-05-12-14-03-59.log", Kind::Directory}},
+         "2008-05-12-14-03-59-2.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = fs::path(mDir) / "case";
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        const fs::path target = fs::path(mDir) / "target";
+        std::ofstream(target, std::ios::binary) << "fremd\r\n";
+        for (const Taken& t : c.taken) {
+            if (t.kind == Kind::File) std::ofstream(dir / t.name, std::ios::binary) << t.name;
+            if (t.kind == Kind::Link) fs::create_symlink(target, dir / t.name);
+            if (t.kind == Kind::DanglingLink) {
+                fs::create_symlink(fs::path(mDir) / "nowhere", dir / t.name);
+            }
+            if (t.kind == Kind::Directory) fs::create_directory(dir / t.name);
+        }
+        RunLog log(nullptr);
+        ASSERT_TRUE(log.Open(dir.string(), start));
+        EXPECT_EQ(log.Name(), c.expected);
+        log.LogLine("eigene Zeile");
+        log.Close();
+        EXPECT_EQ(ReadFile(dir / c.expected).substr(19), " > eigene Zeile\r\n");
+        for (const Taken& t : c.taken) {
+            EXPECT_EQ(fs::symlink_status(dir / t.name).type(),
+                      t.kind == Kind::File        ? fs::file_type::regular
+                      : t.kind == Kind::Directory ? fs::file_type::directory
+                                                  : fs::file_type::symlink)
+                << t.name;
+            if (t.kind == Kind::File) {
+                EXPECT_EQ(ReadFile(dir / t.name), t.name) << "untouched";
+            }
+        }
+        EXPECT_EQ(ReadFile(target), "fremd\r\n");
+        EXPECT_FALSE(fs::exists(fs::path(mDir) / "nowhere"));
     }
+}
+
+// Two senders of the same second at once: each gets a log of its own, each line in its own.
+TEST_F(RunLogTest, TwoRunsOfTheSameSecondKeepBothLogs) {
+    DateTimeValue start;
+    start.SetFromParts(2008, 10, 26, 2, 30, 0);
+    RunLog first(nullptr);
     RunLog second(nullptr);
+    ASSERT_TRUE(first.Open(mDir, start));
     ASSERT_TRUE(second.Open(mDir, start));
-    second.LogLine("zweite");
+    EXPECT_NE(first.Name(), second.Name());
+    first.LogLine("erster Lauf");
+    second.LogLine("zweiter Lauf");
+    first.LogLine("erster Lauf, Ende");
+    first.Close();
     second.Close();
-    const std::string content = ReadFile(fs::path(mDir) / "2008-05-12-14-03-59.log");
-    EXPECT_EQ(content.substr(19), " > zweite\r\n");
+    const std::string one = ReadFile(fs::path(mDir) / first.Name());
+    const std::string two = ReadFile(fs::path(mDir) / second.Name());
+    EXPECT_NE(one.find(" > erster Lauf\r\n"), std::string::npos) << one;
+    EXPECT_NE(one.find(" > erster Lauf, Ende\r\n"), std::string::npos) << one;
+    EXPECT_EQ(one.find("zweiter"), std::string::npos) << one;
+    EXPECT_EQ(two.substr(19), " > zweiter Lauf\r\n");
 }
 
 TEST_F(RunLogTest, ALogThatCannotBeCreatedStillFillsThePane) {
     DateTimeValue start;
     start.SetFromParts(2008, 5, 12, 14, 3, 59);
-    fs::create_directory(fs::path(mDir) / RunLog::FileName(start));
     std::vector<std::string> pane;
     RunLog log([&](const std::string& line) { pane.push_back(line); });
-    EXPECT_FALSE(log.Open(mDir, start));
+    EXPECT_FALSE(log.Open(mDir + "/fehlt", start));
+    EXPECT_EQ(log.Name(), "");
     log.LogLine("Beginne Verarbeitung");
     log.Close();
     ASSERT_EQ(pane.size(), 1u);
     EXPECT_EQ(pane[0].substr(19), " > Beginne Verarbeitung");
-    EXPECT_TRUE(fs::is_directory(fs::path(mDir) / RunLog::FileName(start)));
+    EXPECT_FALSE(fs::exists(fs::path(mDir) / "fehlt"));
 }
 
 TEST_F(RunLogTest, PurgeDeletesLogFilesOlderThanTwentyNineDays) {

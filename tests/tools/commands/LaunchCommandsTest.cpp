@@ -58,18 +58,21 @@ TEST(AdminLaunchTest, StartsTheSenderAsTheMonitorDoesAndPassesItsExitCodeOn) {
         const char* arguments;
         int senderCode;
         std::vector<std::string> senderArgs;
-        const char* limitMs;  // three recipients, none, or the one of a test
+        const char* limitMs;     // three recipients, none, or the one of a test
+        const char* testNumber;  // in the sender's environment only; null: not there at all
     };
     const Case cases[] = {
-        {"alarm Nord", 0, {AlarmSenderArgument("Nord")}, "1020000"},
+        {"alarm Nord", 0, {AlarmSenderArgument("Nord")}, "1020000", nullptr},
         {"alarm 'S\xc3\xbc"
          "d'",
          3,
          {AlarmSenderArgument("S\xfc"
                               "d")},
-         "300000"},
-        {"test-sms '0171 234 567'", 0, {Scrambled(kTestMarker), "0171 234 567"}, "420000"},
-        {"test-sms ''", 1, {Scrambled(kTestMarker), ""}, "420000"},
+         "300000",
+         nullptr},
+        // The number stays off the sender's command line, which every user can read.
+        {"test-sms '0171 234 567'", 0, {Scrambled(kTestMarker)}, "420000", "0171 234 567"},
+        {"test-sms ''", 1, {Scrambled(kTestMarker)}, "420000", ""},
     };
     AdminDirectory admin;
     for (const Case& c : cases) {
@@ -88,6 +91,12 @@ TEST(AdminLaunchTest, StartsTheSenderAsTheMonitorDoesAndPassesItsExitCodeOn) {
         EXPECT_NE(env.find(std::string("PAGORA_RUN_LIMIT_MS=") + c.limitMs + "\n"),
                   std::string::npos)
             << env;
+        const std::string numberVariable = std::string(kTestNumberVariable) + "=";
+        if (c.testNumber != nullptr) {
+            EXPECT_NE(env.find(numberVariable + c.testNumber + "\n"), std::string::npos) << env;
+        } else {
+            EXPECT_EQ(env.find(numberVariable), std::string::npos) << env;
+        }
         // An alarm by hand is judged now.
         const std::size_t at = env.find("PAGORA_ALARM_TIME=");
         ASSERT_NE(at, std::string::npos) << env;

@@ -198,6 +198,14 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     EXPECT_EQ(read.Outputs.webhooks[1].events, (std::vector<std::string>{"alarm", "run", "fault"}));
     EXPECT_EQ(read, ParseSystemToml(kExampleToml + "\n[system]\n" + kOutputTables, "c.toml"));
 
+    // The prefixes as the topics use them, whatever blanks and slashes the operator typed.
+    const SystemSettings trimmed = ParseSystemToml(
+        "[system.mqtt]\nrole = \"standby\"\ntopic_prefix = \"pagora/sued/\"\n"
+        "primary_prefix = \"  pagora/nord/ \"\n",
+        "c.toml");
+    EXPECT_EQ(trimmed.Outputs.mqtt.topicPrefix, "pagora/sued");
+    EXPECT_EQ(trimmed.Outputs.mqtt.primaryPrefix, "pagora/nord");
+
     // Without the tables nothing is switched on.
     EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Outputs.mqtt.enabled);
     EXPECT_TRUE(ParseSystemToml(kExampleToml, "c.toml").Outputs.webhooks.empty());
@@ -219,6 +227,15 @@ TEST(SystemTomlTest, RefusesOutputTablesTheMonitorCouldNotUse) {
         {"[[system.webhook]]\nurl = \"http://x\"\nevents = [\"alarm\", \"test\"]\n", "'events'"},
         {"[[system.webhook]]\nurl = \"http://x\"\ntoken = \"geheim\"\n",
          "unbekannter Schlüssel 'token' in [[system.webhook]]"},
+        {"[[system.webhook]]\nurl = \"http://x/a\"\ntoken_file = \"/etc/pagora/t\"\n",
+         "'url' in [[system.webhook]] muss mit https:// beginnen, wenn ein Token mitgeht"},
+        {"[system.mqtt]\nrole = \"standby\"\ntopic_prefix = \"pagora/nord\"\n"
+         "primary_prefix = \" pagora/nord/ \"\n",
+         "'primary_prefix' in [system.mqtt] ist das eigene Themenpräfix (\"pagora/nord\")"},
+        {"[system.mqtt]\nrole = \"standby\"\nprimary_prefix = \"pagora/#\"\n",
+         "'primary_prefix' in [system.mqtt] darf weder \"+\" noch \"#\" enthalten"},
+        {"[system.mqtt]\ntopic_prefix = \"pagora/+/sued\"\n",
+         "'topic_prefix' in [system.mqtt] darf weder"},
     };
     for (const Case& c : cases) {
         try {
