@@ -205,6 +205,12 @@ TEST_F(LiveMonitor, PlayedAlarmIsLoggedAndHandedToOneSenderRun) {
     EXPECT_EQ(mScratch.SenderEnvironments(),
               std::vector<std::string>{"__GLOBAL_HEAP_SELECTED,1\n1\n"});
     EXPECT_TRUE(monitor->Running());
+    // It holds the broker's password and the webhooks' tokens: no core file may keep them.
+    std::ifstream limits("/proc/" + std::to_string(monitor->Pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && line.rfind("Max core file size", 0) != 0) {
+    }
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(Max core file size +0 +0 +bytes *)"))) << line;
 }
 
 }  // namespace
