@@ -102,8 +102,9 @@ TEST_P(StandbyReceiver, OneAlarmGivesTheSenderRunsOfTheTable) {
                                           "role = \"standby\"\nprimary_prefix = \"wache1\"\n")));
     ASSERT_TRUE(standby.StartPhone());
     // A lone modem that does not answer is tried again until shortly before the run's limit:
-    // a short one keeps the primary's silent run from holding up the standby for minutes.
-    ASSERT_TRUE(primary.StartMonitor({{"PAGORA_RUN_LIMIT_MS", "20000"}}));
+    // a short one keeps the primary's silent run from holding up the standby for minutes. The
+    // sender keeps a tenth of it to end in good order, which a loaded machine needs (4 s).
+    ASSERT_TRUE(primary.StartMonitor({{"PAGORA_RUN_LIMIT_MS", "40000"}}));
     ASSERT_TRUE(standby.StartMonitor());
 
     const std::string connected = "MQTT: Verbunden mit dem Broker";
