@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/FaultCommandRule.h"
-#include "common/PrivateFile.h"
+#include "common/FileText.h"
 #include "common/Spawn.h"
 
 extern char** environ;

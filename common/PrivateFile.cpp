@@ -41,17 +41,6 @@ int OpenPrivateFile(const std::string& path, int flags) {
     return fd;
 }
 
-bool WriteFully(int fd, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 int CreatePrivateTemporary(const std::string& path, std::string& name) {
     name = path + ".XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);

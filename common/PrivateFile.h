@@ -23,10 +23,6 @@ bool MakePrivate(int fd, const std::string& directory);
 // be changed is still returned: its lines matter more than its mode.
 int OpenPrivateFile(const std::string& path, int flags);
 
-// Writes every byte of `bytes` to `fd`, going on after signals and short writes. False when the
-// descriptor refuses (errno tells why).
-bool WriteFully(int fd, const std::string& bytes);
-
 // A new, uniquely named private file "<path>.XXXXXX" beside `path`, for writing a file whole
 // before renaming it into place. Sets `name`; returns the descriptor, or -1 with errno set.
 int CreatePrivateTemporary(const std::string& path, std::string& name);

@@ -16,7 +16,6 @@
 #include "common/FileText.h"
 #include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
-#include "common/PrivateFile.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "monitor/app/Watchdogs.h"
@@ -110,14 +109,14 @@ namespace {
 // alarm that was sent. A link planted in the group-writable directory is not followed.
 void AppendLogLine(const std::string& path, const std::string& line) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const bool written = fd >= 0 && WriteFully(fd, line) && fdatasync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (!written) {
+        // The alarm goes on without its file line; the journal keeps it.
         JournalLine(std::string(kAlarmLogFileName) + " kann nicht geschrieben werden (" +
-                    ErrnoReason(errno) + "); die Alarmierung läuft trotzdem");
-        return;  // the alarm goes on without its file line
+                    ErrnoReason(error) + "); die Alarmierung läuft trotzdem");
     }
-    WriteFully(fd, line);
-    fdatasync(fd);
-    close(fd);
 }
 
 // What went wrong in a run that ended other than with 0 and what to do about it: one German

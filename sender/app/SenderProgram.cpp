@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,8 +85,6 @@ SenderProgram::SenderProgram(int argc, char** argv)
 
 int SenderProgram::Run() {
     (void)DataDirectory();  // fixed before an upgrade can replace this file
-    // A monitor that goes away must not take a run with it.
-    std::signal(SIGPIPE, SIG_IGN);
 
     // Our arguments are raw Windows-1252 bytes; Qt would strip options it knows and decode the
     // rest as UTF-8, so it never sees them.

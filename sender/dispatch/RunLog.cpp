@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/FileText.h"
 #include "common/PrivateFile.h"
 
 namespace pagora {
@@ -19,13 +20,6 @@ namespace {
 // More runs than this in one second would be a fault of their own; the run goes on without a
 // file then.
 constexpr int kMaxNameAttempts = 1000;
-
-void SyncDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 }  // namespace
 

@@ -36,11 +36,14 @@ std::string FileIdentity(const std::string& path) {
 
 // The data directory is the group's: a link planted at the marker's name is not followed, so
 // the sender never truncates a file of the monitor's user elsewhere.
-void WriteMarker(const std::string& path, const std::string& identity) {
+bool WriteMarker(const std::string& path, const std::string& identity) {
     const int fd = OpenPrivateFile(path, O_WRONLY | O_TRUNC);
-    if (fd < 0) return;
-    WriteFully(fd, identity + "\n");
+    if (fd < 0) return false;
+    const bool written = WriteFully(fd, identity + "\n");
+    const int error = errno;
     ::close(fd);
+    errno = error;
+    return written;
 }
 
 std::string ReadMarker(const std::string& path) {
@@ -127,9 +130,16 @@ void SimUnlock::Unlock(ModemPort& port, std::uint32_t timeoutMs,
     std::fill(pin->begin(), pin->end(), '\0');
     if (answer.find("ERROR") != std::string::npos) {
         // Kept across runs: every further try would bring the SIM closer to its PUK.
-        WriteMarker(markerPath, identity);
+        const bool kept = WriteMarker(markerPath, identity);
+        const int error = errno;
         log("Fehler: Die SIM-Karte hat die PIN abgelehnt; sie wird erst nach einer \xC4nderung "
             "der PIN-Datei wieder eingegeben");
+        if (!kept) {
+            log(Cp1252OrAsIs("Fehler: Der Vermerk " + markerPath +
+                             " kann nicht geschrieben werden (" + ErrnoReason(error) +
+                             "); der nächste Lauf gibt die PIN erneut ein. Bitte die PIN-Datei "
+                             "sofort berichtigen, sonst sperrt sich die SIM-Karte."));
+        }
         return;
     }
     if (ParseSimState(port.Exchange("AT+CPIN?\r", timeoutMs)) == SimState::Ready) {

@@ -31,10 +31,7 @@ std::string SyncDirectories(const std::vector<ReplacedFile>& files) {
                                                                  : file.path.substr(0, slash);
         if (std::find(done.begin(), done.end(), directory) != done.end()) continue;
         done.push_back(directory);
-        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (!synced && failed.empty()) failed = directory + ": " + Reason();
-        if (fd >= 0) ::close(fd);
+        if (!SyncDirectory(directory) && failed.empty()) failed = directory + ": " + Reason();
     }
     return failed;
 }
