@@ -1,6 +1,7 @@
 // Cost of one captured block at the monitor's start-up settings: Feed + Compute + AnalyzeBlock
 // at 44100 Hz, 8 bits, 2048 points, a hop of 1472 samples, a 216-pixel spectrogram and 10
-// loops. "realtime_x" is how many times faster than real time one core keeps up.
+// loops. "realtime_x" is how many times faster than real time one core keeps up. The "/1" runs
+// add the input watch's figures of each block, as the capture worker gathers them.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/synth/ToneSynthesizer.h"
+#include "monitor/app/InputLevel.h"
 #include "monitor/core/RasterPainter.h"
 #include "monitor/core/SpectrumTransform.h"
 #include "monitor/core/SteadyDetectorClock.h"
@@ -77,6 +79,9 @@ void RunBlocks(benchmark::State& state, const Configuration& c,
     std::atomic<bool> restart{false};
     ToneAnalyzer analyzer(c, clock, painter, sink, restart);
     SpectrumTransform transform(kSize, kRate);
+    const bool measure = state.range(0) != 0;
+    LevelTotals level;
+    LoudestRecentBlock loudest;
     const int blocks = static_cast<int>(audio.size()) / kHop;
     int block = 0;
     for (auto _ : state) {
@@ -84,9 +89,16 @@ void RunBlocks(benchmark::State& state, const Configuration& c,
         transform.Feed(cursor);
         transform.Compute();
         analyzer.AnalyzeBlock(transform);
+        if (measure) {
+            const LevelTotals figures =
+                MeasureBlock(transform.Window() + (kSize - kHop), kHop, SampleRangeOfBits(8));
+            level.Add(figures);
+            loudest.Add(figures, kRate);
+        }
         if (++block == blocks) block = 0;
     }
     benchmark::DoNotOptimize(sink.alarms);
+    benchmark::DoNotOptimize(level.sumSquares);
     state.counters["alarms"] = static_cast<double>(sink.alarms);
     state.counters["realtime_x"] = benchmark::Counter(
         static_cast<double>(kHop) / kRate, benchmark::Counter::kIsIterationInvariantRate);
@@ -97,14 +109,14 @@ void BM_BlockAlarmAudio(benchmark::State& state) {
     const Configuration c = TenLoops(20);
     RunBlocks(state, c, AlarmAudio(c));
 }
-BENCHMARK(BM_BlockAlarmAudio);
+BENCHMARK(BM_BlockAlarmAudio)->Arg(0)->Arg(1);
 
 // Worst case for the candidate sort: full-scale noise and no threshold, so every bin of the
 // analysed band is a candidate.
 void BM_BlockEveryBinACandidate(benchmark::State& state) {
     RunBlocks(state, TenLoops(-1), FullScaleNoise());
 }
-BENCHMARK(BM_BlockEveryBinACandidate);
+BENCHMARK(BM_BlockEveryBinACandidate)->Arg(0)->Arg(1);
 
 // The transform alone, for comparison.
 void BM_FeedAndCompute(benchmark::State& state) {
@@ -118,6 +130,19 @@ void BM_FeedAndCompute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FeedAndCompute);
+
+// The input watch's figures of one block alone.
+void BM_MeasureBlock(benchmark::State& state) {
+    const std::vector<unsigned char> audio = FullScaleNoise();
+    std::vector<double> values(kHop);
+    for (int i = 0; i < kHop; ++i)
+        values[static_cast<std::size_t>(i)] = ReadSample8(audio.data(), i);
+    for (auto _ : state) {
+        LevelTotals figures = MeasureBlock(values.data(), kHop, SampleRangeOfBits(8));
+        benchmark::DoNotOptimize(figures);
+    }
+}
+BENCHMARK(BM_MeasureBlock);
 
 }  // namespace
 

@@ -3,7 +3,11 @@
 # server, once headless (offscreen), once headless with both outputs on (MQTT to a local
 # mosquitto, a webhook to a local HTTP listener) and once on a virtual display (Xvfb).
 # Goal: under 2 % of one core, under 80 MB, flat over the run; the outputs within those figures.
-#   bench/monitor_load.sh [BUILD_DIR] [SECONDS]      (defaults: build, 60)
+# The monitor listens with its watches on (the input's level, a test alarm expected daily). With
+# PAGORA_REFERENCE_BUILD set to another build directory (say, of the last release), that build's
+# monitor listens right after ours in the same installation and the ratio of the two is printed:
+# the watches must stay within 0.1 points of one core.
+#   [PAGORA_REFERENCE_BUILD=DIR] bench/monitor_load.sh [BUILD_DIR] [SECONDS]  (defaults: build, 60)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -30,7 +34,10 @@ monitor="$scratch/monitor"
 mkdir -p "$monitor" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 cp "$build/bin/pagora" "$build/bin/pagora-admin" "$monitor/"
-"$monitor/pagora-admin" write-config "$root/scripts/demo-files/demo.toml" --dir "$monitor" >/dev/null
+cp "$root/scripts/demo-files/demo.toml" "$scratch/monitor.toml"
+printf '\n[[system.expected_alarm]]\nloop = "Nord"\nweekdays = ["mon", "tue", "wed", "thu", "fri", "sat", "sun"]\ntime = 12:00:00\n' \
+    >>"$scratch/monitor.toml"
+"$monitor/pagora-admin" write-config "$scratch/monitor.toml" --dir "$monitor" >/dev/null
 
 ticks_per_second=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -74,6 +81,25 @@ cd "$monitor"
 run_env ./pagora 2>"$scratch/offscreen.err" &
 pid=$!
 measure offscreen
+
+if [ -n "${PAGORA_REFERENCE_BUILD:-}" ]; then
+    # The same installation; a monitor that does not know the watches' settings ignores them.
+    reference="$scratch/reference"
+    mkdir -p "$reference"
+    cp "$PAGORA_REFERENCE_BUILD/bin/pagora" "$reference/"
+    cp "$monitor/SMSConfig1.dat" "$monitor/SMSConfig2.dat" "$monitor/PagoraSystem.toml" "$reference/"
+    cd "$reference"
+    run_env ./pagora 2>"$scratch/reference.err" &
+    pid=$!
+    measure reference
+    awk -v hz="$ticks_per_second" -v s="$seconds" '
+        { ticks[$1] = $2 }
+        END {
+            printf "offscreen/reference: cpu ratio %.2f (%+.2f points of one core)\n",
+                ticks["reference"] ? ticks["offscreen"] / ticks["reference"] : 0,
+                100 * (ticks["offscreen"] - ticks["reference"]) / hz / s }' "$scratch/figures"
+    cd "$monitor"
+fi
 
 # Headless with the outputs: a broker and an HTTP listener of their own on free ports.
 free_port() {

@@ -6,11 +6,46 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/SenderProcess.h"
 
 namespace pagora {
+
+// The input's level over the last minutes, for the status.
+struct InputLevelStatus {
+    std::string state;                // none, ok, silent, stuck, clipping
+    std::optional<double> levelDbfs;  // mean square; nothing: silence
+    std::optional<double> peakDbfs;
+    double clippedPercent = 0.0;
+    int minutes = 0;
+};
+
+// A test alarm of [[system.expected_alarm]], heard in its window or not.
+struct TestAlarmOutcome {
+    std::string loop;  // UTF-8
+    bool heard = false;
+    std::chrono::system_clock::time_point expected;  // the window's middle
+    std::optional<std::chrono::system_clock::time_point> heardAt;
+    std::optional<double> levelDbfs;  // the loudest block as the alarm was recognised
+    std::string result;               // the run's result (German); empty when not heard
+    std::string sentence;             // the journal line or the fault's sentence (German)
+};
+
+// The modem watch's last look at one modem, for the retained status (UTF-8 texts).
+struct ModemStatus {
+    std::string Device;
+    bool Answered = false;
+    bool Registered = false;
+    std::string Operator;          // empty: not known
+    std::optional<int> SignalDbm;  // nothing: not measured
+    std::chrono::system_clock::time_point CheckedAt{};
+    // The last SMS to the modem's own number that came back, and when it was sent.
+    std::optional<std::chrono::milliseconds> RoundTrip;
+    std::chrono::system_clock::time_point RoundTripAt{};
+};
 
 class AlarmOutputs {
 public:
@@ -37,6 +72,12 @@ public:
     // capture, config; subject and sentence UTF-8). Must not wait.
     virtual void Fault(const std::string& kind, const std::string& subject,
                        const std::string& sentence) = 0;
+    // The modem watch's latest look, one entry per modem; on the watch's thread. Must not wait.
+    virtual void ModemState(const std::vector<ModemStatus>& /*modems*/) {}
+    // On the window thread, about once a minute. Must not wait.
+    virtual void InputLevel(const InputLevelStatus& /*level*/) {}
+    // On the window thread when a test alarm's run ended or its window closed. Must not wait.
+    virtual void TestAlarm(const TestAlarmOutcome& /*outcome*/) {}
 };
 
 }  // namespace pagora

@@ -189,6 +189,19 @@ public:
         if (mWebhooks) mWebhooks->SendFault(event);
     }
 
+    void InputLevel(const InputLevelStatus& level) override {
+        std::lock_guard lock(mStatusMutex);
+        mStatus.input = level;
+        PushStatus();
+    }
+
+    void TestAlarm(const TestAlarmOutcome& outcome) override {
+        if (mMqtt) mMqtt->PublishTestAlarm(outcome, mHost);
+        std::lock_guard lock(mStatusMutex);
+        mStatus.lastTestAlarm = outcome;
+        PushStatus();
+    }
+
 private:
     std::optional<AlarmEvent> TakeAlarm(int ticket, const std::string& loop) {
         std::lock_guard lock(mAlarmsMutex);

@@ -350,6 +350,10 @@ void MqttPublisher::PublishRunStart(const RunStartEvent& event) {
 
 void MqttPublisher::PublishFault(const FaultEvent& event) { Enqueue("fault", ToJson(event)); }
 
+void MqttPublisher::PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host) {
+    Enqueue("test", ToJson(outcome, host));
+}
+
 void MqttPublisher::SetStatus(const StatusEvent& status) {
     std::lock_guard lock(mState->mutex);
     mState->status = status;

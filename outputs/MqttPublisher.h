@@ -1,8 +1,8 @@
 #pragma once
 // The monitor on an MQTT broker: alarms, sender runs (started under /progress, ended under
-// /run) and faults under <prefix>/alarm, /progress, /run and /fault (QoS 1, not retained), its
-// health under <prefix>/status (retained; the broker's last will turns it "offline" when the
-// monitor dies or loses the network).
+// /run), faults and test alarms under <prefix>/alarm, /progress, /run, /fault and /test (QoS 1,
+// not retained), its health under <prefix>/status (retained; the broker's last will turns it
+// "offline" when the monitor dies or loses the network).
 //
 // Everything talks to the broker from one thread of its own, which connects, reconnects with a
 // growing pause and drains a bounded queue. Publishing is an enqueue under a short lock: a slow,
@@ -76,6 +76,8 @@ public:
     void PublishRun(const RunEvent& event);
     void PublishRunStart(const RunStartEvent& event);  // under <prefix>/progress
     void PublishFault(const FaultEvent& event);
+    // Under <prefix>/test.
+    void PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host);
     // The retained status: published now (or as soon as connected) and refreshed periodically.
     void SetStatus(const StatusEvent& status);
 

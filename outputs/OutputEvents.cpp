@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <ctime>
 
 #include "common/Cp1252.h"
@@ -111,7 +112,45 @@ nlohmann::json ToJson(const StatusEvent& event) {
         status["last_alarm"] = {{"loop", Cp1252ToUtf8(event.lastAlarm->loop)},
                                 {"time", IsoLocalTime(event.lastAlarm->time)}};
     }
+    if (event.input) status["input"] = ToJson(*event.input);
+    if (const auto& test = event.lastTestAlarm) {
+        status["last_test_alarm"] = {{"loop", test->loop},
+                                     {"heard", test->heard},
+                                     {"expected", IsoLocalTime(test->expected)}};
+    }
     return status;
+}
+
+namespace {
+
+// Figures with one decimal; nothing (silence, unknown) is null.
+nlohmann::json Figure(const std::optional<double>& value) {
+    if (!value) return nullptr;
+    return std::round(*value * 10.0) / 10.0;
+}
+
+}  // namespace
+
+nlohmann::json ToJson(const InputLevelStatus& level) {
+    return {{"state", level.state},
+            {"level_dbfs", Figure(level.levelDbfs)},
+            {"peak_dbfs", Figure(level.peakDbfs)},
+            {"clipped_percent", Figure(level.clippedPercent)},
+            {"minutes", level.minutes}};
+}
+
+nlohmann::json ToJson(const TestAlarmOutcome& outcome, const std::string& host) {
+    return {{"event", "test_alarm"},
+            {"loop", outcome.loop},
+            {"heard", outcome.heard},
+            {"expected", IsoLocalTime(outcome.expected)},
+            {"heard_at", outcome.heardAt ? nlohmann::json(IsoLocalTime(*outcome.heardAt))
+                                         : nlohmann::json(nullptr)},
+            {"level_dbfs", Figure(outcome.levelDbfs)},
+            {"result", outcome.heard ? nlohmann::json(outcome.result) : nlohmann::json(nullptr)},
+            {"sentence", outcome.sentence},
+            {"time", IsoLocalTime(WallClock::now())},
+            {"host", host}};
 }
 
 nlohmann::json TestEvent(const std::string& host) {

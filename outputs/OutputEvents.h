@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/AlarmOutputs.h"
+
 namespace pagora {
 
 using WallClock = std::chrono::system_clock;
@@ -60,6 +62,8 @@ struct StatusEvent {
     bool listening = true;  // capture state
     std::optional<WallClock::time_point> downSince;
     std::optional<AlarmEvent> lastAlarm;
+    std::optional<InputLevelStatus> input;  // the input watch's last minutes
+    std::optional<TestAlarmOutcome> lastTestAlarm;
     std::string version;
     std::string host;
 };
@@ -78,6 +82,9 @@ nlohmann::json ToJson(const RunEvent& event);
 nlohmann::json ToJson(const RunStartEvent& event);
 nlohmann::json ToJson(const FaultEvent& event);
 nlohmann::json ToJson(const StatusEvent& event);
+nlohmann::json ToJson(const InputLevelStatus& level);
+// Under <prefix>/test: a test alarm heard in its window (with the run's result) or missed.
+nlohmann::json ToJson(const TestAlarmOutcome& outcome, const std::string& host);
 
 // What pagora-admin check sends to the broker and, when asked to, to each webhook: plainly a
 // test, neither an alarm nor a fault.

@@ -69,6 +69,8 @@ struct CaptureWorker::State {
     Clock::time_point lastBuffer{};
     Clock::time_point nextRetry{};
     std::function<void(bool)> stateHandler;
+    LevelTotals level;  // since the input watch last took it
+    LoudestRecentBlock loudness;
 
     std::atomic<bool> watching{false};
     std::atomic<std::uint64_t> processed{0};
@@ -123,6 +125,16 @@ bool RestartLocked(CaptureWorker::State& state) {
     return false;
 }
 
+// The block just analysed, read where the transform holds it: one pass, no allocation.
+void MeasureFresh(CaptureWorker::State& state, int count) {
+    const SpectrumTransform& transform = *state.transform;
+    if (count <= 0 || count > transform.Size()) return;  // a block the transform ignored
+    const LevelTotals block = MeasureBlock(transform.Window() + (transform.Size() - count), count,
+                                           SampleRangeOfBits(state.recorder->BitsPerSample()));
+    state.level.Add(block);
+    state.loudness.Add(block, state.recorder->SampleRate());
+}
+
 void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& stopRequests) {
     // The event merges signals, so everything done at Current is handled now; a bound keeps a
     // device that delivers faster than we analyse from holding the lock for ever.
@@ -134,10 +146,13 @@ void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& sto
         }
         SampleCursor cursor = recorder.CursorAtCurrent();
         recorder.Requeue();
+        const int fresh = cursor.count;
         state.transform->Feed(cursor);
         state.transform->Compute();
         state.analyzer->AnalyzeBlock(*state.transform);
         state.view.Draw(*state.transform);
+        // After the detector: its figures cost the alarm no time.
+        MeasureFresh(state, fresh);
         state.processed.fetch_add(1, std::memory_order_relaxed);
         state.lastBuffer = Clock::now();
         if (state.down) {
@@ -308,6 +323,16 @@ std::uint64_t CaptureWorker::BuffersProcessed() const {
 std::uint64_t CaptureWorker::DiscardedFrames() {
     Hold hold(mState->lock);
     return mState->recorder->DiscardedFrames();
+}
+
+LevelTotals CaptureWorker::TakeLevel() {
+    Hold hold(mState->lock);
+    return std::exchange(mState->level, LevelTotals{});
+}
+
+double CaptureWorker::RecentLoudness() {
+    Hold hold(mState->lock);
+    return mState->loudness.MeanSquare();
 }
 
 void CaptureWorker::OnStart() {}

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "monitor/app/InputLevel.h"
 #include "monitor/app/WorkerThread.h"
 
 namespace pagora {
@@ -80,6 +81,10 @@ public:
     std::uint64_t BuffersProcessed() const;
     // Audio the device threw away because the worker was behind (current recorder).
     std::uint64_t DiscardedFrames();
+    // The figures of the sound analysed since the last call (the input watch takes them).
+    LevelTotals TakeLevel();
+    // The loudest block of the last one or two seconds, as a mean square of full scale.
+    double RecentLoudness();
 
     struct State;  // shared with the thread; opaque outside CaptureWorker.cpp
 

@@ -1,6 +1,7 @@
 #include "monitor/app/MainController.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -18,11 +19,16 @@
 #include "common/qt/QueueOnObject.h"
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/AlarmDispatch.h"
+#include "monitor/app/AlarmOutputsTap.h"
 #include "monitor/app/AudioBackend.h"
 #include "monitor/app/CaptureWorker.h"
 #include "monitor/app/ConfigurationReload.h"
+#include "monitor/app/GatedOutputs.h"
 #include "monitor/app/LogPane.h"
 #include "monitor/app/MainDialog.h"
+#include "monitor/app/ModemGate.h"
+#include "monitor/app/ModemWatch.h"
+#include "monitor/app/MonitorWatches.h"
 #include "monitor/app/Pictures.h"
 #include "monitor/app/ProcessState.h"
 #include "monitor/app/SpectrogramCanvas.h"
@@ -31,6 +37,7 @@
 #include "monitor/core/Startup.h"
 #include "monitor/core/ToneAnalyzer.h"
 #include "outputs/MonitorOutputs.h"
+#include "sender/transport/ModemPort.h"
 
 namespace pagora {
 namespace {
@@ -113,6 +120,12 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
             std::fprintf(stderr, "%s\n", line.c_str());
         });
     }
+    mModemGate = std::make_shared<ModemGate>();
+    mModemOutputs = mSetup.dispatch.outputs;
+    mSetup.dispatch.outputs = std::make_shared<GatedOutputs>(mModemOutputs, mModemGate);
+    // The test alarms hear of every alarm and run through the outputs' seam.
+    const auto tap = std::make_shared<AlarmOutputsTap>(mSetup.dispatch.outputs);
+    mSetup.dispatch.outputs = tap;
     mOutputs = mSetup.dispatch.outputs;
     mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, restartRequested, mSetup.dispatch);
     mDispatch->SetFaultCommand(system.OnFailure);
@@ -147,6 +160,9 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                               const std::string& sentence) {
         ReportFault(kind, subject, sentence);
     };
+    const std::string startLine = MonitorStartLine(mOutage.Device(), configuration->loops, system);
+    JournalLine(startLine);
+    mControls.log->Append(Cp1252OrAsIs(startLine));
     // Told once everything listens: the fault command is the one of the settings in use.
     if (!start.problem.empty()) {
         mControls.log->Append(Cp1252OrAsIs("FEHLER: " + start.problem));
@@ -167,6 +183,13 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                       system, this);
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
+    StartModemWatch(system);
+    new MonitorWatches({.worker = *mWorker,
+                        .outputs = tap,
+                        .reportFault = reportFault,
+                        .pane = *mControls.log,
+                        .device = [this] { return mOutage.Device(); }},
+                       system, this);
 }
 
 void MainController::ConnectControls() {
@@ -189,6 +212,7 @@ void MainController::ReportFault(const char* kind, const std::string& subject,
 }
 
 MainController::~MainController() {
+    mModemWatch.reset();  // its faults go through the dispatch
     {
         std::lock_guard lock(mRelay->mutex);
         mRelay->target = nullptr;
@@ -230,6 +254,41 @@ void MainController::Report(const CaptureOutageTracker::Report& report) {
     }
 }
 
+void MainController::StartModemWatch(const SystemSettings& system) {
+    const ModemWatchSettings& settings = system.ModemWatch;
+    // Tests that bring their own configuration have no modems.
+    if (mSetup.loadConfiguration || (settings.CheckMinutes == 0 && settings.SelfNumber.empty())) {
+        return;
+    }
+    SetSoftwareFlowControl(system.SoftwareFlowControl);
+    mControls.modemStatus->setText(QStringLiteral("Modem: noch nicht geprüft"));
+    mControls.modemStatus->show();
+    const std::string directory = DataDirectory();
+    ModemWatchOptions options{
+        .Settings = settings,
+        .Devices = [directory,
+                    patterns = system.ComDevices] { return PlanModemDevices(directory, patterns); },
+        .SimPinFile = system.SimPinFile,
+        .StateDirectory = directory};
+    ModemWatchSinks sinks;
+    sinks.Fault = [this](const std::string& subject, const std::string& sentence) {
+        mControls.log->Append(Cp1252OrAsIs("FEHLER: " + sentence));
+        ReportFault(kFaultModem, subject, sentence);
+    };
+    sinks.Journal = [](const std::string& line) { JournalLine(line); };
+    sinks.State = [this, relay = mRelay,
+                   outputs = mModemOutputs](const std::vector<ModemStatus>& modems) {
+        if (outputs) outputs->ModemState(modems);
+        const QString line = QString::fromStdString(ModemStatusLine(modems));
+        std::lock_guard lock(relay->mutex);
+        if (relay->target == nullptr) return;
+        QueueOnObject(relay->target, [this, line] { mControls.modemStatus->setText(line); });
+    };
+    mModemWatch = std::make_unique<ModemWatch>(std::move(options), *mModemGate,
+                                               SystemModemWatchClock(), std::move(sinks));
+    mModemWatch->Start();
+}
+
 void MainController::RestartCapture() { mWorker->Restart(); }
 
 void MainController::ShowAbout() {
@@ -248,6 +307,13 @@ void MainController::ShowTestDialog() {
                       {.limitMs = PlanRunLimitMs(program, std::nullopt), .onLine = JournalLine});
         };
     }
+    // The test run takes the modems from the modem watch like an alarm's run.
+    runner = [gate = mModemGate, runner](const std::vector<std::string>& args) {
+        gate->RunComing();
+        gate->AwaitPortsFree(std::chrono::seconds(2));
+        runner(args);
+        gate->RunEnded();
+    };
     TestSmsDialog dialog(&mWindow, runner);
     mWindow.SetBusy(true);
     dialog.exec();

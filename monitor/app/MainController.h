@@ -23,7 +23,10 @@ class CaptureWorker;
 class ConfigurationReload;
 class MainDialog;
 class MessageReporter;
+class ModemGate;
+class ModemWatch;
 class ToneAnalyzer;
+struct SystemSettings;
 class WatchdogSupervisor;
 struct MainControls;
 
@@ -64,6 +67,8 @@ private:
     // Journal line, fault command and outputs for a fault (UTF-8 texts).
     void ReportFault(const char* kind, const std::string& subject, const std::string& sentence);
     void OnCaptureState(bool running);
+    // The modem watch of the settings, when they ask for one.
+    void StartModemWatch(const SystemSettings& system);
     // Journal and fault of an outage report; the timer waits for the next fault due.
     void Report(const CaptureOutageTracker::Report& report);
 
@@ -94,6 +99,12 @@ private:
     std::unique_ptr<CaptureWorker> mWorker;
     std::unique_ptr<CaptureControls> mCapture;
     ConfigurationReload* mReload = nullptr;
+
+    // Runs take the modems from the modem watch through the gate; the watch's state goes to the
+    // real outputs (null: none).
+    std::shared_ptr<ModemGate> mModemGate;
+    std::shared_ptr<AlarmOutputs> mModemOutputs;
+    std::unique_ptr<ModemWatch> mModemWatch;
 };
 
 }  // namespace pagora

@@ -149,6 +149,8 @@ void MainDialog::BuildControls() {
     c.speedText->setReadOnly(true);
     c.speed =
         Place(new QScrollBar(Qt::Horizontal, this), kSpeedId, nullptr, 101, 322, 61, 12, false);
+    // Below the panes, where the hidden capture settings would be.
+    c.modemStatus = Place(new QLabel(this), -1, "modemStatus", 9, 324, 408, 10, false);
 }
 
 bool MainDialog::Busy() const { return mBusy; }

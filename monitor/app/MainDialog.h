@@ -48,6 +48,7 @@ struct MainControls {
     QLabel* speedLabel;
     QLineEdit* speedText;
     QScrollBar* speed;
+    QLabel* modemStatus;  // the modem watch's last look; hidden while the watch is off
 };
 
 class MainDialog : public QDialog {

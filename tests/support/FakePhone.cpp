@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -215,8 +216,10 @@ void FakePhone::HandleByte(char byte) {
                 std::this_thread::sleep_for(networkDelay);
             }
             if (reply == PhoneReply::Ok) {
+                const int arrived = DeliverToSelf(mPdu);
                 Reply("\r\n+CMGS: " + std::to_string(mNextReference++) + "\r\n" +
                       (indication ? "\r\n+CMTI: \"SM\",3\r\n" : "") + "\r\nOK\r\n");
+                if (arrived >= 0) Reply("\r\n+CMTI: \"SM\"," + std::to_string(arrived) + "\r\n");
             } else if (reply == PhoneReply::Error) {
                 Reply("\r\nERROR\r\n");
             } else if (reply == PhoneReply::CmsError) {
@@ -268,6 +271,7 @@ void FakePhone::HandleCommand(const std::string& command) {
         return Reply("\r\n+CMS ERROR: 304\r\n");
     }
     if (HandleStatusCommand(command, upper)) return;
+    if (HandleStoreCommand(upper)) return;
     if (upper == "AT" || upper == "AT+CSMS=0" || upper == "AT+CMGF=0" || upper == "ATE0" ||
         upper == "ATE1" || upper == "AT+CMMS=2") {
         return Reply("\r\nOK\r\n");
@@ -308,6 +312,12 @@ bool FakePhone::HandleStatusCommand(const std::string& command, const std::strin
         Reply("\r\n+CREG: 0," + std::to_string(options.Registration) + "\r\n\r\nOK\r\n");
         return true;
     }
+    if (upper == "AT+COPS?") {
+        Reply(options.Operator.empty()
+                  ? std::string("\r\n+COPS: 0\r\n\r\nOK\r\n")
+                  : "\r\n+COPS: 0,0,\"" + options.Operator + "\",7\r\n\r\nOK\r\n");
+        return true;
+    }
     if (upper == "AT+CSQ") {
         Reply("\r\n+CSQ: " + std::to_string(options.SignalQuality) + ",99\r\n\r\nOK\r\n");
         return true;
@@ -318,6 +328,128 @@ bool FakePhone::HandleStatusCommand(const std::string& command, const std::strin
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The digits of a number as an address field holds them: swapped pairs, F for an odd one.
+std::string SwappedDigits(const std::string& digits) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        out += i + 1 < digits.size() ? digits[i + 1] : 'F';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string DigitsOf(const std::string& number) {
+    std::string digits;
+    for (char c : number) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return digits;
+}
+
+std::string HexOctet(std::size_t value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return {kHex[(value >> 4) & 0x0F], kHex[value & 0x0F]};
+}
+
+}  // namespace
+
+int FakePhone::DeliverToSelf(const std::string& submitPdu) {
+    std::string own;
+    bool deliver;
+    {
+        std::lock_guard lock(mMutex);
+        own = DigitsOf(mOptions.OwnNumber);
+        deliver = mOptions.DeliverOwn;
+    }
+    if (own.empty()) return -1;
+    // The SMS-SUBMIT: service centre, first octet, reference, destination, PID, DCS, validity,
+    // user data.
+    const auto octet = [&submitPdu](std::size_t at) {
+        return at * 2 + 2 <= submitPdu.size()
+                   ? static_cast<std::size_t>(std::stoul(submitPdu.substr(at * 2, 2), nullptr, 16))
+                   : 0;
+    };
+    std::size_t at = 1 + octet(0);
+    const std::size_t first = octet(at++);
+    ++at;  // reference
+    const std::size_t digitCount = octet(at++);
+    ++at;  // type of number
+    std::string destination;
+    for (std::size_t i = 0; i < digitCount; ++i) {
+        const std::size_t nibble = (octet(at + i / 2) >> (i % 2 == 0 ? 0 : 4)) & 0x0F;
+        destination += static_cast<char>('0' + nibble);
+    }
+    at += (digitCount + 1) / 2;
+    const std::size_t tail = std::min(own.size(), destination.size());
+    if (tail < 6 ||
+        own.substr(own.size() - tail) != destination.substr(destination.size() - tail)) {
+        return -1;
+    }
+    if (!deliver) return -1;  // the network took it and lost it
+    const std::string pid = submitPdu.substr(at * 2, 2);
+    const std::string dcs = submitPdu.substr(at * 2 + 2, 2);
+    at += 2;
+    const std::size_t validity = (first >> 3) & 0x03;
+    at += validity == 2 ? 1 : validity == 0 ? 0 : 7;
+    const std::string userData = submitPdu.substr(std::min(at * 2, submitPdu.size()));
+    const std::string deliverPdu =
+        "00"
+        "04" +
+        HexOctet(own.size()) + "91" + SwappedDigits(own) + pid + dcs + "52216121000000" + userData;
+    std::lock_guard lock(mMutex);
+    const int index = mNextIndex++;
+    mStore.push_back({index, false, deliverPdu});
+    return index;
+}
+
+bool FakePhone::HandleStoreCommand(const std::string& upper) {
+    const auto listed = [](const StoredSms& sms, const char* prefix, bool withIndex) {
+        const std::string head = withIndex ? std::to_string(sms.Index) + "," : std::string();
+        return std::string(prefix) + head + (sms.Read ? "1" : "0") + ",," +
+               std::to_string(sms.Pdu.size() / 2 - 1) + "\r\n" + sms.Pdu + "\r\n";
+    };
+    std::string answer;
+    if (upper.rfind("AT+CMGL", 0) == 0) {
+        const int wanted = upper.size() > 8 ? std::atoi(upper.c_str() + 8) : 0;
+        std::lock_guard lock(mMutex);
+        for (StoredSms& sms : mStore) {
+            if (wanted == 4 || (wanted == 0 && !sms.Read) || (wanted == 1 && sms.Read)) {
+                answer += listed(sms, "\r\n+CMGL: ", true);
+                sms.Read = true;
+            }
+        }
+        answer += "\r\nOK\r\n";
+    } else if (upper.rfind("AT+CMGR=", 0) == 0 || upper.rfind("AT+CMGD=", 0) == 0) {
+        const int index = std::atoi(upper.c_str() + 8);
+        const bool read = upper[6] == 'R';
+        std::lock_guard lock(mMutex);
+        auto found = std::find_if(mStore.begin(), mStore.end(),
+                                  [index](const StoredSms& sms) { return sms.Index == index; });
+        if (found == mStore.end()) {
+            answer = read ? "\r\n+CMS ERROR: 321\r\n" : "\r\nOK\r\n";
+        } else if (read) {
+            answer = listed(*found, "\r\n+CMGR: ", false) + "\r\nOK\r\n";
+            found->Read = true;
+        } else {
+            mStore.erase(found);
+            answer = "\r\nOK\r\n";
+        }
+    } else if (upper.rfind("AT+CNMI=", 0) == 0) {
+        answer = "\r\nOK\r\n";
+    } else {
+        return false;
+    }
+    Reply(answer);
+    return true;
+}
+
+int FakePhone::StoredMessages() const {
+    std::lock_guard lock(mMutex);
+    return static_cast<int>(mStore.size());
 }
 
 void FakePhone::Reply(const std::string& text) {

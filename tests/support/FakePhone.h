@@ -3,8 +3,9 @@
 // serial port and talks AT commands to it. The phone answers "OK" to AT, AT+CSMS=0 and
 // AT+CMGF=0, "> " to AT+CMGS=n, and "+CMGS: <ref>" and "OK" after the PDU and Ctrl-Z. It knows
 // its SIM (AT+CPIN? and AT+CPIN="..."; a SIM with a PIN, locked to its PUK after three wrong
-// ones), its registration (AT+CREG?), signal (AT+CSQ) and SMS centre (AT+CSCA?). It records
-// every byte it receives.
+// ones), its registration (AT+CREG?), operator (AT+COPS?), signal (AT+CSQ) and SMS centre
+// (AT+CSCA?). An SMS to its own number comes back into its store (+CMTI; AT+CMGL, AT+CMGR,
+// AT+CMGD in PDU mode), unless told to lose it. It records every byte it receives.
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,11 @@ struct FakePhoneOptions {
     bool IndicationBeforeOk = false;
     // Unplugged right after confirming this many SMS (0: never): the pty goes away.
     int VanishAfterPdus = 0;
+    std::string Operator = "Telekom.de";  // the network's name in +COPS; empty: none
+    // The SIM's own number: an SMS sent to it arrives back in the store, unless DeliverOwn is
+    // false (no credit, a network that loses it). Empty: nothing ever arrives.
+    std::string OwnNumber = {};
+    bool DeliverOwn = true;
 };
 
 class FakePhone {
@@ -71,6 +77,9 @@ public:
     // Answers nothing at all from now on (true), or again (false), keeping every other option.
     void SetDead(bool dead);
 
+    // How many messages the store holds (read or unread).
+    int StoredMessages() const;
+
     // Sends bytes of our own choosing to the port, as if the phone had said them.
     void Send(const std::string& bytes) { Reply(bytes); }
 
@@ -83,6 +92,10 @@ private:
     void HandleCommand(const std::string& command);
     // Answers the SIM and network queries; false for any other command.
     bool HandleStatusCommand(const std::string& command, const std::string& upper);
+    // Answers the store's commands (AT+CMGL, AT+CMGR, AT+CMGD, AT+CNMI); false for others.
+    bool HandleStoreCommand(const std::string& upper);
+    // An SMS to the own number arrives: into the store; its index, or -1 when it is not ours.
+    int DeliverToSelf(const std::string& submitPdu);
     void Reply(const std::string& text);
     void CloseAll();
     void Chatter();
@@ -105,6 +118,13 @@ private:
     bool mDead = false;  // guarded by mMutex
     int mPdusAnswered = 0;
     bool mVanishing = false;
+    struct StoredSms {
+        int Index = 0;
+        bool Read = false;
+        std::string Pdu;
+    };
+    std::vector<StoredSms> mStore;  // guarded by mMutex
+    int mNextIndex = 1;
 
     int mMaster = -1;
     int mSlaveKeeper = -1;  // keeps the slave side alive between the sender's opens

@@ -22,7 +22,8 @@ void Usage() {
                  "                  [--trickle-ms N] [--reference N]\n"
                  "                  [--sim-pin PIN] [--sim-puk] [--creg N] [--csq N]\n"
                  "                  [--csca NUMBER] [--network-delay-ms N] [--chatter-ms N]\n"
-                 "                  [--cmti]\n";
+                 "                  [--cmti] [--operator NAME] [--own-number NUMBER]\n"
+                 "                  [--lose-own]\n";
 }
 
 }  // namespace
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
             options.ChatterEvery = std::chrono::milliseconds(std::atoi(value().c_str()));
         } else if (arg == "--cmti") {
             options.IndicationBeforeOk = true;
+        } else if (arg == "--operator") {
+            options.Operator = value();
+        } else if (arg == "--own-number") {
+            options.OwnNumber = value();
+        } else if (arg == "--lose-own") {
+            options.DeliverOwn = false;
         } else {
             Usage();
             return 2;

@@ -3,11 +3,14 @@
 // the operator sees progress while the modem or the sound device takes its time.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "common/OutputSettings.h"
+#include "common/SystemSettings.h"
 
 namespace pagora {
 
@@ -34,6 +37,8 @@ struct CheckOptions {
     int soundSeconds = 3;
     OutputSettings outputs;  // the settings' broker and webhooks
     bool sendTest = false;   // a test event to each webhook
+    // The settings' test alarms.
+    std::vector<ExpectedAlarmSettings> expectedAlarms;
 };
 
 // The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
@@ -50,6 +55,9 @@ void CheckModem(const CheckOptions& options, Checklist& list);
 // The broker (connect, log in, a test message under the topic prefix) and each webhook
 // (reachable; a test event only with sendTest). Nothing when neither is set up.
 void CheckOutputs(const CheckOptions& options, Checklist& list);
+
+// When each test alarm of the settings is next expected, seen at `now`. Nothing when none is.
+void CheckExpectedAlarms(const CheckOptions& options, Checklist& list, std::time_t now);
 
 // Signal strength of a +CSQ <rssi> in dBm (0 is -113 dBm or less, 31 is -51 dBm or more);
 // nothing for 99 (unknown) and values outside 0..31.

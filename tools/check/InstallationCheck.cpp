@@ -80,6 +80,12 @@ bool CanRead(const ServiceUser& user, const struct stat& info) {
     return (info.st_mode & S_IROTH) != 0;
 }
 
+// The group's name, or its number when it has none.
+std::string GroupName(gid_t gid) {
+    const struct group* found = ::getgrgid(gid);
+    return found != nullptr ? found->gr_name : std::to_string(gid);
+}
+
 // Present, readable by the service's user, neither readable nor writable by others. True when
 // the file can be loaded next.
 bool CheckAccess(const std::string& point, const std::string& path,
@@ -90,13 +96,17 @@ bool CheckAccess(const std::string& point, const std::string& path,
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        list.Fault(point, path + " ist keine gewöhnliche Datei");
+        list.Fault(point, path +
+                              " ist keine gewöhnliche Datei: entfernen und mit pagora-admin "
+                              "write-config neu schreiben");
         return false;
     }
     bool ok = true;
     if (user && !CanRead(*user, info)) {
         list.Fault(point, path + " ist für den Benutzer " + user->name +
-                              " des Dienstes nicht lesbar (Rechte " + Mode(info.st_mode) + ")");
+                              " des Dienstes nicht lesbar (Rechte " + Mode(info.st_mode) +
+                              "): den Benutzer in die Gruppe der Datei aufnehmen (sudo adduser " +
+                              user->name + " " + GroupName(info.st_gid) + ", dann neu anmelden)");
         ok = false;
     }
     if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
@@ -123,7 +133,9 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
     SystemSettings settings;
     std::string error;
     if (!LoadSystemSettings(options.directory, settings, error)) {
-        list.Fault(point, error);
+        list.Fault(point, error +
+                              " Die Einstellung in der TOML-Datei berichtigen und mit "
+                              "pagora-admin write-config schreiben.");
         ApplyEnvironmentOverrides(settings);
     } else if (::access(path.c_str(), F_OK) != 0) {
         list.Ok(point, path + " fehlt: es gelten die Voreinstellungen");
@@ -146,6 +158,7 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
     options.audioDevice = settings.AudioDevice;
     options.simPinFile = settings.SimPinFile;
     options.outputs = settings.Outputs;
+    options.expectedAlarms = settings.ExpectedAlarms;
     SetComDevicePatterns(settings.ComDevices);
 }
 
@@ -153,7 +166,9 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
     const std::optional<ServiceUser> user = FindUser(options.user);
     if (!user) {
         list.Fault("Benutzer des Dienstes",
-                   "den Benutzer '" + options.user + "' gibt es auf diesem Rechner nicht");
+                   "den Benutzer '" + options.user +
+                       "' gibt es auf diesem Rechner nicht: --user mit dem Benutzer angeben, "
+                       "unter dem der Dienst läuft (systemctl --user status pagora)");
     }
 
     const std::string monitorPath = MonitorFilePath(options.directory);
@@ -167,7 +182,8 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
                                                    std::to_string(monitor->version));
             for (const std::string& note : notes) list.Warning("Überwachungsdatei laden", note);
         } catch (const AdminError& error) {
-            list.Fault("Überwachungsdatei laden", error.what());
+            list.Fault("Überwachungsdatei laden",
+                       std::string(error.what()) + " Mit pagora-admin write-config neu schreiben.");
         }
     }
 
@@ -186,10 +202,12 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
             } else {
                 list.Fault("Alarmplan laden", planPath +
                                                   " ist beschädigt oder hat eine andere "
-                                                  "Version als 100");
+                                                  "Version als 100: mit pagora-admin "
+                                                  "write-config neu schreiben");
             }
         } catch (const AdminError& error) {
-            list.Fault("Alarmplan laden", error.what());
+            list.Fault("Alarmplan laden",
+                       std::string(error.what()) + " Mit pagora-admin write-config neu schreiben.");
         }
     }
 
@@ -201,7 +219,9 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
                 ++missing;
                 list.Fault("Gruppen der Schleifen",
                            "Schleife '" + Cp1252ToUtf8(loop.Name) + "' nennt die Gruppe '" +
-                               Cp1252ToUtf8(group) + "', die es nicht gibt");
+                               Cp1252ToUtf8(group) +
+                               "', die es nicht gibt: die Gruppe anlegen oder aus groups "
+                               "streichen und mit pagora-admin write-config schreiben");
             }
         }
         if (missing == 0) list.Ok("Gruppen der Schleifen", "jede genannte Gruppe gibt es");
@@ -213,7 +233,9 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
             ++unplanned;
             list.Fault("Schleifen im Alarmplan", "Schleife '" + Cp1252ToUtf8(loop.Name) +
                                                      "' löst Alarm aus, steht aber nicht im "
-                                                     "Alarmplan: niemand bekommt eine SMS");
+                                                     "Alarmplan: niemand bekommt eine SMS; "
+                                                     "mit pagora-admin write-config beide "
+                                                     "Dateien neu schreiben");
         }
         if (unplanned == 0) {
             list.Ok("Schleifen im Alarmplan", "jede erkannte Schleife steht im Alarmplan");
@@ -221,12 +243,26 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
     }
 }
 
+namespace {
+
+// What to do about a sound device that does not open.
+std::string SoundDeviceRemedy(const std::string& problem) {
+    if (problem.rfind("belegt", 0) == 0) {
+        return "das andere Programm beenden (fuser -v /dev/snd/*) oder über den Soundserver "
+               "aufnehmen (audio_device = \"default\")";
+    }
+    return "'audio_device' in [system] nennt kein Aufnahmegerät dieses Rechners: 'arecord -L' "
+           "zeigt die Geräte; ist die Soundkarte eingesteckt?";
+}
+
+}  // namespace
+
 void CheckSound(const CheckOptions& options, Checklist& list) {
     const std::string device = CaptureDeviceName(options.audioDevice);
     const std::string point = "Tonquelle '" + device + "'";
     SoundCapture capture;
     if (const std::string problem = capture.Open(device); !problem.empty()) {
-        list.Fault(point, problem);
+        list.Fault(point, problem + ": " + SoundDeviceRemedy(problem));
         return;
     }
     std::vector<std::int16_t> samples;
@@ -237,13 +273,18 @@ void CheckSound(const CheckOptions& options, Checklist& list) {
     std::string error;
     while (samples.size() < wanted && std::chrono::steady_clock::now() < deadline) {
         if (!capture.Read(samples, 200, error)) {
-            list.Fault(point, "Aufnahme bricht ab: " + error);
+            list.Fault(point, "Aufnahme bricht ab: " + error +
+                                  ": Soundserver prüfen (pactl info) und Gerät neu einstecken, "
+                                  "dann erneut prüfen");
             return;
         }
     }
     if (samples.size() < wanted) {
         list.Fault(point, "liefert in " + std::to_string(options.soundSeconds + 2) + " s nur " +
-                              std::to_string(samples.size()) + " Abtastwerte");
+                              std::to_string(samples.size()) +
+                              " Abtastwerte: das Gerät nimmt nicht auf; den Soundserver neu "
+                              "starten (systemctl --user restart pipewire pulseaudio) oder ein "
+                              "anderes Gerät in 'audio_device' wählen (arecord -L)");
         return;
     }
     const SoundLevel level = MeasureLevel(samples.data(), samples.size());

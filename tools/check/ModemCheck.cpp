@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "common/Cp1252.h"
@@ -17,6 +18,7 @@
 #include "sender/dispatch/SimUnlock.h"
 #include "sender/transport/ModemError.h"
 #include "sender/transport/ModemPort.h"
+#include "sender/transport/ModemQuestions.h"
 #include "tools/base/AdminError.h"
 #include "tools/base/FileIo.h"
 #include "tools/check/Checklist.h"
@@ -26,31 +28,24 @@ namespace pagora {
 
 namespace {
 
-// The answer's first line that starts with prefix, without the prefix; empty when none.
-std::string AnswerValue(const std::string& answer, const std::string& prefix) {
-    const std::size_t at = answer.find(prefix);
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + prefix.size();
-    std::string value = answer.substr(start, answer.find_first_of("\r\n", start) - start);
-    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    return value;
-}
-
-bool Answered(const std::string& answer) {
-    return answer.find("OK") != std::string::npos || answer.find("ERROR") != std::string::npos;
-}
-
 // Why the device cannot be opened, as the sender would open it; empty when it opens.
 std::string OpenProblem(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENXIO || error == ENODEV) return "fehlt";
-        if (error == EACCES || error == EPERM) {
-            return "keine Berechtigung (ist der Benutzer in der Gruppe der Schnittstelle, "
-                   "meist dialout?)";
+        if (error == ENOENT || error == ENXIO || error == ENODEV) {
+            return "fehlt: Modem anstecken oder in 'com_device' das Gerät des Modems eintragen "
+                   "(ls /dev/serial/by-id/)";
         }
-        if (error == EBUSY) return "belegt: ein anderes Programm hat sie geöffnet";
+        if (error == EACCES || error == EPERM) {
+            return "keine Berechtigung: den Benutzer des Dienstes in die Gruppe der "
+                   "Schnittstelle aufnehmen (meist dialout: sudo adduser BENUTZER dialout, dann "
+                   "neu anmelden)";
+        }
+        if (error == EBUSY) {
+            return "belegt: ein anderes Programm hat sie geöffnet (oft ModemManager: die "
+                   "udev-Regel 99-pagora-modem.rules einrichten, 2.3)";
+        }
         return std::string("kann nicht geöffnet werden: ") + std::strerror(error);
     }
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -58,7 +53,8 @@ std::string OpenProblem(const std::string& path) {
     ::close(fd);
     if (!locked) {
         if (error == EWOULDBLOCK) {
-            return "belegt: ein anderes Programm (etwa ein laufender pagosend) hält sie";
+            return "belegt: ein anderes Programm (etwa ein laufender pagosend) hält sie; nach "
+                   "dessen Ende erneut prüfen";
         }
         return std::string("kann nicht gesperrt werden: ") + std::strerror(error);
     }
@@ -77,11 +73,15 @@ std::string Point(const std::string& modem, const char* point) {
     return modem.empty() ? point : modem + ": " + point;
 }
 
-void CheckSim(const std::string& answer, const std::string& point, const CheckOptions& options,
-              Checklist& list) {
-    switch (ParseSimState(answer)) {
+void CheckSim(const ModemAnswers& answers, const std::string& point, const CheckOptions& options,
+              const std::string& unlockLine, Checklist& list) {
+    switch (ParseSimState(answers.Sim)) {
         case SimState::Ready:
-            list.Ok(point, "bereit");
+            if (answers.SimBeforeUnlock.empty()) {
+                list.Ok(point, "bereit");
+            } else {
+                list.Ok(point, "bereit, nimmt die PIN aus " + options.simPinFile);
+            }
             return;
         case SimState::WantsPuk:
             list.Fault(point,
@@ -89,11 +89,12 @@ void CheckSim(const std::string& answer, const std::string& point, const CheckOp
                        "entsperren");
             return;
         case SimState::NoAnswer:
-            list.Fault(point, "keine Antwort");
+            list.Fault(point,
+                       "keine Antwort: Modem aus- und wieder einstecken, dann erneut prüfen");
             return;
         case SimState::Other:
-            list.Fault(point, "unerwartete Antwort '" + AnswerValue(answer, "+CPIN:") +
-                                  "' (steckt eine SIM-Karte?)");
+            list.Fault(point, "unerwartete Antwort '" + AnswerValue(answers.Sim, "+CPIN:") +
+                                  "' (steckt eine SIM-Karte?): SIM-Karte richtig einlegen");
             return;
         case SimState::WantsPin:
             break;
@@ -109,62 +110,73 @@ void CheckSim(const std::string& answer, const std::string& point, const CheckOp
         list.Fault(point, "verlangt die PIN; " + problem);
         return;
     }
-    list.Warning(point, "verlangt die PIN; pagosend gibt sie aus " + options.simPinFile +
-                            " ein (die Prüfung selbst gibt keine PIN ein)");
+    // Entered and not taken: what the unlocking said (rejected, or rejected before).
+    list.Fault(point, "verlangt die PIN und nimmt die aus " + options.simPinFile + " nicht: " +
+                          (unlockLine.empty() ? std::string("keine Bestätigung")
+                                              : Cp1252ToUtf8(unlockLine)) +
+                          ". Die richtige PIN in die Datei schreiben.");
 }
 
-void CheckRegistration(const std::string& answer, const std::string& point, Checklist& list) {
-    const std::string value = AnswerValue(answer, "+CREG:");
-    const std::size_t comma = value.find(',');
-    const int stat = comma == std::string::npos ? -1 : std::atoi(value.c_str() + comma + 1);
-    switch (stat) {
+void CheckRegistration(const ModemAnswers& answers, const std::string& point, Checklist& list) {
+    switch (answers.Registration.value_or(-1)) {
         case 1:
-            list.Ok(point, "im Heimatnetz eingebucht");
+            list.Ok(point, "im Heimatnetz eingebucht" +
+                               (answers.Operator.empty() ? "" : " (" + answers.Operator + ")"));
             return;
         case 5:
-            list.Ok(point, "eingebucht (Roaming)");
+            list.Ok(point, "eingebucht (Roaming" +
+                               (answers.Operator.empty() ? "" : ", " + answers.Operator) + ")");
             return;
         case 0:
-            list.Fault(point, "nicht eingebucht und sucht kein Netz");
+            list.Fault(point,
+                       "nicht eingebucht und sucht kein Netz: SIM-Karte und Vertrag beim "
+                       "Anbieter prüfen, Modem neu starten");
             return;
         case 2:
-            list.Fault(point, "nicht eingebucht, sucht ein Netz");
+            // Right after its PIN a SIM needs a moment for the network.
+            list.Fault(point, answers.SimBeforeUnlock.empty()
+                                  ? "nicht eingebucht, sucht ein Netz: Antenne anschließen, "
+                                    "Empfang am Standort prüfen"
+                                  : "nicht eingebucht, sucht ein Netz: die SIM-Karte hat eben "
+                                    "ihre PIN bekommen, in einer Minute erneut prüfen");
             return;
         case 3:
-            list.Fault(point, "Einbuchung abgelehnt");
+            list.Fault(point,
+                       "Einbuchung abgelehnt: SIM-Karte gesperrt oder Vertrag beendet, beim "
+                       "Anbieter nachfragen");
             return;
         default:
-            list.Fault(point, value.empty() ? "keine Antwort" : "unbekannter Zustand " + value);
+            list.Fault(point, answers.RegistrationValue.empty()
+                                  ? "keine Antwort: Modem aus- und wieder einstecken"
+                                  : "unbekannter Zustand " + answers.RegistrationValue +
+                                        ": Modem neu starten und erneut prüfen");
     }
 }
 
-void CheckSignal(const std::string& answer, const std::string& point, Checklist& list) {
-    const std::string value = AnswerValue(answer, "+CSQ:");
-    const std::optional<int> dbm =
-        value.empty() ? std::nullopt : SignalDbm(std::atoi(value.c_str()));
-    if (!dbm) {
-        list.Fault(point, value.empty() ? "keine Antwort" : "kein Signal messbar");
+void CheckSignal(const ModemAnswers& answers, const std::string& point, Checklist& list) {
+    if (!answers.SignalDbm) {
+        list.Fault(point, answers.SignalValue.empty()
+                              ? "keine Antwort: Modem aus- und wieder einstecken"
+                              : "kein Signal messbar: Antenne anschließen, Standort prüfen");
         return;
     }
-    const std::string text = std::to_string(*dbm) + " dBm";
-    if (*dbm <= -105) {
+    const std::string text = std::to_string(*answers.SignalDbm) + " dBm";
+    if (*answers.SignalDbm <= -105) {
         list.Warning(point, text + ", sehr schwach: Antenne oder Standort verbessern");
     } else {
         list.Ok(point, text);
     }
 }
 
-void CheckCentre(const std::string& answer, const std::string& point, Checklist& list) {
-    std::string value = AnswerValue(answer, "+CSCA:");
-    const std::size_t open = value.find('"');
-    const std::size_t close = value.find('"', open + 1);
-    const std::string number = open != std::string::npos && close != std::string::npos
-                                   ? value.substr(open + 1, close - open - 1)
-                                   : std::string();
-    if (number.empty()) {
-        list.Fault(point, value.empty() ? "keine Antwort" : "keine SMS-Zentrale eingestellt");
+void CheckCentre(const ModemAnswers& answers, const std::string& point, Checklist& list) {
+    if (answers.Centre.empty()) {
+        list.Fault(point, answers.CentreValue.empty()
+                              ? "keine Antwort: Modem aus- und wieder einstecken"
+                              : "keine SMS-Zentrale eingestellt: die Nummer des Anbieters "
+                                "mit AT+CSCA eintragen oder die SIM-Karte in einem Telefon "
+                                "prüfen");
     } else {
-        list.Ok(point, number);
+        list.Ok(point, answers.Centre);
     }
 }
 
@@ -174,7 +186,9 @@ void CheckOneModem(const std::string& path, const std::string& target, const std
     const std::string portName = "COM-Port " + std::to_string(plan.ComPort);
     const std::string name = modem.empty() ? portName : modem + ", " + portName;
     if (path.empty()) {
-        list.Fault(name, "keine gültige Portnummer (ab 1)");
+        list.Fault(name,
+                   "keine gültige Portnummer (ab 1): 'ComPort' im Alarmplan setzen und "
+                   "pagora-admin write-config ausführen");
         return;
     }
     const std::string shown = target.empty() || target == path ? path : path + " (" + target + ")";
@@ -193,40 +207,52 @@ void CheckOneModem(const std::string& path, const std::string& target, const std
     list.Ok(point, "vorhanden und geöffnet");
 
     const std::uint32_t timeout = ReplyTimeout(plan);
-    const std::string hello = port.Exchange("AT\r", timeout);
+    // A SIM that takes the PIN of the settings is ready, as a run will find it: the PIN is
+    // entered as pagosend enters it, never again after the SIM refused it.
+    std::string problem;
+    std::string unlockLine;
+    SimUnlock unlock(options.simPinFile, options.directory);
+    const bool pinReadable =
+        !options.simPinFile.empty() && ReadSimPinFile(options.simPinFile, problem);
+    const ModemAnswers answers = AskModem(
+        port, timeout,
+        pinReadable ? std::function<void()>([&] {
+            unlock.Unlock(port, timeout, [&](const std::string& line) { unlockLine = line; });
+        })
+                    : std::function<void()>());
     const std::string answerPoint = Point(modem, "Antwort auf AT");
-    if (hello.find("OK") == std::string::npos) {
-        list.Fault(answerPoint, Answered(hello)
-                                    ? "Fehlermeldung statt OK"
-                                    : "keine Antwort in " + std::to_string(timeout) + " ms");
+    if (!answers.Answered) {
+        list.Fault(answerPoint,
+                   answers.Refused
+                       ? "Fehlermeldung statt OK: ist 'com_device' der AT-Port des Modems?"
+                       : "keine Antwort in " + std::to_string(timeout) +
+                             " ms: Modem, USB-Kabel und Stromversorgung prüfen und ob "
+                             "'com_device' den AT-Port des Modems nennt");
         return;
     }
     list.Ok(answerPoint, "OK");
-    CheckSim(port.Exchange("AT+CPIN?\r", timeout), Point(modem, "SIM-Karte (AT+CPIN?)"), options,
-             list);
-    CheckRegistration(port.Exchange("AT+CREG?\r", timeout), Point(modem, "Netz (AT+CREG?)"), list);
-    CheckSignal(port.Exchange("AT+CSQ\r", timeout), Point(modem, "Signal (AT+CSQ)"), list);
-    CheckCentre(port.Exchange("AT+CSCA?\r", timeout), Point(modem, "SMS-Zentrale (AT+CSCA?)"),
-                list);
+    CheckSim(answers, Point(modem, "SIM-Karte (AT+CPIN?)"), options, unlockLine, list);
+    CheckRegistration(answers, Point(modem, "Netz (AT+CREG?)"), list);
+    CheckSignal(answers, Point(modem, "Signal (AT+CSQ)"), list);
+    CheckCentre(answers, Point(modem, "SMS-Zentrale (AT+CSCA?)"), list);
 }
 
 }  // namespace
-
-std::optional<int> SignalDbm(int rssi) {
-    if (rssi < 0 || rssi > 31) return std::nullopt;
-    return -113 + 2 * rssi;
-}
 
 void CheckModem(const CheckOptions& options, Checklist& list) {
     AlarmPlan plan;
     try {
         if (ParsePlan(ReadWholeFile(PlanFilePath(options.directory)), plan) !=
             PlanLoadResult::Loaded) {
-            list.Fault("Modem", "ohne lesbaren Alarmplan ist der COM-Port unbekannt");
+            list.Fault("Modem",
+                       "ohne lesbaren Alarmplan ist der COM-Port unbekannt: die Konfiguration "
+                       "mit pagora-admin write-config schreiben");
             return;
         }
     } catch (const AdminError&) {
-        list.Fault("Modem", "ohne lesbaren Alarmplan ist der COM-Port unbekannt");
+        list.Fault("Modem",
+                   "ohne lesbaren Alarmplan ist der COM-Port unbekannt: die Konfiguration mit "
+                   "pagora-admin write-config schreiben");
         return;
     }
     const std::vector<std::string> paths = ComDevicePaths(plan.ComPort);

@@ -10,6 +10,7 @@
 #include "tools/commands/ConfigCommands.h"
 #include "tools/commands/LaunchCommands.h"
 #include "tools/commands/ListenCommands.h"
+#include "tools/commands/ReportCommands.h"
 #include "tools/commands/ScanCommands.h"
 
 namespace pagora {
@@ -24,6 +25,7 @@ int RunAdmin(int argc, char** argv) {
     RegisterLaunchCommands(app);
     RegisterCheckCommands(app);
     RegisterListenCommand(app);
+    RegisterReportCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {

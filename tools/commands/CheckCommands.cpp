@@ -1,5 +1,6 @@
 #include "tools/commands/CheckCommands.h"
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -37,6 +38,7 @@ void RegisterCheckCommands(CLI::App& app) {
         CheckSound(run, list);
         CheckModem(run, list);
         CheckOutputs(run, list);
+        CheckExpectedAlarms(run, list, std::time(nullptr));
         if (list.Faults() == 0) {
             std::cout << "Ergebnis: bereit" << std::endl;
             return;

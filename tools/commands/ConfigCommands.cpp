@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "common/Cp1252.h"
+#include "common/FormatConstants.h"
 #include "common/ProgramDirectory.h"
 #include "common/Zvei.h"
 #include "tools/base/FileIo.h"
@@ -29,6 +32,30 @@ void PrintNotes(const std::vector<std::string>& notes) {
 
 namespace {
 
+std::string Counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "2 Schleifen, 3 Gruppen, 20 Personen → /opt/pagora (…)": what the monitor and the sender
+// will work with. A person in two groups is one person.
+std::string WrittenSummary(const AdminConfig& config, const std::string& dir) {
+    std::set<std::int32_t> persons;
+    for (const AdminGroup& group : config.groups) {
+        for (const AdminPerson& person : group.persons) persons.insert(person.personId);
+    }
+    return Counted(config.loops.size(), "Schleife", "Schleifen") + ", " +
+           Counted(config.groups.size(), "Gruppe", "Gruppen") + ", " +
+           Counted(persons.size(), "Person", "Personen") + " \u2192 " + dir + " (" +
+           kMonitorConfigFileName + ", " + kPlanFileName + ", " + kSystemSettingsFileName + ")";
+}
+
+// The line a sentence "file:12: …" names; 0 when it names none.
+int LineOfSentence(const std::string& sourceName, const std::string& sentence) {
+    const std::string prefix = sourceName + ":";
+    if (sentence.compare(0, prefix.size(), prefix) != 0) return 0;
+    return std::atoi(sentence.c_str() + prefix.size());
+}
+
 void AddWriteConfig(CLI::App& app) {
     auto* command = app.add_subcommand(
         "write-config",
@@ -40,10 +67,23 @@ void AddWriteConfig(CLI::App& app) {
     dir->Add(command, kConfigFilesDirHelp);
     command->callback([toml, dir] {
         const std::string text = ReadWholeFile(*toml);
-        for (const std::string& warning : WriteInstallation(
-                 ParseAdminToml(text, *toml), ParseSystemToml(text, *toml), dir->Get())) {
+        // A file that is no TOML stops at its first mistake; after that every mistake is told.
+        const toml::table root = ParseTomlText(text, *toml);
+        ConfigProblems problems;
+        const AdminConfig config = ReadAdminToml(root, *toml, problems);
+        SystemSettings system;
+        try {
+            system = ParseSystemToml(text, *toml);
+        } catch (const AdminError& error) {
+            problems.Add("system", LineOfSentence(*toml, error.what()), error.what());
+        }
+        ValidateConfig(config, problems);
+        problems.ThrowIfAny(*toml, "es wurde nichts geschrieben");
+        const std::string directory = dir->Get();
+        for (const std::string& warning : WriteInstallation(config, system, directory)) {
             std::cerr << "Warnung: " << warning << "\n";
         }
+        std::cout << WrittenSummary(config, directory) << std::endl;
     });
 }
 

@@ -8,6 +8,7 @@
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
+#include "outputs/RunLogResult.h"
 #include "sender/dispatch/DispatchPlanning.h"
 #include "sender/dispatch/PlanLoader.h"
 #include "tools/base/AdminError.h"
@@ -49,14 +50,32 @@ std::uint32_t PlannedLoopLimitMs(const std::string& loopName, const std::string&
     return SenderRunLimitMs(LoopRecipientBound(plan, loopName), plan.TimeoutMs, plan.WaitMs);
 }
 
+// What the run's log says at its end: its result line, or that it ended before one.
+void PrintRunResult(const std::string& runLog) {
+    if (runLog.empty()) return;
+    const std::optional<SmsCounts> counts = ReadRunResult(DataDirectory() + "/" + runLog);
+    if (counts) {
+        std::cout << "Ergebnis: " << counts->confirmed << " von " << counts->due
+                  << " SMS bestätigt (Sendeprotokoll " << runLog << ")" << std::endl;
+    } else {
+        std::cout << "Kein Ergebnis im Sendeprotokoll " << runLog
+                  << ": der Lauf endete vorher; die Meldungen darüber sagen warum" << std::endl;
+    }
+}
+
 // The sender's lines go to our standard error as they come, its exit code becomes ours.
 void RunAndReport(const std::vector<std::string>& args, std::uint32_t planLimitMs) {
     const std::uint32_t limitMs = RunLimitMs(planLimitMs);
     const std::string program = SenderProgramPath();
+    std::string runLog;
     SenderRunOptions options{
         .limitMs = limitMs,
         .environment = {{kAlarmTimeVariable, std::to_string(std::time(nullptr))}},
-        .onLine = [](const std::string& line) { std::cerr << line << std::endl; },
+        .onLine =
+            [&runLog](const std::string& line) {
+                if (auto named = RunLogNameFromLine(line)) runLog = *named;
+                std::cerr << line << std::endl;
+            },
         .ownProcessGroup = false};
     const SenderRun run = RunSender(program, args, options);
     if (!run.started) {
@@ -66,6 +85,7 @@ void RunAndReport(const std::vector<std::string>& args, std::uint32_t planLimitM
         throw AdminError("pagosend lief länger als " + DurationText(limitMs) +
                          " und wurde beendet.");
     }
+    PrintRunResult(runLog);
     if (run.signal != 0) {
         std::cout << "pagosend beendet durch " << SignalText(run.signal) << std::endl;
     } else {

@@ -37,10 +37,20 @@ std::string FormatHeardCode(const HeardCode& code, const std::optional<Configura
                   static_cast<long long>(code.startMs % 1000));
     std::string line =
         std::string(time) + "  Code " + code.digits + "  " + Decibels(code.levelDbfs) + "  ";
-    if (!loops) return line + "(keine Überwachungsdatei)";
-    const std::string loop = MatchingLoop(code.digits, *loops);
-    return line + (loop.empty() ? "keine konfigurierte Schleife"
-                                : "Schleife '" + Cp1252ToUtf8(loop) + "'");
+    if (!loops) {
+        line += "(keine Überwachungsdatei)";
+    } else {
+        const std::string loop = MatchingLoop(code.digits, *loops);
+        line +=
+            loop.empty() ? "keine konfigurierte Schleife" : "Schleife '" + Cp1252ToUtf8(loop) + "'";
+    }
+    // The level that counts is the code's: between codes a quiet channel is as it should be.
+    if (code.levelDbfs < kQuietDbfs) {
+        line += "  WARNUNG: unter " + Decibels(kQuietDbfs) +
+                ", zu leise: den Empfänger lauter stellen oder den Aufnahmepegel anheben "
+                "(alsamixer)";
+    }
+    return line;
 }
 
 std::optional<Configuration> OptionalLoops(const std::string& dir) {
@@ -118,8 +128,6 @@ void RegisterListenCommand(CLI::App& app) {
                     (level.rmsDbfs <= -200.0 ? std::string("Stille") : Decibels(level.rmsDbfs));
                 if (level.clipped) {
                     line += "  WARNUNG: übersteuert, Aufnahmepegel senken";
-                } else if (level.rmsDbfs < kQuietDbfs) {
-                    line += "  WARNUNG: unter " + Decibels(kQuietDbfs) + ", zu leise";
                 }
                 std::cout << line << std::endl;
                 second.erase(second.begin(), second.begin() + kCaptureRate);

@@ -15,7 +15,8 @@ namespace pagora {
 
 void RegisterListenCommand(CLI::App& app);
 
-// "<s>.<ms> s  Code 21534  -18.2 dBFS  Schleife 'Süd'" (UTF-8).
+// "<s>.<ms> s  Code 21534  -18.2 dBFS  Schleife 'Süd'" (UTF-8); a code below -26 dBFS ends
+// with a warning that says to turn the receiver up.
 std::string FormatHeardCode(const HeardCode& code, const std::optional<Configuration>& loops);
 
 // Every code of a recording of any rate and sample format that scan reads, one line each, to

@@ -35,7 +35,8 @@ std::string Key(const char* table, std::size_t index) {
 
 class Rules {
 public:
-    Rules(const AdminConfig& config, std::time_t now) : mConfig(config), mNow(now) {}
+    Rules(const AdminConfig& config, ConfigProblems& problems, std::time_t now)
+        : mConfig(config), mProblems(problems), mNow(now) {}
 
     std::vector<std::string> Check() {
         CheckSettings();
@@ -68,13 +69,14 @@ public:
             }
             for (std::size_t i = 0; i < loop.groups.size(); ++i) {
                 usedGroups.insert(loop.groups[i]);
-                if (groupNames.count(loop.groups[i]) == 0) {
+                if (groupNames.count(loop.groups[i]) == 0 && AllGroupNamesRead()) {
                     Refuse(Key("loop", l) + ".groups." + std::to_string(i),
                            "Schleife " + Shown(loop.name) + ": die Gruppe " +
                                Shown(loop.groups[i]) + " gibt es nicht" + KnownGroups() + ".");
                 }
             }
         }
+        RefuseSameTones();
         for (std::size_t g = 0; g < mConfig.groups.size(); ++g) {
             CheckGroup(mConfig.groups[g], g, usedGroups.count(mConfig.groups[g].name) > 0);
         }
@@ -82,8 +84,64 @@ public:
     }
 
 private:
-    [[noreturn]] void Refuse(const std::string& key, const std::string& text) const {
-        throw AdminError(mConfig.source.Prefix(key) + text);
+    // What cannot work, said once per entry; an entry whose value could not be read is not
+    // judged by its stand-in.
+    void Refuse(const std::string& key, const std::string& text) const {
+        if (!key.empty() && mProblems.Covers(key)) return;
+        const auto line = mConfig.source.lines.find(key);
+        mProblems.Add(key, line == mConfig.source.lines.end() ? 0 : line->second,
+                      mConfig.source.Prefix(key) + text);
+    }
+
+    // A loop's groups can be judged only when every group's name was read.
+    bool AllGroupNamesRead() const {
+        for (std::size_t g = 0; g < mConfig.groups.size(); ++g) {
+            if (mProblems.Covers(Key("group", g))) return false;
+        }
+        return !mProblems.Covers("group");
+    }
+
+    // "21534" for the ZVEI code, else the frequencies.
+    static std::string TonesText(const std::vector<AdminTone>& tones) {
+        std::vector<int> frequencies;
+        bool plain = true;
+        for (const AdminTone& tone : tones) {
+            frequencies.push_back(tone.frequency);
+            plain = plain && !tone.altFrequency;
+        }
+        if (plain) {
+            if (const std::optional<std::string> code = ZveiCodeOf(frequencies)) {
+                return "Code " + *code;
+            }
+        }
+        std::string text;
+        for (const AdminTone& tone : tones) {
+            text += (text.empty() ? "" : ", ") + std::to_string(tone.frequency);
+            if (tone.altFrequency) text += "/" + std::to_string(*tone.altFrequency);
+        }
+        return "T\xC3\xB6ne " + text + " Hz";
+    }
+
+    // Two loops of one code: every alarm of it raises both, and the monitor's hold-off of the
+    // one keeps nothing of the other from alarming twice.
+    void RefuseSameTones() {
+        for (std::size_t l = 0; l < mConfig.loops.size(); ++l) {
+            const AdminLoop& loop = mConfig.loops[l];
+            if (loop.tones.empty() || mProblems.Covers(Key("loop", l) + ".tones")) continue;
+            for (std::size_t k = 0; k < l; ++k) {
+                const AdminLoop& earlier = mConfig.loops[k];
+                if (earlier.tones != loop.tones || mProblems.Covers(Key("loop", k) + ".tones")) {
+                    continue;
+                }
+                Refuse(Key("loop", l) + ".tones",
+                       "Die Schleifen " + Shown(earlier.name) + " und " + Shown(loop.name) +
+                           " haben dieselben T\xC3\xB6ne (" + TonesText(loop.tones) +
+                           "): jede Alarmierung l\xC3\xB6ste beide aus. Bitte den Code der "
+                           "einen berichtigen, oder beide zu einer Schleife zusammenlegen und "
+                           "ihre Gruppen in deren groups = [\xE2\x80\xA6] aufz\xC3\xA4hlen.");
+                break;
+            }
+        }
     }
     void Warn(const std::string& key, const std::string& text) {
         mWarnings.push_back(mConfig.source.Prefix(key) + text);
@@ -134,14 +192,20 @@ private:
 
     // Empty, "#" and control characters break the monitor's field syntax or the operator's view.
     void CheckName(const std::string& name, const std::string& what, const std::string& key) const {
-        if (name.empty()) Refuse(key, "Eine " + what + " hat einen leeren Namen.");
+        if (name.empty()) {
+            Refuse(key, "Eine " + what + " hat einen leeren Namen.");
+            return;
+        }
         for (unsigned char byte : name) {
-            if (byte == '#')
+            if (byte == '#') {
                 Refuse(key, "Der Name der " + what + " " + Shown(name) + " enth\xC3\xA4lt '#'.");
+                return;
+            }
             const char32_t codePoint = Cp1252ToUnicode(byte);
             if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) {
                 Refuse(key, "Der Name der " + what + " " + Shown(name) +
                                 " enth\xC3\xA4lt ein Steuerzeichen.");
+                return;
             }
         }
     }
@@ -155,7 +219,8 @@ private:
         return "\"" + digits + "\"";
     }
 
-    void CheckFrequency(const AdminLoop& loop, std::size_t l, std::size_t i,
+    // False when the frequency is refused.
+    bool CheckFrequency(const AdminLoop& loop, std::size_t l, std::size_t i,
                         std::int32_t hz) const {
         const std::int32_t minimum = Setting("minimum_frequency");
         const std::string key = Key("loop", l) + ".tones." + std::to_string(i);
@@ -167,13 +232,16 @@ private:
         if (hz < minimum || hz <= 0) {
             Refuse(key, where + "liegt unter 'minimum_frequency' (" + std::to_string(minimum) +
                             " Hz) und wird nie erkannt." + hint);
+            return false;
         }
         if (hz > kMaxToneHz) {
             Refuse(key, where +
                             "liegt \xC3\xBC"
                             "ber 4000 Hz und wird nie erkannt." +
                             hint);
+            return false;
         }
+        return true;
     }
 
     void CheckLoop(const AdminLoop& loop, std::size_t l) {
@@ -199,9 +267,13 @@ private:
                             "chstens " +
                             std::to_string(kMaxTonesPerLoop) + ".");
         }
+        // The first tone that cannot be heard is told; its hint covers the loop's others.
         for (std::size_t i = 0; i < loop.tones.size(); ++i) {
-            CheckFrequency(loop, l, i, loop.tones[i].frequency);
-            if (loop.tones[i].altFrequency) CheckFrequency(loop, l, i, *loop.tones[i].altFrequency);
+            if (!CheckFrequency(loop, l, i, loop.tones[i].frequency)) break;
+            if (loop.tones[i].altFrequency &&
+                !CheckFrequency(loop, l, i, *loop.tones[i].altFrequency)) {
+                break;
+            }
         }
         // The monitor hands the scrambled name to the sender as a C string: a byte that
         // scrambles to 0 would cut it short and the sender would alarm nobody.
@@ -213,6 +285,7 @@ private:
                                 " kann nicht an den Sender \xC3\xBC"
                                 "bergeben werden; bitte einen "
                                 "anderen Namen w\xC3\xA4hlen.");
+                break;
             }
         }
         WarnSharedNeighbours(loop, l);
@@ -265,6 +338,7 @@ private:
                                : " enth\xC3\xA4lt das Zeichen '" +
                                      Cp1252ToUtf8(std::string(1, static_cast<char>(c))) + "'") +
                        "; erlaubt sind Ziffern, Leerzeichen und + ( ) - / .");
+            return;
         }
         const std::size_t start = number.find_first_not_of(' ');
         const std::size_t zero = number.find("(0)");
@@ -344,14 +418,23 @@ private:
     }
 
     const AdminConfig& mConfig;
+    ConfigProblems& mProblems;
     const std::time_t mNow;
     std::vector<std::string> mWarnings;
 };
 
 }  // namespace
 
+std::vector<std::string> ValidateConfig(const AdminConfig& config, ConfigProblems& problems,
+                                        std::time_t now) {
+    return Rules(config, problems, now).Check();
+}
+
 std::vector<std::string> ValidateConfig(const AdminConfig& config, std::time_t now) {
-    return Rules(config, now).Check();
+    ConfigProblems problems;
+    std::vector<std::string> warnings = ValidateConfig(config, problems, now);
+    problems.ThrowIfAny(config.source.file, "");
+    return warnings;
 }
 
 }  // namespace pagora

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "common/Cp1252.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tools/base/FileIo.h"
 #include "tools/config/ConfigFiles.h"
@@ -57,6 +58,34 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
             }
         }
     }
+    if (const toml::array* entries = system["expected_alarm"].as_array()) {
+        for (const toml::node& entry : *entries) {
+            if (const toml::table* table = entry.as_table()) {
+                CheckKeys(*table, sourceName, "[[system.expected_alarm]]",
+                          {"loop", "weekdays", "time", "window_minutes"});
+            }
+        }
+    }
+}
+
+// A test alarm is only ever heard for a loop the monitor listens for.
+void CheckExpectedLoops(const AdminConfig& config, const SystemSettings& system) {
+    for (const ExpectedAlarmSettings& entry : system.ExpectedAlarms) {
+        // The configuration holds names as the files do, in Windows-1252.
+        const std::optional<std::string> name = Utf8ToCp1252(entry.loop);
+        const auto loop = std::find_if(config.loops.begin(), config.loops.end(),
+                                       [&](const AdminLoop& l) { return name && l.name == *name; });
+        if (loop == config.loops.end()) {
+            throw AdminError("[[system.expected_alarm]]: die Schleife '" + entry.loop +
+                             "' gibt es in der Konfiguration nicht; bitte den Namen eines "
+                             "[[loop]] eintragen.");
+        }
+        if (loop->tones.empty()) {
+            throw AdminError("[[system.expected_alarm]]: die Schleife '" + entry.loop +
+                             "' hat keine Töne, der Monitor kann ihren Probealarm nicht hören; "
+                             "bitte 'code' oder 'tones' eintragen.");
+        }
+    }
 }
 
 }  // namespace
@@ -77,6 +106,11 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     for (auto&& [key, value] : *node->as_table()) {
         if (key.str() == "mqtt" || key.str() == "webhook") continue;  // below
         if (key.str() == "com_device") continue;                      // below, one or several
+        if (key.str() == "modem_check_minutes" || key.str() == "modem_min_dbm" ||
+            key.str() == "self_number" || key.str() == "self_sms_time") {
+            continue;  // the modem watch's, below
+        }
+        if (key.str() == "input_silence_minutes" || key.str() == "expected_alarm") continue;
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
                 Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
@@ -115,6 +149,9 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     }
     settings.Outputs = withOutputs.Outputs;
     settings.ComDevices = withOutputs.ComDevices;
+    settings.ModemWatch = withOutputs.ModemWatch;
+    settings.InputSilenceMinutes = withOutputs.InputSilenceMinutes;
+    settings.ExpectedAlarms = withOutputs.ExpectedAlarms;
     return settings;
 }
 
@@ -135,6 +172,7 @@ SystemSettings ReadSystemSettingsFile(const std::string& dir) {
 
 std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
                                            const std::string& dir) {
+    CheckExpectedLoops(config, system);
     const std::string text = FormatSystemSettings(system);
     std::vector<std::string> warnings =
         WriteConfigFiles(config, dir,

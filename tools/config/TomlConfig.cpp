@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 #include <limits>
+#include <sstream>
 
 #include "common/Cp1252.h"
 #include "common/Zvei.h"
@@ -17,26 +18,51 @@ struct Where {
     std::string context;
 };
 
+// A value that cannot be taken. Caught where reading can go on with the next value; one that
+// escapes still reads as the operator's sentence.
+class ConfigMistake : public AdminError {
+public:
+    ConfigMistake(const std::string& sentence, int line) : AdminError(sentence), mLine(line) {}
+    int Line() const { return mLine; }
+
+private:
+    int mLine;
+};
+
 [[noreturn]] void Fail(const Where& where, const toml::node* node, const std::string& what) {
     std::string message = where.sourceName;
-    if (node != nullptr && node->source().begin.line > 0) {
-        message += ":" + std::to_string(node->source().begin.line);
-    }
+    const int line = node != nullptr ? static_cast<int>(node->source().begin.line) : 0;
+    if (line > 0) message += ":" + std::to_string(line);
     message += ": ";
     if (!where.context.empty()) message += where.context + ": ";
     message += what;
-    throw AdminError(message);
+    throw ConfigMistake(message, line);
+}
+
+// Runs one reading step; its mistake goes to `problems` under `key` and reading goes on.
+template <typename Step>
+void Attempt(ConfigProblems& problems, const std::string& key, Step&& step) {
+    try {
+        step();
+    } catch (const ConfigMistake& mistake) {
+        problems.Add(key, mistake.Line(), mistake.what());
+    }
 }
 
 std::string Quoted(const std::string& key) { return "'" + key + "'"; }
 
+// Every unknown key of the table, each its own problem under `entry`.
 void RejectUnknownKeys(const toml::table& table, std::initializer_list<std::string_view> known,
-                       const Where& where) {
+                       const Where& where, ConfigProblems& problems, const std::string& entry) {
     for (auto&& [key, node] : table) {
         bool found = false;
         for (auto k : known) found = found || key.str() == k;
-        if (!found)
-            Fail(where, &node, "unbekannter Schlüssel " + Quoted(std::string(key.str())) + ".");
+        if (found) continue;
+        Attempt(problems,
+                entry.empty() ? std::string(key.str()) : entry + "." + std::string(key.str()), [&] {
+                    Fail(where, &node,
+                         "unbekannter Schlüssel " + Quoted(std::string(key.str())) + ".");
+                });
     }
 }
 
@@ -89,18 +115,51 @@ const toml::array* Array(const toml::node* node, const std::string& key, const W
     return node->as_array();
 }
 
+// A value as the operator wrote it, for a sentence about it.
+std::string ShownValue(const toml::node& node) {
+    std::ostringstream text;
+    if (const auto* string = node.as_string()) {
+        text << '"' << string->get() << '"';
+    } else if (const auto* number = node.as_floating_point()) {
+        text << number->get();
+    } else {
+        node.visit([&text](const auto& value) { text << value; });
+    }
+    return text.str();
+}
+
+// 1.06 for 1060 Hz: frequencies of the ZVEI tones written in kHz.
+std::string KilohertzHint(const toml::node& node) {
+    const auto* number = node.as_floating_point();
+    if (number == nullptr || number->get() < 0.3 || number->get() > 4.0) return {};
+    return " Sind kHz gemeint? Frequenzen stehen in Hz: " +
+           std::to_string(static_cast<int>(number->get() * 1000 + 0.5)) + " statt " +
+           ShownValue(node) + ".";
+}
+
+// A frequency of a tone: a whole number of Hz.
+std::int32_t ToneHz(const toml::node* node, const std::string& name, const Where& where) {
+    if (node != nullptr && !node->is_integer()) {
+        Fail(where, node,
+             name + " = " + ShownValue(*node) + " ist keine Frequenz in ganzen Hz." +
+                 KilohertzHint(*node));
+    }
+    return Int32(node, name, where);
+}
+
 AdminTone ReadTone(const toml::node& node, std::size_t index, const Where& where) {
-    const std::string key = "tones[" + std::to_string(index) + "]";
+    const std::string name = "Ton " + std::to_string(index + 1);
     AdminTone tone;
-    if (node.is_integer()) {
-        tone.frequency = Int32(&node, key, where);
-    } else if (node.is_array() && node.as_array()->size() == 2) {
+    if (node.is_array() && node.as_array()->size() == 2) {
         const toml::array& pair = *node.as_array();
-        tone.frequency = Int32(pair.get(0), key, where);
-        tone.altFrequency = Int32(pair.get(1), key, where);
+        tone.frequency = ToneHz(pair.get(0), name, where);
+        tone.altFrequency = ToneHz(pair.get(1), name, where);
+    } else if (node.is_integer() || node.is_floating_point()) {
+        tone.frequency = ToneHz(&node, name, where);
     } else {
         Fail(where, &node,
-             Quoted(key) + " muss eine Frequenz in Hz oder [Frequenz, Ausweichfrequenz] sein.");
+             name + " = " + ShownValue(node) +
+                 " muss eine Frequenz in Hz oder [Frequenz, Ausweichfrequenz] sein.");
     }
     return tone;
 }
@@ -129,28 +188,46 @@ std::string ReadEntryName(const toml::table& table, const std::string& kind, std
     return name;
 }
 
-AdminLoop ReadLoop(const toml::table& table, std::size_t index, const std::string& source) {
+AdminLoop ReadLoop(const toml::table& table, std::size_t index, const std::string& source,
+                   ConfigProblems& problems) {
     Where where{source, ""};
     AdminLoop loop;
-    loop.name = ReadEntryName(table, "Schleife", index, where);
-    RejectUnknownKeys(table, {"name", "code", "tones", "groups"}, where);
-    if (const toml::node* code = table.get("code")) {
-        if (table.get("tones") != nullptr) {
-            Fail(where, code, "'code' und 'tones' schließen einander aus; bitte nur eines.");
+    const std::string key = "loop." + std::to_string(index);
+    Attempt(problems, key, [&] { loop.name = ReadEntryName(table, "Schleife", index, where); });
+    RejectUnknownKeys(table, {"name", "code", "tones", "groups"}, where, problems, key);
+    Attempt(problems, key + ".tones", [&] {
+        if (const toml::node* code = table.get("code")) {
+            if (table.get("tones") != nullptr) {
+                Fail(where, code, "'code' und 'tones' schließen einander aus; bitte nur eines.");
+            }
+            loop.tones = ReadCode(*code, where);
         }
-        loop.tones = ReadCode(*code, where);
-    }
-    if (const toml::array* tones = Array(table.get("tones"), "tones", where)) {
-        for (std::size_t i = 0; i < tones->size(); ++i) {
-            loop.tones.push_back(ReadTone(*tones->get(i), i, where));
+    });
+    if (table.get("code") == nullptr) {
+        const toml::array* tones = nullptr;
+        Attempt(problems, key + ".tones",
+                [&] { tones = Array(table.get("tones"), "tones", where); });
+        // The first tone that cannot be read is told: the same slip (kHz, quotes) is mostly in
+        // every tone of the line, and one sentence says how to write them all.
+        for (std::size_t i = 0; tones != nullptr && i < tones->size(); ++i) {
+            const std::size_t before = problems.Count();
+            Attempt(problems, key + ".tones." + std::to_string(i),
+                    [&] { loop.tones.push_back(ReadTone(*tones->get(i), i, where)); });
+            if (problems.Count() != before) break;
+        }
+        // A tone that could not be read leaves a gap; the rules judge no such loop's tones.
+        if (tones != nullptr && loop.tones.size() != tones->size()) {
+            problems.Cover(key + ".tones");
         }
     }
-    if (const toml::array* groups = Array(table.get("groups"), "groups", where)) {
-        for (std::size_t i = 0; i < groups->size(); ++i) {
-            loop.groups.push_back(
-                Text(groups->get(i), "groups[" + std::to_string(i) + "]", where, true));
+    Attempt(problems, key + ".groups", [&] {
+        if (const toml::array* groups = Array(table.get("groups"), "groups", where)) {
+            for (std::size_t i = 0; i < groups->size(); ++i) {
+                loop.groups.push_back(
+                    Text(groups->get(i), "groups[" + std::to_string(i) + "]", where, true));
+            }
         }
-    }
+    });
     return loop;
 }
 
@@ -236,61 +313,88 @@ std::array<bool, 7> ReadWeekdays(const toml::node* node, const Where& where) {
     return days;
 }
 
-AdminPerson ReadPerson(const toml::table& table, const Where& where) {
+AdminPerson ReadPerson(const toml::table& table, const Where& where, ConfigProblems& problems,
+                       const std::string& key) {
     RejectUnknownKeys(table,
                       {"person_id", "name_part1", "name_part2", "remark", "number1", "number2",
                        "use_number1", "use_number2"},
-                      where);
+                      where, problems, key);
     AdminPerson person;
-    person.personId = Int32(table.get("person_id"), "person_id", where);
-    person.namePart1 = Text(table.get("name_part1"), "name_part1", where, false);
-    person.namePart2 = Text(table.get("name_part2"), "name_part2", where, false);
-    person.remark = Text(table.get("remark"), "remark", where, false);
-    person.number1 = Text(table.get("number1"), "number1", where, false);
-    person.number2 = Text(table.get("number2"), "number2", where, false);
-    person.useNumber1 =
-        Boolean(table.get("use_number1"), "use_number1", !person.number1.empty(), where);
-    person.useNumber2 =
-        Boolean(table.get("use_number2"), "use_number2", !person.number2.empty(), where);
+    const auto read = [&](const char* name, auto step) {
+        Attempt(problems, key + "." + name, step);
+    };
+    read("person_id", [&] { person.personId = Int32(table.get("person_id"), "person_id", where); });
+    read("name_part1",
+         [&] { person.namePart1 = Text(table.get("name_part1"), "name_part1", where, false); });
+    read("name_part2",
+         [&] { person.namePart2 = Text(table.get("name_part2"), "name_part2", where, false); });
+    read("remark", [&] { person.remark = Text(table.get("remark"), "remark", where, false); });
+    read("number1", [&] { person.number1 = Text(table.get("number1"), "number1", where, false); });
+    read("number2", [&] { person.number2 = Text(table.get("number2"), "number2", where, false); });
+    read("use_number1", [&] {
+        person.useNumber1 =
+            Boolean(table.get("use_number1"), "use_number1", !person.number1.empty(), where);
+    });
+    read("use_number2", [&] {
+        person.useNumber2 =
+            Boolean(table.get("use_number2"), "use_number2", !person.number2.empty(), where);
+    });
     return person;
 }
 
-AdminGroup ReadGroup(const toml::table& table, std::size_t index, const std::string& source) {
+AdminGroup ReadGroup(const toml::table& table, std::size_t index, const std::string& source,
+                     ConfigProblems& problems) {
     Where where{source, ""};
     AdminGroup group;
-    group.name = ReadEntryName(table, "Gruppe", index, where);
+    const std::string key = "group." + std::to_string(index);
+    Attempt(problems, key, [&] { group.name = ReadEntryName(table, "Gruppe", index, where); });
     RejectUnknownKeys(table, {"name", "active", "weekdays", "periods", "daily_windows", "person"},
-                      where);
-    group.active = Boolean(table.get("active"), "active", true, where);
-    group.weekdays = ReadWeekdays(table.get("weekdays"), where);
-    group.periods = ReadRanges(table.get("periods"), "periods", false, where);
-    group.dailyWindows = ReadRanges(table.get("daily_windows"), "daily_windows", true, where);
-    if (const toml::array* persons = Array(table.get("person"), "person", where)) {
-        for (std::size_t i = 0; i < persons->size(); ++i) {
-            const toml::node& item = *persons->get(i);
-            Where personWhere{source, where.context + ", Person " + std::to_string(i + 1)};
-            if (!item.is_table())
-                Fail(personWhere, &item, "[[group.person]] muss eine Tabelle sein.");
-            group.persons.push_back(ReadPerson(*item.as_table(), personWhere));
+                      where, problems, key);
+    Attempt(problems, key + ".active",
+            [&] { group.active = Boolean(table.get("active"), "active", true, where); });
+    Attempt(problems, key + ".weekdays",
+            [&] { group.weekdays = ReadWeekdays(table.get("weekdays"), where); });
+    Attempt(problems, key + ".periods",
+            [&] { group.periods = ReadRanges(table.get("periods"), "periods", false, where); });
+    Attempt(problems, key + ".daily_windows", [&] {
+        group.dailyWindows = ReadRanges(table.get("daily_windows"), "daily_windows", true, where);
+    });
+    const toml::array* persons = nullptr;
+    Attempt(problems, key + ".person",
+            [&] { persons = Array(table.get("person"), "person", where); });
+    for (std::size_t i = 0; persons != nullptr && i < persons->size(); ++i) {
+        const toml::node& item = *persons->get(i);
+        const std::string personKey = key + ".person." + std::to_string(i);
+        Where personWhere{source, where.context + ", Person " + std::to_string(i + 1)};
+        if (!item.is_table()) {
+            Attempt(problems, personKey,
+                    [&] { Fail(personWhere, &item, "[[group.person]] muss eine Tabelle sein."); });
+            continue;
         }
+        group.persons.push_back(ReadPerson(*item.as_table(), personWhere, problems, personKey));
     }
     return group;
 }
 
 template <typename Entry, typename Reader>
 std::vector<Entry> ReadTableArray(const toml::table& root, const char* key,
-                                  const std::string& source, Reader reader) {
+                                  const std::string& source, ConfigProblems& problems,
+                                  Reader reader) {
     std::vector<Entry> entries;
     const toml::node* node = root.get(key);
     if (node == nullptr) return entries;
     const Where where{source, ""};
     if (!node->is_array_of_tables()) {
-        Fail(where, node,
-             std::string("'") + key + "' muss als [[" + key + "]]-Tabellen geschrieben werden.");
+        Attempt(problems, key, [&] {
+            Fail(
+                where, node,
+                std::string("'") + key + "' muss als [[" + key + "]]-Tabellen geschrieben werden.");
+        });
+        return entries;
     }
     const toml::array& list = *node->as_array();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        entries.push_back(reader(*list.get(i)->as_table(), i, source));
+        entries.push_back(reader(*list.get(i)->as_table(), i, source, problems));
     }
     return entries;
 }
@@ -317,7 +421,9 @@ AdminSource CollectLines(const toml::table& root, const std::string& sourceName)
     AdminSource source;
     source.file = sourceName;
     for (const char* tableKey : {"detector", "sender"}) {
-        const toml::table* table = root.get(tableKey)->as_table();
+        const toml::node* node = root.get(tableKey);
+        const toml::table* table = node != nullptr ? node->as_table() : nullptr;
+        if (table == nullptr) continue;
         NoteLine(source, tableKey, table);
         for (auto&& [key, node] : *table) {
             NoteLine(source, std::string(tableKey) + "." + std::string(key.str()), &node);
@@ -325,7 +431,7 @@ AdminSource CollectLines(const toml::table& root, const std::string& sourceName)
     }
     auto entries = [&root](const char* key) {
         const toml::node* node = root.get(key);
-        return node != nullptr ? node->as_array() : nullptr;
+        return node != nullptr && node->is_array_of_tables() ? node->as_array() : nullptr;
     };
     if (const toml::array* loops = entries("loop")) {
         for (std::size_t i = 0; i < loops->size(); ++i) {
@@ -333,6 +439,8 @@ AdminSource CollectLines(const toml::table& root, const std::string& sourceName)
             const std::string key = "loop." + std::to_string(i);
             NoteLine(source, key, loop.get("name"));
             NoteLine(source, key + ".code", loop.get("code"));
+            // A loop written as a code has its tones on that line.
+            if (loop.get("tones") == nullptr) NoteLine(source, key + ".tones", loop.get("code"));
             NoteArrayLines(source, key + ".tones", loop.get("tones"));
             NoteArrayLines(source, key + ".groups", loop.get("groups"));
         }
@@ -344,12 +452,14 @@ AdminSource CollectLines(const toml::table& root, const std::string& sourceName)
             NoteLine(source, key, group.get("name"));
             NoteArrayLines(source, key + ".periods", group.get("periods"));
             const toml::node* persons = group.get("person");
-            for (std::size_t k = 0; persons != nullptr && k < persons->as_array()->size(); ++k) {
-                const toml::table& person = *persons->as_array()->get(k)->as_table();
+            const toml::array* list = persons != nullptr ? persons->as_array() : nullptr;
+            for (std::size_t k = 0; list != nullptr && k < list->size(); ++k) {
+                const toml::table* person = list->get(k)->as_table();
+                if (person == nullptr) continue;
                 const std::string personKey = key + ".person." + std::to_string(k);
-                NoteLine(source, personKey, person.get("person_id"));
-                NoteLine(source, personKey + ".number1", person.get("number1"));
-                NoteLine(source, personKey + ".number2", person.get("number2"));
+                NoteLine(source, personKey, person->get("person_id"));
+                NoteLine(source, personKey + ".number1", person->get("number1"));
+                NoteLine(source, personKey + ".number2", person->get("number2"));
             }
         }
     }
@@ -369,40 +479,62 @@ toml::table ParseTomlText(std::string_view text, const std::string& sourceName) 
     try {
         return toml::parse(text, sourceName);
     } catch (const toml::parse_error& error) {
-        // The parser's own words are English; the sentence around them is ours.
+        // The parser stops at its first complaint; its words are English and about itself.
         throw AdminError(sourceName + ":" + std::to_string(error.source().begin.line) +
-                         ": kein gültiges TOML (" + std::string(error.description()) + ").");
+                         ": kein gültiges TOML: " + TomlSyntaxSentence(error.description()) + ".");
     }
+}
+
+AdminConfig ReadAdminToml(const toml::table& root, const std::string& sourceName,
+                          ConfigProblems& problems) {
+    const Where top{sourceName, ""};
+    // [system] is read by ParseSystemToml.
+    RejectUnknownKeys(root, {"detector", "sender", "loop", "group", "system"}, top, problems, "");
+
+    AdminConfig config;
+    const Where detectorWhere{sourceName, "[detector]"};
+    const toml::table* detector = nullptr;
+    Attempt(problems, "detector", [&] { detector = RequiredTable(root, "detector", top); });
+    if (detector != nullptr) {
+        RejectUnknownKeys(*detector,
+                          {kDetectorKeys[0], kDetectorKeys[1], kDetectorKeys[2], kDetectorKeys[3],
+                           kDetectorKeys[4], kDetectorKeys[5], kDetectorKeys[6], kDetectorKeys[7],
+                           kDetectorKeys[8], kDetectorKeys[9]},
+                          detectorWhere, problems, "detector");
+        for (std::size_t i = 0; i < kDetectorKeys.size(); ++i) {
+            Attempt(problems, std::string("detector.") + kDetectorKeys[i], [&] {
+                config.detector[i] =
+                    Int32(detector->get(kDetectorKeys[i]), kDetectorKeys[i], detectorWhere);
+            });
+        }
+    }
+
+    const Where senderWhere{sourceName, "[sender]"};
+    const toml::table* sender = nullptr;
+    Attempt(problems, "sender", [&] { sender = RequiredTable(root, "sender", top); });
+    if (sender != nullptr) {
+        RejectUnknownKeys(*sender, {"wait_ms", "timeout_ms", "com_port"}, senderWhere, problems,
+                          "sender");
+        const std::pair<const char*, std::int32_t*> keys[] = {{"wait_ms", &config.waitMs},
+                                                              {"timeout_ms", &config.timeoutMs},
+                                                              {"com_port", &config.comPort}};
+        for (const auto& [key, field] : keys) {
+            Attempt(problems, std::string("sender.") + key,
+                    [&] { *field = Int32(sender->get(key), key, senderWhere); });
+        }
+    }
+
+    config.loops = ReadTableArray<AdminLoop>(root, "loop", sourceName, problems, ReadLoop);
+    config.groups = ReadTableArray<AdminGroup>(root, "group", sourceName, problems, ReadGroup);
+    config.source = CollectLines(root, sourceName);
+    return config;
 }
 
 AdminConfig ParseAdminToml(std::string_view text, const std::string& sourceName) {
     const toml::table root = ParseTomlText(text, sourceName);
-    const Where top{sourceName, ""};
-    // [system] is read by ParseSystemToml.
-    RejectUnknownKeys(root, {"detector", "sender", "loop", "group", "system"}, top);
-
-    AdminConfig config;
-    const Where detectorWhere{sourceName, "[detector]"};
-    const toml::table& detector = *RequiredTable(root, "detector", top);
-    RejectUnknownKeys(
-        detector,
-        {kDetectorKeys[0], kDetectorKeys[1], kDetectorKeys[2], kDetectorKeys[3], kDetectorKeys[4],
-         kDetectorKeys[5], kDetectorKeys[6], kDetectorKeys[7], kDetectorKeys[8], kDetectorKeys[9]},
-        detectorWhere);
-    for (std::size_t i = 0; i < kDetectorKeys.size(); ++i) {
-        config.detector[i] = Int32(detector.get(kDetectorKeys[i]), kDetectorKeys[i], detectorWhere);
-    }
-
-    const Where senderWhere{sourceName, "[sender]"};
-    const toml::table& sender = *RequiredTable(root, "sender", top);
-    RejectUnknownKeys(sender, {"wait_ms", "timeout_ms", "com_port"}, senderWhere);
-    config.waitMs = Int32(sender.get("wait_ms"), "wait_ms", senderWhere);
-    config.timeoutMs = Int32(sender.get("timeout_ms"), "timeout_ms", senderWhere);
-    config.comPort = Int32(sender.get("com_port"), "com_port", senderWhere);
-
-    config.loops = ReadTableArray<AdminLoop>(root, "loop", sourceName, ReadLoop);
-    config.groups = ReadTableArray<AdminGroup>(root, "group", sourceName, ReadGroup);
-    config.source = CollectLines(root, sourceName);
+    ConfigProblems problems;
+    AdminConfig config = ReadAdminToml(root, sourceName, problems);
+    problems.ThrowIfAny(sourceName, "");
     return config;
 }
 

@@ -20,6 +20,7 @@ std::string SoundCapture::Open(const std::string& device) {
     if (result < 0) {
         mPcm = nullptr;
         if (result == -EBUSY) return "belegt: ein anderes Programm nimmt bereits von ihm auf";
+        if (result == -ENOENT || result == -ENODEV) return "gibt es nicht";
         return std::string("kann nicht geöffnet werden: ") + snd_strerror(result);
     }
     // 0.2 s of latency: small enough for a level each second, large enough for a busy machine.

@@ -8,6 +8,9 @@ pagora_test(NAME monitor_app_capture_worker_test SOURCES CaptureWorkerTest.cpp L
 pagora_test(NAME monitor_app_alarm_dispatch_test SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_watchdogs_test SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_capture_outage_test SOURCES CaptureOutageTrackerTest.cpp LIBS pagora_app LABELS unit)
+# The input watch, the district's test alarms and the start line.
+pagora_test(NAME monitor_app_watches_test SOURCES InputWatchTest.cpp ExpectedAlarmWatchTest.cpp
+  MonitorStartLineTest.cpp AlarmOutputsTapTest.cpp LIBS pagora_app LABELS unit)
 pagora_test(NAME monitor_app_plan_check_test SOURCES PlanCheckTest.cpp LIBS pagora_app pagora_test_support LABELS unit)
 
 # A private PulseAudio server for the live tests: tests that set FIXTURES_REQUIRED pulse and
@@ -28,3 +31,11 @@ pagora_test(NAME monitor_app_capture_live_test SOURCES CaptureLiveTest.cpp LIBS 
             LABELS live TIMEOUT 120)
 set_tests_properties(monitor_app_capture_live_test PROPERTIES FIXTURES_REQUIRED pulse ENVIRONMENT "${PAGORA_PULSE_ENV}")
 
+pagora_test(NAME monitor_app_modem_watch_test SOURCES ModemWatchTest.cpp LIBS pagora_app pagora_test_support LABELS unit threads)
+# A real pagosend run while the modem watch looks at the same (fake) modem.
+pagora_test(NAME monitor_app_modem_watch_live_test
+  SOURCES ModemWatchLiveTest.cpp ${PROJECT_SOURCE_DIR}/tests/sender/app/PagosendRunner.cpp
+  LIBS pagora_app pagora_test_support LABELS live TIMEOUT 120)
+add_dependencies(monitor_app_modem_watch_live_test pagosend)
+target_compile_definitions(monitor_app_modem_watch_live_test PRIVATE
+  PAGOSEND_PATH="$<TARGET_FILE:pagosend>")

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sender/dispatch/PlanWriter.h"
+#include "tests/outputs/BerlinTime.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/tools/AdminFixtures.h"
@@ -235,30 +237,76 @@ TEST(CheckTest, NamesFaultsOfTheFiles) {
     EXPECT_TRUE(Has(result.out, "SMSConfig1.dat fehlt")) << result.out;
 }
 
-// With the PIN file of the settings the SIM's PIN is the sender's business: a warning, and the
-// check itself enters nothing.
-TEST(CheckTest, ASimWaitingForItsPinWithAPinFileIsAWarning) {
+// A SIM that takes the PIN of the settings' file is ready, as a run finds it; one that does not
+// take it is a fault that says to put the right PIN into the file. The PIN is never shown.
+TEST(CheckTest, ASimThatTakesThePinOfItsFileIsReady) {
     ScratchDirectory pinDir;
     test::WriteFile(pinDir / "sim.pin", "4711\n");
     ::chmod((pinDir / "sim.pin").c_str(), 0600);
     Installation installation("\n[system]\nsim_pin_file = \"" + (pinDir / "sim.pin") + "\"\n");
+    struct Case {
+        const char* name;
+        const char* simPin;  // what the SIM waits for
+        const char* line;
+    };
+    const std::string file = pinDir / "sim.pin";
+    const Case cases[] = {
+        {"the right PIN", "4711", "[ OK ]    SIM-Karte (AT+CPIN?): bereit, nimmt die PIN aus "},
+        {"a wrong PIN", "1234",
+         "[FEHLER]  SIM-Karte (AT+CPIN?): verlangt die PIN und nimmt die aus "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePhoneOptions options;
+        options.SimPin = c.simPin;
+        FakePhone phone(options);
+        const test::CommandResult result = installation.Check(phone.SlavePath());
+        EXPECT_TRUE(Has(result.out, c.line + file)) << result.out;
+        EXPECT_FALSE(Has(result.out, "4711")) << result.out;
+        EXPECT_FALSE(Has(result.out, "1234")) << result.out;
+        EXPECT_TRUE(Has(phone.Received(), "AT+CPIN=")) << phone.Received();
+    }
+
+    ::chmod((pinDir / "sim.pin").c_str(), 0644);
     FakePhoneOptions options;
     options.SimPin = "4711";
     FakePhone phone(options);
-    const test::CommandResult result = installation.Check(phone.SlavePath());
-    EXPECT_TRUE(Has(result.out,
-                    "[WARNUNG] SIM-Karte (AT+CPIN?): verlangt die PIN; pagosend gibt "
-                    "sie aus " +
-                        (pinDir / "sim.pin") + " ein"))
-        << result.out;
-    EXPECT_FALSE(Has(result.out, "4711")) << result.out;
-    EXPECT_FALSE(Has(phone.Received(), "AT+CPIN=")) << phone.Received();
-
-    ::chmod((pinDir / "sim.pin").c_str(), 0644);
     const test::CommandResult open = installation.Check(phone.SlavePath());
     EXPECT_TRUE(Has(open.out, "[FEHLER]  SIM-Karte (AT+CPIN?): verlangt die PIN; Die PIN-Datei"))
         << open.out;
     EXPECT_TRUE(Has(open.out, "hat die Rechte 0644")) << open.out;
+}
+
+// Every FEHLER says what to do about it.
+TEST(CheckTest, EachFaultSaysWhatToDo) {
+    struct Case {
+        const char* name;
+        std::string modem;
+        const char* sound;
+        std::string line;  // the FEHLER line, up to its remedy
+    };
+    FakePhoneOptions silentOptions;
+    silentOptions.Reply = PhoneReply::Silent;
+    FakePhone silent(silentOptions);
+    FakePhone ready;
+    const Case cases[] = {
+        {"a sound device that is not there", ready.SlavePath(), "pagora-no-such-device",
+         "[FEHLER]  Tonquelle 'pagora-no-such-device': gibt es nicht: 'audio_device' in "
+         "[system] nennt kein Aufnahmegerät dieses Rechners: 'arecord -L' zeigt die Geräte"},
+        {"a modem that is not there", "/dev/pagora-no-such-modem", "null",
+         "[FEHLER]  COM-Port 1 → /dev/pagora-no-such-modem: fehlt: Modem anstecken oder in "
+         "'com_device' das Gerät des Modems eintragen"},
+        {"a silent phone", silent.SlavePath(), "null",
+         "[FEHLER]  Antwort auf AT: keine Antwort in 5000 ms: Modem, USB-Kabel und "
+         "Stromversorgung prüfen"},
+    };
+    Installation installation;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::CommandResult result = installation.Check(c.modem, c.sound);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(Has(result.out, c.line)) << result.out;
+    }
 }
 
 TEST(CheckTest, SignalQualityInDbm) {
@@ -303,6 +351,88 @@ TEST(CheckTest, PassesOnAReadyInstallation) {
     EXPECT_TRUE(Has(result.out, "[ OK ]    SMS-Zentrale (AT+CSCA?): +491710760000")) << result.out;
     EXPECT_TRUE(Has(result.out, "Ergebnis: bereit")) << result.out;
     EXPECT_FALSE(Has(result.out, "[FEHLER]")) << result.out;
+}
+
+// The test alarms check lists: when each is next due in local time, summer time included.
+using CheckExpectedAlarmsTest = test::BerlinTime;
+
+TEST_F(CheckExpectedAlarmsTest, ListsWhenEachTestAlarmIsNextDue) {
+    const auto entry = [](const char* loop, int weekday, int hour, int window) {
+        ExpectedAlarmSettings e;
+        e.loop = loop;
+        e.weekdays[static_cast<std::size_t>(weekday)] = true;
+        e.secondOfDay = hour * 3600;
+        e.windowMinutes = window;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::time_t now;
+        std::string lines;
+    };
+    CheckOptions options;
+    options.expectedAlarms = {entry("Nord", 5, 12, 10), entry("Süd", 6, 2, 20)};
+    const std::string due = "; bleibt er aus, meldet der Monitor eine Störung (test-alarm)\n";
+    const Case cases[] = {
+        {"in winter", test::Utc(2026, 12, 16, 10, 0),
+         "[ OK ]    Probealarm der Schleife Nord: nächster Sa 19.12.2026 12:00 ± 10 min" + due +
+             "[ OK ]    Probealarm der Schleife Süd: nächster So 20.12.2026 02:00 ± 20 min" + due},
+        {"the night the clocks go forward", test::Utc(2026, 3, 28, 12, 0),
+         "[ OK ]    Probealarm der Schleife Nord: nächster Sa 04.04.2026 12:00 ± 10 min" + due +
+             "[ OK ]    Probealarm der Schleife Süd: nächster So 29.03.2026 03:00 ± 20 min" + due},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        Checklist list(out);
+        CheckExpectedAlarms(options, list, c.now);
+        EXPECT_EQ(out.str(), c.lines);
+        EXPECT_EQ(list.Faults(), 0);
+    }
+}
+
+// The program lists the settings' test alarms, and write-config refuses one it could never hear.
+TEST(CheckTest, TheSettingsTestAlarmsAreListedAndUnhearableOnesRefused) {
+    // A name with an umlaut: the configuration holds it in Windows-1252, the settings in UTF-8.
+    const std::string entry =
+        "\n[[loop]]\nname = \"Süd\"\ncode = \"21534\"\ngroups = [\"Zug 1\"]\n"
+        "\n[[system.expected_alarm]]\nloop = \"Süd\"\nweekdays = [\"sat\"]\ntime = 12:00:00\n";
+    Installation installation(entry);
+    const test::CommandResult result = installation.Check("/dev/pagora-no-such-modem");
+    EXPECT_TRUE(Has(result.out, "[ OK ]    Probealarm der Schleife Süd: nächster Sa "))
+        << result.out;
+    EXPECT_TRUE(Has(result.out, " 12:00 ± 10 min; bleibt er aus")) << result.out;
+
+    struct Refused {
+        const char* name;
+        std::string toml;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"a loop the configuration lacks",
+         "\n[[system.expected_alarm]]\nloop = \"West\"\nweekdays = [\"sat\"]\ntime = 12:00:00\n",
+         "die Schleife 'West' gibt es in der Konfiguration nicht"},
+        {"no weekday",
+         "\n[[system.expected_alarm]]\nloop = \"Nord\"\nweekdays = []\ntime = 12:00:00\n",
+         "'weekdays' in [[system.expected_alarm]] muss eine Liste aus"},
+        {"a time in quotes",
+         "\n[[system.expected_alarm]]\nloop = \"Nord\"\nweekdays = [\"sat\"]\ntime = \"12:00\"\n",
+         "'time' in [[system.expected_alarm]] muss eine Uhrzeit wie 12:00:00"},
+        {"an unknown key",
+         "\n[[system.expected_alarm]]\nloop = \"Nord\"\nweekdays = [\"sat\"]\ntime = "
+         "12:00:00\nwindow = 5\n",
+         "unbekannter Schlüssel 'window' in [[system.expected_alarm]]"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        ScratchDirectory dir;
+        test::WriteFile(dir / "config.toml", kCheckToml + r.toml);
+        const test::CommandResult written = test::Run(
+            test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+        EXPECT_EQ(written.exitCode, 2);
+        EXPECT_TRUE(Has(written.err, r.message)) << written.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "SMSConfig1.dat"));
+    }
 }
 
 }  // namespace

@@ -94,9 +94,10 @@ TEST(CodeDecoderTest, NoCodeInNoiseOrInPartialAndLongTones) {
     EXPECT_TRUE(Decode(longTones).empty());
 }
 
-// Two codes at -6 dBFS peak in every channel, at any rate: 600 ms of silence before each and
-// after the last, so they start at 0.600 s and 1.550 s.
-void WriteTwoCodes(const std::string& path, int format, int rate, int channels) {
+// Two codes at -6 dBFS peak (amplitude 0.5) in every channel, at any rate: 600 ms of silence
+// before each and after the last, so they start at 0.600 s and 1.550 s.
+void WriteTwoCodes(const std::string& path, int format, int rate, int channels,
+                   double amplitude = 0.5) {
     std::vector<float> frames;
     auto silence = [&] { frames.resize(frames.size() + rate * 6 / 10 * channels, 0.0f); };
     silence();
@@ -104,7 +105,7 @@ void WriteTwoCodes(const std::string& path, int format, int rate, int channels) 
         const std::vector<std::int32_t> sent = CodeFrequencies(digits);
         const ToneSequence tones(rate, std::vector<int>(sent.begin(), sent.end()), rate * 7 / 100);
         for (std::int64_t k = 0; k < tones.Length(); ++k) {
-            frames.insert(frames.end(), channels, static_cast<float>(0.5 * tones.At(k)));
+            frames.insert(frames.end(), channels, static_cast<float>(amplitude * tones.At(k)));
         }
         silence();
     }
@@ -165,6 +166,42 @@ TEST(CodeListingTest, ScanCodesListsEveryCodeOfARecordingOfAnyFormat) {
     }
 }
 
+// A code that arrives below -26 dBFS (RMS over its tones) is missed by a detector set as the
+// guide advises: its line says to turn the receiver up. The silence between codes says nothing.
+TEST(CodeListingTest, ACodeBelowMinus26DbfsIsWarnedOf) {
+    struct Case {
+        const char* what;
+        double amplitude;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"-6 dBFS peak", 0.5, false},
+        {"-20 dBFS peak, -23 dBFS over the tones", 0.1, false},
+        {"-29 dBFS peak, -32 dBFS over the tones", 0.035, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDirectory dir;
+        ASSERT_NO_FATAL_FAILURE(WriteTwoCodes(dir / "codes.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                                              44100, 1, c.amplitude));
+        const test::CommandResult result = test::Run(
+            test::Admin() + " scan --codes " + (dir / "codes.wav") + " --dir " + dir.Path(), dir);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        std::istringstream lines(result.out);
+        std::string line;
+        int codes = 0;
+        while (std::getline(lines, line)) {
+            ++codes;
+            EXPECT_EQ(line.find("  WARNUNG: unter -26.0 dBFS, zu leise: den Empfänger lauter "
+                                "stellen oder den Aufnahmepegel anheben (alsamixer)") !=
+                          std::string::npos,
+                      c.warned)
+                << line;
+        }
+        EXPECT_EQ(codes, 2) << result.out;
+    }
+}
+
 TEST(CodeListingTest, ListenHearsACodePlayedIntoTheSoundServer) {
     test::ScratchDirectory dir;
     const std::string pulse = dir / "pulse";
@@ -190,8 +227,9 @@ TEST(CodeListingTest, ListenHearsACodePlayedIntoTheSoundServer) {
     EXPECT_TRUE(ended) << out;
     EXPECT_NE(out.find("Code 21534"), std::string::npos) << out;
     EXPECT_NE(out.find("1 s  Pegel"), std::string::npos) << out;
-    // Between the codes the null sink is silent: the level warning shows.
-    EXPECT_NE(out.find("WARNUNG: unter -26.0 dBFS, zu leise"), std::string::npos) << out;
+    // Between the codes the null sink is silent, as a quiet channel is: no warning of it, and
+    // none of the code at -6 dBFS.
+    EXPECT_EQ(out.find("zu leise"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -35,10 +35,13 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
     ASSERT_TRUE(
         ParseSystemSettings(test::ReadFile(dir / kSystemSettingsFileName), "f", read, error))
         << error;
-    EXPECT_EQ(read, (SystemSettings{.AudioDevice = "hw:1,0",
-                                    .ComDevices = {"/dev/ttyUSB%d"},
-                                    .OnFailure = "/usr/local/bin/pagora-stoerung",
-                                    .SimPinFile = "/etc/pagora/sim.pin"}));
+    // Every other setting at its default, however many there are.
+    SystemSettings expected;
+    expected.AudioDevice = "hw:1,0";
+    expected.ComDevices = {"/dev/ttyUSB%d"};
+    expected.OnFailure = "/usr/local/bin/pagora-stoerung";
+    expected.SimPinFile = "/etc/pagora/sim.pin";
+    EXPECT_EQ(read, expected);
 
     const test::CommandResult shown =
         test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
@@ -40,6 +41,9 @@ std::string ZeroAtNamePosition(std::size_t at) {
         if (digit != 0) return std::string(i, 'A') + static_cast<char>(256 - digit);
     }
 }
+
+// A tone list of one frequency that differs for each i below 1000.
+std::string DistinctTone(int i) { return "[" + std::to_string(1000 + i) + "]"; }
 
 std::string Group(const std::string& name, const std::string& body = "") {
     return "\n[[group]]\nname = \"" + name + "\"\n" + body;
@@ -108,7 +112,24 @@ std::vector<Refusal> Refusals() {
          "Schleife 'Nord', Ton 2: 10600 Hz liegt über 4000 Hz und wird nie erkannt. Ist der "
          "fünfstellige Code gemeint, schreiben Sie code = \"12345\""},
         {"tone that is no number", kSettingsToml + Loop("Nord", "[\"1060\"]"),
-         "Schleife 'Nord': 'tones[0]' muss eine Frequenz"},
+         "config.toml:20: Schleife 'Nord': Ton 1 = \"1060\" muss eine Frequenz in Hz oder "
+         "[Frequenz, Ausweichfrequenz] sein."},
+        {"tone in kHz", kSettingsToml + Loop("Nord", "[1060, 1.16]"),
+         "config.toml:20: Schleife 'Nord': Ton 2 = 1.16 ist keine Frequenz in ganzen Hz. Sind "
+         "kHz gemeint? Frequenzen stehen in Hz: 1160 statt 1.16."},
+        {"alternative frequency in kHz", kSettingsToml + Loop("Nord", "[[1060, 2.6]]"),
+         "Schleife 'Nord': Ton 1 = 2.6 ist keine Frequenz in ganzen Hz. Sind kHz gemeint? "
+         "Frequenzen stehen in Hz: 2600 statt 2.6."},
+        {"two loops of one code",
+         kSettingsToml + "[[loop]]\nname = \"Nord\"\ncode = \"21534\"\n" +
+             "[[loop]]\nname = \"Süd\"\ncode = \"21534\"\n",
+         "config.toml:22: Die Schleifen 'Nord' und 'Süd' haben dieselben Töne (Code 21534): "
+         "jede Alarmierung löste beide aus."},
+        {"two loops of the same tones",
+         kSettingsToml + Loop("A", "[1060, [1160, 2600]]") + Loop("B", "[1060, 1160]") +
+             Loop("C", "[1060, [1160, 2600]]"),
+         "config.toml:28: Die Schleifen 'A' und 'C' haben dieselben Töne (Töne 1060, "
+         "1160/2600 Hz)"},
         {"code and tones in one loop",
          kSettingsToml + "[[loop]]\nname = \"Nord\"\ncode = \"21304\"\ntones = [1060]\n",
          "config.toml:19: Schleife 'Nord': 'code' und 'tones' schließen einander aus"},
@@ -160,14 +181,18 @@ std::vector<Refusal> Refusals() {
     cases.push_back({"name the sender would receive cut short", kSettingsToml + Loop(cut),
                      "kann nicht an den Sender übergeben werden"});
     std::string many = kSettingsToml;
-    for (int i = 0; i < 1000; ++i) many += Loop(std::to_string(i) + "L");
+    // Each loop its own tone: two loops of one code would be a mistake of their own.
+    for (int i = 0; i < 1000; ++i) many += Loop(std::to_string(i) + "L", DistinctTone(i));
     cases.push_back({"1000 loops", many, "Es gibt 1000 Schleifen; möglich sind höchstens 999"});
     std::string longText = kSettingsToml;
-    for (int i = 0; i < 700; ++i) longText += Loop(std::string(90, 'x') + std::to_string(i));
+    for (int i = 0; i < 700; ++i) {
+        longText += Loop(std::string(90, 'x') + std::to_string(i), DistinctTone(i));
+    }
     cases.push_back({"text beyond the scrambler", longText, "der Monitor liest höchstens 65535"});
     return cases;
 }
 
+// One mistake, one sentence: the many-mistakes form below adds nothing to it.
 TEST(WriteConfigTest, RefusesWithOneSentenceAndLeavesTheOldFiles) {
     for (const Refusal& refusal : Refusals()) {
         SCOPED_TRACE(refusal.what);
@@ -186,6 +211,95 @@ TEST(WriteConfigTest, RefusesWithOneSentenceAndLeavesTheOldFiles) {
         EXPECT_EQ(test::ReadFile(dir / "SMSConfig2.dat"), "old plan");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
     }
+}
+
+// The parser stops at the first mistake of its syntax; what it says is told in German, with what
+// to type instead.
+TEST(WriteConfigTest, SyntaxMistakesAreToldInGerman) {
+    const Refusal cases[] = {
+        {"text without quotes", kSettingsToml + "[[loop]]\nname = Nord\n",
+         "config.toml:18: kein gültiges TOML: ein Text steht ohne Anführungszeichen; Texte gehören "
+         "in \"…\" (name = \"Nord\")."},
+        {"phone number as a number",
+         kSettingsToml + Group("Zug") + "[[group.person]]\nperson_id = 1\nnumber1 = 0170123\n",
+         "config.toml:22: kein gültiges TOML: eine Zahl beginnt mit 0; eine Telefonnummer gehört "
+         "in Anführungszeichen"},
+        {"a key twice", WithSetting("com_port = 1", "com_port = 1\ncom_port = 2"),
+         "config.toml:17: kein gültiges TOML: 'com_port' steht zweimal in derselben Tabelle"},
+        {"a table twice", kSettingsToml + "[sender]\n",
+         "config.toml:17: kein gültiges TOML: die Tabelle [sender] steht zweimal in der Datei"},
+        {"[loop] and [[loop]]", kSettingsToml + "[loop]\nname = \"A\"\n[[loop]]\nname = \"B\"\n",
+         "config.toml:19: kein gültiges TOML: 'loop' steht einmal als [loop] und einmal als "
+         "[[loop]]"},
+        {"decimal comma", WithSetting("hold_off_ms = 60000", "hold_off_ms = 60,5"),
+         "config.toml:8: kein gültiges TOML: nach dem Wert steht ein Komma"},
+        {"time without seconds", kSettingsToml + Group("Zug", "daily_windows = [[06:00, 22:00]]\n"),
+         "config.toml:20: kein gültiges TOML: eine Uhrzeit ist unvollständig"},
+        {"unclosed list", kSettingsToml + Loop("Nord", "[1060, 1160"),
+         "kein gültiges TOML: eine Liste [ … ] ist nicht geschlossen"},
+        {"unclosed header", kSettingsToml + "[[loop]\n",
+         "config.toml:17: kein gültiges TOML: eine "
+         "Überschrift ist nicht geschlossen"},
+        {"backslash in a text", kSettingsToml + Loop("C:\\pagora"),
+         "ein \\ in einem Text in \"…\" leitet ein Sonderzeichen ein"},
+        {"Latin-1 instead of UTF-8",
+         kSettingsToml + Loop("S\xFC"
+                              "d"),
+         "die Datei ist nicht in UTF-8 gespeichert"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ParseAdminToml(c.toml, "config.toml");
+            ADD_FAILURE() << "accepted";
+        } catch (const AdminError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+            // Nothing of the parser's own English.
+            for (const char* english : {"parsing", "expected", "saw", "Error"}) {
+                EXPECT_EQ(message.find(english), std::string::npos) << message;
+            }
+        }
+    }
+}
+
+// Every mistake of a file in one go, in the order of its lines, each said once; a value that
+// could not be read is not judged again by the rules. Nothing is written.
+TEST(WriteConfigTest, NamesEveryMistakeOfTheFileAtOnce) {
+    test::ScratchDirectory dir;
+    const std::string toml =
+        WithSetting("hits_per_tone = 2", "hits_per_tone = \"2\"") +  // line 4
+        "[[loop]]\nname = \"Nord\"\ncode = \"21534\"\ngroups = [\"Zug\"]\nfarbe = \"rot\"\n" +
+        "[[loop]]\nname = \"Süd\"\ncode = \"21534\"\ngroups = [\"Atemschuz\"]\n" +
+        "[[loop]]\nname = \"Ost\"\ntones = [1.06, 1160]\n" +
+        "[[group]]\nname = \"Zug\"\n[[group.person]]\nperson_id = 1\nnumber1 = \"0171-ABC\"\n" +
+        "[system]\ncolour = 1\n";
+    test::WriteFile(dir / "config.toml", toml);
+    const test::CommandResult result = test::Run(
+        test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+    EXPECT_EQ(result.exitCode, 2);
+    const std::string file = dir / "config.toml";
+    const std::vector<std::string> expected = {
+        file + ":4: [detector]: 'hits_per_tone' muss eine ganze Zahl sein.",
+        file + ":21: Schleife 'Nord': unbekannter Schlüssel 'farbe'.",
+        file + ":24: Die Schleifen 'Nord' und 'Süd' haben dieselben Töne (Code 21534)",
+        file + ":25: Schleife 'Süd': die Gruppe 'Atemschuz' gibt es nicht (angelegt: Zug).",
+        file +
+            ":28: Schleife 'Ost': Ton 1 = 1.06 ist keine Frequenz in ganzen Hz. Sind kHz "
+            "gemeint? Frequenzen stehen in Hz: 1060 statt 1.06.",
+        file + ":33: Gruppe 'Zug', Person 1: die Nummer '0171-ABC' enthält Buchstaben",
+        file + ":35: [system]: unbekannter Schlüssel 'colour'.",
+        "7 Fehler in " + file + "; es wurde nichts geschrieben.",
+    };
+    std::istringstream lines(result.err);
+    std::string line;
+    for (const std::string& part : expected) {
+        ASSERT_TRUE(std::getline(lines, line)) << result.err;
+        EXPECT_EQ(line.rfind(part, 0), 0u) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "SMSConfig1.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "SMSConfig2.dat"));
 }
 
 struct Warning {
@@ -286,6 +400,9 @@ TEST(WriteConfigTest, WarningsGoToStandardErrorAndTheFilesAreWritten) {
                               (dir / "config.toml") +
                               ":31: Gruppe 'Reserve' gehört zu keiner Schleife und wird nie "
                               "alarmiert.\n");
+    // The last word is what the programs will work with.
+    EXPECT_EQ(result.out, "1 Schleife, 2 Gruppen, 1 Person \u2192 " + dir.Path() +
+                              " (SMSConfig1.dat, SMSConfig2.dat, PagoraSystem.toml)\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig1.dat"));
     EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig2.dat"));
 }

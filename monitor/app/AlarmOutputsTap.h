@@ -1,0 +1,53 @@
+#pragma once
+// The outputs the alarm dispatch talks to, with the monitor's own watches listening in: the
+// expected test alarms hear of every alarm and of every run's end. Every call goes on to the
+// real outputs unchanged (none: SMS only).
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "common/AlarmOutputs.h"
+
+namespace pagora {
+
+class AlarmOutputsTap final : public AlarmOutputs {
+public:
+    struct Listener {
+        // On the capture worker with CaptureLock held, right after the alarm's log line. Must
+        // not wait.
+        std::function<void(int ticket, const std::string& loop,
+                           std::chrono::system_clock::time_point when)>
+            alarm;
+        // On the alarm's launcher thread: how its run ended, in a few German words.
+        std::function<void(int ticket, const std::string& result)> runEnded;
+    };
+
+    explicit AlarmOutputsTap(std::shared_ptr<AlarmOutputs> inner) : mInner(std::move(inner)) {}
+    // Launchers may outlive the listener's owner: it cuts itself off with an empty listener.
+    void Listen(Listener listener);
+
+    void AlarmRaised(int ticket, const std::string& loop,
+                     std::chrono::system_clock::time_point when) override;
+    bool SenderDecisionPending(int ticket) override;
+    bool SenderWanted(int ticket, const std::string& loop) override;
+    void SenderStarted(int ticket, const std::string& loop, std::uint32_t limitMs) override;
+    void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
+                     const std::string& runLogPath) override;
+    void CaptureState(bool listening) override;
+    void Fault(const std::string& kind, const std::string& subject,
+               const std::string& sentence) override;
+    void InputLevel(const InputLevelStatus& level) override;
+    void TestAlarm(const TestAlarmOutcome& outcome) override;
+
+private:
+    const std::shared_ptr<AlarmOutputs> mInner;  // null: SMS only
+    std::mutex mMutex;
+    Listener mListener;
+};
+
+// How a run ended, in a few German words: "20 von 20 SMS bestätigt" from its run log's last
+// line, else what ended it ("Code 4", "Sender nicht gestartet", …).
+std::string RunResultText(const SenderRun& run, const std::string& runLogPath);
+
+}  // namespace pagora

@@ -1,0 +1,387 @@
+// The modem watch against the fake phone on a real pseudo-terminal, its time through a clock of
+// the test's own: which modem is a fault, the fault's return, the day's SMS to the own number,
+// and a run that starts during a look.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "monitor/app/GatedOutputs.h"
+#include "monitor/app/ModemGate.h"
+#include "monitor/app/ModemWatch.h"
+#include "sender/dispatch/ModemPool.h"
+#include "tests/support/FakePhone.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/WaitUntil.h"
+
+namespace pagora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakePhone;
+using test::FakePhoneOptions;
+using test::PhoneReply;
+using SystemTime = std::chrono::system_clock::time_point;
+
+class ManualClock final : public ModemWatchClock {
+public:
+    SystemTime Now() override { return now; }
+    SystemTime now = std::chrono::system_clock::now();
+};
+
+// Today at hh:mm local time.
+SystemTime LocalToday(int hour, int minute) {
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+struct Recorded {
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    std::vector<std::string> journal;
+    std::vector<ModemStatus> state;
+
+    ModemWatchSinks Sinks() {
+        return {[this](const std::string& subject, const std::string& sentence) {
+                    std::lock_guard lock(mutex);
+                    faults.push_back(subject + ": " + sentence);
+                },
+                [this](const std::string& line) {
+                    std::lock_guard lock(mutex);
+                    journal.push_back(line);
+                },
+                [this](const std::vector<ModemStatus>& modems) {
+                    std::lock_guard lock(mutex);
+                    state = modems;
+                }};
+    }
+};
+
+ModemWatchOptions Options(const FakePhone& phone) {
+    ModemWatchOptions options;
+    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.ReplyTimeoutMs = 300;
+    options.FirstLookAfter = 0s;
+    return options;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+struct WatchCase {
+    const char* name;
+    std::function<void(FakePhoneOptions&)> change;
+    int looks;
+    const char* fault;  // part of the one fault's sentence; null: none
+};
+
+TEST(ModemWatchTest, JudgesEachModemAsCheckWould) {
+    const WatchCase cases[] = {
+        {"answers", [](FakePhoneOptions&) {}, 2, nullptr},
+        {"SIM wants its PIN", [](FakePhoneOptions& o) { o.SimPin = "4711"; }, 1,
+         "verlangt die PIN: in [system] 'sim_pin_file'"},
+        {"SIM wants its PUK", [](FakePhoneOptions& o) { o.SimWantsPuk = true; }, 1,
+         "verlangt die PUK"},
+        {"not registered", [](FakePhoneOptions& o) { o.Registration = 2; }, 1,
+         "ist nicht im Mobilfunknetz eingebucht: Antenne"},
+        {"weak signal", [](FakePhoneOptions& o) { o.SignalQuality = 3; }, 1,
+         "zu schwach (-107 dBm, Grenze -105 dBm)"},
+        {"signal at the limit", [](FakePhoneOptions& o) { o.SignalQuality = 4; }, 2, nullptr},
+        {"silent once", [](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }, 1, nullptr},
+        {"silent twice", [](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }, 2,
+         "antwortet nicht (zweimal nacheinander)"},
+    };
+    for (const WatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePhoneOptions phoneOptions;
+        c.change(phoneOptions);
+        FakePhone phone(phoneOptions);
+        ModemGate gate;
+        ManualClock clock;
+        Recorded recorded;
+        ModemWatch watch(Options(phone), gate, clock, recorded.Sinks());
+        for (int look = 0; look < c.looks; ++look) {
+            const SystemTime next = watch.Step();
+            EXPECT_EQ(next, clock.now + 15min);
+            clock.now = next;
+        }
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(recorded.faults.empty()) << Joined(recorded.faults);
+        } else {
+            ASSERT_EQ(recorded.faults.size(), 1u) << Joined(recorded.faults);
+            EXPECT_EQ(recorded.faults[0].rfind(phone.SlavePath() + ": ", 0), 0u);
+            EXPECT_NE(recorded.faults[0].find(c.fault), std::string::npos) << recorded.faults[0];
+        }
+        ASSERT_EQ(recorded.state.size(), 1u);
+        EXPECT_EQ(recorded.state[0].Device, phone.SlavePath());
+        EXPECT_EQ(recorded.state[0].Answered, phoneOptions.Reply == PhoneReply::Ok);
+    }
+}
+
+TEST(ModemWatchTest, TellsAFaultOnceAndItsReturnInTheJournal) {
+    FakePhone phone({.Reply = PhoneReply::Silent});
+    ModemGate gate;
+    ManualClock clock;
+    Recorded recorded;
+    ModemWatch watch(Options(phone), gate, clock, recorded.Sinks());
+    for (int look = 0; look < 3; ++look) clock.now = watch.Step();
+    EXPECT_EQ(recorded.faults.size(), 1u) << Joined(recorded.faults);
+    EXPECT_TRUE(recorded.journal.empty()) << Joined(recorded.journal);
+
+    phone.SetReply(PhoneReply::Ok);
+    clock.now = watch.Step();
+    EXPECT_EQ(recorded.faults.size(), 1u) << Joined(recorded.faults);
+    ASSERT_EQ(recorded.journal.size(), 1u);
+    EXPECT_EQ(recorded.journal[0], "Modem " + phone.SlavePath() +
+                                       " ist wieder bereit: eingebucht (Telekom.de), -73 dBm.");
+    ASSERT_EQ(recorded.state.size(), 1u);
+    EXPECT_TRUE(recorded.state[0].Registered);
+    EXPECT_EQ(recorded.state[0].Operator, "Telekom.de");
+    EXPECT_EQ(recorded.state[0].SignalDbm, -73);
+    EXPECT_EQ(ModemStatusLine(recorded.state)
+                  .rfind("Modem: eingebucht (Telekom.de), -73 dBm, geprüft ", 0),
+              0u);
+}
+
+// The PIN of the settings is entered as a run enters it; a SIM that takes it is ready.
+TEST(ModemWatchTest, ASimThatTakesThePinOfTheSettingsIsReady) {
+    test::ScratchDirectory dir;
+    dir.Write("sim.pin", "4711\n");
+    ::chmod(dir.Path("sim.pin").c_str(), 0600);
+    FakePhone phone({.SimPin = "4711"});
+    ModemGate gate;
+    ManualClock clock;
+    Recorded recorded;
+    ModemWatchOptions options = Options(phone);
+    options.SimPinFile = dir.Path("sim.pin");
+    options.StateDirectory = dir.Path();
+    ModemWatch watch(options, gate, clock, recorded.Sinks());
+    watch.Step();
+    EXPECT_TRUE(recorded.faults.empty()) << Joined(recorded.faults);
+    EXPECT_NE(phone.Received().find("AT+CPIN=\"4711\""), std::string::npos);
+}
+
+std::vector<Recipient> Members(int count) {
+    std::vector<Recipient> members;
+    for (int i = 1; i <= count; ++i) {
+        members.push_back(
+            {"0170" + std::to_string(1000 + i), "Mitglied " + std::to_string(i), false});
+    }
+    return members;
+}
+
+// A run that starts while the watch is asking the modem: the watch lets go at once, the run
+// finds the port free and sends every SMS, and the look cut short is no fault.
+TEST(ModemWatchTest, GivesWayToARunThatStartsDuringALook) {
+    FakePhone phone({.TrickleDelay = 30ms});
+    ModemGate gate;
+    ManualClock clock;
+    Recorded recorded;
+    ModemWatch watch(Options(phone), gate, clock, recorded.Sinks());
+    std::atomic<int> looked{-1};
+    std::thread look([&] { looked = watch.Look() ? 1 : 0; });
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return phone.Received().find("AT+CPIN?") != std::string::npos; }));
+
+    gate.RunComing();
+    ASSERT_TRUE(gate.AwaitPortsFree(10s));
+    phone.SetTrickleDelay(0ms);
+    std::mutex mutex;
+    std::vector<std::string> runFaults;
+    ModemPoolOptions poolOptions;
+    poolOptions.Port = 1;
+    poolOptions.Devices = {phone.SlavePath()};
+    poolOptions.TimeoutMs = 1000;
+    poolOptions.WaitMs = 400;
+    poolOptions.LimitMs = 60000;
+    ModemPool pool(poolOptions, SystemSenderClock(),
+                   {[](const std::string&) {}, [](const std::string&) {},
+                    [&](const std::string& sentence) {
+                        std::lock_guard lock(mutex);
+                        runFaults.push_back(sentence);
+                    }});
+    // Meanwhile the watch starts no look of its own.
+    EXPECT_FALSE(watch.Look());
+    const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
+    gate.RunEnded();
+    look.join();
+
+    EXPECT_EQ(result.Confirmed, 3);
+    EXPECT_EQ(phone.Pdus().size(), 3u);
+    EXPECT_TRUE(runFaults.empty()) << Joined(runFaults);
+    EXPECT_EQ(looked, 0) << "the look was cut short";
+    EXPECT_TRUE(recorded.faults.empty()) << Joined(recorded.faults);
+    // After the run the watch looks again, to the end.
+    EXPECT_TRUE(watch.Look());
+    EXPECT_TRUE(recorded.faults.empty()) << Joined(recorded.faults);
+}
+
+struct SelfSmsCase {
+    const char* name;
+    bool delivered;
+    std::chrono::seconds lookAfter;  // after the SMS was sent
+    const char* journal;             // part of the one journal line; null: none
+    bool fault;
+};
+
+TEST(ModemWatchTest, SendsTheDaysSmsToTheOwnNumberAndWaitsForIt) {
+    const SelfSmsCase cases[] = {
+        {"comes back", true, 12s, "kam nach 12 s an", false},
+        {"lost, still within 5 minutes", false, 4min, nullptr, false},
+        {"lost", false, 5min, nullptr, true},
+    };
+    for (const SelfSmsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePhone phone({.OwnNumber = "+491701234567", .DeliverOwn = c.delivered});
+        ModemGate gate;
+        ManualClock clock;
+        Recorded recorded;
+        ModemWatchOptions options = Options(phone);
+        options.Settings.CheckMinutes = 0;
+        options.Settings.SelfNumber = "+491701234567";
+        options.Settings.SelfSmsTime = "10:00";
+        ModemWatch watch(options, gate, clock, recorded.Sinks());
+
+        clock.now = LocalToday(9, 59);
+        watch.Step();
+        EXPECT_TRUE(phone.Pdus().empty()) << "not before its time";
+        const SystemTime sent = LocalToday(10, 0) + 20s;
+        clock.now = sent;
+        watch.Step();
+        ASSERT_EQ(phone.Pdus().size(), 1u);
+        clock.now = sent + c.lookAfter;
+        watch.Step();
+
+        if (c.journal == nullptr) {
+            EXPECT_TRUE(recorded.journal.empty()) << Joined(recorded.journal);
+        } else {
+            ASSERT_EQ(recorded.journal.size(), 1u);
+            EXPECT_NE(recorded.journal[0].find(c.journal), std::string::npos)
+                << recorded.journal[0];
+            ASSERT_FALSE(recorded.state.empty());
+            EXPECT_EQ(recorded.state[0].RoundTrip, std::chrono::milliseconds(c.lookAfter));
+            EXPECT_EQ(phone.StoredMessages(), 0) << "read and deleted";
+        }
+        if (c.fault) {
+            ASSERT_EQ(recorded.faults.size(), 1u) << Joined(recorded.faults);
+            EXPECT_EQ(recorded.faults[0],
+                      "Modem " + phone.SlavePath() + ": " + kSelfSmsMissingSentence);
+        } else {
+            EXPECT_TRUE(recorded.faults.empty()) << Joined(recorded.faults);
+        }
+        // Once a day.
+        clock.now = LocalToday(10, 30);
+        watch.Step();
+        EXPECT_EQ(phone.Pdus().size(), 1u);
+    }
+}
+
+TEST(ModemWatchTest, RunsOnAThreadOfItsOwnUntilStopped) {
+    FakePhone phone;
+    ModemGate gate;
+    Recorded recorded;
+    ModemWatch watch(Options(phone), gate, SystemModemWatchClock(), recorded.Sinks());
+    watch.Start();
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::lock_guard lock(recorded.mutex);
+        return !recorded.state.empty();
+    }));
+    watch.Stop();
+    EXPECT_TRUE(recorded.faults.empty()) << Joined(recorded.faults);
+    EXPECT_TRUE(gate.TryLook()) << "the gate is free again";
+}
+
+// A standby whose primary has sent: no run of ours follows its alarm.
+class StandbyOutputs final : public AlarmOutputs {
+public:
+    explicit StandbyOutputs(bool send) : mSend(send) {}
+    void AlarmRaised(int, const std::string&, std::chrono::system_clock::time_point) override {}
+    bool SenderWanted(int, const std::string&) override { return mSend; }
+    void SenderEnded(int, const std::string&, const SenderRun&, const std::string&) override {}
+    void CaptureState(bool) override {}
+    void Fault(const std::string&, const std::string&, const std::string&) override {}
+
+private:
+    bool mSend;
+};
+
+// From the alarm on, the ports are the run's, until it ended or turned out not to be ours.
+TEST(ModemWatchTest, AnAlarmKeepsTheWatchAwayUntilItsRunEnded) {
+    for (const bool send : {true, false}) {
+        SCOPED_TRACE(send ? "sends" : "a standby that does not send");
+        auto gate = std::make_shared<ModemGate>();
+        GatedOutputs outputs(std::make_shared<StandbyOutputs>(send), gate);
+        outputs.AlarmRaised(1, "Nord", std::chrono::system_clock::now());
+        outputs.AlarmRaised(2, "Süd", std::chrono::system_clock::now());
+        EXPECT_FALSE(gate->TryLook());
+        EXPECT_EQ(outputs.SenderWanted(1, "Nord"), send);
+        EXPECT_EQ(outputs.SenderWanted(2, "Süd"), send);
+        if (send) {
+            EXPECT_FALSE(gate->TryLook()) << "the runs are still on";
+            outputs.SenderEnded(1, "Nord", SenderRun{}, "");
+            EXPECT_FALSE(gate->TryLook()) << "one run is still on";
+            outputs.SenderEnded(2, "Süd", SenderRun{}, "");
+        }
+        EXPECT_TRUE(gate->TryLook());
+        gate->LookEnded();
+    }
+}
+
+struct SettingsCase {
+    const char* toml;
+    const char* error;  // part of the refusal; null: taken
+    ModemWatchSettings expected;
+};
+
+// What write-config and the monitor take for the watch, and what they refuse.
+TEST(ModemWatchTest, TakesItsSettingsAndRefusesTypos) {
+    const SettingsCase cases[] = {
+        {"", nullptr, {}},
+        {"modem_check_minutes = 0\nmodem_min_dbm = -95\nself_number = \"+491701234567\"\n"
+         "self_sms_time = \"07:30\"",
+         nullptr,
+         {0, -95, "+491701234567", "07:30"}},
+        {"modem_check_minutes = -1",
+         "'modem_check_minutes' muss eine ganze Zahl von 0 bis 1440",
+         {}},
+        {"modem_min_dbm = \"-100\"", "'modem_min_dbm' muss eine ganze Zahl von -113 bis -51", {}},
+        {"self_number = \"0170 1234567\"", "'self_number' muss eine Rufnummer", {}},
+        {"self_sms_time = \"25:00\"", "'self_sms_time' muss eine Uhrzeit wie \"10:00\"", {}},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.toml);
+        SystemSettings settings;
+        std::string error;
+        const bool taken = ParseSystemSettings(std::string("[system]\n") + c.toml + "\n", "t.toml",
+                                               settings, error);
+        if (c.error != nullptr) {
+            EXPECT_FALSE(taken);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(taken) << error;
+        EXPECT_EQ(settings.ModemWatch, c.expected);
+        SystemSettings again;
+        ASSERT_TRUE(ParseSystemSettings(FormatSystemSettings(settings), "t.toml", again, error))
+            << error;
+        EXPECT_EQ(again.ModemWatch, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace pagora

@@ -1,0 +1,64 @@
+// pagora-admin report on a week of an installation's files: the alarm log with its rotated copy,
+// three run logs (one cut off before its result) and a saved journal.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "tests/tools/AdminTestSupport.h"
+
+namespace pagora::test {
+namespace {
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& entry : std::filesystem::directory_iterator(PAGORA_REPORT_FIXTURE)) {
+            std::filesystem::copy_file(entry.path(), mDir / entry.path().filename().string());
+        }
+    }
+    // In the installation's directory, in the brigade's time zone.
+    CommandResult Report(const std::string& arguments) {
+        return test::Run("cd " + mDir.Path() + " && TZ=Europe/Berlin " + Admin() +
+                             " report --dir . --journal journal.txt " + arguments,
+                         mDir);
+    }
+    ScratchDirectory mDir;
+};
+
+TEST_F(ReportTest, AWeekOfFilesReadsAsTheOperatorExpects) {
+    const CommandResult result = Report("--until 2026-12-14");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, ReadFile(mDir / "expected.txt"));
+}
+
+TEST_F(ReportTest, JsonCarriesTheSameWeek) {
+    const CommandResult result = Report("--until 2026-12-14 --json");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out),
+              nlohmann::json::parse(ReadFile(mDir / "expected.json")));
+}
+
+// A journal saved with time stamps counts only its lines within the period, at both edges.
+TEST_F(ReportTest, StampedJournalLinesCountOnlyWithinThePeriod) {
+    WriteFile(mDir / "journal.txt",
+              "2026-12-07T23:59:59+01:00 alarm-pc pagora[812]: Die Aufnahme vom Ger\xC3\xA4t "
+              "'default' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.\n"
+              "2026-12-08T00:00:00+01:00 alarm-pc pagora[812]: Modem 1 (/dev/ttyUSB0): Signal "
+              "-101 dBm\n"
+              "2026-12-14T22:59:59+0000 alarm-pc pagora[812]: Modem 1 (/dev/ttyUSB0): Signal "
+              "-75 dBm\n"
+              "2026-12-15T00:00:00+01:00 alarm-pc pagora[812]: Probealarm der Schleife Nord ist "
+              "ausgeblieben\n");
+    const CommandResult result = Report("--until 2026-12-14");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\nSt\xC3\xB6rungen: 0\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nEmpfang der Modems: -101 bis -75 dBm (2 Messungen)\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\nProbealarme: keiner im Journal"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace pagora::test

@@ -1,0 +1,85 @@
+#pragma once
+// What happened in a span of days, gathered from what the installation leaves behind:
+// PagoraLog.txt (one line per alarm), the run logs (one file per sender run, its last line the
+// result) and the service's journal (faults, the watches' lines). Nothing here asks the monitor.
+
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pagora {
+
+struct ReportPeriod {
+    std::time_t from = 0;   // first second counted
+    std::time_t until = 0;  // first second no longer counted
+    int days = 7;
+};
+
+struct ReportRun {
+    std::string log;                    // file name in the data directory
+    std::time_t started = 0;            // from the file name
+    std::string loop;                   // UTF-8; empty for a test run or a log that does not say
+    bool test = false;                  // "Szenario: TESTDURCHLAUF"
+    std::optional<int> confirmed, due;  // nothing: the log ends without its result line
+};
+
+struct ReportFault {
+    std::string kind;      // sms, sender, capture, config, modem, test-alarm
+    std::string sentence;  // as the journal has it (UTF-8)
+};
+
+struct ReportTestAlarm {
+    std::string loop;  // UTF-8; empty when the line names none
+    bool heard = false;
+    std::string line;  // the journal line
+};
+
+struct WeekReport {
+    ReportPeriod period;
+    std::string directory;
+    bool alarmLogRead = false;                 // PagoraLog.txt (or its rotated copy) could be read
+    std::map<std::string, int> alarmsPerLoop;  // UTF-8 loop name
+    std::vector<ReportRun> runs;               // oldest first
+    // Nothing: no journal was read (journalctl missing, not allowed, no --journal).
+    std::optional<std::string> journalSource;
+    std::string journalProblem;  // why none was read, for the text
+    std::vector<ReportFault> faults;
+    std::vector<ReportTestAlarm> testAlarms;
+    std::optional<int> signalMinDbm, signalMaxDbm;
+    int signalReadings = 0;
+
+    int Alarms() const;
+    std::map<std::string, int> FaultsPerKind() const;
+};
+
+// "dd.mm.YYYY hh:mm:ss" (local time) at text[0...]; nothing when the text does not start so.
+std::optional<std::time_t> ParseLogTime(const std::string& text);
+
+// A run log's start from its name "YYYY-MM-DD-hh-mm-ss[-n].log"; nothing for other names.
+std::optional<std::time_t> RunLogStart(const std::string& fileName);
+
+// Counts the alarm lines of PagoraLog.txt text (Windows-1252, CR LF) within the period.
+void AddAlarmLog(const std::string& text, WeekReport& report);
+
+// One run log's text (Windows-1252) as a run of the report.
+ReportRun ReadRunLog(const std::string& fileName, std::time_t started, const std::string& text);
+
+// The alarm log (and its rotated copy PagoraLog.txt.1) and the run logs of the directory,
+// within the period.
+void AddDirectory(const std::string& directory, WeekReport& report);
+
+// The journal's lines (UTF-8, one per line, as "journalctl -o cat" gives them; a time stamp in
+// front as "-o short-iso" gives it is passed over, and such a line outside the period is not
+// counted): faults by kind, test alarms, the modems' signal.
+void AddJournal(const std::string& text, WeekReport& report);
+
+// The fault kind of a journal line that reports a fault; nothing for any other line.
+std::optional<std::string> FaultKindOfLine(const std::string& line);
+
+// The report for people (German, UTF-8) and for programs (JSON).
+std::string FormatReportText(const WeekReport& report);
+std::string FormatReportJson(const WeekReport& report);
+
+}  // namespace pagora
