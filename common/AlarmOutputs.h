@@ -47,6 +47,16 @@ struct ModemStatus {
     std::chrono::system_clock::time_point RoundTripAt{};
 };
 
+// The announcement after an alarm's tones, complete on disk.
+struct RecordingOutcome {
+    std::string loop;  // Windows-1252
+    std::chrono::system_clock::time_point alarmTime;
+    std::string path;  // the file itself, for an upload
+    std::string fileName;
+    double seconds = 0.0;
+    double peakDbfs = 0.0;
+};
+
 class AlarmOutputs {
 public:
     virtual ~AlarmOutputs() = default;
@@ -78,6 +88,8 @@ public:
     virtual void InputLevel(const InputLevelStatus& /*level*/) {}
     // On the window thread when a test alarm's run ended or its window closed. Must not wait.
     virtual void TestAlarm(const TestAlarmOutcome& /*outcome*/) {}
+    // On the recorder's thread when a recording is complete. Must not wait.
+    virtual void Recording(const RecordingOutcome& /*recording*/) {}
 };
 
 }  // namespace pagora

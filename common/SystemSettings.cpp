@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/FileText.h"
+#include "common/RecordingSettingsToml.h"
 
 namespace pagora {
 
@@ -184,7 +185,8 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         hook.events.clear();
         for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
             const auto word = list->get(i)->value<std::string>();
-            if (!word || (*word != "alarm" && *word != "run" && *word != "fault")) {
+            if (!word ||
+                (*word != "alarm" && *word != "run" && *word != "fault" && *word != "recording")) {
                 list = nullptr;
                 break;
             }
@@ -192,9 +194,17 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         }
         if (list == nullptr) {
             error = TypeError(sourceName, *events, name, "events",
-                              "eine Liste aus \"alarm\", \"run\" und \"fault\"");
+                              "eine Liste aus \"alarm\", \"run\", \"fault\" und "
+                              "\"recording\"");
             return false;
         }
+    }
+    if (const toml::node* attach = table.get("attach_recording")) {
+        if (!attach->is_boolean()) {
+            error = TypeError(sourceName, *attach, name, "attach_recording", "true oder false");
+            return false;
+        }
+        hook.attachRecording = attach->as_boolean()->get();
     }
     if (const toml::node* headers = table.get("headers")) {
         if (!headers->is_table()) {
@@ -436,6 +446,7 @@ std::string FormatOutputs(const OutputSettings& outputs) {
                     Quoted(hook.headers[i].second);
         }
         text += hook.headers.empty() ? "}\n" : " }\n";
+        if (hook.attachRecording) text += "attach_recording = true\n";
     }
     return text;
 }
@@ -566,6 +577,12 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
             return false;
         }
         if (!ParseWatches(*system->as_table(), sourceName, parsed, error)) return false;
+        if (const toml::node* node = system->as_table()->get(kRecordingTableKey)) {
+            if (auto problem = ParseRecordingSettings(*node, parsed.Recording)) {
+                error = LinePrefix(sourceName, problem->where) + problem->sentence;
+                return false;
+            }
+        }
     }
     settings = std::move(parsed);
     return true;
@@ -614,7 +631,8 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += FormatModemWatch(settings.ModemWatch);
     text +=
         std::string(kInputSilenceKey) + " = " + std::to_string(settings.InputSilenceMinutes) + "\n";
-    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings);
+    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings) +
+           FormatRecordingSettings(settings.Recording);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -202,6 +202,11 @@ public:
         PushStatus();
     }
 
+    void Recording(const RecordingOutcome& recording) override {
+        if (mMqtt) mMqtt->PublishRecording(recording, mHost);
+        if (mWebhooks) mWebhooks->SendRecording(recording, mHost);
+    }
+
 private:
     std::optional<AlarmEvent> TakeAlarm(int ticket, const std::string& loop) {
         std::lock_guard lock(mAlarmsMutex);
@@ -289,6 +294,7 @@ WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook) {
     target.headers = hook.headers;
     target.tokenFile = hook.tokenFile;
     target.caFile = hook.caFile;
+    target.attachRecording = hook.attachRecording;
     return target;
 }
 

@@ -59,6 +59,10 @@ void AlarmOutputsTap::TestAlarm(const TestAlarmOutcome& outcome) {
     if (mInner) mInner->TestAlarm(outcome);
 }
 
+void AlarmOutputsTap::Recording(const RecordingOutcome& recording) {
+    if (mInner) mInner->Recording(recording);
+}
+
 std::string RunResultText(const SenderRun& run, const std::string& runLogPath) {
     if (!run.started) return "Sender nicht gestartet";
     if (!runLogPath.empty()) {

@@ -39,6 +39,7 @@ public:
                const std::string& sentence) override;
     void InputLevel(const InputLevelStatus& level) override;
     void TestAlarm(const TestAlarmOutcome& outcome) override;
+    void Recording(const RecordingOutcome& recording) override;
 
 private:
     const std::shared_ptr<AlarmOutputs> mInner;  // null: SMS only

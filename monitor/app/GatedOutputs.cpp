@@ -60,4 +60,8 @@ void GatedOutputs::TestAlarm(const TestAlarmOutcome& outcome) {
     if (mInner) mInner->TestAlarm(outcome);
 }
 
+void GatedOutputs::Recording(const RecordingOutcome& recording) {
+    if (mInner) mInner->Recording(recording);
+}
+
 }  // namespace pagora

@@ -29,6 +29,7 @@ public:
     void ModemState(const std::vector<ModemStatus>& modems) override;
     void InputLevel(const InputLevelStatus& level) override;
     void TestAlarm(const TestAlarmOutcome& outcome) override;
+    void Recording(const RecordingOutcome& recording) override;
 
 private:
     std::shared_ptr<AlarmOutputs> mInner;
