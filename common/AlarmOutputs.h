@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,53 @@ public:
     virtual void TestAlarm(const TestAlarmOutcome& /*outcome*/) {}
     // On the recorder's thread when a recording is complete. Must not wait.
     virtual void Recording(const RecordingOutcome& /*recording*/) {}
+};
+
+// Outputs in front of other outputs: every call goes on unchanged (none behind: SMS only, and
+// every sender is wanted). Those in front override what they add to.
+class ForwardingOutputs : public AlarmOutputs {
+public:
+    explicit ForwardingOutputs(std::shared_ptr<AlarmOutputs> inner) : mInner(std::move(inner)) {}
+
+    void AlarmRaised(int ticket, const std::string& loop,
+                     std::chrono::system_clock::time_point when) override {
+        if (mInner) mInner->AlarmRaised(ticket, loop, when);
+    }
+    bool SenderDecisionPending(int ticket) override {
+        return mInner && mInner->SenderDecisionPending(ticket);
+    }
+    bool SenderWanted(int ticket, const std::string& loop) override {
+        return !mInner || mInner->SenderWanted(ticket, loop);
+    }
+    void SenderStarted(int ticket, const std::string& loop, std::uint32_t limitMs) override {
+        if (mInner) mInner->SenderStarted(ticket, loop, limitMs);
+    }
+    void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
+                     const std::string& runLogPath) override {
+        if (mInner) mInner->SenderEnded(ticket, loop, run, runLogPath);
+    }
+    void CaptureState(bool listening) override {
+        if (mInner) mInner->CaptureState(listening);
+    }
+    void Fault(const std::string& kind, const std::string& subject,
+               const std::string& sentence) override {
+        if (mInner) mInner->Fault(kind, subject, sentence);
+    }
+    void ModemState(const std::vector<ModemStatus>& modems) override {
+        if (mInner) mInner->ModemState(modems);
+    }
+    void InputLevel(const InputLevelStatus& level) override {
+        if (mInner) mInner->InputLevel(level);
+    }
+    void TestAlarm(const TestAlarmOutcome& outcome) override {
+        if (mInner) mInner->TestAlarm(outcome);
+    }
+    void Recording(const RecordingOutcome& recording) override {
+        if (mInner) mInner->Recording(recording);
+    }
+
+private:
+    const std::shared_ptr<AlarmOutputs> mInner;
 };
 
 }  // namespace pagora

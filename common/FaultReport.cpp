@@ -25,6 +25,26 @@ void JournalLine(const std::string& utf8) {
     WriteFully(STDERR_FILENO, utf8 + "\n");
 }
 
+namespace {
+
+constexpr const char* kFaultJournalPrefix = "Störungsmeldung ";
+
+}  // namespace
+
+std::string FaultJournalLine(const std::string& kind, const std::string& sentence) {
+    return kFaultJournalPrefix + kind + ": " + sentence;
+}
+
+std::optional<FaultLine> ReadFaultJournalLine(const std::string& line) {
+    const std::string prefix = kFaultJournalPrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::size_t colon = line.find(": ", prefix.size());
+    if (colon == std::string::npos || colon == prefix.size()) return std::nullopt;
+    const std::string kind = line.substr(prefix.size(), colon - prefix.size());
+    if (kind.find(' ') != std::string::npos) return std::nullopt;
+    return FaultLine{kind, line.substr(colon + 2)};
+}
+
 void RunFaultCommand(const std::string& program, const std::string& kind,
                      const std::string& subject, const std::string& sentence,
                      std::uint32_t limitMs) {

@@ -3,6 +3,7 @@
 // service's journal), and the operator's fault command for faults that cost an alarm its SMS.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pagora {
@@ -17,8 +18,22 @@ inline constexpr const char* kFaultSender = "sender";
 inline constexpr const char* kFaultCapture = "capture";
 // A new configuration that the running monitor could not take (subject: the file).
 inline constexpr const char* kFaultConfig = "config";
+// The modem watch: a modem, its SIM or its network between alarms (subject: the device).
+inline constexpr const char* kFaultModem = "modem";
+// An expected test alarm that did not come (subject: the loop).
+inline constexpr const char* kFaultTestAlarm = "test-alarm";
 
 inline constexpr std::uint32_t kFaultCommandLimitMs = 30000;
+
+// The journal line of every fault the monitor reports (and of the all-clear it reports the same
+// way): "Störungsmeldung <kind>: <sentence>". pagora-admin report reads the kind from it.
+std::string FaultJournalLine(const std::string& kind, const std::string& sentence);
+struct FaultLine {
+    std::string kind;
+    std::string sentence;
+};
+// The kind and sentence of such a line; nothing for any other line.
+std::optional<FaultLine> ReadFaultJournalLine(const std::string& line);
 
 // A sender tells its monitor of a fault while it still runs with a line on standard error that
 // begins with this (UTF-8); the rest of the line is the sentence. The monitor reports it as a

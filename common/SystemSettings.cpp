@@ -13,50 +13,16 @@
 
 #include "common/FileText.h"
 #include "common/RecordingSettingsToml.h"
+#include "common/SettingsToml.h"
 
 namespace pagora {
 
-namespace {
-
-struct Key {
-    const char* name;
-    std::string SystemSettings::*field;
-};
-
-constexpr Key kKeys[] = {
-    {"audio_device", &SystemSettings::AudioDevice},
-    {"on_failure", &SystemSettings::OnFailure},
-    {"sim_pin_file", &SystemSettings::SimPinFile},
-};
-
-constexpr const char* kSoftwareFlowControlKey = "software_flow_control";
-constexpr const char* kModemCheckMinutesKey = "modem_check_minutes";
-constexpr const char* kModemMinDbmKey = "modem_min_dbm";
-constexpr const char* kSelfNumberKey = "self_number";
-constexpr const char* kSelfSmsTimeKey = "self_sms_time";
-constexpr const char* kComDeviceKey = "com_device";
+namespace settings_toml {
 
 std::string LinePrefix(const std::string& sourceName, const toml::source_region& where) {
     if (where.begin.line == 0) return sourceName + ": ";
     return sourceName + ", Zeile " + std::to_string(where.begin.line) + ": ";
 }
-
-struct Environment {
-    std::string audioDevice;
-    std::string comDevice;
-};
-
-const Environment& StartEnvironment() {
-    static const Environment environment = [] {
-        Environment e;
-        if (const char* value = std::getenv("PAGORA_AUDIO_DEVICE")) e.audioDevice = value;
-        if (const char* value = std::getenv("PAGORA_COM_DEVICE")) e.comDevice = value;
-        return e;
-    }();
-    return environment;
-}
-
-std::string Quoted(const std::string& text) { return TomlQuoted(text); }
 
 // Messages for the output tables name the table and the key.
 std::string TypeError(const std::string& sourceName, const toml::node& node,
@@ -75,6 +41,41 @@ bool ReadText(const toml::table& table, const char* key, std::string& out,
     }
     out = node->as_string()->get();
     return true;
+}
+
+}  // namespace settings_toml
+
+namespace {
+
+using namespace settings_toml;
+
+struct Key {
+    const char* name;
+    std::string SystemSettings::*field;
+};
+
+constexpr Key kKeys[] = {
+    {"audio_device", &SystemSettings::AudioDevice},
+    {"on_failure", &SystemSettings::OnFailure},
+    {"sim_pin_file", &SystemSettings::SimPinFile},
+};
+
+constexpr const char* kSoftwareFlowControlKey = "software_flow_control";
+constexpr const char* kComDeviceKey = "com_device";
+
+struct Environment {
+    std::string audioDevice;
+    std::string comDevice;
+};
+
+const Environment& StartEnvironment() {
+    static const Environment environment = [] {
+        Environment e;
+        if (const char* value = std::getenv("PAGORA_AUDIO_DEVICE")) e.audioDevice = value;
+        if (const char* value = std::getenv("PAGORA_COM_DEVICE")) e.comDevice = value;
+        return e;
+    }();
+    return environment;
 }
 
 // Both prefixes as the topics use them. A standby that listened to its own prefix would take
@@ -307,143 +308,37 @@ bool ReadComDevices(const toml::node& node, const std::string& sourceName,
 
 std::string FormatComDevices(const std::vector<std::string>& devices) {
     // One modem stays a text, as the operator most likely wrote it.
-    if (devices.size() <= 1) return Quoted(devices.empty() ? std::string() : devices.front());
+    if (devices.size() <= 1) return TomlQuoted(devices.empty() ? std::string() : devices.front());
     std::string text = "[";
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        text += (i > 0 ? ", " : "") + Quoted(devices[i]);
+        text += (i > 0 ? ", " : "") + TomlQuoted(devices[i]);
     }
     return text + "]";
-}
-
-constexpr const char* kInputSilenceKey = "input_silence_minutes";
-constexpr int kMaxInputSilenceMinutes = 1440;
-constexpr const char* kExpectedAlarmKey = "expected_alarm";
-// Monday first, the words the configuration's groups use.
-constexpr const char* kWeekdayWords[7] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-// Windows of one day must not reach into the next day's.
-constexpr int kMaxWindowMinutes = 180;
-
-bool ReadWeekdayList(const toml::table& table, const std::string& sourceName,
-                     std::array<bool, 7>& days, std::string& error) {
-    const toml::node* node = table.get("weekdays");
-    const toml::array* list = node != nullptr ? node->as_array() : nullptr;
-    bool valid = list != nullptr && !list->empty();
-    for (std::size_t i = 0; valid && i < list->size(); ++i) {
-        const auto word = list->get(i)->value<std::string>();
-        const auto* end = std::end(kWeekdayWords);
-        const auto* found = word ? std::find(std::begin(kWeekdayWords), end, *word) : end;
-        valid = found != end;
-        if (valid) days[static_cast<std::size_t>(found - std::begin(kWeekdayWords))] = true;
-    }
-    if (!valid) {
-        error = TypeError(sourceName, node != nullptr ? *node : table, "[[system.expected_alarm]]",
-                          "weekdays",
-                          "eine Liste aus \"mon\", \"tue\", \"wed\", \"thu\", \"fri\", "
-                          "\"sat\" und \"sun\"");
-    }
-    return valid;
-}
-
-bool ParseExpectedAlarm(const toml::node& node, const std::string& sourceName,
-                        ExpectedAlarmSettings& entry, std::string& error) {
-    const std::string name = "[[system.expected_alarm]]";
-    const toml::table& table = *node.as_table();
-    if (!ReadText(table, "loop", entry.loop, sourceName, name, error)) return false;
-    if (entry.loop.empty()) {
-        error = LinePrefix(sourceName, table.source()) + "'loop' in " + name +
-                " muss die Schleife nennen, deren Probealarm erwartet wird.";
-        return false;
-    }
-    if (!ReadWeekdayList(table, sourceName, entry.weekdays, error)) return false;
-    const toml::node* time = table.get("time");
-    if (time == nullptr || !time->is_time()) {
-        error = TypeError(sourceName, time != nullptr ? *time : table, name, "time",
-                          "eine Uhrzeit wie 12:00:00 (ohne Anführungszeichen)");
-        return false;
-    }
-    const toml::time clock = time->as_time()->get();
-    entry.secondOfDay = clock.hour * 3600 + clock.minute * 60 + clock.second;
-    if (const toml::node* window = table.get("window_minutes")) {
-        const auto value = window->value<std::int64_t>();
-        if (!window->is_integer() || !value || *value < 1 || *value > kMaxWindowMinutes) {
-            error = TypeError(sourceName, *window, name, "window_minutes",
-                              ("eine Zahl von 1 bis " + std::to_string(kMaxWindowMinutes)).c_str());
-            return false;
-        }
-        entry.windowMinutes = static_cast<int>(*value);
-    }
-    return true;
-}
-
-// The input watch and the test alarms the district sends.
-bool ParseWatches(const toml::table& system, const std::string& sourceName,
-                  SystemSettings& settings, std::string& error) {
-    if (const toml::node* node = system.get(kInputSilenceKey)) {
-        const auto value = node->value<std::int64_t>();
-        if (!node->is_integer() || !value || *value < 0 || *value > kMaxInputSilenceMinutes) {
-            error = LinePrefix(sourceName, node->source()) + "'" + kInputSilenceKey +
-                    "' muss eine Zahl von 0 (keine Prüfung) bis " +
-                    std::to_string(kMaxInputSilenceMinutes) + " sein.";
-            return false;
-        }
-        settings.InputSilenceMinutes = static_cast<int>(*value);
-    }
-    const toml::node* entries = system.get(kExpectedAlarmKey);
-    if (entries == nullptr) return true;
-    if (!entries->is_array_of_tables()) {
-        error = LinePrefix(sourceName, entries->source()) +
-                "[[system.expected_alarm]] muss eine Liste von Tabellen sein.";
-        return false;
-    }
-    for (const toml::node& node : *entries->as_array()) {
-        ExpectedAlarmSettings entry;
-        if (!ParseExpectedAlarm(node, sourceName, entry, error)) return false;
-        settings.ExpectedAlarms.push_back(std::move(entry));
-    }
-    return true;
-}
-
-std::string FormatWatches(const SystemSettings& settings) {
-    std::string text;
-    for (const ExpectedAlarmSettings& entry : settings.ExpectedAlarms) {
-        text += "\n[[system.expected_alarm]]\nloop = " + Quoted(entry.loop) + "\nweekdays = [";
-        const char* separator = "";
-        for (std::size_t day = 0; day < entry.weekdays.size(); ++day) {
-            if (!entry.weekdays[day]) continue;
-            text += separator + Quoted(kWeekdayWords[day]);
-            separator = ", ";
-        }
-        char time[16];
-        std::snprintf(time, sizeof time, "%02d:%02d:%02d", entry.secondOfDay / 3600,
-                      entry.secondOfDay / 60 % 60, entry.secondOfDay % 60);
-        text += std::string("]\ntime = ") + time +
-                "\nwindow_minutes = " + std::to_string(entry.windowMinutes) + "\n";
-    }
-    return text;
 }
 
 std::string FormatOutputs(const OutputSettings& outputs) {
     std::string text;
     const MqttOutputSettings& mqtt = outputs.mqtt;
     if (mqtt.enabled) {
-        text += "\n[system.mqtt]\nhost = " + Quoted(mqtt.host) +
+        text += "\n[system.mqtt]\nhost = " + TomlQuoted(mqtt.host) +
                 "\nport = " + std::to_string(mqtt.port) +
-                "\ntls = " + (mqtt.tls ? "true" : "false") + "\nca_file = " + Quoted(mqtt.caFile) +
-                "\nuser = " + Quoted(mqtt.user) + "\npassword_file = " + Quoted(mqtt.passwordFile) +
-                "\ntopic_prefix = " + Quoted(mqtt.topicPrefix) +
-                "\nclient_id = " + Quoted(mqtt.clientId) + "\nrole = " + Quoted(mqtt.role) +
-                "\nprimary_prefix = " + Quoted(mqtt.primaryPrefix) + "\n";
+                "\ntls = " + (mqtt.tls ? "true" : "false") +
+                "\nca_file = " + TomlQuoted(mqtt.caFile) + "\nuser = " + TomlQuoted(mqtt.user) +
+                "\npassword_file = " + TomlQuoted(mqtt.passwordFile) +
+                "\ntopic_prefix = " + TomlQuoted(mqtt.topicPrefix) +
+                "\nclient_id = " + TomlQuoted(mqtt.clientId) + "\nrole = " + TomlQuoted(mqtt.role) +
+                "\nprimary_prefix = " + TomlQuoted(mqtt.primaryPrefix) + "\n";
     }
     for (const WebhookOutputSettings& hook : outputs.webhooks) {
-        text += "\n[[system.webhook]]\nurl = " + Quoted(hook.url) + "\nevents = [";
+        text += "\n[[system.webhook]]\nurl = " + TomlQuoted(hook.url) + "\nevents = [";
         for (std::size_t i = 0; i < hook.events.size(); ++i) {
-            text += (i > 0 ? ", " : "") + Quoted(hook.events[i]);
+            text += (i > 0 ? ", " : "") + TomlQuoted(hook.events[i]);
         }
-        text += "]\ntoken_file = " + Quoted(hook.tokenFile) + "\nca_file = " + Quoted(hook.caFile) +
-                "\nheaders = {";
+        text += "]\ntoken_file = " + TomlQuoted(hook.tokenFile) +
+                "\nca_file = " + TomlQuoted(hook.caFile) + "\nheaders = {";
         for (std::size_t i = 0; i < hook.headers.size(); ++i) {
-            text += (i > 0 ? ", " : " ") + Quoted(hook.headers[i].first) + " = " +
-                    Quoted(hook.headers[i].second);
+            text += (i > 0 ? ", " : " ") + TomlQuoted(hook.headers[i].first) + " = " +
+                    TomlQuoted(hook.headers[i].second);
         }
         text += hook.headers.empty() ? "}\n" : " }\n";
         if (hook.attachRecording) text += "attach_recording = true\n";
@@ -451,90 +346,7 @@ std::string FormatOutputs(const OutputSettings& outputs) {
     return text;
 }
 
-// The modem watch's keys: whole numbers within their range, a number of digits and a time of
-// day, so that a typo is refused by write-config and not found out by the watch.
-bool ReadModemWatch(const toml::table& system, const std::string& sourceName,
-                    ModemWatchSettings& watch, std::string& error) {
-    const struct {
-        const char* key;
-        int* field;
-        int least;
-        int most;
-    } numbers[] = {{kModemCheckMinutesKey, &watch.CheckMinutes, 0, 1440},
-                   {kModemMinDbmKey, &watch.MinDbm, -113, -51}};
-    for (const auto& number : numbers) {
-        const toml::node* node = system.get(number.key);
-        if (node == nullptr) continue;
-        const std::optional<std::int64_t> value = node->value<std::int64_t>();
-        if (!node->is_integer() || !value || *value < number.least || *value > number.most) {
-            error = LinePrefix(sourceName, node->source()) + "'" + number.key +
-                    "' muss eine ganze Zahl von " + std::to_string(number.least) + " bis " +
-                    std::to_string(number.most) + " sein.";
-            return false;
-        }
-        *number.field = static_cast<int>(*value);
-    }
-    for (const char* key : {kSelfNumberKey, kSelfSmsTimeKey}) {
-        const toml::node* node = system.get(key);
-        if (node == nullptr) continue;
-        if (!node->is_string()) {
-            error = LinePrefix(sourceName, node->source()) + "'" + key +
-                    "' muss ein Text in Anführungszeichen sein.";
-            return false;
-        }
-        const std::string text = node->as_string()->get();
-        const bool number = key == kSelfNumberKey;
-        // Digits, "+" only in front: the number goes into a PDU as it stands.
-        const bool digits = text.find_first_not_of("+0123456789") == std::string::npos &&
-                            text.find('+', 1) == std::string::npos && text.size() >= 6 &&
-                            text.size() <= 20;
-        const bool valid = number ? text.empty() || digits : ParseTimeOfDay(text).has_value();
-        if (!valid) {
-            const std::string what = number ? "eine Rufnummer aus Ziffern sein, international "
-                                              "mit +, etwa \"+491701234567\""
-                                            : "eine Uhrzeit wie \"10:00\" sein";
-            error = LinePrefix(sourceName, node->source()) + "'" + key + "' muss " + what + " (\"" +
-                    text + "\").";
-            return false;
-        }
-        (number ? watch.SelfNumber : watch.SelfSmsTime) = text;
-    }
-    return true;
-}
-
-// Only what differs from the defaults: files of installations without the watch stay as they
-// were.
-std::string FormatModemWatch(const ModemWatchSettings& watch) {
-    const ModemWatchSettings defaults;
-    std::string text;
-    if (watch.CheckMinutes != defaults.CheckMinutes) {
-        text +=
-            std::string(kModemCheckMinutesKey) + " = " + std::to_string(watch.CheckMinutes) + "\n";
-    }
-    if (watch.MinDbm != defaults.MinDbm) {
-        text += std::string(kModemMinDbmKey) + " = " + std::to_string(watch.MinDbm) + "\n";
-    }
-    if (!watch.SelfNumber.empty()) {
-        text += std::string(kSelfNumberKey) + " = " + Quoted(watch.SelfNumber) + "\n";
-    }
-    if (watch.SelfSmsTime != defaults.SelfSmsTime) {
-        text += std::string(kSelfSmsTimeKey) + " = " + Quoted(watch.SelfSmsTime) + "\n";
-    }
-    return text;
-}
-
 }  // namespace
-
-std::optional<int> ParseTimeOfDay(const std::string& text) {
-    if (text.size() != 5 || text[2] != ':') return std::nullopt;
-    for (const std::size_t i : {0u, 1u, 3u, 4u}) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    }
-    const int hours = (text[0] - '0') * 10 + (text[1] - '0');
-    const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
-    if (hours > 23 || minutes > 59) return std::nullopt;
-    return hours * 60 + minutes;
-}
 
 bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                          SystemSettings& settings, std::string& error) {
@@ -619,7 +431,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
         "# Bitte nicht von Hand ändern: die Quelle ist die Tabelle [system] der TOML-Datei.\n"
         "[system]\n";
     for (const Key& key : kKeys) {
-        text += std::string(key.name) + " = " + Quoted(settings.*key.field) + "\n";
+        text += std::string(key.name) + " = " + TomlQuoted(settings.*key.field) + "\n";
         // The modems right after the sound device, where they always stood.
         if (key.field == &SystemSettings::AudioDevice) {
             text +=
@@ -629,8 +441,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += std::string(kSoftwareFlowControlKey) + " = " +
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     text += FormatModemWatch(settings.ModemWatch);
-    text +=
-        std::string(kInputSilenceKey) + " = " + std::to_string(settings.InputSilenceMinutes) + "\n";
+    text += FormatInputSilence(settings.InputSilenceMinutes);
     return text + FormatOutputs(settings.Outputs) + FormatWatches(settings) +
            FormatRecordingSettings(settings.Recording);
 }

@@ -195,6 +195,12 @@ public:
         PushStatus();
     }
 
+    void ModemState(const std::vector<ModemStatus>& modems) override {
+        std::lock_guard lock(mStatusMutex);
+        mStatus.modems = modems;
+        PushStatus();
+    }
+
     void TestAlarm(const TestAlarmOutcome& outcome) override {
         if (mMqtt) mMqtt->PublishTestAlarm(outcome, mHost);
         std::lock_guard lock(mStatusMutex);

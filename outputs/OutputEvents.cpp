@@ -118,6 +118,10 @@ nlohmann::json ToJson(const StatusEvent& event) {
                                      {"heard", test->heard},
                                      {"expected", IsoLocalTime(test->expected)}};
     }
+    if (!event.modems.empty()) {
+        status["modems"] = nlohmann::json::array();
+        for (const ModemStatus& modem : event.modems) status["modems"].push_back(ToJson(modem));
+    }
     return status;
 }
 
@@ -130,6 +134,21 @@ nlohmann::json Figure(const std::optional<double>& value) {
 }
 
 }  // namespace
+
+nlohmann::json ToJson(const ModemStatus& modem) {
+    nlohmann::json body = {
+        {"device", modem.Device},
+        {"answered", modem.Answered},
+        {"registered", modem.Registered},
+        {"operator", modem.Operator.empty() ? nlohmann::json() : nlohmann::json(modem.Operator)},
+        {"signal_dbm", modem.SignalDbm ? nlohmann::json(*modem.SignalDbm) : nlohmann::json()},
+        {"checked_at", IsoLocalTime(modem.CheckedAt)}};
+    if (modem.RoundTrip) {
+        body["round_trip_ms"] = modem.RoundTrip->count();
+        body["round_trip_at"] = IsoLocalTime(modem.RoundTripAt);
+    }
+    return body;
+}
 
 nlohmann::json ToJson(const InputLevelStatus& level) {
     return {{"state", level.state},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,7 @@ struct StatusEvent {
     std::optional<AlarmEvent> lastAlarm;
     std::optional<InputLevelStatus> input;  // the input watch's last minutes
     std::optional<TestAlarmOutcome> lastTestAlarm;
+    std::vector<ModemStatus> modems;  // the modem watch's last look; empty: none yet
     std::string version;
     std::string host;
 };
@@ -83,6 +85,7 @@ nlohmann::json ToJson(const RunStartEvent& event);
 nlohmann::json ToJson(const FaultEvent& event);
 nlohmann::json ToJson(const StatusEvent& event);
 nlohmann::json ToJson(const InputLevelStatus& level);
+nlohmann::json ToJson(const ModemStatus& modem);
 // Under <prefix>/test: a test alarm heard in its window (with the run's result) or missed.
 nlohmann::json ToJson(const TestAlarmOutcome& outcome, const std::string& host);
 

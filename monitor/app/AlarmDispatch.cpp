@@ -167,7 +167,6 @@ void ReportSenderRun(AlarmDispatch::Shared& shared, const std::string& program,
     const std::string subject = Cp1252ToUtf8(name);
     const std::string loopText = "'" + subject + "'";
     const auto report = [&](const char* kind, const std::string& sentence) {
-        JournalLine(sentence);
         shared.AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
         ReportFault(outputs, shared.FaultCommand(), kind, subject, sentence);
     };
@@ -267,6 +266,7 @@ std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
 
 void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
                  const std::string& subject, const std::string& sentence) {
+    JournalLine(FaultJournalLine(kind, sentence));
     RunFaultCommand(faultCommand, kind, subject, sentence);
     if (outputs != nullptr) outputs->Fault(kind, subject, sentence);
 }

@@ -11,7 +11,7 @@
 
 namespace pagora {
 
-class AlarmOutputsTap final : public AlarmOutputs {
+class AlarmOutputsTap final : public ForwardingOutputs {
 public:
     struct Listener {
         // On the capture worker with CaptureLock held, right after the alarm's log line. Must
@@ -23,26 +23,18 @@ public:
         std::function<void(int ticket, const std::string& result)> runEnded;
     };
 
-    explicit AlarmOutputsTap(std::shared_ptr<AlarmOutputs> inner) : mInner(std::move(inner)) {}
+    explicit AlarmOutputsTap(std::shared_ptr<AlarmOutputs> inner)
+        : ForwardingOutputs(std::move(inner)) {}
     // Launchers may outlive the listener's owner: it cuts itself off with an empty listener.
     void Listen(Listener listener);
 
     void AlarmRaised(int ticket, const std::string& loop,
                      std::chrono::system_clock::time_point when) override;
-    bool SenderDecisionPending(int ticket) override;
     bool SenderWanted(int ticket, const std::string& loop) override;
-    void SenderStarted(int ticket, const std::string& loop, std::uint32_t limitMs) override;
     void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
                      const std::string& runLogPath) override;
-    void CaptureState(bool listening) override;
-    void Fault(const std::string& kind, const std::string& subject,
-               const std::string& sentence) override;
-    void InputLevel(const InputLevelStatus& level) override;
-    void TestAlarm(const TestAlarmOutcome& outcome) override;
-    void Recording(const RecordingOutcome& recording) override;
 
 private:
-    const std::shared_ptr<AlarmOutputs> mInner;  // null: SMS only
     std::mutex mMutex;
     Listener mListener;
 };

@@ -133,6 +133,13 @@ void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
             "Geänderte Einstellungen für MQTT und Webhooks gelten erst nach einem "
             "Neustart des Monitors (systemctl --user restart pagora)");
     }
+    if (!(system.ModemWatch == mSystem.ModemWatch) ||
+        system.InputSilenceMinutes != mSystem.InputSilenceMinutes ||
+        !(system.ExpectedAlarms == mSystem.ExpectedAlarms)) {
+        JournalLine(
+            "Geänderte Einstellungen der Modemwache, der Eingangswache und der Probealarme "
+            "gelten erst nach einem Neustart des Monitors (systemctl --user restart pagora)");
+    }
     mSystem = system;
     HandSettingsToSenders(system);
 }

@@ -223,7 +223,6 @@ void MainController::ConnectControls() {
 
 void MainController::ReportFault(const char* kind, const std::string& subject,
                                  const std::string& sentence) {
-    JournalLine(sentence);
     pagora::ReportFault(mOutputs.get(), mDispatch->FaultCommand(), kind, subject, sentence);
 }
 

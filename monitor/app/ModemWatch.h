@@ -25,7 +25,6 @@ class ModemGate;
 class ModemPort;
 struct ModemAnswers;
 
-inline constexpr const char* kFaultModem = "modem";
 inline constexpr const char* kSelfSmsMissingSentence =
     "SMS an die eigene Nummer kam nicht an: Guthaben, Vertrag oder Netz prüfen";
 

@@ -57,9 +57,6 @@ private:
     std::shared_ptr<Relay> mRelay;
 };
 
-// Kind of the faults of a test alarm that did not come.
-inline constexpr const char* kFaultTestAlarm = "test-alarm";
-
 // The monitor's start line for the journal and the pane: capture device, loops, modems and
 // outputs (UTF-8).
 std::string MonitorStartLine(const std::string& device, const std::vector<LoopEntry>& loops,

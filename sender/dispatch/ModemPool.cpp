@@ -20,6 +20,9 @@ constexpr int kProbeAttempts = 5;
 // A modem's port needs a moment after it opens before it listens; a fixed short pause, not a
 // share of the plan's wait.
 constexpr std::uint32_t kSettleAfterOpenMs = 250;
+// The monitor's modem watch may hold a port for one look (six questions of at most 5 s each);
+// a run it was not told of (pagora-admin alarm, test-sms) waits that out instead of failing.
+constexpr std::uint32_t kBusyPortWaitMs = 32000;
 // How often a failed modem looks whether it is its turn to try again.
 constexpr std::uint32_t kRetryLookMs = 500;
 
@@ -114,6 +117,12 @@ private:
 
     bool PastLimit() { return mClock.TickMs() - mStart >= mOptions.LimitMs; }
 
+    // Never past the run's limit.
+    std::uint32_t BusyWaitMs() {
+        const std::uint32_t used = mClock.TickMs() - mStart;
+        return used >= mOptions.LimitMs ? 0 : std::min(kBusyPortWaitMs, mOptions.LimitMs - used);
+    }
+
     void Work(Modem& modem) {
         bool firstConnect = true;
         for (;;) {
@@ -150,7 +159,7 @@ private:
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             try {
                 if (!modem.Port.IsOpen() || modem.Port.Lost()) {
-                    modem.Port.OpenDevice(modem.Path, mOptions.Port);
+                    modem.Port.OpenDevice(modem.Path, mOptions.Port, BusyWaitMs());
                     mClock.Sleep(kSettleAfterOpenMs);
                 }
                 // A SIM that waits for its PIN first: some phones answer nothing else until then.

@@ -114,26 +114,47 @@ std::string PortFailureDetail(const std::string& path, int port, int error) {
     return "Ger\xE4t " + path + ": " + reason;
 }
 
-ModemPort::~ModemPort() { ClosePort(); }
+namespace {
 
-void ModemPort::OpenPort(int port) { OpenDevice(ComDevicePath(port), port); }
+constexpr std::uint32_t kBusyLookMs = 200;
 
-void ModemPort::OpenDevice(const std::string& path, int port) {
-    ClosePort();
-    if (path.empty()) {
-        throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, 0));
-    }
+// The open, locked descriptor; -1 with errno set (EBUSY when another program holds the port).
+int TryOpenExclusive(const std::string& path) {
     // Non-blocking so that a modem without carrier cannot hold up the open.
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, errno));
-    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
     // One user of the port at a time: the lock binds every process (root too), TIOCEXCL keeps
     // out other programs that do not take the lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, error));
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+ModemPort::~ModemPort() { ClosePort(); }
+
+void ModemPort::OpenPort(int port) { OpenDevice(ComDevicePath(port), port); }
+
+void ModemPort::OpenDevice(const std::string& path, int port, std::uint32_t busyWaitMs) {
+    ClosePort();
+    if (path.empty()) {
+        throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, 0));
+    }
+    const std::uint32_t start = mClock.TickMs();
+    int fd = -1;
+    for (;;) {
+        fd = TryOpenExclusive(path);
+        const int error = errno;
+        if (fd >= 0) break;
+        if (error != EBUSY || mClock.TickMs() - start >= busyWaitMs) {
+            throw ModemError(kPortOpenErrorText, PortFailureDetail(path, port, error));
+        }
+        mClock.Sleep(kBusyLookMs);
     }
     ::ioctl(fd, TIOCEXCL);
     mFd = fd;
@@ -259,8 +280,7 @@ void ModemPort::Discard() {
     }
 }
 
-bool ModemPort::AwaitReply(const char* expected, std::uint32_t timeoutMs,
-                                std::int32_t bufferSize) {
+bool ModemPort::AwaitReply(const char* expected, std::uint32_t timeoutMs, std::int32_t bufferSize) {
     const std::size_t capacity = bufferSize > 1 ? static_cast<std::size_t>(bufferSize) - 1 : 0;
     std::vector<char> buffer(capacity + 1, '\0');
     const std::string_view wanted = expected != nullptr ? expected : "";
@@ -340,7 +360,7 @@ bool ModemPort::PrepareSession(std::uint32_t timeoutMs) {
 }
 
 SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t replyTimeoutMs,
-                                         std::uint32_t finalTimeoutMs) {
+                                    std::uint32_t finalTimeoutMs) {
     SubmitResult result;
     const std::string pdu = message.BuildSubmitPdu();
     if (pdu.empty()) {
@@ -412,7 +432,7 @@ SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t rep
 }
 
 bool ModemPort::SubmitMessage(const SmsMessage& message, std::uint32_t replyTimeoutMs,
-                                   std::uint32_t finalTimeoutMs) {
+                              std::uint32_t finalTimeoutMs) {
     if (message.BuildSubmitPdu().empty()) return false;
     PrepareSession(replyTimeoutMs);
     return SendMessage(message, replyTimeoutMs, finalTimeoutMs).Outcome == SubmitOutcome::Confirmed;

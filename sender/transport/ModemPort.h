@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sender/transport/SmsMessage.h"
 #include "sender/transport/SenderClock.h"
+#include "sender/transport/SmsMessage.h"
 
 namespace pagora {
 
@@ -63,8 +63,10 @@ public:
     // Throws ModemError with kPortOpenErrorText (its detail names device and reason) or
     // kPortTimeoutErrorText.
     void OpenPort(int port);
-    // The same for a device path of its own (one of several modems); port only names it.
-    void OpenDevice(const std::string& path, int port);
+    // The same for a device path of its own (one of several modems); port only names it. A port
+    // that another program holds is tried again for up to busyWaitMs before it counts as busy:
+    // the monitor's modem watch holds it for a moment now and then.
+    void OpenDevice(const std::string& path, int port, std::uint32_t busyWaitMs = 0);
     void ClosePort();
     bool IsOpen() const { return mFd >= 0; }
     // The device went away while open (unplugged, hung up): every exchange fails at once.

@@ -1,5 +1,5 @@
 // The monitor's watches on a real broker: a test alarm heard or missed under <prefix>/test, the
-// input's level in the retained status.
+// input's level and the modems' last look in the retained status.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,38 @@ TEST(MqttWatchesTest, TestAlarmsGoUnderTestAndTheInputLevelIntoTheStatus) {
     EXPECT_TRUE(retained.retained);
     EXPECT_EQ(retained.Json()["input"]["level_dbfs"], -31.0);
     EXPECT_EQ(retained.Json()["input"]["peak_dbfs"], -12.0);
+
+    ModemStatus weak;
+    weak.Device = "/dev/ttyUSB0";
+    weak.Answered = true;
+    weak.Registered = true;
+    weak.Operator = "Telekom.de";
+    weak.SignalDbm = -107;
+    weak.CheckedAt = expected;
+    weak.RoundTrip = std::chrono::milliseconds(8400);
+    weak.RoundTripAt = expected - std::chrono::hours(2);
+    ModemStatus silent;
+    silent.Device = "/dev/ttyUSB1";
+    silent.CheckedAt = expected;
+    outputs->ModemState({weak, silent});
+    const Received withModems = subscriber.WaitFor(
+        "wache/status", [](const Received& message) { return message.Json().contains("modems"); });
+    const nlohmann::json modems = withModems.Json()["modems"];
+    ASSERT_EQ(modems.size(), 2u) << modems.dump();
+    EXPECT_EQ(modems[0], (nlohmann::json{{"device", "/dev/ttyUSB0"},
+                                         {"answered", true},
+                                         {"registered", true},
+                                         {"operator", "Telekom.de"},
+                                         {"signal_dbm", -107},
+                                         {"checked_at", IsoLocalTime(expected)},
+                                         {"round_trip_ms", 8400},
+                                         {"round_trip_at", IsoLocalTime(weak.RoundTripAt)}}));
+    EXPECT_EQ(modems[1]["answered"], false);
+    EXPECT_TRUE(modems[1]["operator"].is_null());
+    EXPECT_TRUE(modems[1]["signal_dbm"].is_null());
+    EXPECT_FALSE(modems[1].contains("round_trip_ms"));
+    // The level stays beside the modems.
+    EXPECT_EQ(withModems.Json()["input"]["state"], "ok");
 }
 
 }  // namespace

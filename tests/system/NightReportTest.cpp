@@ -182,7 +182,8 @@ TEST(NightReport, ALoopWrittenWhileTheMonitorRunsIsTakenAndADamagedFileKeepsTheO
     ASSERT_TRUE(test::WaitUntil([&] { return !rig.FaultCalls().empty(); }, 20s))
         << rig.MonitorErrors();
     EXPECT_EQ(rig.FaultCalls(), std::vector<std::string>{"config|SMSConfig1.dat|" + refused + "|"});
-    EXPECT_TRUE(HasLineStartingWith(rig.MonitorErrors(), refused)) << rig.MonitorErrors();
+    EXPECT_TRUE(HasLineStartingWith(rig.MonitorErrors(), "Störungsmeldung config: " + refused))
+        << rig.MonitorErrors();
     ASSERT_TRUE(rig.PlayAlarm("Ost"));
     ASSERT_TRUE(test::WaitUntil(
         [&] { return CountOf(rig.MonitorErrors(), "Sender für Schleife 'Ost' beendet") == 2; },

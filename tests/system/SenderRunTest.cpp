@@ -148,7 +148,8 @@ TEST_F(DispatchChain, EveryEndOfTheRealSenderIsNamedWithItsFix) {
         const std::string sentence =
             calls[0].substr(prefix.size(), calls[0].size() - prefix.size() - 1);
         EXPECT_NE(sentence.find(" endete mit Code " + code + ": "), std::string::npos) << sentence;
-        EXPECT_TRUE(HasLineStartingWith(journal, sentence + "\n")) << journal;
+        EXPECT_TRUE(HasLineStartingWith(journal, "Störungsmeldung sender: " + sentence + "\n"))
+            << journal;
     }
 }
 
@@ -205,7 +206,8 @@ TEST(SettingsHandedOver, BrokenSettingsFileBesideARunningMonitorStillSendsThroug
         0);
     ASSERT_TRUE(test::WaitUntil(
         [&] {
-            return HasLineStartingWith(rig.MonitorErrors(), "Neue Konfiguration nicht übernommen");
+            return HasLineStartingWith(
+                rig.MonitorErrors(), "Störungsmeldung config: Neue Konfiguration nicht übernommen");
         },
         20s))
         << rig.MonitorErrors();

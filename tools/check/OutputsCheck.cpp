@@ -53,7 +53,7 @@ void CheckForeignWrite(const MqttOutputSettings& mqtt, Checklist& list) {
                      "veröffentlichen; wer seine Anmeldung kennt, kann Meldungen des "
                      "Hauptempfängers vortäuschen: bitte in der ACL des Brokers jedem Empfänger "
                      "einen eigenen Benutzer geben, der nur unter seinem eigenen Präfix schreiben "
-                     "darf (Betriebshandbuch, Kapitel 8.1)");
+                     "darf (Betriebshandbuch, Kapitel 9.1)");
     } else {
         list.Warning(point, "der Broker hat die Testnachricht nicht beantwortet");
     }

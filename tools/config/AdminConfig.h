@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/WeekdayKeys.h"
+
 namespace pagora {
 
 // The ten detection settings in the order SMSConfig1.dat holds them.
@@ -84,8 +86,5 @@ struct AdminConfig {
     AdminSource source;
     friend bool operator==(const AdminConfig&, const AdminConfig&) = default;
 };
-
-inline constexpr std::array<const char*, 7> kWeekdayKeys = {"mon", "tue", "wed", "thu",
-                                                            "fri", "sat", "sun"};
 
 }  // namespace pagora

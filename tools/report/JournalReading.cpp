@@ -1,7 +1,6 @@
-// The journal as the report reads it. The monitor writes a fault as its sentence alone; the
-// sentence's opening words tell its kind, and where the fault command ran, its start line names
-// the kind outright. The watches' lines are read loosely: a missed test alarm says
-// "ausgeblieben", a signal is a number before "dBm".
+// The journal as the report reads it. Every fault the monitor reports has a line of its own
+// that names its kind ("Störungsmeldung sms: …"); the watches' other lines are read loosely: a
+// test alarm heard says "Probealarm … gehört", a signal is a number before "dBm".
 
 #include <algorithm>
 #include <cctype>
@@ -14,36 +13,6 @@
 namespace pagora {
 
 namespace {
-
-struct FaultWording {
-    const char* start;     // the sentence begins so
-    const char* contains;  // and holds this further on (empty: anything)
-    const char* kind;
-};
-
-// The sentences of the monitor's faults, by the words they open with.
-constexpr FaultWording kFaultWordings[] = {
-    {"Nicht alle SMS der Alarmierung der Schleife ", "", kFaultSms},
-    {"Der Sender für die Alarmierung der Schleife ", "", kFaultSender},
-    {"Der Sender ", " konnte für die Alarmierung der Schleife ", kFaultSender},
-    {kSenderFaultLinePrefix, "", kFaultSender},
-    {"Die Aufnahme vom Gerät '", "' ist seit ", kFaultCapture},
-    {"Neue Konfiguration nicht übernommen: ", "", kFaultConfig},
-    {"", " Der Monitor hört trotzdem zu und alarmiert ", kFaultConfig},
-    {"Die Schleife '", " steht nicht im Alarmplan ", kFaultConfig},
-    {"Die Schleifen '", " stehen nicht im Alarmplan ", kFaultConfig},
-    {"Der Alarmplan ", ": eine Alarmierung erreicht niemanden", kFaultConfig},
-    {"Der Eingang vom Gerät '", "' ist seit ", kFaultCapture},
-    {"Der Eingang vom Gerät '", "' liefert seit ", kFaultCapture},
-    {"SMS an die eigene Nummer kam nicht an", "", "modem"},
-    {"Die SIM-Karte im Modem ", "", "modem"},
-    {"Das Signal am Modem ", " ist zu schwach ", "modem"},
-    {"Modem ", " ist nicht im Mobilfunknetz eingebucht", "modem"},
-    {"Modem ", " kennt keine SMS-Zentrale", "modem"},
-    {"Modem ", " antwortet nicht (zweimal nacheinander)", "modem"},
-};
-
-constexpr const char* kFaultCommandStarted = "Störungsbefehl gestartet: ";
 
 // A cause that went away: the monitor tells the fault command of it too, but it is no fault.
 constexpr const char* kRecoveryWordings[] = {"läuft wieder", "ist wieder bereit",
@@ -161,30 +130,9 @@ bool IsSignalLine(const std::string& line) {
            (Contains(line, "Modem") || Contains(line, "Empfang") || Contains(line, "Signal"));
 }
 
-// "Störungsbefehl gestartet: /usr/local/bin/x sms 'Nord'": the kind, the word before the subject.
-std::string KindOfFaultCommandLine(const std::string& line) {
-    const std::size_t subject = line.find(" '", std::strlen(kFaultCommandStarted));
-    const std::string head = line.substr(0, subject);
-    const std::size_t blank = head.rfind(' ');
-    if (blank == std::string::npos) return {};
-    return head.substr(blank + 1);
-}
-
 }  // namespace
 
-std::optional<std::string> FaultKindOfLine(const std::string& line) {
-    for (const FaultWording& wording : kFaultWordings) {
-        if (StartsWith(line, wording.start) && Contains(line, wording.contains)) {
-            return std::string(wording.kind);
-        }
-    }
-    if (Contains(line, "Probealarm") && Contains(line, "ausgeblieben")) return "test-alarm";
-    return std::nullopt;
-}
-
 void AddJournal(const std::string& text, WeekReport& report) {
-    std::string previous;
-    bool previousWasFault = false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -196,40 +144,26 @@ void AddJournal(const std::string& text, WeekReport& report) {
         const std::string line = WithoutStamp(raw, when);
         if (when && (*when < report.period.from || *when >= report.period.until)) continue;
 
-        if (StartsWith(line, kFaultCommandStarted)) {
-            // The fault command's start names the kind of the fault just written.
-            const std::string kind = KindOfFaultCommandLine(line);
-            const bool recovery =
-                std::any_of(std::begin(kRecoveryWordings), std::end(kRecoveryWordings),
-                            [&](const char* words) { return Contains(previous, words); });
-            if (!kind.empty() && previousWasFault) {
-                report.faults.back().kind = kind;
-            } else if (!kind.empty() && !recovery) {
-                report.faults.push_back({kind, previous});
+        const std::optional<FaultLine> fault = ReadFaultJournalLine(line);
+        const std::string& sentence = fault ? fault->sentence : line;
+        if (fault && std::none_of(std::begin(kRecoveryWordings), std::end(kRecoveryWordings),
+                                  [&](const char* words) { return Contains(sentence, words); })) {
+            report.faults.push_back({fault->kind, sentence});
+        }
+        if (StartsWith(sentence, "Probealarm der Schleife ")) {
+            const bool missed = fault && fault->kind == kFaultTestAlarm;
+            const bool heard = !fault && Contains(sentence, " gehört");
+            if (missed || heard) {
+                report.testAlarms.push_back({LoopOfLine(sentence), heard, sentence});
             }
-            previousWasFault = false;
-            previous = line;
-            continue;
         }
-        previousWasFault = false;
-        if (const std::optional<std::string> kind = FaultKindOfLine(line)) {
-            report.faults.push_back({*kind, line});
-            previousWasFault = true;
-        }
-        if (Contains(line, "Probealarm")) {
-            const bool missed = Contains(line, "ausgeblieben");
-            const bool heard = !missed && (Contains(line, "gehört") || Contains(line, "erkannt") ||
-                                           Contains(line, "angekommen"));
-            if (missed || heard) report.testAlarms.push_back({LoopOfLine(line), heard, line});
-        }
-        if (IsSignalLine(line)) {
-            if (const std::optional<int> dbm = SignalOfLine(line)) {
+        if (IsSignalLine(sentence)) {
+            if (const std::optional<int> dbm = SignalOfLine(sentence)) {
                 ++report.signalReadings;
                 if (!report.signalMinDbm || *dbm < *report.signalMinDbm) report.signalMinDbm = dbm;
                 if (!report.signalMaxDbm || *dbm > *report.signalMaxDbm) report.signalMaxDbm = dbm;
             }
         }
-        previous = line;
     }
 }
 

@@ -75,9 +75,6 @@ void AddDirectory(const std::string& directory, WeekReport& report);
 // counted): faults by kind, test alarms, the modems' signal.
 void AddJournal(const std::string& text, WeekReport& report);
 
-// The fault kind of a journal line that reports a fault; nothing for any other line.
-std::optional<std::string> FaultKindOfLine(const std::string& line);
-
 // The report for people (German, UTF-8) and for programs (JSON).
 std::string FormatReportText(const WeekReport& report);
 std::string FormatReportJson(const WeekReport& report);

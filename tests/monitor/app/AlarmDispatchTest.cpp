@@ -122,10 +122,12 @@ TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPaneAndAsksForARestart) {
 
 TEST(AlarmDispatchTest, EachTurnStartsWhenThePreviousEndsInTheOrderOfTheAlarms) {
     DispatchRig rig;
-    // Run n notes its start and its moment and limit, then waits for the test's "go-n".
+    // Run n notes its start and its moment and limit (whole, by a rename), then waits for the
+    // test's "go-n".
     const std::string gate = R"SH(n=$(($(cat "$DIR/count" 2>/dev/null || echo 0) + 1))
 echo $n > "$DIR/count"
-echo "$PAGORA_ALARM_TIME $PAGORA_RUN_LIMIT_MS" > "$DIR/env-$n"
+echo "$PAGORA_ALARM_TIME $PAGORA_RUN_LIMIT_MS" > "$DIR/env-$n.part"
+mv "$DIR/env-$n.part" "$DIR/env-$n"
 while [ ! -e "$DIR/go-$n" ]; do sleep 0.01; done
 )SH";
     AlarmDispatch& dispatch = rig.Start(rig.Options(rig.RecordingSender(gate)));

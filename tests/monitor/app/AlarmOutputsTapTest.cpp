@@ -41,6 +41,9 @@ public:
     void InputLevel(const InputLevelStatus& level) override {
         calls.push_back("level " + level.state);
     }
+    void ModemState(const std::vector<ModemStatus>& modems) override {
+        calls.push_back("modems " + std::to_string(modems.size()));
+    }
     void TestAlarm(const TestAlarmOutcome& outcome) override {
         calls.push_back("test " + outcome.loop);
     }
@@ -73,6 +76,7 @@ TEST(AlarmOutputsTapTest, PassesEverythingOnAndTellsTheListenerOfAlarmsAndRunEnd
     tap.Fault("capture", "hw:1", "x");
     tap.InputLevel(
         {.state = "ok", .levelDbfs = -30.0, .peakDbfs = -9.0, .clippedPercent = 0.0, .minutes = 5});
+    tap.ModemState({ModemStatus{}});
     TestAlarmOutcome outcome;
     outcome.loop = "Nord";
     tap.TestAlarm(outcome);
@@ -85,8 +89,9 @@ TEST(AlarmOutputsTapTest, PassesEverythingOnAndTellsTheListenerOfAlarmsAndRunEnd
 
     EXPECT_EQ(inner->calls,
               (std::vector<std::string>{"alarm 1 Nord", "pending 1", "wanted 1", "ended 1 4",
-                                        "capture down", "fault capture", "level ok", "test Nord",
-                                        "alarm 2 Nord", "wanted 2", "alarm 3 Süd", "ended 3 4"}));
+                                        "capture down", "fault capture", "level ok", "modems 1",
+                                        "test Nord", "alarm 2 Nord", "wanted 2", "alarm 3 Süd",
+                                        "ended 3 4"}));
     EXPECT_EQ(heard, (std::vector<std::string>{
                          "alarm 1 Nord", "run 1: Sender endete mit Code 4", "alarm 2 Nord",
                          "run 2: kein eigener Lauf, der Hauptempfänger sendet"}));

@@ -1,5 +1,6 @@
 // A real pagosend run while the modem watch keeps looking at the same modem: the run takes the
-// port from the watch as the monitor's launcher does it, finds it free and sends every SMS.
+// port from the watch as the monitor's launcher does it, finds it free and sends every SMS; a run
+// the monitor was not told of waits for the look to end.
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,36 @@ TEST(ModemWatchLiveTest, ARunDuringTheWatchSendsEverySms) {
     EXPECT_EQ(phone.Pdus().size(), 3u);
     EXPECT_EQ(result.Stderr.find("belegt"), std::string::npos) << result.Stderr;
     EXPECT_EQ(faults, 0);
+}
+
+TEST(ModemWatchLiveTest, ARunTheMonitorWasNotToldOfWaitsForTheLook) {
+    // Slow answers keep the port in the watch's hands for seconds after the sender starts.
+    test::FakePhone phone({.TrickleDelay = 100ms});
+    test::PagosendRunner runner;
+    runner.WritePlanFile(PlanForThree("Nord"));
+    runner.SetEnv("PAGORA_COM_DEVICE", phone.SlavePath());
+
+    ModemGate gate;
+    ModemWatchOptions options;
+    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.ReplyTimeoutMs = 5000;
+    ModemWatch watch(options, gate, SystemModemWatchClock(), {});
+    std::atomic<bool> looked{false};
+    std::thread looking([&] {
+        looked = watch.Look();
+        phone.SetTrickleDelay(0ms);
+    });
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return phone.Received().find("AT+CREG?") != std::string::npos; }));
+
+    // As pagora-admin alarm: nobody tells the gate.
+    const test::ProcessResult result = runner.Run({Scrambled("Nord")});
+    looking.join();
+
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+    EXPECT_EQ(phone.Pdus().size(), 3u);
+    EXPECT_EQ(result.Stderr.find("belegt"), std::string::npos) << result.Stderr;
 }
 
 }  // namespace

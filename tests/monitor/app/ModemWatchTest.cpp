@@ -353,15 +353,18 @@ TEST(ModemWatchTest, TakesItsSettingsAndRefusesTypos) {
     const SettingsCase cases[] = {
         {"", nullptr, {}},
         {"modem_check_minutes = 0\nmodem_min_dbm = -95\nself_number = \"+491701234567\"\n"
-         "self_sms_time = \"07:30\"",
+         "self_sms_time = 07:30:00",
          nullptr,
          {0, -95, "+491701234567", "07:30"}},
+        {"self_sms_time = \"06:05\"", nullptr, {15, -105, "", "06:05"}},
         {"modem_check_minutes = -1",
          "'modem_check_minutes' muss eine ganze Zahl von 0 bis 1440",
          {}},
         {"modem_min_dbm = \"-100\"", "'modem_min_dbm' muss eine ganze Zahl von -113 bis -51", {}},
         {"self_number = \"0170 1234567\"", "'self_number' muss eine Rufnummer", {}},
-        {"self_sms_time = \"25:00\"", "'self_sms_time' muss eine Uhrzeit wie \"10:00\"", {}},
+        {"self_sms_time = \"25:00\"", "'self_sms_time' muss eine Uhrzeit auf die Minute", {}},
+        {"self_sms_time = 10:00:30", "'self_sms_time' muss eine Uhrzeit auf die Minute", {}},
+        {"self_sms_time = 1000", "'self_sms_time' muss eine Uhrzeit auf die Minute", {}},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.toml);

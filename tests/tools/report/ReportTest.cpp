@@ -43,14 +43,15 @@ TEST_F(ReportTest, JsonCarriesTheSameWeek) {
 // A journal saved with time stamps counts only its lines within the period, at both edges.
 TEST_F(ReportTest, StampedJournalLinesCountOnlyWithinThePeriod) {
     WriteFile(mDir / "journal.txt",
-              "2026-12-07T23:59:59+01:00 alarm-pc pagora[812]: Die Aufnahme vom Ger\xC3\xA4t "
+              "2026-12-07T23:59:59+01:00 alarm-pc pagora[812]: St\xC3\xB6rungsmeldung capture: "
+              "Die Aufnahme vom Ger\xC3\xA4t "
               "'default' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.\n"
               "2026-12-08T00:00:00+01:00 alarm-pc pagora[812]: Modem 1 (/dev/ttyUSB0): Signal "
               "-101 dBm\n"
               "2026-12-14T22:59:59+0000 alarm-pc pagora[812]: Modem 1 (/dev/ttyUSB0): Signal "
               "-75 dBm\n"
-              "2026-12-15T00:00:00+01:00 alarm-pc pagora[812]: Probealarm der Schleife Nord ist "
-              "ausgeblieben\n");
+              "2026-12-15T00:00:00+01:00 alarm-pc pagora[812]: St\xC3\xB6rungsmeldung "
+              "test-alarm: Probealarm der Schleife Nord ist ausgeblieben\n");
     const CommandResult result = Report("--until 2026-12-14");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("\nSt\xC3\xB6rungen: 0\n"), std::string::npos) << result.out;
