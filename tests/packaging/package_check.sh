@@ -261,8 +261,11 @@ user_prefix "$member"
 "${prefix[@]}" QT_QPA_PLATFORM=offscreen PAGORA_AUDIO_DEVICE=null timeout 120 "$lib/pagora" \
     >"$out/first.out" 2>&1 &
 first=$!
-for _ in $(seq 200); do
-    flock -n "$opt" true || break
+# Wait for its start line, not by probing the lock: a probe holds the lock for a moment and
+# a monitor starting in that moment would rightly refuse to run.
+for _ in $(seq 300); do
+    grep -q "Monitor gestartet" "$out/first.out" 2>/dev/null && break
+    kill -0 "$first" 2>/dev/null || break
     sleep 0.1
 done
 flock -n "$opt" true && bad "the first monitor does not lock the data directory: $(cat "$out/first.out")"

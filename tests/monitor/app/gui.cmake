@@ -16,8 +16,9 @@ add_test(NAME monitor_pulse_server_stop
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/support/pulse-fixture.sh stop ${_monitor_pulse})
 set_tests_properties(monitor_pulse_server_start PROPERTIES FIXTURES_SETUP monitor_pulse LABELS live)
 set_tests_properties(monitor_pulse_server_stop PROPERTIES FIXTURES_CLEANUP monitor_pulse LABELS live)
+# Both play into the one null sink, so each monitor would hear the other's tones: one at a time.
 set_tests_properties(monitor_app_process_test PROPERTIES FIXTURES_REQUIRED monitor_pulse
-                     ENVIRONMENT "MONITOR_PULSE_DIR=${_monitor_pulse}")
+                     RESOURCE_LOCK monitor_pulse ENVIRONMENT "MONITOR_PULSE_DIR=${_monitor_pulse}")
 
 # The window on an X display (Xvfb) with real capture from the private sound server.
 # Built like the others but run under xvfb-run, so it gets a display of its own.
@@ -30,5 +31,5 @@ add_test(NAME monitor_app_window_on_screen_test
 target_compile_definitions(monitor_app_window_on_screen_test PRIVATE PAGORA_PROGRAM="$<TARGET_FILE:pagora>")
 add_dependencies(monitor_app_window_on_screen_test pagora)
 set_tests_properties(monitor_app_window_on_screen_test PROPERTIES
-  LABELS live TIMEOUT 180 FIXTURES_REQUIRED monitor_pulse
+  LABELS live TIMEOUT 180 FIXTURES_REQUIRED monitor_pulse RESOURCE_LOCK monitor_pulse
   ENVIRONMENT "MONITOR_PULSE_DIR=${_monitor_pulse};QT_QPA_PLATFORM=xcb;PAGORA_AUDIO_DEVICE=pulse;PULSE_SERVER=unix:${_monitor_pulse}/runtime/native;PULSE_CLIENTCONFIG=${_monitor_pulse}/client.conf;PULSE_RUNTIME_PATH=${_monitor_pulse}/runtime")
