@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
@@ -128,13 +129,14 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     const auto tap = std::make_shared<AlarmOutputsTap>(mSetup.dispatch.outputs);
     mSetup.dispatch.outputs = tap;
     mOutputs = mSetup.dispatch.outputs;
-    mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, restartRequested, mSetup.dispatch);
+    mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, mSetup.dispatch);
     mDispatch->SetFaultCommand(system.OnFailure);
     mRecordings = std::make_unique<RecordingAlarms>(
         RecordingAlarms::Parts{.dispatch = *mDispatch,
                                .folder = RecordingFolder(mSetup.dispatch.logPath),
                                .settings = system.Recording,
                                .outputs = mOutputs,
+                               .shown = std::bind_front(&LogPane::ShowRecording, mControls.log),
                                .reportFault = [this](const char* kind, const std::string& subject,
                                                      const std::string& sentence) {
                                    ReportFault(kind, subject, sentence);

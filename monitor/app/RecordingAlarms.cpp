@@ -1,11 +1,13 @@
 #include "monitor/app/RecordingAlarms.h"
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 
 #include "common/AlarmOutputs.h"
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
+#include "common/FormatConstants.h"
 #include "common/ProgramDirectory.h"
 #include "monitor/core/ToneAnalyzer.h"
 #include "monitor/recording/AlarmRecorder.h"
@@ -24,11 +26,14 @@ RecordingAlarms::RecordingAlarms(Parts parts) : mDispatch(parts.dispatch) {
     AlarmRecorderOptions options;
     options.folder = parts.folder;
     options.settings = parts.settings;
-    options.done = [outputs = parts.outputs](const RecordingDone& done) {
+    options.done = [outputs = parts.outputs, shown = parts.shown](const RecordingDone& done) {
+        // A point whatever the locale: the journal is read by programs too.
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", done.seconds);
+        const auto written = std::to_chars(seconds, seconds + sizeof seconds, done.seconds,
+                                           std::chars_format::fixed, 1);
         JournalLine("Mitschnitt der Alarmierung " + Cp1252ToUtf8(done.loop) + ": " + done.fileName +
-                    " (" + seconds + " s)");
+                    " (" + std::string(seconds, written.ptr) + " s)");
+        if (shown) shown(done);
         if (outputs) {
             outputs->Recording(RecordingOutcome{done.loop, done.alarmTime, done.path, done.fileName,
                                                 done.seconds, done.peakDbfs});

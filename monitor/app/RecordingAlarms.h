@@ -15,9 +15,8 @@ namespace pagora {
 
 class AlarmOutputs;
 class AlarmRecorder;
+struct RecordingDone;
 class ToneAnalyzer;
-
-inline constexpr const char* kFaultRecording = "recording";
 
 class RecordingAlarms final : public AlarmSink {
 public:
@@ -26,6 +25,8 @@ public:
         std::string folder;  // beside PagoraLog.txt
         RecordingSettings settings;
         std::shared_ptr<AlarmOutputs> outputs;  // null: none
+        // A finished recording, for the window (on the recorder's thread); null: none.
+        std::function<void(const RecordingDone&)> shown = nullptr;
         // A lost recording: kind, subject (the loop, UTF-8) and sentence (UTF-8).
         std::function<void(const char*, const std::string&, const std::string&)> reportFault;
     };

@@ -150,15 +150,33 @@ std::string AlarmRecorder::FileNameFor(const Start& start) const {
     return name;
 }
 
+void AlarmRecorder::Prune(const RecordingSettings& rules) const {
+    PruneRecordings(mOptions.folder,
+                    RetentionRule{rules.RetentionDays,
+                                  static_cast<std::uint64_t>(rules.MaxTotalMb) * 1024 * 1024},
+                    std::filesystem::file_time_type::clock::now());
+}
+
 void AlarmRecorder::Run() {
     std::unique_lock<std::mutex> lock(mMutex);
+    // Old recordings also go at the start and every hour, not only after the next recording:
+    // a quiet month must not keep them past their days.
+    auto nextPrune = std::chrono::steady_clock::now();
     for (;;) {
         const bool busy = mHeld;
         if (mStopping) break;
+        if (!busy && std::chrono::steady_clock::now() >= nextPrune) {
+            const RecordingSettings rules = mSettings;
+            lock.unlock();
+            if (rules.Enabled) Prune(rules);
+            lock.lock();
+            nextPrune = std::chrono::steady_clock::now() + mOptions.prunePeriod;
+            continue;
+        }
         if (busy) {
             mWake.wait_for(lock, mOptions.pollPeriod);
         } else {
-            mWake.wait(lock, [this] { return mStopping || mHeld; });
+            mWake.wait_until(lock, nextPrune, [this] { return mStopping || mHeld; });
         }
         const bool stopping = mStopping;
         lock.unlock();
@@ -173,12 +191,17 @@ void AlarmRecorder::Work(bool draining) {
     // Only this thread touches the session; the lock guards the queue and the hold.
     std::vector<float>& chunk = mChunk;
     std::optional<Session>& session = mSession;
-    const auto report = [this](const Start& start, const std::string& why) {
+    // The file's troubles are the operator's to mend; a writer left behind is the machine's.
+    const std::string fileFix =
+        " Alarm und SMS sind davon nicht betroffen; bitte Schreibrechte "
+        "und freien Platz im Ordner " +
+        mOptions.folder + " prüfen.";
+    const auto report = [this](const Start& start, const std::string& why, const std::string& fix) {
         if (mOptions.failed) {
             mOptions.failed(RecordingFailure{
                 start.loop, start.alarmTime,
                 "Der Mitschnitt der Alarmierung " + Cp1252ToUtf8(start.loop) + " von " +
-                    LocalTime(start.alarmTime, "%d.%m.%Y %H:%M:%S") + " fehlt: " + why});
+                    LocalTime(start.alarmTime, "%d.%m.%Y %H:%M:%S") + " fehlt: " + why + fix});
         }
         std::lock_guard<std::mutex> lock(mMutex);
         ++mCompleted;
@@ -210,7 +233,7 @@ void AlarmRecorder::Work(bool draining) {
             now.path = mOptions.folder + "/" + name;
             std::string error;
             if (!now.file.Open(now.path, now.start.rate, error)) {
-                report(now.start, error);
+                report(now.start, error, fileFix);
                 session.reset();
                 continue;
             }
@@ -222,14 +245,16 @@ void AlarmRecorder::Work(bool draining) {
         const std::uint64_t limit = draining ? written : (written > lag ? written - lag : 0);
         const std::size_t got = mRing.Read(now.cut.Next(), limit, chunk.data(), chunk.size());
         if (mRing.Dropped() != now.start.dropped) {
-            report(now.start, "die Daten kamen nicht schnell genug auf den Datenträger.");
+            report(now.start, "die Daten kamen nicht schnell genug auf den Datenträger.",
+                   " Alarm und SMS sind davon nicht betroffen; bitte prüfen, was den Rechner oder "
+                   "den Datenträger so auslastet.");
             session.reset();
             continue;
         }
         const std::size_t taken = now.cut.Take(chunk.data(), got);
         std::string error;
         if (!now.file.Write(chunk.data(), taken, error)) {
-            report(now.start, error);
+            report(now.start, error, fileFix);
             session.reset();
             continue;
         }
@@ -239,15 +264,11 @@ void AlarmRecorder::Work(bool draining) {
         if (!ended && got > 0) continue;
         if (!ended && !draining) return;  // more sound to come
         if (!now.file.Finish(error)) {
-            report(now.start, error);
+            report(now.start, error, fileFix);
             session.reset();
             continue;
         }
-        const RecordingSettings& rules = now.start.settings;
-        PruneRecordings(mOptions.folder,
-                        RetentionRule{rules.RetentionDays,
-                                      static_cast<std::uint64_t>(rules.MaxTotalMb) * 1024 * 1024},
-                        std::filesystem::file_time_type::clock::now());
+        Prune(now.start.settings);
         if (mOptions.done) {
             mOptions.done(RecordingDone{now.start.loop, now.start.alarmTime, now.path,
                                         std::filesystem::path(now.path).filename().string(),

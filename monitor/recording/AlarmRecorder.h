@@ -39,9 +39,6 @@ struct RecordingFailure {
     std::string sentence;  // German, UTF-8, for the journal and the fault `recording`
 };
 
-// The folder beside PagoraLog.txt that holds the recordings.
-inline constexpr const char* kRecordingFolderName = "Mitschnitte";
-
 struct AlarmRecorderOptions {
     std::string folder;  // made when missing (0750)
     RecordingSettings settings{};
@@ -54,6 +51,7 @@ struct AlarmRecorderOptions {
     double slackSeconds = 8.0;
     int highestRate = 48000;  // the ring is sized for it
     std::chrono::milliseconds pollPeriod{100};
+    std::chrono::milliseconds prunePeriod{std::chrono::hours(1)};  // retention while idle
     std::function<void(const RecordingDone&)> done;
     std::function<void(const RecordingFailure&)> failed;
 };
@@ -108,6 +106,7 @@ private:
     };
 
     bool Wanted() const;
+    void Prune(const RecordingSettings& rules) const;
     void Run();
     void Work(bool draining);
     std::string FileNameFor(const Start& start) const;

@@ -30,9 +30,14 @@ SF_INFO OpusInfo() {
     return info;
 }
 
-std::string EncoderReason(SNDFILE* file) {
-    return std::string("der Encoder meldet: ") + sf_strerror(file) + ".";
+// libsndfile's texts end with a full stop or not.
+std::string EncoderReason(const char* text) {
+    std::string reason = std::string("der Encoder meldet: ") + text;
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+    return reason + ".";
 }
+
+std::string EncoderReason(SNDFILE* file) { return EncoderReason(sf_strerror(file)); }
 
 }  // namespace
 
@@ -57,7 +62,8 @@ bool RecordingFile::Open(const std::string& path, int inputRate, std::string& er
     SF_INFO info = OpusInfo();
     mFile = sf_open_fd(mFd, SFM_WRITE, &info, SF_FALSE);
     if (mFile == nullptr) {
-        error = "Die Datei " + path + " kann nicht geschrieben werden: " + EncoderReason(nullptr);
+        error = "Die Datei " + path +
+                " kann nicht geschrieben werden: " + EncoderReason(static_cast<SNDFILE*>(nullptr));
         Abandon();
         return false;
     }
@@ -124,8 +130,7 @@ bool RecordingFile::Finish(std::string& error) {
     mFile = nullptr;
     if (status != 0) {
         error = "Die Datei " + mPath +
-                " kann nicht geschrieben werden: der Encoder meldet: " + sf_error_number(status) +
-                ".";
+                " kann nicht geschrieben werden: " + EncoderReason(sf_error_number(status));
         Abandon();
         return false;
     }

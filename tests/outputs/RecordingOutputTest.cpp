@@ -8,6 +8,7 @@
 
 #include "outputs/WebhookSender.h"
 #include "tests/outputs/HttpReceiver.h"
+#include "tests/outputs/RecordingSample.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/WaitUntil.h"
 
@@ -19,15 +20,8 @@ TEST(RecordingOutputTest, AWebhookGetsTheEventAndTheFileItAskedFor) {
     // Any bytes do: the upload does not look into the file. A zero byte and a would-be boundary
     // must pass unharmed.
     const std::string bytes = std::string("OggS\0\x01--x\r\n", 11) + std::string(70'000, 'a');
-    RecordingOutcome recording;
-    recording.loop =
-        "S\xFC"
-        "d";
-    recording.alarmTime = std::chrono::system_clock::from_time_t(1'773'480'413);
-    recording.path = dir.Write("2026-03-14-09-26-53-Süd.opus", bytes);
-    recording.fileName = "2026-03-14-09-26-53-Süd.opus";
-    recording.seconds = 14.84;
-    recording.peakDbfs = -10.46;
+    const RecordingOutcome recording =
+        test::SampleRecording(dir.Write("2026-03-14-09-26-53-Süd.opus", bytes));
 
     test::Receiver receiver;
     std::vector<WebhookTarget> targets(3);
@@ -63,12 +57,7 @@ TEST(RecordingOutputTest, AWebhookGetsTheEventAndTheFileItAskedFor) {
         }
         const nlohmann::json event = nlohmann::json::parse(json, nullptr, false);
         ASSERT_FALSE(event.is_discarded()) << json;
-        EXPECT_EQ(event["event"], "recording");
-        EXPECT_EQ(event["loop"], "Süd");
-        EXPECT_EQ(event["file"], recording.fileName);
-        EXPECT_EQ(event["duration_s"], 14.8);
-        EXPECT_EQ(event["peak_dbfs"], -10.5);
-        EXPECT_EQ(event["detected_ms"], 1'773'480'413'000LL);
+        test::ExpectSampleEvent(event);
         EXPECT_EQ(event["host"], "wache");
     }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/AlarmOutputs.h"
+#include "monitor/recording/AlarmRecorder.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/WaitUntil.h"
 
@@ -83,20 +84,28 @@ TEST(RecordingAlarmsTest, TheAlarmGoesOnWhateverBecomesOfItsRecording) {
         Dispatch dispatch;
         const auto outputs = std::make_shared<Outputs>();
         Faults faults;
+        std::mutex shownMutex;
+        std::vector<std::string> shown;  // what the window was given
         RecordingSettings settings;
         settings.Enabled = c.enabled;
         settings.HangSeconds = 1.0;
         {
-            RecordingAlarms recordings(RecordingAlarms::Parts{
-                .dispatch = dispatch,
-                .folder = RecordingFolder(data / "PagoraLog.txt"),
-                .settings = settings,
-                .outputs = outputs,
-                .reportFault = [&faults](const char* kind, const std::string& subject,
-                                         const std::string& sentence) {
-                    std::lock_guard lock(faults.mutex);
-                    faults.reported.push_back({kind, subject, sentence});
-                }});
+            RecordingAlarms recordings(
+                RecordingAlarms::Parts{.dispatch = dispatch,
+                                       .folder = RecordingFolder(data / "PagoraLog.txt"),
+                                       .settings = settings,
+                                       .outputs = outputs,
+                                       .shown =
+                                           [&](const RecordingDone& done) {
+                                               std::lock_guard lock(shownMutex);
+                                               shown.push_back(done.fileName);
+                                           },
+                                       .reportFault =
+                                           [&faults](const char* kind, const std::string& subject,
+                                                     const std::string& sentence) {
+                                               std::lock_guard lock(faults.mutex);
+                                               faults.reported.push_back({kind, subject, sentence});
+                                           }});
             Push(recordings, 2.0, 0.0);
             recordings.RaiseAlarm("Nord");
             EXPECT_EQ(dispatch.loops, std::vector<std::string>{"Nord"});
@@ -122,6 +131,8 @@ TEST(RecordingAlarmsTest, TheAlarmGoesOnWhateverBecomesOfItsRecording) {
             // A second before the tones (and their 0.45 s), 3 s of sound, 1 s of quiet.
             EXPECT_NEAR(recording.seconds, 1.45 + 3.0 + 1.0, 0.2);
             EXPECT_NEAR(recording.peakDbfs, -20.0, 0.5);
+            std::lock_guard lock(shownMutex);
+            EXPECT_EQ(shown, std::vector<std::string>{recording.fileName});
         }
         if (c.blocked) {
             EXPECT_EQ(faults.reported[0][0], "recording");
@@ -129,6 +140,10 @@ TEST(RecordingAlarmsTest, TheAlarmGoesOnWhateverBecomesOfItsRecording) {
             EXPECT_EQ(faults.reported[0][2].rfind("Der Mitschnitt der Alarmierung Nord von ", 0),
                       0u)
                 << faults.reported[0][2];
+        }
+        if (!kept) {
+            std::lock_guard lock(shownMutex);
+            EXPECT_TRUE(shown.empty());
         }
         if (!c.enabled) {
             EXPECT_FALSE(data.Exists("Mitschnitte"));

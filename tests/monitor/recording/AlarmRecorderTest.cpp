@@ -21,6 +21,7 @@
 #include "monitor/recording/AlarmRecorder.h"
 #include "monitor/recording/RecordingFile.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/SoundLikeness.h"
 #include "tests/support/WaitUntil.h"
 
 namespace pagora {
@@ -42,27 +43,6 @@ double Tones(double t) {
     static const double kFrequencies[] = {1060, 1160, 1270, 1400, 1530};
     const int tone = std::clamp(static_cast<int>(t / 0.07), 0, 4);
     return 0.3 * std::sin(2.0 * M_PI * kFrequencies[tone] * t);
-}
-
-// Something like a voice: a gliding pitch with its harmonics, in syllables of 180-280 ms with
-// short gaps and a longer pause after every fifth, all shorter than the hang time.
-double Speech(double t) {
-    double at = 0.0;
-    for (int s = 0; at < t; ++s) {
-        const double length = 0.18 + 0.025 * ((s * 7) % 5);
-        if (t < at + length) {
-            const double x = (t - at) / length;
-            const double envelope = std::sin(M_PI * x) * std::sin(M_PI * x);
-            const double phase =
-                2.0 * M_PI *
-                (120.0 * t - 20.0 / (2.0 * M_PI * 0.7) * std::cos(2.0 * M_PI * 0.7 * t));
-            double v = 0.0;
-            for (int k = 1; k <= 10; ++k) v += std::sin(k * phase) / k;
-            return 0.08 * envelope * v;
-        }
-        at += length + (s % 5 == 4 ? 0.35 : 0.06 + 0.02 * ((s * 3) % 4));
-    }
-    return 0.0;
 }
 
 // A capture laid out in parts; a part may raise an alarm where it ends.
@@ -151,45 +131,6 @@ std::vector<std::uint64_t> Feed(AlarmRecorder& recorder, const Layout& layout, d
     return alarms;
 }
 
-std::vector<float> Decode(const std::string& path, int& rate) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return {};
-    rate = info.samplerate;
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * info.channels);
-    samples.resize(static_cast<std::size_t>(sf_readf_float(file, samples.data(), info.frames)));
-    sf_close(file);
-    return samples;
-}
-
-// Root-mean-square per 20 ms: what a listener hears of the syllables, independent of the
-// encoder's phase.
-std::vector<double> Envelope(const std::vector<float>& samples, int rate) {
-    const std::size_t window = static_cast<std::size_t>(rate / 50);
-    std::vector<double> envelope;
-    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
-        double sum = 0.0;
-        for (std::size_t i = at; i < at + window; ++i) sum += samples[i] * samples[i];
-        envelope.push_back(std::sqrt(sum / window));
-    }
-    return envelope;
-}
-
-double Correlation(const std::vector<double>& a, const std::vector<double>& b, int lag) {
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-    int n = 0;
-    for (int i = 0; i < static_cast<int>(a.size()); ++i) {
-        const int j = i + lag;
-        if (j < 0 || j >= static_cast<int>(b.size())) continue;
-        sa += a[i], sb += b[j], saa += a[i] * a[i], sbb += b[j] * b[j], sab += a[i] * b[j];
-        ++n;
-    }
-    if (n == 0) return 0.0;
-    const double cov = sab - sa * sb / n;
-    const double var = (saa - sa * sa / n) * (sbb - sb * sb / n);
-    return var > 0.0 ? cov / std::sqrt(var) : 0.0;
-}
-
 TEST(AlarmRecorder, KeepsTheAnnouncementFromASecondBeforeTheTonesUntilTheChannelIsQuiet) {
     ASSERT_TRUE(OpusWritable()) << "this libsndfile cannot write Ogg Opus";
     test::ScratchDirectory data;
@@ -198,7 +139,7 @@ TEST(AlarmRecorder, KeepsTheAnnouncementFromASecondBeforeTheTonesUntilTheChannel
     const Layout layout{{{3.0, [](double) { return 0.0; }},
                          {kToneSeconds, Tones, "Nord"},
                          {0.5, [](double) { return 0.0; }},
-                         {8.0, Speech},
+                         {8.0, test::Speech},
                          {12.0, [](double) { return 0.0; }}}};
     AlarmRecorder recorder(Options(folder, results));
     const std::vector<std::uint64_t> alarms = Feed(recorder, layout);
@@ -226,7 +167,7 @@ TEST(AlarmRecorder, KeepsTheAnnouncementFromASecondBeforeTheTonesUntilTheChannel
     EXPECT_NEAR(done.peakDbfs, 20.0 * std::log10(0.3), 1.0);  // the tones
 
     int rate = 0;
-    const std::vector<float> decoded = Decode(done.path, rate);
+    const std::vector<float> decoded = test::ReadSound(done.path, rate);
     ASSERT_EQ(rate, kRecordingRate);
     const double expected = 1.0 + kToneSeconds + 0.5 + 8.0 + kHang;
     EXPECT_NEAR(static_cast<double>(decoded.size()) / rate, expected, 0.5);
@@ -238,12 +179,12 @@ TEST(AlarmRecorder, KeepsTheAnnouncementFromASecondBeforeTheTonesUntilTheChannel
     for (std::size_t i = 0; i < reference.size(); ++i) {
         reference[i] = static_cast<float>(layout.Value(from + static_cast<double>(i) / rate));
     }
-    const std::vector<double> heard = Envelope(decoded, rate);
-    const std::vector<double> fed = Envelope(reference, rate);
+    const std::vector<double> heard = test::Envelope(decoded, rate);
+    const std::vector<double> fed = test::Envelope(reference, rate);
     int bestLag = 0;
     double best = -1.0;
     for (int lag = -25; lag <= 25; ++lag) {
-        if (const double r = Correlation(heard, fed, lag); r > best) best = r, bestLag = lag;
+        if (const double r = test::Correlation(heard, fed, lag); r > best) best = r, bestLag = lag;
     }
     EXPECT_GT(best, 0.9);
     EXPECT_LE(std::abs(bestLag), 2) << "20 ms windows between what was fed and what was kept";
@@ -254,12 +195,12 @@ TEST(AlarmRecorder, ANextAlarmEndsTheRecordingWhereItsOwnBegins) {
     Results results;
     const Layout layout{{{2.0, [](double) { return 0.0; }},
                          {kToneSeconds, Tones, "Nord"},
-                         {3.0, Speech},
+                         {3.0, test::Speech},
                          {0.5, [](double) { return 0.0; }},
                          {kToneSeconds, Tones,
                           "S\xFC"
                           "d"},
-                         {3.0, Speech},
+                         {3.0, test::Speech},
                          {12.0, [](double) { return 0.0; }}}};
     AlarmRecorder recorder(Options(data / "Mitschnitte", results));
     const std::vector<std::uint64_t> alarms = Feed(recorder, layout);
@@ -278,7 +219,7 @@ TEST(AlarmRecorder, ANextAlarmEndsTheRecordingWhereItsOwnBegins) {
     const double lengths[] = {between, 1.0 + kToneSeconds + 3.0 + kHang};
     for (int i = 0; i < 2; ++i) {
         int rate = 0;
-        const std::vector<float> decoded = Decode(results.done[i].path, rate);
+        const std::vector<float> decoded = test::ReadSound(results.done[i].path, rate);
         EXPECT_NEAR(static_cast<double>(decoded.size()) / kRecordingRate, lengths[i], 0.5) << i;
     }
 }
@@ -311,9 +252,9 @@ TEST(AlarmRecorder, AFolderItCannotWriteCostsOnlyTheRecording) {
         AlarmRecorder recorder(Options(c.folder(data), results));
         const Layout layout{{{1.0, [](double) { return 0.0; }},
                              {kToneSeconds, Tones, "Nord"},
-                             {2.0, Speech},
+                             {2.0, test::Speech},
                              {kToneSeconds, Tones, "Nord"},
-                             {2.0, Speech},
+                             {2.0, test::Speech},
                              {10.0, [](double) { return 0.0; }}}};
         ASSERT_EQ(Feed(recorder, layout).size(), 2u);
         ASSERT_TRUE(test::WaitUntil([&] { return recorder.Completed() == 2; }));
@@ -344,7 +285,7 @@ TEST(AlarmRecorder, AWriteThatFailsHalfwayLeavesNoFileBehind) {
         AlarmRecorder recorder(Options(data / "Mitschnitte", results));
         const Layout layout{{{1.0, [](double) { return 0.0; }},
                              {kToneSeconds, Tones, "Nord"},
-                             {8.0, Speech},
+                             {8.0, test::Speech},
                              {10.0, [](double) { return 0.0; }}}};
         ASSERT_EQ(Feed(recorder, layout).size(), 1u);
         EXPECT_TRUE(test::WaitUntil([&] { return recorder.Completed() == 1; }));
@@ -367,12 +308,12 @@ TEST(AlarmRecorder, AWriterTooFarBehindLosesTheRecordingButNotTheNextOne) {
     AlarmRecorder recorder(std::move(options));
     // A minute of sound at once, far faster than any writer: the capture does not wait.
     const Layout flood{
-        {{1.0, [](double) { return 0.0; }}, {kToneSeconds, Tones, "Nord"}, {60.0, Speech}}};
+        {{1.0, [](double) { return 0.0; }}, {kToneSeconds, Tones, "Nord"}, {60.0, test::Speech}}};
     ASSERT_EQ(Feed(recorder, flood, 0.0).size(), 1u);
     ASSERT_TRUE(test::WaitUntil([&] { return recorder.Completed() == 1; }));
     const Layout calm{{{1.0, [](double) { return 0.0; }},
                        {kToneSeconds, Tones, "Nord"},
-                       {2.0, Speech},
+                       {2.0, test::Speech},
                        {10.0, [](double) { return 0.0; }}}};
     // The writer keeps 3 s behind; the ring holds 3.5 s of 48 kHz.
     ASSERT_EQ(Feed(recorder, calm, 3.3).size(), 1u);
@@ -386,6 +327,26 @@ TEST(AlarmRecorder, AWriterTooFarBehindLosesTheRecordingButNotTheNextOne) {
                             std::filesystem::directory_iterator()),
               1)
         << "the lost recording leaves no file behind";
+}
+
+// Without any alarm, old recordings still go: at the start and then every period.
+TEST(AlarmRecorder, RetentionRunsWithoutAnAlarm) {
+    test::ScratchDirectory data;
+    const std::string folder = data / "Mitschnitte";
+    std::filesystem::create_directory(folder);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::string old = data.Write("Mitschnitte/2026-01-02-03-04-05-Nord.opus", "alt");
+    std::filesystem::last_write_time(old, now - std::chrono::hours(24 * 100));
+    const std::string young = data.Write("Mitschnitte/2026-12-01-03-04-05-Nord.opus", "jung");
+    Results results;
+    AlarmRecorderOptions options = Options(folder, results);
+    options.settings.RetentionDays = 90;
+    options.prunePeriod = std::chrono::milliseconds(50);
+    AlarmRecorder recorder(std::move(options));
+    EXPECT_TRUE(test::WaitUntil([&] { return !std::filesystem::exists(old); }));
+    // A file that ages past the days while the monitor runs goes at the next round.
+    std::filesystem::last_write_time(young, now - std::chrono::hours(24 * 91));
+    EXPECT_TRUE(test::WaitUntil([&] { return !std::filesystem::exists(young); }));
 }
 
 }  // namespace
