@@ -3,13 +3,14 @@
 // work for a minute of recording); "percent_of_core_minute" is its processor time against a
 // minute of one core. "PushBlock": what the capture worker adds per block of 1472 samples while
 // recording is on (a copy into the ring); "percent_of_core" against the 33 ms of sound a block
-// holds.
+// holds. Both in percent of one core, from the process's processor time.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ std::vector<float> SpeechLike(double seconds) {
     return samples;
 }
 
+// The process's processor time since `start` per iteration, in percent of `seconds` of sound.
+double PercentOfCore(std::clock_t start, double iterations, double seconds) {
+    const double used = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    return iterations > 0 ? 100.0 * used / iterations / seconds : 0.0;
+}
+
 std::string ScratchFolder() {
     const std::string folder =
         std::filesystem::temp_directory_path() / ("pagora-bench-" + std::to_string(getpid()));
@@ -49,6 +56,7 @@ std::string ScratchFolder() {
 void BM_EncodeMinute(benchmark::State& state) {
     const std::vector<float> minute = SpeechLike(60.0);
     const std::string folder = ScratchFolder();
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         RecordingFile file;
         std::string error;
@@ -62,8 +70,8 @@ void BM_EncodeMinute(benchmark::State& state) {
         }
         if (!file.Finish(error)) state.SkipWithError(error.c_str());
     }
-    state.counters["percent_of_core_minute"] = benchmark::Counter(
-        0.6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["percent_of_core_minute"] =
+        PercentOfCore(start, static_cast<double>(state.iterations()), 60.0);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_EncodeMinute)->Unit(benchmark::kMillisecond);
@@ -76,14 +84,14 @@ void BM_PushBlock(benchmark::State& state) {
     AlarmRecorder recorder(options);
     std::vector<double> block(kHop);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = 3000.0 * std::sin(0.1 * i);
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         recorder.Push(block.data(), kHop, 32768.0, kRate);
         benchmark::ClobberMemory();
     }
     // A block holds 1472 / 44100 s = 33.4 ms of sound.
-    state.counters["percent_of_core"] =
-        benchmark::Counter(0.0334 / 100.0, benchmark::Counter::kIsIterationInvariantRate |
-                                               benchmark::Counter::kInvert);
+    state.counters["percent_of_core"] = PercentOfCore(
+        start, static_cast<double>(state.iterations()), static_cast<double>(kHop) / kRate);
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_PushBlock);
