@@ -1,7 +1,8 @@
 #!/bin/sh
 # The monitor's processor share and resident memory while it listens to a quiet private sound
-# server, once headless (offscreen), once headless with both outputs on (MQTT to a local
-# mosquitto, a webhook to a local HTTP listener) and once on a virtual display (Xvfb).
+# server, once headless (offscreen), once headless with the announcement recorder on, once
+# headless with both outputs on (MQTT to a local mosquitto, a webhook to a local HTTP listener)
+# and once on a virtual display (Xvfb).
 # Goal: under 2 % of one core, under 80 MB, flat over the run; the outputs within those figures.
 # The monitor listens with its watches on (the input's level, a test alarm expected daily). With
 # PAGORA_REFERENCE_BUILD set to another build directory (say, of the last release), that build's
@@ -70,6 +71,16 @@ measure() {
     pid=""
 }
 
+# ratio MODE BASE: the processor ratio of two measured modes and its difference in points.
+ratio() {
+    awk -v a="$1" -v b="$2" -v hz="$ticks_per_second" -v s="$seconds" '
+        { ticks[$1] = $2 }
+        END {
+            printf "%s/%s: cpu ratio %.2f (%+.2f points of one core)\n", a, b,
+                ticks[b] ? ticks[a] / ticks[b] : 0, 100 * (ticks[a] - ticks[b]) / hz / s }' \
+        "$scratch/figures"
+}
+
 run_env() {
     # Called in the background: exec keeps the pid of the background job the monitor's.
     exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $(cat "$pulse/client.env") \
@@ -92,14 +103,25 @@ if [ -n "${PAGORA_REFERENCE_BUILD:-}" ]; then
     run_env ./pagora 2>"$scratch/reference.err" &
     pid=$!
     measure reference
-    awk -v hz="$ticks_per_second" -v s="$seconds" '
-        { ticks[$1] = $2 }
-        END {
-            printf "offscreen/reference: cpu ratio %.2f (%+.2f points of one core)\n",
-                ticks["reference"] ? ticks["offscreen"] / ticks["reference"] : 0,
-                100 * (ticks["offscreen"] - ticks["reference"]) / hz / s }' "$scratch/figures"
+    ratio offscreen reference
     cd "$monitor"
 fi
+
+# Headless with the announcement recorder on: every captured block is copied into its ring, and
+# nothing is encoded while the channel stays without alarms. Must stay within 0.1 points of one
+# core of the offscreen figure.
+recording="$scratch/recording"
+mkdir -p "$recording"
+cp "$build/bin/pagora" "$build/bin/pagora-admin" "$recording/"
+cp "$scratch/monitor.toml" "$scratch/recording.toml"
+printf '\n[system.recording]\nenabled = true\n' >>"$scratch/recording.toml"
+"$recording/pagora-admin" write-config "$scratch/recording.toml" --dir "$recording" >/dev/null
+cd "$recording"
+run_env ./pagora 2>"$scratch/recording.err" &
+pid=$!
+measure recording
+ratio recording offscreen
+cd "$monitor"
 
 # Headless with the outputs: a broker and an HTTP listener of their own on free ports.
 free_port() {

@@ -48,6 +48,16 @@ struct ModemStatus {
     std::chrono::system_clock::time_point RoundTripAt{};
 };
 
+// The announcement after an alarm's tones, complete on disk.
+struct RecordingOutcome {
+    std::string loop;  // Windows-1252
+    std::chrono::system_clock::time_point alarmTime;
+    std::string path;  // the file itself, for an upload
+    std::string fileName;
+    double seconds = 0.0;
+    double peakDbfs = 0.0;
+};
+
 class AlarmOutputs {
 public:
     virtual ~AlarmOutputs() = default;
@@ -79,6 +89,8 @@ public:
     virtual void InputLevel(const InputLevelStatus& /*level*/) {}
     // On the window thread when a test alarm's run ended or its window closed. Must not wait.
     virtual void TestAlarm(const TestAlarmOutcome& /*outcome*/) {}
+    // On the recorder's thread when a recording is complete. Must not wait.
+    virtual void Recording(const RecordingOutcome& /*recording*/) {}
 };
 
 // Outputs in front of other outputs: every call goes on unchanged (none behind: SMS only, and
@@ -119,6 +131,9 @@ public:
     }
     void TestAlarm(const TestAlarmOutcome& outcome) override {
         if (mInner) mInner->TestAlarm(outcome);
+    }
+    void Recording(const RecordingOutcome& recording) override {
+        if (mInner) mInner->Recording(recording);
     }
 
 private:

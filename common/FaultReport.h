@@ -22,6 +22,8 @@ inline constexpr const char* kFaultConfig = "config";
 inline constexpr const char* kFaultModem = "modem";
 // An expected test alarm that did not come (subject: the loop).
 inline constexpr const char* kFaultTestAlarm = "test-alarm";
+// An announcement that could not be recorded (subject: the loop); the alarm itself went on.
+inline constexpr const char* kFaultRecording = "recording";
 
 inline constexpr std::uint32_t kFaultCommandLimitMs = 30000;
 

@@ -33,6 +33,8 @@ inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
 // file was broken by hand.
 inline constexpr const char* kLastGoodSettingsFileName = "PagoraSystem.last-good.toml";
 inline constexpr const char* kAlarmLogFileName = "PagoraLog.txt";
+// The folder beside the alarm log that holds the recorded announcements.
+inline constexpr const char* kRecordingFolderName = "Mitschnitte";
 
 // Format version of SMSConfig1.dat and SMSConfig2.dat.
 inline constexpr int kFormatVersion = 100;

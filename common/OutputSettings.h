@@ -30,6 +30,7 @@ struct WebhookOutputSettings {
     std::vector<std::pair<std::string, std::string>> headers;  // "{token}" marks the token
     std::string tokenFile;
     std::string caFile;
+    bool attachRecording = false;  // a recording's event with its file (multipart)
     friend bool operator==(const WebhookOutputSettings&, const WebhookOutputSettings&) = default;
 };
 

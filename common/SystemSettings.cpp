@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/FileText.h"
+#include "common/RecordingSettingsToml.h"
 #include "common/SettingsToml.h"
 
 namespace pagora {
@@ -185,7 +186,8 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         hook.events.clear();
         for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
             const auto word = list->get(i)->value<std::string>();
-            if (!word || (*word != "alarm" && *word != "run" && *word != "fault")) {
+            if (!word ||
+                (*word != "alarm" && *word != "run" && *word != "fault" && *word != "recording")) {
                 list = nullptr;
                 break;
             }
@@ -193,9 +195,17 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         }
         if (list == nullptr) {
             error = TypeError(sourceName, *events, name, "events",
-                              "eine Liste aus \"alarm\", \"run\" und \"fault\"");
+                              "eine Liste aus \"alarm\", \"run\", \"fault\" und "
+                              "\"recording\"");
             return false;
         }
+    }
+    if (const toml::node* attach = table.get("attach_recording")) {
+        if (!attach->is_boolean()) {
+            error = TypeError(sourceName, *attach, name, "attach_recording", "true oder false");
+            return false;
+        }
+        hook.attachRecording = attach->as_boolean()->get();
     }
     if (const toml::node* headers = table.get("headers")) {
         if (!headers->is_table()) {
@@ -331,6 +341,7 @@ std::string FormatOutputs(const OutputSettings& outputs) {
                     TomlQuoted(hook.headers[i].second);
         }
         text += hook.headers.empty() ? "}\n" : " }\n";
+        if (hook.attachRecording) text += "attach_recording = true\n";
     }
     return text;
 }
@@ -378,6 +389,12 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
             return false;
         }
         if (!ParseWatches(*system->as_table(), sourceName, parsed, error)) return false;
+        if (const toml::node* node = system->as_table()->get(kRecordingTableKey)) {
+            if (auto problem = ParseRecordingSettings(*node, parsed.Recording)) {
+                error = LinePrefix(sourceName, problem->where) + problem->sentence;
+                return false;
+            }
+        }
     }
     settings = std::move(parsed);
     return true;
@@ -425,7 +442,8 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     text += FormatModemWatch(settings.ModemWatch);
     text += FormatInputSilence(settings.InputSilenceMinutes);
-    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings);
+    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings) +
+           FormatRecordingSettings(settings.Recording);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

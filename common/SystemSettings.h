@@ -11,6 +11,7 @@
 
 #include "common/FormatConstants.h"
 #include "common/OutputSettings.h"
+#include "common/RecordingSettings.h"
 
 namespace pagora {
 
@@ -48,6 +49,7 @@ struct SystemSettings {
     // Digital silence or one stuck value this long is a fault of the input; 0: not watched.
     int InputSilenceMinutes = 10;
     std::vector<ExpectedAlarmSettings> ExpectedAlarms{};  // [[system.expected_alarm]]
+    RecordingSettings Recording{};                        // [system.recording]
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
 

@@ -7,9 +7,11 @@
 #include <optional>
 #include <thread>
 
+#include "common/Cp1252.h"
 #include "outputs/MqttPublisher.h"
 #include "outputs/RunLogResult.h"
 #include "outputs/StandbyDecision.h"
+#include "outputs/StandbyRecordings.h"
 #include "outputs/WebhookSender.h"
 
 namespace pagora {
@@ -118,6 +120,7 @@ public:
             mAlarms[ticket] = event;
         }
         if (mGate) {
+            mStandbyRecordings.Alarm(ticket, loop, when);
             mGate->Feed([&](StandbyDecision& d) { return d.OwnAlarm(ticket, loop, UnixMs(when)); });
         }
         if (mMqtt) mMqtt->PublishAlarm(event);
@@ -132,6 +135,7 @@ public:
     bool SenderWanted(int ticket, const std::string& loop) override {
         const bool wanted = mGate ? mGate->Wanted(ticket) : true;
         if (!wanted) TakeAlarm(ticket, loop);  // no run will end for it
+        if (mGate) Release(mStandbyRecordings.Decided(ticket, wanted));
         return wanted;
     }
 
@@ -208,7 +212,31 @@ public:
         PushStatus();
     }
 
+    void Recording(const RecordingOutcome& recording) override {
+        if (mGate) {
+            Release(mStandbyRecordings.Offer(recording));
+        } else {
+            Forward(recording);
+        }
+    }
+
 private:
+    void Forward(const RecordingOutcome& recording) {
+        if (mMqtt) mMqtt->PublishRecording(recording, mHost);
+        if (mWebhooks) mWebhooks->SendRecording(recording, mHost);
+    }
+
+    void Release(const StandbyRecordings::Released& released) {
+        for (const RecordingOutcome& recording : released.forward) Forward(recording);
+        for (const RecordingOutcome& recording : released.dropped) {
+            if (mJournal) {
+                mJournal("Mitschnitt der Alarmierung " + Cp1252ToUtf8(recording.loop) +
+                         " nicht weitergeleitet: die SMS hat der Hauptempfänger gesendet, er "
+                         "leitet seinen Mitschnitt weiter.");
+            }
+        }
+    }
+
     std::optional<AlarmEvent> TakeAlarm(int ticket, const std::string& loop) {
         std::lock_guard lock(mAlarmsMutex);
         const auto known = mAlarms.find(ticket);
@@ -266,6 +294,7 @@ private:
     StatusEvent mStatus;
     // The gate outlives the publisher that feeds it: members are destroyed in reverse order.
     std::unique_ptr<StandbyGate> mGate;
+    StandbyRecordings mStandbyRecordings;  // a standby's only
     std::unique_ptr<MqttPublisher> mMqtt;
     std::unique_ptr<WebhookSender> mWebhooks;
 };
@@ -295,6 +324,7 @@ WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook) {
     target.headers = hook.headers;
     target.tokenFile = hook.tokenFile;
     target.caFile = hook.caFile;
+    target.attachRecording = hook.attachRecording;
     return target;
 }
 

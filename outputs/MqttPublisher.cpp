@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "outputs/MqttSession.h"
+#include "outputs/RecordingEvent.h"
 
 namespace pagora {
 
@@ -352,6 +353,10 @@ void MqttPublisher::PublishFault(const FaultEvent& event) { Enqueue("fault", ToJ
 
 void MqttPublisher::PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host) {
     Enqueue("test", ToJson(outcome, host));
+}
+
+void MqttPublisher::PublishRecording(const RecordingOutcome& recording, const std::string& host) {
+    Enqueue("recording", ToJson(recording, host));
 }
 
 void MqttPublisher::SetStatus(const StatusEvent& status) {

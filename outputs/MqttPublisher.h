@@ -78,6 +78,8 @@ public:
     void PublishFault(const FaultEvent& event);
     // Under <prefix>/test.
     void PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host);
+    // Under <prefix>/recording: the announcement after an alarm, complete on disk.
+    void PublishRecording(const RecordingOutcome& recording, const std::string& host);
     // The retained status: published now (or as soon as connected) and refreshed periodically.
     void SetStatus(const StatusEvent& status);
 

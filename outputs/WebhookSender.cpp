@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "outputs/OutputProbes.h"
+#include "outputs/RecordingEvent.h"
 #include "outputs/SecretFile.h"
 
 namespace pagora {
@@ -60,8 +61,10 @@ CURL* OpenHandle(const WebhookTarget& target, std::chrono::milliseconds requestL
     return curl;
 }
 
+// attachment: a file sent with the body as a multipart form; empty: the body as JSON.
 WebhookResult Post(const WebhookTarget& target, const std::string& body,
-                   std::chrono::milliseconds requestLimit, const std::atomic<bool>* cancel) {
+                   std::chrono::milliseconds requestLimit, const std::atomic<bool>* cancel,
+                   const std::string& attachment = {}) {
     std::string token;
     if (!target.tokenFile.empty()) {
         std::string error;
@@ -69,7 +72,9 @@ WebhookResult Post(const WebhookTarget& target, const std::string& body,
         if (!secret) return {false, "Token fehlt: " + error};
         token = *secret;
     }
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    // A form sets its own content type with the boundary.
+    curl_slist* headers =
+        attachment.empty() ? curl_slist_append(nullptr, "Content-Type: application/json") : nullptr;
     bool tokenPlaced = false;
     for (const auto& [name, value] : target.headers) {
         tokenPlaced = tokenPlaced || value.find("{token}") != std::string::npos;
@@ -84,15 +89,37 @@ WebhookResult Post(const WebhookTarget& target, const std::string& body,
         return {false, "libcurl nicht verfügbar"};
     }
     const std::string agent = "Pagora/" + ProgramVersion();
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_mime* form = nullptr;
+    if (attachment.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+        form = curl_mime_init(curl);
+        curl_mimepart* event = curl_mime_addpart(form);
+        curl_mime_name(event, "event");
+        curl_mime_data(event, body.data(), body.size());
+        curl_mime_type(event, "application/json");
+        curl_mimepart* file = curl_mime_addpart(form);
+        curl_mime_name(file, "recording");
+        curl_mime_type(file, "audio/ogg");
+        if (curl_mime_filedata(file, attachment.c_str()) != CURLE_OK) {
+            curl_mime_free(form);
+            curl_easy_cleanup(curl);
+            curl_slist_free_all(headers);
+            return {false, "Mitschnitt " + attachment + " nicht lesbar"};
+        }
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
+        // The receiver gets the file at once, without a round of "100 Continue" first.
+        headers = curl_slist_append(headers, "Expect:");
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    curl_mime_free(form);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK) return {false, std::string("keine Antwort: ") + curl_easy_strerror(rc)};
     const std::string answer = "HTTP " + std::to_string(status);
@@ -125,6 +152,7 @@ std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word) {
     if (word == "alarm") return WebhookEvent::Alarm;
     if (word == "run") return WebhookEvent::Run;
     if (word == "fault") return WebhookEvent::Fault;
+    if (word == "recording") return WebhookEvent::Recording;
     return std::nullopt;
 }
 
@@ -157,6 +185,7 @@ WebhookResult SendWebhookTest(const WebhookTarget& target, std::chrono::millisec
 struct WebhookSender::Endpoint {
     struct Delivery {
         std::string body;
+        std::string attachment;  // a file sent along (multipart); empty: none
         SteadyClock::time_point first;
         SteadyClock::time_point next;
         int attempts = 0;
@@ -177,12 +206,12 @@ struct WebhookSender::Endpoint {
 
     std::string Name() const { return "Webhook " + ShownWebhookUrl(target.url); }
 
-    void Add(std::string body) {
+    void Add(std::string body, std::string attachment) {
         std::size_t dropped = 0;
         {
             std::lock_guard lock(mutex);
             const auto now = SteadyClock::now();
-            pending.push_back({std::move(body), now, now, 0});
+            pending.push_back({std::move(body), std::move(attachment), now, now, 0});
             while (pending.size() > timing.queueLimit) {
                 pending.pop_front();
                 ++dropped;
@@ -221,7 +250,7 @@ struct WebhookSender::Endpoint {
             pending.erase(due);
             lock.unlock();
             const WebhookResult result =
-                Post(target, delivery.body, timing.requestLimit, &stopping);
+                Post(target, delivery.body, timing.requestLimit, &stopping, delivery.attachment);
             ++delivery.attempts;
             const auto now = SteadyClock::now();
             std::string sentence;
@@ -283,10 +312,12 @@ WebhookSender::~WebhookSender() {
     for (auto& endpoint : mEndpoints) endpoint->worker.join();
 }
 
-void WebhookSender::Send(WebhookEvent kind, const nlohmann::json& body) {
+void WebhookSender::Send(WebhookEvent kind, const nlohmann::json& body,
+                         const std::string& attachment) {
     const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     for (auto& endpoint : mEndpoints) {
-        if (endpoint->target.events.count(kind) != 0) endpoint->Add(text);
+        if (endpoint->target.events.count(kind) == 0) continue;
+        endpoint->Add(text, endpoint->target.attachRecording ? attachment : std::string());
     }
 }
 
@@ -295,5 +326,9 @@ void WebhookSender::SendAlarm(const AlarmEvent& event) { Send(WebhookEvent::Alar
 void WebhookSender::SendRun(const RunEvent& event) { Send(WebhookEvent::Run, ToJson(event)); }
 
 void WebhookSender::SendFault(const FaultEvent& event) { Send(WebhookEvent::Fault, ToJson(event)); }
+
+void WebhookSender::SendRecording(const RecordingOutcome& recording, const std::string& host) {
+    Send(WebhookEvent::Recording, ToJson(recording, host), recording.path);
+}
 
 }  // namespace pagora

@@ -17,9 +17,9 @@
 
 namespace pagora {
 
-enum class WebhookEvent { Alarm, Run, Fault };
+enum class WebhookEvent { Alarm, Run, Fault, Recording };
 
-// "alarm", "run", "fault"; nothing for another word.
+// "alarm", "run", "fault", "recording"; nothing for another word.
 std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word);
 
 // The address as the journal and the check may show it: without a login and without the query,
@@ -34,6 +34,9 @@ struct WebhookTarget {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string tokenFile;  // without a header naming {token}: "Authorization: Bearer <token>"
     std::string caFile;     // empty: the system's certificates
+    // A recording's event goes with its file: a multipart form of the JSON ("event") and the
+    // Ogg Opus file ("recording"), which an alarm app or a messenger bot takes as it is.
+    bool attachRecording = false;
 };
 
 struct WebhookTiming {
@@ -67,11 +70,12 @@ public:
     void SendAlarm(const AlarmEvent& event);
     void SendRun(const RunEvent& event);
     void SendFault(const FaultEvent& event);
+    void SendRecording(const RecordingOutcome& recording, const std::string& host);
 
     struct Endpoint;
 
 private:
-    void Send(WebhookEvent kind, const nlohmann::json& body);
+    void Send(WebhookEvent kind, const nlohmann::json& body, const std::string& attachment = {});
 
     std::vector<std::unique_ptr<Endpoint>> mEndpoints;
 };

@@ -26,8 +26,7 @@
 namespace pagora {
 
 struct AlarmDispatch::Shared {
-    Shared(std::atomic<bool>& restart, DispatchOptions dispatchOptions)
-        : restartRequested(restart), options(std::move(dispatchOptions)) {}
+    explicit Shared(DispatchOptions dispatchOptions) : options(std::move(dispatchOptions)) {}
 
     // Shared without a lock: the hand-over slot is written only while `pending` is 0 and read
     // only while it is 1; `issued` is written only by RaiseAlarm. `finished` counts the alarms
@@ -37,7 +36,6 @@ struct AlarmDispatch::Shared {
     std::atomic<int> pending{0};
     std::string handoverName;
     std::chrono::system_clock::time_point handoverTime;
-    std::atomic<bool>& restartRequested;
     const DispatchOptions options;
 
     // One sender at a time, in the order of the alarms, among the alarms that send. An alarm
@@ -204,7 +202,8 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     const auto alarmTime = shared->handoverTime;
     const int ticket = shared->issued.load(std::memory_order_acquire);
     shared->pending.store(0, std::memory_order_release);
-    shared->restartRequested.store(true);
+    // No capture restart for the alarm: it would cost the sound right after the tones, the
+    // announcement's start and a next loop's call the control centre sends straight after.
 
     const std::string argument = AlarmSenderArgument(name);
     // Decided before the turn: a standby waiting for its primary's answer holds up no alarm the
@@ -280,9 +279,8 @@ bool StartDetachedThread(std::function<void()> job) {
     }
 }
 
-AlarmDispatch::AlarmDispatch(AlarmLogPane& pane, std::atomic<bool>& restartRequested,
-                             DispatchOptions options)
-    : mPane(pane), mShared(std::make_shared<Shared>(restartRequested, std::move(options))) {
+AlarmDispatch::AlarmDispatch(AlarmLogPane& pane, DispatchOptions options)
+    : mPane(pane), mShared(std::make_shared<Shared>(std::move(options))) {
     mShared->pane = &mPane;
 }
 

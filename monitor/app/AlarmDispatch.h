@@ -39,8 +39,7 @@ struct DispatchOptions {
 
 class AlarmDispatch final : public AlarmSink {
 public:
-    AlarmDispatch(AlarmLogPane& pane, std::atomic<bool>& restartRequested,
-                  DispatchOptions options = {});
+    explicit AlarmDispatch(AlarmLogPane& pane, DispatchOptions options = {});
     ~AlarmDispatch() override;
 
     // Logs, appends to the pane and hands the name to a new launcher thread; returns once the

@@ -70,6 +70,7 @@ struct CaptureWorker::State {
     Clock::time_point nextRetry{};
     std::function<void(bool)> stateHandler;
     LevelTotals level;  // since the input watch last took it
+    CaptureWorker::BlockTap blockTap;
     LoudestRecentBlock loudness;
 
     std::atomic<bool> watching{false};
@@ -125,7 +126,8 @@ bool RestartLocked(CaptureWorker::State& state) {
     return false;
 }
 
-// The block just analysed, read where the transform holds it: one pass, no allocation.
+// The block just analysed, read where the transform holds it: one pass, no allocation; the
+// recordings take their copy from the same place.
 void MeasureFresh(CaptureWorker::State& state, int count) {
     const SpectrumTransform& transform = *state.transform;
     if (count <= 0 || count > transform.Size()) return;  // a block the transform ignored
@@ -133,6 +135,11 @@ void MeasureFresh(CaptureWorker::State& state, int count) {
                                            SampleRangeOfBits(state.recorder->BitsPerSample()));
     state.level.Add(block);
     state.loudness.Add(block, state.recorder->SampleRate());
+    if (state.blockTap) {
+        state.blockTap(transform.Window() + (transform.Size() - count), count,
+                       SampleRangeOfBits(state.recorder->BitsPerSample()).fullScale,
+                       state.recorder->SampleRate());
+    }
 }
 
 void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& stopRequests) {
@@ -302,6 +309,11 @@ bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints
 void CaptureWorker::SetCaptureStateHandler(std::function<void(bool running)> handler) {
     Hold hold(mState->lock);
     mState->stateHandler = std::move(handler);
+}
+
+void CaptureWorker::SetBlockTap(BlockTap tap) {
+    Hold hold(mState->lock);
+    mState->blockTap = std::move(tap);
 }
 
 CaptureMutex& CaptureWorker::CaptureLock() { return mState->lock; }

@@ -74,6 +74,13 @@ public:
     // Set before Resume.
     void SetCaptureStateHandler(std::function<void(bool running)> handler);
 
+    // Gets the fresh samples of every analysed block, as the transform holds them, with the
+    // capture's full scale and rate (the recordings copy them). On the worker thread with the
+    // lock held, after the detector: it must copy and return, never wait. Set before Resume.
+    using BlockTap =
+        std::function<void(const double* values, int count, double fullScale, int sampleRate)>;
+    void SetBlockTap(BlockTap tap);
+
     CaptureMutex& CaptureLock();
     // Size and SampleRate of the current transform, read under CaptureLock.
     std::pair<int, int> TransformShape();

@@ -16,6 +16,7 @@
 #include "monitor/app/LogPane.h"
 #include "monitor/app/MonitorSetup.h"
 #include "monitor/app/PlanCheck.h"
+#include "monitor/app/RecordingAlarms.h"
 #include "monitor/app/WatchdogSupervisor.h"
 #include "monitor/core/Startup.h"
 #include "monitor/core/ToneAnalyzer.h"
@@ -122,6 +123,10 @@ void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
         JournalLine("Aufnahme wechselt auf das Gerät '" + mParts.outage.Device() + "'");
         // The next block restarts the capture on it; a capture that is down retries on it.
         if (!mParts.capture.Inactive()) mParts.restartRequested.store(true);
+    }
+    if (mParts.recordings != nullptr && !(system.Recording == mSystem.Recording)) {
+        // Recordings already under way keep the rules they began with.
+        mParts.recordings->SetSettings(system.Recording);
     }
     if (!(system.Outputs == mSystem.Outputs)) {
         JournalLine(

@@ -22,6 +22,7 @@ class CaptureWorker;
 class ConfigurationWatch;
 class LogPane;
 class MessageReporter;
+class RecordingAlarms;
 class ToneAnalyzer;
 class WatchdogSupervisor;
 struct MonitorSetup;
@@ -68,6 +69,7 @@ public:
         const CaptureControls& capture;
         std::atomic<bool>& restartRequested;
         FaultReporter reportFault;
+        RecordingAlarms* recordings = nullptr;  // takes [system.recording] at once
     };
     // `system`: the settings loaded at start.
     ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent);

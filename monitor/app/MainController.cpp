@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
@@ -31,6 +32,7 @@
 #include "monitor/app/MonitorWatches.h"
 #include "monitor/app/Pictures.h"
 #include "monitor/app/ProcessState.h"
+#include "monitor/app/RecordingAlarms.h"
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/WatchdogSupervisor.h"
 #include "monitor/app/WaveformView.h"
@@ -127,10 +129,21 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     const auto tap = std::make_shared<AlarmOutputsTap>(mSetup.dispatch.outputs);
     mSetup.dispatch.outputs = tap;
     mOutputs = mSetup.dispatch.outputs;
-    mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, restartRequested, mSetup.dispatch);
+    mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, mSetup.dispatch);
     mDispatch->SetFaultCommand(system.OnFailure);
+    mRecordings = std::make_unique<RecordingAlarms>(
+        RecordingAlarms::Parts{.dispatch = *mDispatch,
+                               .folder = RecordingFolder(mSetup.dispatch.logPath),
+                               .settings = system.Recording,
+                               .outputs = mOutputs,
+                               .shown = std::bind_front(&LogPane::ShowRecording, mControls.log),
+                               .reportFault = [this](const char* kind, const std::string& subject,
+                                                     const std::string& sentence) {
+                                   ReportFault(kind, subject, sentence);
+                               }});
     mAnalyzer = std::make_unique<ToneAnalyzer>(*configuration, mClock, *mControls.spectrogram,
-                                               *mDispatch, restartRequested);
+                                               *mRecordings, restartRequested);
+    mRecordings->SetAnalyzer(mAnalyzer.get());
     mWatchdogs = std::make_unique<WatchdogSupervisor>(mAnalyzer->Settings(), restartRequested);
     if (mSetup.startWatchdogs) mWatchdogs->StartWithFirstBlock(*mAnalyzer);
     const CaptureSettings& initial = kInitialCaptureSettings;
@@ -138,6 +151,10 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                               initial.sampleRate, initial.transformPoints, mBackend,
                                               mReporter, mSetup.timings);
     mAnalyzer->SetController(this);
+    mWorker->SetBlockTap([recordings = mRecordings.get()](const double* values, int count,
+                                                          double fullScale, int sampleRate) {
+        recordings->Push(values, count, fullScale, sampleRate);
+    });
     std::shared_ptr<Relay> relay = mRelay;
     mWorker->SetCaptureStateHandler([relay, this, outputs = mOutputs](bool running) {
         if (outputs) outputs->CaptureState(running);
@@ -179,7 +196,8 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                        .outage = mOutage,
                                        .capture = *mCapture,
                                        .restartRequested = restartRequested,
-                                       .reportFault = reportFault},
+                                       .reportFault = reportFault,
+                                       .recordings = mRecordings.get()},
                                       system, this);
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
@@ -226,11 +244,13 @@ MainController::~MainController() {
         gWorkerAbandoned.store(true);
         (void)mWorker.release();
         (void)mAnalyzer.release();
+        (void)mRecordings.release();
         (void)mDispatch.release();
         return;
     }
     mWorker.reset();
     mAnalyzer.reset();
+    mRecordings.reset();  // finishes a recording under way with what has arrived
     mDispatch.reset();
 }
 

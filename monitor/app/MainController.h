@@ -25,6 +25,7 @@ class MainDialog;
 class MessageReporter;
 class ModemGate;
 class ModemWatch;
+class RecordingAlarms;
 class ToneAnalyzer;
 struct SystemSettings;
 class WatchdogSupervisor;
@@ -95,6 +96,7 @@ private:
     SteadyDetectorClock mClock;
     std::shared_ptr<AlarmOutputs> mOutputs;  // null: SMS only
     std::unique_ptr<AlarmDispatch> mDispatch;
+    std::unique_ptr<RecordingAlarms> mRecordings;  // between the detector and the dispatch
     std::unique_ptr<ToneAnalyzer> mAnalyzer;
     std::unique_ptr<CaptureWorker> mWorker;
     std::unique_ptr<CaptureControls> mCapture;

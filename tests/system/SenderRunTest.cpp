@@ -61,7 +61,7 @@ protected:
         options.logPath = mRig.Path("PagoraLog.txt");
         options.senderProgram = mRig.Path("pagosend");
         options.runLimitMs = runLimitMs;
-        mDispatch = std::make_unique<AlarmDispatch>(mPane, mRestart, options);
+        mDispatch = std::make_unique<AlarmDispatch>(mPane, options);
         mDispatch->SetFaultCommand(mRig.Path("fault.sh"));
     }
 
@@ -87,7 +87,6 @@ protected:
 
     SystemRig mRig;
     NoPane mPane;
-    std::atomic<bool> mRestart{false};
     std::unique_ptr<AlarmDispatch> mDispatch;
 };
 

@@ -235,8 +235,12 @@ std::vector<std::string> SystemRig::Pdus() const {
 ::testing::AssertionResult SystemRig::PlayAlarm(const std::string& loop) {
     auto made = MakeAlarm(loop);
     if (!made) return made;
-    if (PlayFile(mPulse, mAlarmFiles.at(loop))) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "paplay failed for " << loop;
+    return PlaySound(mAlarmFiles.at(loop));
+}
+
+::testing::AssertionResult SystemRig::PlaySound(const std::string& path) const {
+    if (PlayFile(mPulse, path)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "paplay failed for " << path;
 }
 
 std::vector<std::string> SystemRig::RunLogs() const {

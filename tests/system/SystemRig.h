@@ -77,6 +77,8 @@ public:
     ::testing::AssertionResult MakeAlarm(const std::string& loop);
     // Plays that file into the sound server.
     ::testing::AssertionResult PlayAlarm(const std::string& loop);
+    // Plays any sound file into the sound server.
+    ::testing::AssertionResult PlaySound(const std::string& path) const;
 
     // Names of the sender's run logs, oldest first, and the lines of one without CR LF.
     std::vector<std::string> RunLogs() const;

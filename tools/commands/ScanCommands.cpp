@@ -1,11 +1,14 @@
 #include "tools/commands/ScanCommands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "common/Cp1252.h"
 #include "common/ProgramDirectory.h"
@@ -19,6 +22,7 @@
 #include "tools/config/TomlConfig.h"
 #include "tools/picture/SpectrogramImage.h"
 #include "tools/scan/RasterlessPainter.h"
+#include "tools/scan/RecordingScan.h"
 #include "tools/scan/Scanner.h"
 #include "tools/scan/Tones.h"
 
@@ -110,12 +114,34 @@ void ScanWithPicture(AudioInput& input, const Configuration& configuration,
     }
 }
 
+// scan --recordings: one line per recording; a lost one ends the command with its sentence.
+void CutRecordings(AudioInput& input, const Configuration& configuration,
+                   const std::string& inputName, const std::string& folder,
+                   const RecordingSettings& settings) {
+    struct stat status {};
+    const auto start = inputName != "-" && ::stat(inputName.c_str(), &status) == 0
+                           ? std::chrono::system_clock::from_time_t(status.st_mtime)
+                           : std::chrono::system_clock::now();
+    std::mutex mutex;
+    std::vector<std::string> lost;
+    ScanRecordings(
+        input, configuration, folder, settings, start,
+        [start](const RecordingDone& done) {
+            std::cout << FormatScanRecording(done, start) << std::endl;
+        },
+        [&](const RecordingFailure& failure) {
+            std::lock_guard lock(mutex);
+            lost.push_back(failure.sentence);
+        });
+    if (!lost.empty()) throw AdminError(lost.front());
+}
+
 void AddScan(CLI::App& app) {
     auto* command = app.add_subcommand(
         "scan",
         "Den Tonfolgen-Detektor über eine Aufnahme laufen lassen und seine Alarme ausgeben");
     struct Options {
-        std::string input, spectrogram;
+        std::string input, spectrogram, recordings;
         bool codes = false;
         DirOption dir;
     };
@@ -135,8 +161,18 @@ void AddScan(CLI::App& app) {
                 std::to_string(spectrogram_layout::kStretchSeconds) +
                 " s (aus bild.png werden bild-001.png, bild-002.png, ...)")
         ->type_name("BILD.png");
-    command->add_flag("--codes", options->codes,
-                      "Jeden gehörten Fünfton-Code auflisten, konfiguriert oder nicht");
+    auto* codes =
+        command->add_flag("--codes", options->codes,
+                          "Jeden gehörten Fünfton-Code auflisten, konfiguriert oder nicht");
+    command
+        ->add_option("--recordings", options->recordings,
+                     "Nach jedem Alarm die Durchsage mitschneiden wie der Monitor (Pegel, "
+                     "Haltezeit und Höchstdauer aus [system.recording]) und als Ogg Opus in "
+                     "ORDNER schreiben; benannt nach dem Änderungszeitpunkt der Aufnahme plus "
+                     "der Zeit des Alarms darin")
+        ->type_name("ORDNER")
+        ->excludes(codes)
+        ->excludes("--spectrogram");
     options->dir.Add(command, kConfigFilesDirHelp);
     command->callback([options] {
         auto openInput = [&options] {
@@ -163,6 +199,11 @@ void AddScan(CLI::App& app) {
         const std::unique_ptr<AudioInput> input = openInput();
         if (!options->spectrogram.empty()) {
             ScanWithPicture(*input, configuration, options->input, options->spectrogram);
+            return;
+        }
+        if (!options->recordings.empty()) {
+            CutRecordings(*input, configuration, options->input, options->recordings,
+                          ReadSystemSettingsFile(options->dir.Get()).Recording);
             return;
         }
         RasterlessPainter discard(kSpectrogramHeight);

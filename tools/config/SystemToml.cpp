@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "common/Cp1252.h"
+#include "common/RecordingSettingsToml.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tools/base/FileIo.h"
 #include "tools/config/ConfigFiles.h"
@@ -53,8 +54,18 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
     if (const toml::array* hooks = system["webhook"].as_array()) {
         for (const toml::node& hook : *hooks) {
             if (const toml::table* table = hook.as_table()) {
-                CheckKeys(*table, sourceName, "[[system.webhook]]",
-                          {"url", "events", "headers", "token_file", "ca_file"});
+                CheckKeys(
+                    *table, sourceName, "[[system.webhook]]",
+                    {"url", "events", "headers", "token_file", "ca_file", "attach_recording"});
+            }
+        }
+    }
+    if (const toml::table* recording = system[kRecordingTableKey].as_table()) {
+        for (auto&& [key, value] : *recording) {
+            if (std::find(std::begin(kRecordingKeys), std::end(kRecordingKeys), key.str()) ==
+                std::end(kRecordingKeys)) {
+                Fail(sourceName, value,
+                     "unbekannter Schlüssel '" + std::string(key) + "' in [system.recording].");
             }
         }
     }
@@ -111,6 +122,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
             continue;  // the modem watch's, below
         }
         if (key.str() == "input_silence_minutes" || key.str() == "expected_alarm") continue;
+        if (key.str() == kRecordingTableKey) continue;  // below
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
                 Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
@@ -152,6 +164,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     settings.ModemWatch = withOutputs.ModemWatch;
     settings.InputSilenceMinutes = withOutputs.InputSilenceMinutes;
     settings.ExpectedAlarms = withOutputs.ExpectedAlarms;
+    settings.Recording = withOutputs.Recording;
     return settings;
 }
 

@@ -76,7 +76,6 @@ long LineCount(const std::string& text) { return std::count(text.begin(), text.e
 struct DispatchRig {
     ScratchDirectory dir;
     RecordingPane pane;
-    std::atomic<bool> restart{false};
     std::unique_ptr<AlarmDispatch> dispatch;
 
     DispatchOptions Options(const std::string& sender) const {
@@ -90,12 +89,12 @@ struct DispatchRig {
         return dir.Script("pagosend", before + kRecordingSender);
     }
     AlarmDispatch& Start(DispatchOptions options) {
-        dispatch = std::make_unique<AlarmDispatch>(pane, restart, std::move(options));
+        dispatch = std::make_unique<AlarmDispatch>(pane, std::move(options));
         return *dispatch;
     }
 };
 
-TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPaneAndAsksForARestart) {
+TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPane) {
     DispatchRig rig;
     AlarmDispatch& dispatch = rig.Start(rig.Options(rig.RecordingSender()));
     const std::string name =
@@ -103,9 +102,6 @@ TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPaneAndAsksForARestart) {
         "d 1";  // Windows-1252 bytes stay as they are
     dispatch.RaiseAlarm(name);
     EXPECT_EQ(dispatch.AlarmsIssued(), 1);
-    // The launcher thread sets the flag when it starts the sender.
-    EXPECT_TRUE(WaitUntil([&] { return rig.restart.load(); }))
-        << "the launcher asks for a capture restart";
 
     const std::vector<std::string> entries = rig.pane.Entries();
     ASSERT_EQ(entries.size(), 2u);

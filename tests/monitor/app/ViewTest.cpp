@@ -1,8 +1,16 @@
 // The window's building blocks: dialog-unit layout, waveform points and trace, frequency
-// ticks, the alarm list's text, the spectrogram canvas and the speed scale.
+// ticks, the alarm list (its text, its recordings), the spectrogram canvas and the speed scale.
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QToolTip>
+#include <chrono>
+#include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +21,7 @@
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/SpeedScale.h"
 #include "monitor/app/WaveformView.h"
+#include "monitor/recording/AlarmRecorder.h"
 #include "tests/monitor/app/WindowTestApp.h"
 
 namespace pagora {
@@ -150,6 +159,149 @@ TEST(ViewLogPane, AppendFromWorkerShowsWindows1252Text) {
     EXPECT_EQ(pane.toPlainText(),
               QString::fromUtf8("\n ALARMIERUNG: Gro\u00df-M\u00fchle \u20ac "));
     EXPECT_TRUE(pane.isReadOnly());
+}
+
+// The alarm list with recordings: a pane on the (offscreen) screen whose opener only notes the
+// file it would play.
+class RecordingPane {
+public:
+    using Clock = std::chrono::system_clock;
+
+    RecordingPane() {
+        mPane.resize(500, 300);
+        mPane.show();
+        mPane.SetOpener([this](const std::string& path) { opened.push_back(path); });
+    }
+
+    // As the dispatch writes an alarm: the entry, then its stamp (local time) above it.
+    void Alarm(const std::string& loop, Clock::time_point when) {
+        Append("ALARMIERUNG: " + loop);
+        const std::time_t seconds = Clock::to_time_t(when);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char stamp[64] = "";
+        std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S: ", &local);
+        Append(stamp);
+    }
+    void Append(const std::string& entry) {
+        mPane.Append(entry);
+        logged.Append(entry);
+    }
+    // From the recorder's thread, as in the monitor.
+    void Recorded(const std::string& loop, Clock::time_point alarmTime, const std::string& path,
+                  double seconds) {
+        RecordingDone done;
+        done.loop = loop;
+        done.alarmTime = alarmTime;
+        done.path = path;
+        done.seconds = seconds;
+        std::thread writer([&] { mPane.ShowRecording(done); });
+        writer.join();
+    }
+    // An entry after everything else: once it shows, the window has taken all that came
+    // before it, recordings included.
+    bool Settle() {
+        Append("Ende");
+        return test::SpinUntil([&] { return mPane.toPlainText().startsWith("\n Ende "); });
+    }
+    QString Shown() const { return mPane.toPlainText(); }
+    std::string Text() const { return mPane.Text(); }
+    int Lines() const { return mPane.document()->blockCount(); }
+    QPoint On(int line) const {
+        return mPane.cursorRect(QTextCursor(mPane.document()->findBlockByNumber(line))).center();
+    }
+    void DoubleClick(QPoint at) {
+        QMouseEvent click(QEvent::MouseButtonDblClick, at, mPane.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(mPane.viewport(), &click);
+    }
+    void Enter(int line) {
+        mPane.setTextCursor(QTextCursor(mPane.document()->findBlockByNumber(line)));
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&mPane, &key);
+    }
+    QString ToolTipAt(QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, mPane.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(mPane.viewport(), &help);
+        return QToolTip::text();
+    }
+    QWidget* Viewport() const { return mPane.viewport(); }
+
+    LogPaneText logged;  // the same entries without the window
+    std::vector<std::string> opened;
+
+private:
+    LogPane mPane{nullptr};
+};
+
+// 16.12.2026 03:12:09 UTC.
+const RecordingPane::Clock::time_point kAlarmTime{std::chrono::seconds(1797390729)};
+
+TEST(ViewLogPane, RecordingLengthBesideItsAlarmAndDoubleClickPlaysIt) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::string alarmLoop, recordingLoop;
+        milliseconds offset;  // of the recording's alarm time from the stamp's second
+        bool startOver;       // the list starts over between the alarm and its recording
+        double seconds;
+        const char* shown;  // the alarm's line in the view; null: no line shows a recording
+    };
+    const std::string grossMuehle = "Gro\xdf-M\xfchle";
+    for (const Case& c : std::vector<Case>{
+             {"same second", "Nord", "Nord", milliseconds(400), false, 12.4,
+              " ALARMIERUNG: Nord \u2013 Mitschnitt 0:12 "},
+             {"stamp a second later", "Nord", "Nord", milliseconds(-700), false, 75.5,
+              " ALARMIERUNG: Nord \u2013 Mitschnitt 1:16 "},
+             {"Windows-1252 loop", grossMuehle, grossMuehle, milliseconds(0), false, 3.0,
+              " ALARMIERUNG: Gro\u00df-M\u00fchle \u2013 Mitschnitt 0:03 "},
+             {"other loop", "Nord", "Ost", milliseconds(0), false, 12.0, nullptr},
+             {"alarm minutes earlier", "Nord", "Nord", milliseconds(-180000), false, 12.0, nullptr},
+             {"line gone", "Nord", "Nord", milliseconds(0), true, 12.0, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        RecordingPane pane;
+        pane.Append("Start");
+        pane.Alarm(c.alarmLoop, kAlarmTime);
+        if (c.startOver) pane.Append(std::string(LogPaneText::kRoom - 2, '-'));
+        pane.Recorded(c.recordingLoop, kAlarmTime + c.offset, "/daten/Mitschnitte/a.flac",
+                      c.seconds);
+        ASSERT_TRUE(pane.Settle());
+        if (c.shown != nullptr) {
+            EXPECT_TRUE(pane.Shown().contains(QString::fromUtf8(c.shown)))
+                << pane.Shown().toStdString();
+        } else {
+            EXPECT_FALSE(pane.Shown().contains(QStringLiteral("Mitschnitt")));
+        }
+        EXPECT_EQ(pane.Text(), pane.logged.Text());  // what the log holds stays as it was
+        for (int line = 0; line < pane.Lines(); ++line) pane.DoubleClick(pane.On(line));
+        EXPECT_EQ(pane.opened, c.shown != nullptr
+                                   ? std::vector<std::string>{"/daten/Mitschnitte/a.flac"}
+                                   : std::vector<std::string>{});
+    }
+}
+
+TEST(ViewLogPane, EachAlarmKeepsItsOwnRecording) {
+    // Two alarms of one loop a second apart; their recordings come back in the other order.
+    RecordingPane pane;
+    pane.Alarm("Nord", kAlarmTime);
+    pane.Alarm("Nord", kAlarmTime + std::chrono::seconds(1));
+    pane.Recorded("Nord", kAlarmTime + std::chrono::milliseconds(1100), "/m/zweite.flac", 8.0);
+    pane.Recorded("Nord", kAlarmTime + std::chrono::milliseconds(100), "/m/erste.flac", 61.0);
+    ASSERT_TRUE(pane.Settle());
+    // Lines: 0 empty, 1 "Ende", 2 stamp, 3 the second alarm, 4 stamp, 5 the first alarm.
+    const QStringList lines = pane.Shown().split(u'\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("Mitschnitt 0:08 "))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral("Mitschnitt 1:01 "))) << lines[5].toStdString();
+    pane.DoubleClick(pane.On(5));
+    pane.Enter(3);
+    pane.Enter(2);
+    // Below the last line the nearest position is still on it; nothing is played from there.
+    pane.DoubleClick(QPoint(pane.On(5).x(), pane.Viewport()->height() - 2));
+    EXPECT_EQ(pane.opened, (std::vector<std::string>{"/m/erste.flac", "/m/zweite.flac"}));
+    // A tip, once shown, lingers a moment after it is hidden: the line without one comes first.
+    EXPECT_EQ(pane.ToolTipAt(pane.On(4)), QString());
+    EXPECT_EQ(pane.ToolTipAt(pane.On(5)), QStringLiteral("Doppelklick spielt den Mitschnitt ab"));
 }
 
 TEST(ViewSpectrogram, PaintsInsideTheCanvasOnly) {

@@ -8,6 +8,7 @@ pagora_test(NAME monitor_app_capture_worker_test SOURCES CaptureWorkerTest.cpp L
 pagora_test(NAME monitor_app_alarm_dispatch_test SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_watchdogs_test SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_capture_outage_test SOURCES CaptureOutageTrackerTest.cpp LIBS pagora_app LABELS unit)
+pagora_test(NAME monitor_app_recording_alarms_test SOURCES RecordingAlarmsTest.cpp LIBS pagora_app LABELS unit threads)
 # The input watch, the district's test alarms and the start line.
 pagora_test(NAME monitor_app_watches_test SOURCES InputWatchTest.cpp ExpectedAlarmWatchTest.cpp
   MonitorStartLineTest.cpp AlarmOutputsTapTest.cpp LIBS pagora_app LABELS unit)

@@ -209,6 +209,12 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     EXPECT_EQ(trimmed.Outputs.mqtt.topicPrefix, "pagora/sued");
     EXPECT_EQ(trimmed.Outputs.mqtt.primaryPrefix, "pagora/nord");
 
+    // The recordings' table travels the same way; without it nothing is recorded.
+    const SystemSettings recording = ParseSystemToml(
+        "[system.recording]\nenabled = true\nmax_seconds = 90\nretention_days = 14\n", "c.toml");
+    EXPECT_EQ(recording.Recording, (RecordingSettings{true, -45.0, 5.0, 90, 14, 500}));
+    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Recording.Enabled);
+
     // Without the tables nothing is switched on.
     EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Outputs.mqtt.enabled);
     EXPECT_TRUE(ParseSystemToml(kExampleToml, "c.toml").Outputs.webhooks.empty());
@@ -239,6 +245,10 @@ TEST(SystemTomlTest, RefusesOutputTablesTheMonitorCouldNotUse) {
          "'primary_prefix' in [system.mqtt] darf weder \"+\" noch \"#\" enthalten"},
         {"[system.mqtt]\ntopic_prefix = \"pagora/+/sued\"\n",
          "'topic_prefix' in [system.mqtt] darf weder"},
+        {"[system.recording]\nenabled = true\nhang = 5\n",
+         "unbekannter Schlüssel 'hang' in [system.recording]"},
+        {"[system.recording]\nmax_seconds = 3\n",
+         "c.toml, Zeile 2: 'max_seconds' in [system.recording] muss eine ganze Zahl von 5 bis 600"},
     };
     for (const Case& c : cases) {
         try {
