@@ -1,9 +1,11 @@
 #!/bin/sh
 # The monitor's processor share and resident memory while it listens to a quiet private sound
-# server, once headless (offscreen), once headless with the announcement recorder on, once
-# headless with both outputs on (MQTT to a local mosquitto, a webhook to a local HTTP listener)
-# and once on a virtual display (Xvfb).
-# Goal: under 2 % of one core, under 80 MB, flat over the run; the outputs within those figures.
+# server: headless (offscreen) and headless with the announcement recorder on, in turns for
+# PAGORA_LOAD_ROUNDS rounds (default 3; one run's figure wanders by a few tenths of a point, the
+# mean of alternating runs much less), then once headless with both outputs on (MQTT to a local
+# mosquitto, a webhook to a local HTTP listener) and once on a virtual display (Xvfb).
+# Goal: under 1 % of one core with the recorder on and within 0.1 points of the figure without
+# it; under 80 MB, flat over the run; the outputs and the display within 2 % of one core.
 # The monitor listens with its watches on (the input's level, a test alarm expected daily). With
 # PAGORA_REFERENCE_BUILD set to another build directory (say, of the last release), that build's
 # monitor listens right after ours in the same installation and the ratio of the two is printed:
@@ -71,13 +73,16 @@ measure() {
     pid=""
 }
 
-# ratio MODE BASE: the processor ratio of two measured modes and its difference in points.
+# ratio MODE BASE: the processor ratio of two measured modes (means over their runs) and its
+# difference in points.
 ratio() {
     awk -v a="$1" -v b="$2" -v hz="$ticks_per_second" -v s="$seconds" '
-        { ticks[$1] = $2 }
+        { ticks[$1] += $2; runs[$1]++ }
         END {
-            printf "%s/%s: cpu ratio %.2f (%+.2f points of one core)\n", a, b,
-                ticks[b] ? ticks[a] / ticks[b] : 0, 100 * (ticks[a] - ticks[b]) / hz / s }' \
+            ta = ticks[a] / runs[a]; tb = ticks[b] / runs[b]
+            printf "%s/%s: cpu ratio %.2f (%+.2f points of one core), %s %.2f %% and %s %.2f %% over %d and %d runs\n",
+                a, b, tb ? ta / tb : 0, 100 * (ta - tb) / hz / s,
+                a, 100 * ta / hz / s, b, 100 * tb / hz / s, runs[a], runs[b] }' \
         "$scratch/figures"
 }
 
@@ -87,11 +92,39 @@ run_env() {
         XDG_RUNTIME_DIR="$scratch/runtime" "$@"
 }
 
+# Headless with the announcement recorder on: every captured block is copied into its ring, and
+# nothing is encoded while the channel stays without alarms.
+recording="$scratch/recording"
+mkdir -p "$recording"
+cp "$build/bin/pagora" "$build/bin/pagora-admin" "$recording/"
+cp "$scratch/monitor.toml" "$scratch/recording.toml"
+printf '\n[system.recording]\nenabled = true\n' >>"$scratch/recording.toml"
+"$recording/pagora-admin" write-config "$scratch/recording.toml" --dir "$recording" >/dev/null
+
+# listen MODE DIR: one run of the monitor installed in DIR (headless: it picks the offscreen
+# platform itself).
+listen() {
+    cd "$2"
+    run_env ./pagora 2>"$scratch/$1.err" &
+    pid=$!
+    measure "$1"
+    cd "$monitor"
+}
+
+# In turns, each mode first every other round, so a drift of the machine's load meets both.
+round=1
+while [ "$round" -le "${PAGORA_LOAD_ROUNDS:-3}" ]; do
+    if [ $((round % 2)) -eq 1 ]; then
+        listen offscreen "$monitor"
+        listen recording "$recording"
+    else
+        listen recording "$recording"
+        listen offscreen "$monitor"
+    fi
+    round=$((round + 1))
+done
+ratio recording offscreen
 cd "$monitor"
-# Headless: the monitor picks the offscreen platform itself.
-run_env ./pagora 2>"$scratch/offscreen.err" &
-pid=$!
-measure offscreen
 
 if [ -n "${PAGORA_REFERENCE_BUILD:-}" ]; then
     # The same installation; a monitor that does not know the watches' settings ignores them.
@@ -99,29 +132,9 @@ if [ -n "${PAGORA_REFERENCE_BUILD:-}" ]; then
     mkdir -p "$reference"
     cp "$PAGORA_REFERENCE_BUILD/bin/pagora" "$reference/"
     cp "$monitor/SMSConfig1.dat" "$monitor/SMSConfig2.dat" "$monitor/PagoraSystem.toml" "$reference/"
-    cd "$reference"
-    run_env ./pagora 2>"$scratch/reference.err" &
-    pid=$!
-    measure reference
+    listen reference "$reference"
     ratio offscreen reference
-    cd "$monitor"
 fi
-
-# Headless with the announcement recorder on: every captured block is copied into its ring, and
-# nothing is encoded while the channel stays without alarms. Must stay within 0.1 points of one
-# core of the offscreen figure.
-recording="$scratch/recording"
-mkdir -p "$recording"
-cp "$build/bin/pagora" "$build/bin/pagora-admin" "$recording/"
-cp "$scratch/monitor.toml" "$scratch/recording.toml"
-printf '\n[system.recording]\nenabled = true\n' >>"$scratch/recording.toml"
-"$recording/pagora-admin" write-config "$scratch/recording.toml" --dir "$recording" >/dev/null
-cd "$recording"
-run_env ./pagora 2>"$scratch/recording.err" &
-pid=$!
-measure recording
-ratio recording offscreen
-cd "$monitor"
 
 # Headless with the outputs: a broker and an HTTP listener of their own on free ports.
 free_port() {
@@ -156,21 +169,14 @@ printf '\n[system.mqtt]\nhost = "127.0.0.1"\nport = %s\ntopic_prefix = "last"\n'
     >>"$scratch/outputs.toml"
 printf '\n[[system.webhook]]\nurl = "http://127.0.0.1:%s/alarm"\n' "$hook_port" >>"$scratch/outputs.toml"
 "$outputs/pagora-admin" write-config "$scratch/outputs.toml" --dir "$outputs" >/dev/null
-cd "$outputs"
-run_env ./pagora 2>"$scratch/outputs.err" &
-pid=$!
-measure outputs
+listen outputs "$outputs"
 grep -q "MQTT: Verbunden" "$scratch/outputs.err" ||
     { echo "outputs: the monitor did not reach the broker" >&2; cat "$scratch/outputs.err" >&2; exit 1; }
-awk -v hz="$ticks_per_second" -v s="$seconds" '
-    { ticks[$1] = $2; rss[$1] = $3 }
-    END {
-        printf "outputs/offscreen: cpu ratio %.2f (%+.2f points of one core), max rss ratio %.2f (%+.1f MB)\n",
-            ticks["offscreen"] ? ticks["outputs"] / ticks["offscreen"] : 0,
-            100 * (ticks["outputs"] - ticks["offscreen"]) / hz / s,
+ratio outputs offscreen
+awk '{ if ($3 > rss[$1]) rss[$1] = $3 }
+    END { printf "outputs/offscreen: max rss ratio %.2f (%+.1f MB)\n",
             rss["outputs"] / rss["offscreen"], (rss["outputs"] - rss["offscreen"]) / 1024 }' \
     "$scratch/figures"
-cd "$monitor"
 
 # On a virtual display; the shell's pid becomes the monitor's through exec.
 run_env xvfb-run -a -s "-screen 0 1024x768x24" \

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -18,6 +20,10 @@ namespace pagora {
 namespace {
 
 constexpr int kPollMs = 100;
+// How long audio may wait at the device for the worker to hand a buffer back. A period brings
+// more audio than the queued buffers hold at small hop sizes; it stays in the device's buffer
+// (a second) until the worker catches up. Only a worker behind for longer loses audio.
+constexpr auto kHoldForBuffer = std::chrono::milliseconds(500);
 
 snd_pcm_format_t AlsaFormat(int bitsPerSample) {
     return bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
@@ -61,8 +67,8 @@ int Configure(snd_pcm_t* pcm, const PcmFormat& format, int periodFrames) {
     snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(periodFrames);
     int dir = 0;
     snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir);
-    // Half a second of slack at the device, so a busy machine does not overrun at once.
-    unsigned bufferTime = 500000;
+    // A second of slack at the device (five periods), so a busy machine does not overrun at once.
+    unsigned bufferTime = 1000000;
     snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, &dir);
     return snd_pcm_hw_params(pcm, hw);
 }
@@ -80,8 +86,11 @@ public:
         buffer.recorded.store(0, std::memory_order_relaxed);
         buffer.done.store(false, std::memory_order_relaxed);
         buffer.queued.store(true, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(mQueueMutex);
-        mQueue.push_back(&buffer);
+        {
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            mQueue.push_back(&buffer);
+        }
+        mQueued.notify_one();
     }
 
     bool Begin() override {
@@ -95,7 +104,11 @@ public:
     }
 
     void Reset() override {
-        mStop.store(true);
+        {
+            std::lock_guard<std::mutex> lock(mQueueMutex);
+            mStop.store(true);
+        }
+        mQueued.notify_one();
         if (mThread.joinable()) {
             mThread.join();
         }
@@ -129,8 +142,10 @@ public:
 
 private:
     void Capture() {
-        // Scratch for audio that arrives while no buffer is queued (the worker is behind).
+        // Scratch for audio thrown away when the worker is too far behind.
         std::vector<unsigned char> scratch(4096);
+        bool ringFull = false;
+        std::chrono::steady_clock::time_point ringFullSince{};
         while (!mStop.load()) {
             const int ready = snd_pcm_wait(mPcm, kPollMs);
             if (ready < 0) {
@@ -142,9 +157,22 @@ private:
             }
             CaptureBuffer* target = nullptr;
             {
-                std::lock_guard<std::mutex> lock(mQueueMutex);
-                if (!mQueue.empty()) {
+                std::unique_lock<std::mutex> lock(mQueueMutex);
+                if (mQueue.empty()) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!ringFull) {
+                        ringFull = true;
+                        ringFullSince = now;
+                    }
+                    if (now - ringFullSince < kHoldForBuffer) {
+                        // The audio waits at the device; no spinning while it does.
+                        mQueued.wait_for(lock, std::chrono::milliseconds(20),
+                                         [this] { return !mQueue.empty() || mStop.load(); });
+                        continue;
+                    }
+                } else {
                     target = mQueue.front();
+                    ringFull = false;
                 }
             }
             if (!target) {
@@ -203,6 +231,7 @@ private:
     AutoResetEvent& mNotify;
     std::mutex mQueueMutex;
     std::deque<CaptureBuffer*> mQueue;
+    std::condition_variable mQueued;  // a buffer was queued, or the capture stops
     std::thread mThread;
     std::atomic<bool> mStop{false};
     std::atomic<std::uint64_t> mDiscardedFrames{0};
@@ -255,8 +284,11 @@ int AlsaBackend::Open(const PcmFormat& format, AutoResetEvent& notify,
         return rc;
     }
     MarkCloseOnExec(pcm);
-    // Period of about 20 ms; the recorder's buffers are filled independently of it.
-    rc = Configure(pcm, format, format.sampleRate / 50);
+    // Periods of 200 ms: every period wakes this thread and the sound server's client thread,
+    // and short ones made those wake-ups most of the monitor's processor time while it listens.
+    // The delay is nothing against an alarm's seconds; what a period brings beyond the queued
+    // buffers waits at the device (see kHoldForBuffer).
+    rc = Configure(pcm, format, format.sampleRate / 5);
     if (rc >= 0) {
         rc = snd_pcm_prepare(pcm);
     }

@@ -4,9 +4,10 @@
 
 namespace pagora {
 namespace {
-// 20 frames a second: smooth enough for a scrolling trace, and only changed parts are sent
-// to the display, which keeps a monitor that runs for months cheap.
-constexpr int kRefreshMs = 50;
+// 10 frames a second: the trace arrives in bursts five times a second anyway (the capture's
+// period), and only changed parts are sent to the display, which keeps a monitor that runs
+// for months cheap.
+constexpr int kRefreshMs = 100;
 }  // namespace
 
 SharedImageWidget::SharedImageWidget(QSize size, QColor background, QWidget* parent)

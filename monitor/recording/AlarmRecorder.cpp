@@ -228,6 +228,7 @@ void AlarmRecorder::Work(bool draining) {
         }
         Session& now = *session;
         if (!now.file.IsOpen()) {
+            // A folder that cannot be made shows in the open below, with its reason.
             mkdir(mOptions.folder.c_str(), 0750);
             const std::string name = FileNameFor(now.start);
             now.path = mOptions.folder + "/" + name;
