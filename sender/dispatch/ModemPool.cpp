@@ -1,6 +1,10 @@
 #include "sender/dispatch/ModemPool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,9 +21,6 @@ namespace pagora {
 namespace {
 
 constexpr int kProbeAttempts = 5;
-// A modem's port needs a moment after it opens before it listens; a fixed short pause, not a
-// share of the plan's wait.
-constexpr std::uint32_t kSettleAfterOpenMs = 250;
 // The monitor's modem watch may hold a port for one look (six questions of at most 5 s each);
 // a run it was not told of (pagora-admin alarm, test-sms) waits that out instead of failing.
 constexpr std::uint32_t kBusyPortWaitMs = 32000;
@@ -31,7 +32,62 @@ struct Failure {
     std::string What;
     std::string Fix;
     std::string Text;  // the transport's own text, Windows-1252, where there is one
+    // Nothing in this run can mend it (no such device, a SIM that cannot send): the modem
+    // leaves the run and is not tried again.
+    bool ForGood = false;
 };
+
+// The device of a modem does not exist at all: no plugging in during a run brings it.
+bool Missing(const std::string& path) {
+    if (path.empty()) return true;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The error code of a "+CMS ERROR: n" or "+CME ERROR: n" line; -1 for any other.
+int ErrorCode(const std::string& line, const char* prefix) {
+    if (line.rfind(prefix, 0) != 0) return -1;
+    const std::string digits = line.substr(std::string(prefix).size());
+    char* end = nullptr;
+    const long code = std::strtol(digits.c_str(), &end, 10);
+    return end == digits.c_str() ? -1 : static_cast<int>(code);
+}
+
+// An answer that is the phone's error line, so the network took nothing.
+bool IsErrorLine(const std::string& line) {
+    return line == "ERROR" || line.rfind("+CMS ERROR:", 0) == 0 ||
+           line.rfind("+CME ERROR:", 0) == 0;
+}
+
+enum class SimFault { None, Pin, Puk, NotReady };
+
+// What the SIM's answer to AT+CPIN? says; only clear answers count, a phone that does not
+// know the question is no fault.
+SimFault SimFaultOfState(const std::string& answer) {
+    switch (ParseSimState(answer)) {
+        case SimState::WantsPin:
+            return SimFault::Pin;
+        case SimState::WantsPuk:
+            return SimFault::Puk;
+        default:
+            break;
+    }
+    const std::size_t at = answer.find("+CME ERROR:");
+    if (at == std::string::npos) return SimFault::None;
+    const int code =
+        ErrorCode(answer.substr(at, answer.find_first_of("\r\n", at) - at), "+CME ERROR:");
+    // 10: no SIM inserted, 13: SIM failure, 15: wrong SIM.
+    return code == 10 || code == 13 || code == 15 ? SimFault::NotReady : SimFault::None;
+}
+
+// A submission refused with a SIM error (+CMS ERROR 310 to 318): this modem cannot send.
+SimFault SimFaultOfRefusal(const std::string& detail) {
+    const int code = ErrorCode(detail, "+CMS ERROR:");
+    if (code < 310 || code > 318) return SimFault::None;
+    if (code == 311 || code == 312 || code == 317) return SimFault::Pin;
+    if (code == 316 || code == 318) return SimFault::Puk;
+    return SimFault::NotReady;
+}
 
 Failure FromException(const ModemError& error) {
     if (error.GetMessageText() == kNoPhoneAnswerText) {
@@ -58,7 +114,9 @@ struct Modem {
     SimUnlock Sim;
     bool Ready = false;
     bool Outage = false;              // a failure was reported and the modem has not returned
+    bool Gone = false;                // out of this run for good
     std::vector<std::size_t> Streak;  // unconfirmed in a row, still held
+    int Refusals = 0;                 // refused in a row (nothing left)
 };
 
 class PoolRun {
@@ -70,7 +128,8 @@ public:
           mSinks(sinks),
           mText(text),
           mQueue(std::move(recipients)),
-          mStart(clock.TickMs()) {}
+          mStart(clock.TickMs()),
+          mTries(mQueue.Size(), 0) {}
 
     PoolResult Run() {
         std::vector<std::unique_ptr<Modem>> modems;
@@ -89,10 +148,17 @@ public:
         result.Due = static_cast<int>(mQueue.Size());
         result.Confirmed = mQueue.ConfirmedCount();
         // A test run that reached no modem says so in its message box.
+        bool allGone = false;
+        {
+            std::lock_guard lock(mMutex);
+            allGone = mGone == mOptions.Devices.size();
+        }
         for (std::size_t index : mOptions.TestRun ? std::vector<std::size_t>{} : mQueue.Left()) {
             const Recipient& recipient = mQueue.At(index);
-            mSinks.Log("Fehler: Keine SMS an '" + recipient.DisplayName + "' (Tel: " +
-                       recipient.Digits + ") gesendet: kein Modem bereit bis zum Ende der Frist");
+            mSinks.Log(
+                "Fehler: Keine SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
+                ") gesendet: " +
+                (allGone ? "kein Modem kann senden" : "kein Modem bereit bis zum Ende der Frist"));
         }
         std::lock_guard lock(mMutex);
         result.Unreachable = !mEverReady;
@@ -117,6 +183,11 @@ private:
 
     bool PastLimit() { return mClock.TickMs() - mStart >= mOptions.LimitMs; }
 
+    std::uint32_t RemainingMs() {
+        const std::uint32_t used = mClock.TickMs() - mStart;
+        return used >= mOptions.LimitMs ? 0 : mOptions.LimitMs - used;
+    }
+
     // Never past the run's limit.
     std::uint32_t BusyWaitMs() {
         const std::uint32_t used = mClock.TickMs() - mStart;
@@ -130,9 +201,14 @@ private:
                 mQueue.Close();
                 break;
             }
+            if (modem.Gone) break;
             if (!modem.Ready) {
                 std::optional<Failure> failure = Connect(modem, firstConnect);
                 firstConnect = false;
+                if (failure && failure->ForGood) {
+                    Leave(modem, *failure);
+                    break;
+                }
                 if (failure) {
                     if (!modem.Outage) Report(modem, *failure);
                     if (mOptions.TestRun || !AwaitRetry()) break;
@@ -151,19 +227,41 @@ private:
     }
 
     // Opens, wakes and probes the modem, enters the SIM's PIN and selects PDU mode. The first
-    // time with the probe's re-tries and every error in the log; a failed modem tried again
-    // quietly, once per turn.
+    // time with the probe's re-tries and every error in the log (while another modem sends, the
+    // first failure is reported at once); a failed modem tried again quietly, once per turn. A
+    // device that does not exist or a SIM that cannot send is a failure for good.
     std::optional<Failure> Connect(Modem& modem, bool firstTime) {
         const int attempts = mOptions.TestRun || !firstTime ? 1 : kProbeAttempts;
         std::optional<Failure> failure;
+        if (firstTime && Missing(modem.Path)) {
+            std::lock_guard lock(mMutex);
+            if (mFirstFailureText.empty()) mFirstFailureText = kPortOpenErrorText;
+            return Failure{
+                modem.Path.empty()
+                    ? "hat keinen Anschluss (" +
+                          Cp1252ToUtf8(PortFailureDetail(modem.Path, mOptions.Port, 0)) + ")"
+                    : "ist nicht vorhanden",
+                "Bitte 'com_device' in [system] und 'com_port' prüfen und das Modem anschließen "
+                "(pagora-admin check).",
+                kPortOpenErrorText, true};
+        }
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             try {
                 if (!modem.Port.IsOpen() || modem.Port.Lost()) {
                     modem.Port.OpenDevice(modem.Path, mOptions.Port, BusyWaitMs());
-                    mClock.Sleep(kSettleAfterOpenMs);
+                    // A late answer meant for the last owner (the monitor's modem watch) is not
+                    // taken for ours; a phone that says nothing at all is not asked more.
+                    const bool heard = modem.Port.TakeOver(mOptions.TimeoutMs);
+                    // A SIM that waits for its PIN first: some phones answer nothing else until
+                    // then.
+                    if (!heard && (!modem.Sim.Enabled() || modem.Sim.Done())) {
+                        throw ModemError(kNoPhoneAnswerText);
+                    }
+                    modem.Sim.Unlock(modem.Port, mOptions.TimeoutMs, mSinks.Log);
+                    const SimFault sim =
+                        SimFaultOfState(modem.Port.Exchange("AT+CPIN?\r", mOptions.TimeoutMs));
+                    if (sim != SimFault::None) return SimFailure(sim, {});
                 }
-                // A SIM that waits for its PIN first: some phones answer nothing else until then.
-                modem.Sim.Unlock(modem.Port, mOptions.TimeoutMs, mSinks.Log);
                 modem.Port.ProbePhone(mOptions.TimeoutMs);
                 if (!modem.Port.PrepareSession(mOptions.TimeoutMs)) {
                     mSinks.Log(
@@ -174,8 +272,61 @@ private:
                 if (firstTime) LogTransportError(error);
                 failure = FromException(error);
                 modem.Port.ClosePort();
+                // While another modem sends, the first clear failure is the news.
+                if (OthersLive(modem)) break;
                 if (attempt < attempts) mClock.Sleep(mOptions.WaitMs);
             }
+        }
+        return failure;
+    }
+
+    bool OthersLive(const Modem& modem) {
+        std::lock_guard lock(mMutex);
+        return mLive - (modem.Ready ? 1 : 0) > 0;
+    }
+
+    // A SIM that cannot send: what it wants and how to give it that, with the PIN file of the
+    // settings (never its content).
+    Failure SimFailure(SimFault fault, const std::string& detail) const {
+        const std::string shown = detail.empty() ? std::string() : " (" + detail + ")";
+        const std::string& file = mOptions.SimPinFile;
+        Failure failure;
+        failure.ForGood = true;
+        switch (fault) {
+            case SimFault::Pin: {
+                failure.What = "kann nicht senden, weil seine SIM-Karte die PIN verlangt" + shown;
+                std::string problem;
+                if (file.empty()) {
+                    failure.Fix =
+                        "Bitte die PIN in eine Datei schreiben, die nur ihr Eigentümer und die "
+                        "Gruppe lesen dürfen (Rechte 0600 oder 0640), die Datei in [system] "
+                        "'sim_pin_file' eintragen und pagora-admin check ausführen.";
+                } else if (std::optional<std::string> pin = ReadSimPinFile(file, problem)) {
+                    std::fill(pin->begin(), pin->end(), '\0');
+                    failure.Fix = "Die PIN aus " + file +
+                                  " wurde nicht angenommen: bitte die richtige PIN in diese "
+                                  "Datei schreiben (Rechte 0600 oder 0640) und pagora-admin "
+                                  "check ausführen.";
+                } else {
+                    failure.Fix = problem +
+                                  " Bitte das berichtigen ('sim_pin_file' in [system]) "
+                                  "und pagora-admin check ausführen.";
+                }
+                break;
+            }
+            case SimFault::Puk:
+                failure.What =
+                    "kann nicht senden, weil seine SIM-Karte gesperrt ist und die PUK verlangt" +
+                    shown;
+                failure.Fix = "Bitte die SIM-Karte in einem Telefon mit der PUK entsperren und " +
+                              (file.empty() ? std::string("die PIN für 'sim_pin_file' in [system]")
+                                            : "die PIN in " + file) +
+                              " prüfen (pagora-admin check).";
+                break;
+            default:
+                failure.What = "kann nicht senden, weil seine SIM-Karte nicht bereit ist" + shown;
+                failure.Fix = "Bitte prüfen, ob die SIM-Karte richtig steckt (pagora-admin check).";
+                break;
         }
         return failure;
     }
@@ -195,9 +346,11 @@ private:
 
     void SendTo(Modem& modem, std::size_t index) {
         const Recipient& recipient = mQueue.At(index);
+        const int attempt = ++mTries[index];
         mSinks.Log("Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
                    ", Nummernformat: " + (recipient.International ? "International" : "National") +
-                   ")" + Via(modem));
+                   ")" + Via(modem) +
+                   (attempt > 1 ? ", erneuter Versuch " + std::to_string(attempt - 1) : ""));
         SmsMessage message;
         message.Text = mText;
         message.ServiceCentreType = kNumberTypeUnknown;
@@ -212,9 +365,11 @@ private:
 
         if (result.Outcome == SubmitOutcome::Confirmed) {
             mQueue.Confirmed(index);
-            // The modem works: the messages it missed before stay missed.
+            // The modem works: the messages it left unanswered after their PDU stay missed (the
+            // network may have sent them); the refused ones are in the queue again.
             for (std::size_t held : modem.Streak) mQueue.Unconfirmed(held);
             modem.Streak.clear();
+            modem.Refusals = 0;
             mSinks.Log("SMS an '" + recipient.DisplayName + "' best\xE4tigt (Referenz " +
                        result.Reference + ")" + Via(modem));
             return;
@@ -227,13 +382,26 @@ private:
             mQueue.Unconfirmed(index);
             return;
         }
-        modem.Streak.push_back(index);
+        // Refused before or at the prompt, or with an error after the PDU: the network took
+        // nothing, so another try cannot send it twice. Only silence after the PDU may.
+        const bool notSent = !result.PduWritten || (result.Outcome == SubmitOutcome::Refused &&
+                                                    IsErrorLine(result.Detail));
+        if (notSent) {
+            Requeue(modem, index, result.Detail);
+        } else {
+            modem.Streak.push_back(index);
+        }
+        const SimFault sim = SimFaultOfRefusal(result.Detail);
+        if (sim != SimFault::None) {
+            Leave(modem, SimFailure(sim, result.Detail));
+            return;
+        }
         std::optional<Failure> failure;
         if (result.Outcome == SubmitOutcome::PortLost) {
             failure = Failure{"ist nicht mehr erreichbar (vom USB getrennt?)",
                               "Bitte Modem und USB-Kabel prüfen (pagora-admin check).",
                               {}};
-        } else if (modem.Streak.size() >= 2) {
+        } else if (modem.Streak.size() + static_cast<std::size_t>(modem.Refusals) >= 2) {
             failure = Failure{
                 "hat zwei SMS nacheinander nicht bestätigt (" + Cp1252ToUtf8(result.Detail) + ")",
                 "Bitte SIM-Karte (Guthaben, Vertrag), Netz und Empfang prüfen "
@@ -247,12 +415,40 @@ private:
         if (failure) Fail(modem, *failure);
     }
 
+    // Back to the end of the queue, for this modem or another; the log says so.
+    void Requeue(Modem& modem, std::size_t index, const std::string& detail) {
+        ++modem.Refusals;
+        if (!mQueue.Retry(index)) return;
+        const Recipient& recipient = mQueue.At(index);
+        mSinks.Log("Die SMS an '" + recipient.DisplayName + "' wurde nicht angenommen" +
+                   (detail.empty() ? std::string() : " (" + detail + ")") +
+                   "; sie wird erneut gesendet");
+    }
+
     void Fail(Modem& modem, const Failure& failure) {
         SetReady(modem, false);
         modem.Port.ClosePort();
         for (std::size_t held : modem.Streak) mQueue.GiveBack(held);
         modem.Streak.clear();
+        modem.Refusals = 0;
         if (!modem.Outage) Report(modem, failure);
+    }
+
+    // Out of the run for good: what it held goes to the others, and when no modem is left the
+    // run ends now instead of waiting for its limit.
+    void Leave(Modem& modem, const Failure& failure) {
+        if (modem.Ready) SetReady(modem, false);
+        modem.Port.ClosePort();
+        for (std::size_t held : modem.Streak) mQueue.GiveBack(held);
+        modem.Streak.clear();
+        modem.Gone = true;
+        bool allGone = false;
+        {
+            std::lock_guard lock(mMutex);
+            allGone = ++mGone == mOptions.Devices.size();
+        }
+        Report(modem, failure);
+        if (allGone) mQueue.Close();
     }
 
     void Report(Modem& modem, const Failure& failure) {
@@ -262,14 +458,28 @@ private:
             std::lock_guard lock(mMutex);
             live = mLive;
         }
+        std::size_t gone = 0;
+        {
+            std::lock_guard lock(mMutex);
+            gone = mGone;
+        }
+        const int confirmed = mQueue.ConfirmedCount();
         std::string sentence = Name(modem) + " " + failure.What + ": bisher " +
-                               std::to_string(mQueue.ConfirmedCount()) + " von " +
-                               std::to_string(mQueue.Size()) + " SMS bestätigt. ";
-        if (live > 0) {
+                               std::to_string(confirmed) + " von " + std::to_string(mQueue.Size()) +
+                               " SMS bestätigt. ";
+        const bool othersLeft = gone < mOptions.Devices.size();
+        if (confirmed == static_cast<int>(mQueue.Size())) {
+            // Nothing is left to send: no word about who sends it.
+        } else if (live > 0) {
             sentence += "Die übrigen SMS senden die anderen Modems. ";
+        } else if (failure.ForGood) {
+            sentence += othersLeft ? "Die übrigen SMS senden die anderen Modems. "
+                                   : "Kein Modem kann die übrigen SMS senden; der Lauf endet. ";
         } else if (!mOptions.TestRun) {
-            sentence += "Der Sender versucht es alle " + std::to_string(mOptions.RetryMs / 1000) +
-                        " s erneut. ";
+            sentence += RemainingMs() >= mOptions.RetryMs
+                            ? "Der Sender versucht es alle " +
+                                  std::to_string(mOptions.RetryMs / 1000) + " s erneut. "
+                            : std::string("Die Frist des Laufs lässt keinen neuen Versuch zu. ");
         }
         sentence += failure.Fix;
         mSinks.Log("Fehler: " + Cp1252OrAsIs(sentence));
@@ -321,8 +531,10 @@ private:
     const std::string& mText;
     RecipientQueue mQueue;
     const std::uint32_t mStart;
+    std::vector<int> mTries;  // sendings per recipient, each by one holder at a time
     std::mutex mMutex;
     int mLive = 0;
+    std::size_t mGone = 0;  // modems out of the run for good
     bool mEverReady = false;
     std::string mFirstFailureText;
 };

@@ -4,7 +4,9 @@
 // message after message without a pause while the network confirms them. A modem that fails
 // (does not open, does not answer its probes, leaves two messages in a row unconfirmed, or
 // goes away) is reported at once and leaves the queue to the others; when no modem is left,
-// the failed ones are tried again at a fixed interval until the run's limit.
+// the failed ones are tried again at a fixed interval until the run's limit. A modem whose
+// device does not exist or whose SIM cannot send leaves the run for good; a refused message goes
+// to the end of the queue and is sent again.
 
 #include <cstdint>
 #include <functional>
@@ -12,8 +14,8 @@
 #include <vector>
 
 #include "sender/dispatch/DispatchPlanning.h"
-#include "sender/transport/SmsMessage.h"
 #include "sender/transport/SenderClock.h"
+#include "sender/transport/SmsMessage.h"
 
 namespace pagora {
 

@@ -9,8 +9,7 @@ RecipientQueue::RecipientQueue(std::vector<Recipient> recipients)
 
 std::optional<std::size_t> RecipientQueue::Take(std::size_t heldByCaller) {
     std::unique_lock lock(mMutex);
-    mChanged.wait(lock,
-                  [&] { return mClosed || !mWaiting.empty() || mHeld <= heldByCaller; });
+    mChanged.wait(lock, [&] { return mClosed || !mWaiting.empty() || mHeld <= heldByCaller; });
     if (mClosed || mWaiting.empty()) return std::nullopt;
     const std::size_t index = mWaiting.front();
     mWaiting.erase(mWaiting.begin());
@@ -46,6 +45,20 @@ bool RecipientQueue::GiveBack(std::size_t index) {
             std::size_t at = 0;
             while (at < mWaiting.size() && mReturned[mWaiting[at]]) ++at;
             mWaiting.insert(mWaiting.begin() + static_cast<std::ptrdiff_t>(at), index);
+            back = true;
+        }
+    }
+    mChanged.notify_all();
+    return back;
+}
+
+bool RecipientQueue::Retry(std::size_t index) {
+    bool back = false;
+    {
+        std::lock_guard lock(mMutex);
+        --mHeld;
+        if (!mClosed) {
+            mWaiting.push_back(index);
             back = true;
         }
     }

@@ -2,7 +2,8 @@
 // The recipients of one run, shared by the threads of several modems: each takes the next in
 // the plan's order, and each recipient gets the SMS once. A modem that fails gives back what it
 // held; every recipient goes back at most once, so a message that may have left is not sent a
-// third time.
+// third time. A message the phone or the network refused has not left: it goes to the end of
+// the queue as often as it is refused, until the run's time is up.
 
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +32,9 @@ public:
     // The modem failed while holding it: back to the front of the queue unless it went back
     // before (then settled unconfirmed). True when it went back.
     bool GiveBack(std::size_t index);
+    // Refused, so certainly not sent: to the end of the queue for another try. False when the
+    // queue is closed (then settled unconfirmed).
+    bool Retry(std::size_t index);
 
     // The run's time is up: nothing more is handed out.
     void Close();

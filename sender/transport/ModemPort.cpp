@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "sender/transport/ModemError.h"
@@ -21,6 +22,11 @@ namespace pagora {
 namespace {
 
 constexpr std::uint32_t kPollStepMs = 100;
+// Taking over a port: how long the line must be quiet before we speak, at most how long we wait
+// for that, and the quiet after our OK that lets an answer right behind it pass.
+constexpr std::uint32_t kQuietBeforeMs = 250;
+constexpr std::uint32_t kQuietLimitMs = 1000;
+constexpr std::uint32_t kQuietAfterMs = 100;
 // A write that makes no progress for this long (flow control held by a dead phone) is dropped,
 // so a stuck line cannot hang a run. Measured on the real tick: the stall is the line's, not a
 // wait of the exchange.
@@ -230,8 +236,8 @@ bool ModemPort::Expired(std::uint32_t start, std::uint32_t timeoutMs) {
     return mClock.TickMs() - start >= timeoutMs;
 }
 
-void ModemPort::Fill(std::uint32_t waitMs) {
-    if (mFd < 0 || mLost) return;
+bool ModemPort::Fill(std::uint32_t waitMs) {
+    if (mFd < 0 || mLost) return false;
     char chunk[256];
     ssize_t count = ::read(mFd, chunk, sizeof chunk);
     if (count == 0 || (count < 0 && errno == EAGAIN)) {
@@ -240,7 +246,7 @@ void ModemPort::Fill(std::uint32_t waitMs) {
     }
     if (count < 0) {
         if (DeviceGone(errno)) mLost = true;
-        return;
+        return false;
     }
     for (ssize_t i = 0; i < count; ++i) {
         // A zero byte must not end a text; an endless line is cut, not kept.
@@ -253,6 +259,7 @@ void ModemPort::Fill(std::uint32_t waitMs) {
     }
     // Lines nobody asked for (a talking port) are dropped from the front.
     if (mPending.size() > kMaxAnswerBytes) mPending.erase(0, mPending.size() - kMaxAnswerBytes);
+    return count > 0;
 }
 
 bool ModemPort::NextLine(std::string& line, std::uint32_t start, std::uint32_t timeoutMs) {
@@ -327,6 +334,45 @@ std::string_view Trimmed(std::string_view line) {
 
 }  // namespace
 
+bool ModemPort::TakeOver(std::uint32_t timeoutMs) {
+    // A port needs a moment after it opens before it listens, and an answer still on its way
+    // to the last owner comes now: wait for a quiet moment, but a port that keeps talking
+    // cannot hold us.
+    std::uint32_t start = mClock.TickMs();
+    std::uint32_t lastByte = start;
+    bool heard = false;
+    while (!mLost && mFd >= 0 && !Expired(start, kQuietLimitMs) &&
+           !Expired(lastByte, kQuietBeforeMs)) {
+        if (Fill(kQuietBeforeMs - (mClock.TickMs() - lastByte))) {
+            lastByte = mClock.TickMs();
+            heard = true;
+        }
+        mPending.clear();
+    }
+    // Escape leaves a prompt; a phone still busy with a command of the last owner cuts it short
+    // (or answers it first). Everything up to our OK, and what follows at once, is not ours.
+    WriteText("\x1B");
+    WriteText("AT\r");
+    start = mClock.TickMs();
+    std::optional<std::uint32_t> okAt;
+    for (;;) {
+        if (Expired(start, timeoutMs) || (okAt && Expired(*okAt, kQuietAfterMs))) break;
+        const std::uint32_t wait = okAt ? kQuietAfterMs - (mClock.TickMs() - *okAt)
+                                        : timeoutMs - (mClock.TickMs() - start);
+        std::string line;
+        if (!NextLine(line, mClock.TickMs(), wait)) {
+            if (mLost || mFd < 0) break;
+            continue;
+        }
+        heard = true;
+        const std::string_view text = Trimmed(line);
+        // A second answer right behind ours (Escape's own OK): wait past it too.
+        if (text == "OK" || (okAt && IsError(text))) okAt = mClock.TickMs();
+    }
+    mPending.clear();
+    return heard;
+}
+
 bool ModemPort::ProbePhone(std::uint32_t timeoutMs) {
     Discard();
     WriteText("AT\r");
@@ -388,6 +434,9 @@ SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t rep
             const std::string line(Trimmed(std::string_view(mPending).substr(0, end)));
             mPending.erase(0, end + 1);
             if (IsError(line)) {
+                // A prompt may still follow (a late error of an earlier command): Escape
+                // leaves it, so that the phone hears the next command.
+                WriteText("\x1B");
                 result.Outcome = SubmitOutcome::Refused;
                 result.Detail = line;
                 return result;
@@ -405,6 +454,7 @@ SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t rep
 
     WriteText(pdu);
     WriteText("\x1A");
+    result.PduWritten = true;
     start = mClock.TickMs();
     for (std::string line; NextLine(line, start, finalTimeoutMs);) {
         const std::string_view text = Trimmed(line);

@@ -50,6 +50,9 @@ struct SubmitResult {
     SubmitOutcome Outcome = SubmitOutcome::NoAnswer;
     std::string Reference;  // the network's message reference when confirmed
     std::string Detail;     // the phone's error line, or what was missing; Windows-1252
+    // The PDU went to the phone: the network may have the message even without a confirmation.
+    // Before it, nothing can have left, and a new try cannot send it twice.
+    bool PduWritten = false;
 };
 
 class ModemPort {
@@ -80,6 +83,13 @@ public:
     // Writes the bytes; failures are ignored (a lost device is noted).
     void WriteText(std::string_view text);
 
+    // Right after opening: makes the line ours. Waits until the line has been quiet for a moment
+    // (never longer than a second), sends Escape (a prompt another owner left) and "AT", and
+    // drops everything up to the OK that answers it and a short quiet after it: a late answer
+    // meant for the port's last owner is not read as ours. Waits at most timeoutMs for the OK.
+    // False when the phone said nothing at all.
+    bool TakeOver(std::uint32_t timeoutMs);
+
     // "AT\r", then a line "OK" within timeoutMs; throws ModemError(kNoPhoneAnswerText)
     // otherwise. Other lines (echo, indications, a talking port) are skipped.
     bool ProbePhone(std::uint32_t timeoutMs);
@@ -91,7 +101,7 @@ public:
 
     // One message on a prepared port: AT+CMGS=<n>, the prompt within replyTimeoutMs, the PDU
     // and Ctrl-Z, then "+CMGS: <ref>" and "OK" within finalTimeoutMs. Unsolicited lines in
-    // between are skipped; a missing prompt cancels the command (Escape).
+    // between are skipped; a missing prompt or an error before it cancels the command (Escape).
     SubmitResult SendMessage(const SmsMessage& message, std::uint32_t replyTimeoutMs,
                              std::uint32_t finalTimeoutMs);
 
@@ -111,8 +121,9 @@ public:
     static constexpr std::size_t kMaxAnswerBytes = 4096;
 
 private:
-    // Moves what the line holds into mPending; waits at most waitMs for the first byte.
-    void Fill(std::uint32_t waitMs);
+    // Moves what the line holds into mPending; waits at most waitMs for the first byte. True
+    // when a byte arrived.
+    bool Fill(std::uint32_t waitMs);
     // The next complete line (without its end, blank lines skipped), or nothing before the
     // deadline (started at `start`, timeoutMs long).
     bool NextLine(std::string& line, std::uint32_t start, std::uint32_t timeoutMs);

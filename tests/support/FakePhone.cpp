@@ -150,8 +150,15 @@ void FakePhone::Chatter() {
 void FakePhone::Run() {
     while (!mStop) {
         Chatter();
+        FlushLate(false);
+        int waitMs = mOptions.ChatterEvery.count() > 0 ? 20 : 200;
+        if (mLatePending) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                mLateDue - std::chrono::steady_clock::now());
+            waitMs = std::clamp(static_cast<int>(left.count()) + 1, 1, waitMs);
+        }
         pollfd fds[2] = {{mMaster, POLLIN, 0}, {mWakeRead, POLLIN, 0}};
-        int ready = ::poll(fds, 2, mOptions.ChatterEvery.count() > 0 ? 20 : 200);
+        int ready = ::poll(fds, 2, waitMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
@@ -168,7 +175,7 @@ void FakePhone::Run() {
             ::usleep(10000);
             continue;
         }
-        for (ssize_t i = 0; i < count && !mVanishing; ++i) HandleByte(buffer[i]);
+        Take(buffer, static_cast<std::size_t>(count));
         if (mVanishing) {
             // As if pulled from the USB bus: the line is gone for its user too. The spare slave
             // stays open until the end so that no other test's pseudo-terminal takes the number
@@ -181,14 +188,61 @@ void FakePhone::Run() {
     }
 }
 
-void FakePhone::HandleByte(char byte) {
+void FakePhone::Take(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count && !mVanishing; ++i) {
+        if (mLatePending) {
+            bool cut;
+            {
+                std::lock_guard lock(mMutex);
+                cut = mOptions.LateAnswerCutByInput;
+            }
+            if (cut) FlushLate(true);
+        }
+        if (!mLatePending) {
+            HandleByte(bytes[i]);
+            continue;
+        }
+        {
+            std::lock_guard lock(mMutex);
+            mReceived += bytes[i];
+        }
+        mReceivedChanged.notify_all();
+        mHeld += bytes[i];
+    }
+}
+
+void FakePhone::FlushLate(bool now) {
+    if (!mLatePending || (!now && std::chrono::steady_clock::now() < mLateDue)) return;
+    mLatePending = false;
+    std::string answer;
+    answer.swap(mLateAnswer);
+    Reply(answer);
+    std::string held;
+    held.swap(mHeld);
+    for (std::size_t i = 0; i < held.size() && !mVanishing; ++i) {
+        if (mLatePending) {
+            mHeld = held.substr(i);  // the next command is late too: the rest waits again
+            return;
+        }
+        HandleByte(held[i], true);
+    }
+}
+
+void FakePhone::SetLateAnswers(int count, std::chrono::milliseconds delay, bool cut) {
+    std::lock_guard lock(mMutex);
+    mOptions.LateAnswers = count;
+    mOptions.LateAnswerDelay = delay;
+    mOptions.LateAnswerCutByInput = cut;
+}
+
+void FakePhone::HandleByte(char byte, bool recorded) {
     bool echo;
     {
         std::lock_guard lock(mMutex);
-        mReceived += byte;
+        if (!recorded) mReceived += byte;
         echo = mOptions.Echo;
     }
-    mReceivedChanged.notify_all();
+    if (!recorded) mReceivedChanged.notify_all();
     if (echo) Reply(std::string(1, byte));
 
     if (mInPdu) {
@@ -215,7 +269,20 @@ void FakePhone::HandleByte(char byte) {
             if (networkDelay.count() > 0 && reply != PhoneReply::Silent) {
                 std::this_thread::sleep_for(networkDelay);
             }
-            if (reply == PhoneReply::Ok) {
+            bool refused = false;
+            int refuseCode = 0;
+            {
+                std::lock_guard lock(mMutex);
+                if (reply == PhoneReply::Ok && !mOptions.RefuseAtPrompt &&
+                    mRefused < mOptions.RefuseSubmissions) {
+                    ++mRefused;
+                    refused = true;
+                    refuseCode = mOptions.RefuseCode;
+                }
+            }
+            if (refused) {
+                Reply("\r\n+CMS ERROR: " + std::to_string(refuseCode) + "\r\n");
+            } else if (reply == PhoneReply::Ok) {
                 const int arrived = DeliverToSelf(mPdu);
                 Reply("\r\n+CMGS: " + std::to_string(mNextReference++) + "\r\n" +
                       (indication ? "\r\n+CMTI: \"SM\",3\r\n" : "") + "\r\nOK\r\n");
@@ -238,7 +305,9 @@ void FakePhone::HandleByte(char byte) {
         }
         return;
     }
-    if (byte == '\r') {
+    if (byte == 0x1B) {
+        mLine.clear();  // Escape outside a message drops the command begun, as phones do
+    } else if (byte == '\r') {
         std::string command;
         command.swap(mLine);
         HandleCommand(command);
@@ -249,6 +318,26 @@ void FakePhone::HandleByte(char byte) {
 
 void FakePhone::HandleCommand(const std::string& command) {
     if (command.empty()) return;
+    std::chrono::milliseconds delay{0};
+    bool late = false;
+    {
+        std::lock_guard lock(mMutex);
+        if (mOptions.LateAnswers > 0) {
+            --mOptions.LateAnswers;
+            late = true;
+            delay = mOptions.LateAnswerDelay;
+        }
+    }
+    if (!late) return AnswerCommand(command);
+    mDeferring = true;
+    AnswerCommand(command);
+    mDeferring = false;
+    if (mLateAnswer.empty()) return;
+    mLatePending = true;
+    mLateDue = std::chrono::steady_clock::now() + delay;
+}
+
+void FakePhone::AnswerCommand(const std::string& command) {
     PhoneReply reply;
     {
         std::lock_guard lock(mMutex);
@@ -264,6 +353,27 @@ void FakePhone::HandleCommand(const std::string& command) {
         char* end = nullptr;
         long length = std::strtol(upper.c_str() + 8, &end, 10);
         if (end != upper.c_str() + 8 && *end == '\0' && length > 0 && length <= 255) {
+            // A SIM that waits for its PIN or PUK sends nothing: the phone says which.
+            bool wantsPuk;
+            bool wantsPin;
+            {
+                std::lock_guard lock(mMutex);
+                wantsPuk = mOptions.SimWantsPuk || mPinAttemptsLeft <= 0;
+                wantsPin = !wantsPuk && !mOptions.SimPin.empty() && !mSimUnlocked;
+            }
+            if (wantsPuk) return Reply("\r\n+CMS ERROR: 316\r\n");
+            if (wantsPin) return Reply("\r\n+CMS ERROR: 311\r\n");
+            int refuseCode = 0;
+            {
+                std::lock_guard lock(mMutex);
+                if (mOptions.RefuseAtPrompt && mRefused < mOptions.RefuseSubmissions) {
+                    ++mRefused;
+                    refuseCode = mOptions.RefuseCode;
+                }
+            }
+            if (refuseCode != 0) {
+                return Reply("\r\n+CMS ERROR: " + std::to_string(refuseCode) + "\r\n");
+            }
             mInPdu = true;
             mPdu.clear();
             return Reply("\r\n> ");
@@ -453,6 +563,14 @@ int FakePhone::StoredMessages() const {
 }
 
 void FakePhone::Reply(const std::string& text) {
+    if (mDeferring) {
+        mLateAnswer += text;
+        return;
+    }
+    Write(text);
+}
+
+void FakePhone::Write(const std::string& text) {
     std::chrono::milliseconds delay;
     {
         std::lock_guard lock(mMutex);

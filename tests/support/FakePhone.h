@@ -5,7 +5,10 @@
 // its SIM (AT+CPIN? and AT+CPIN="..."; a SIM with a PIN, locked to its PUK after three wrong
 // ones), its registration (AT+CREG?), operator (AT+COPS?), signal (AT+CSQ) and SMS centre
 // (AT+CSCA?). An SMS to its own number comes back into its store (+CMTI; AT+CMGL, AT+CMGR,
-// AT+CMGD in PDU mode), unless told to lose it. It records every byte it receives.
+// AT+CMGD in PDU mode), unless told to lose it. A SIM that waits for its PIN or PUK refuses
+// AT+CMGS with +CMS ERROR 311 or 316. It can refuse the first messages as the network does, and
+// answer its first commands late, as a modem still busy with them. It records every byte it
+// receives.
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +52,18 @@ struct FakePhoneOptions {
     // false (no credit, a network that loses it). Empty: nothing ever arrives.
     std::string OwnNumber = {};
     bool DeliverOwn = true;
+    // The network refuses the first RefuseSubmissions messages after their PDU with
+    // "+CMS ERROR: <RefuseCode>" (42: congestion) and takes the ones after them.
+    int RefuseSubmissions = 0;
+    int RefuseCode = 42;
+    bool RefuseAtPrompt = false;  // the refusal answers AT+CMGS instead of the PDU
+    // A modem busy with a command: the answers to the first LateAnswers commands come
+    // LateAnswerDelay after the command. What arrives meanwhile waits behind the answer, one
+    // command at a time, unless LateAnswerCutByInput: then the next byte cuts the command short
+    // and its answer comes at once, before the byte is taken.
+    int LateAnswers = 0;
+    std::chrono::milliseconds LateAnswerDelay{0};
+    bool LateAnswerCutByInput = false;
 };
 
 class FakePhone {
@@ -76,27 +91,37 @@ public:
 
     // Answers nothing at all from now on (true), or again (false), keeping every other option.
     void SetDead(bool dead);
+    // The next count commands are answered delay late (see LateAnswers); cut: a byte that
+    // arrives meanwhile brings the answer at once.
+    void SetLateAnswers(int count, std::chrono::milliseconds delay, bool cut);
 
     // How many messages the store holds (read or unread).
     int StoredMessages() const;
 
     // Sends bytes of our own choosing to the port, as if the phone had said them.
-    void Send(const std::string& bytes) { Reply(bytes); }
+    void Send(const std::string& bytes) { Write(bytes); }
 
     // The phone is unplugged: the pty goes away, the slave path no longer opens.
     void Disappear();
 
 private:
     void Run();
-    void HandleByte(char byte);
+    void HandleByte(char byte, bool recorded = false);
+    // Takes bytes that arrived; they wait while a late answer is due and may not cut it.
+    void Take(const char* bytes, std::size_t count);
+    // Writes a late answer that is due (or at once when now is set); then takes what waited.
+    void FlushLate(bool now);
     void HandleCommand(const std::string& command);
+    void AnswerCommand(const std::string& command);
     // Answers the SIM and network queries; false for any other command.
     bool HandleStatusCommand(const std::string& command, const std::string& upper);
     // Answers the store's commands (AT+CMGL, AT+CMGR, AT+CMGD, AT+CNMI); false for others.
     bool HandleStoreCommand(const std::string& upper);
     // An SMS to the own number arrives: into the store; its index, or -1 when it is not ours.
     int DeliverToSelf(const std::string& submitPdu);
+    // The phone's answer: written now, or held as a late one.
     void Reply(const std::string& text);
+    void Write(const std::string& text);
     void CloseAll();
     void Chatter();
 
@@ -117,6 +142,13 @@ private:
     std::chrono::steady_clock::time_point mNextChatter{};
     bool mDead = false;  // guarded by mMutex
     int mPdusAnswered = 0;
+    int mRefused = 0;
+    // A late answer: held here until mLateDue; bytes that arrived meanwhile wait in mHeld.
+    bool mDeferring = false;
+    bool mLatePending = false;
+    std::string mLateAnswer;
+    std::chrono::steady_clock::time_point mLateDue{};
+    std::string mHeld;
     bool mVanishing = false;
     struct StoredSms {
         int Index = 0;

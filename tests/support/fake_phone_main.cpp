@@ -23,7 +23,9 @@ void Usage() {
                  "                  [--sim-pin PIN] [--sim-puk] [--creg N] [--csq N]\n"
                  "                  [--csca NUMBER] [--network-delay-ms N] [--chatter-ms N]\n"
                  "                  [--cmti] [--operator NAME] [--own-number NUMBER]\n"
-                 "                  [--lose-own]\n";
+                 "                  [--lose-own] [--refuse N] [--refuse-code CODE]\n"
+                 "                  [--refuse-at-prompt] [--late-answers N] [--late-ms N]\n"
+                 "                  [--late-cut]\n";
 }
 
 }  // namespace
@@ -91,6 +93,18 @@ int main(int argc, char** argv) {
             options.OwnNumber = value();
         } else if (arg == "--lose-own") {
             options.DeliverOwn = false;
+        } else if (arg == "--refuse") {
+            options.RefuseSubmissions = std::atoi(value().c_str());
+        } else if (arg == "--refuse-code") {
+            options.RefuseCode = std::atoi(value().c_str());
+        } else if (arg == "--refuse-at-prompt") {
+            options.RefuseAtPrompt = true;
+        } else if (arg == "--late-answers") {
+            options.LateAnswers = std::atoi(value().c_str());
+        } else if (arg == "--late-ms") {
+            options.LateAnswerDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
+        } else if (arg == "--late-cut") {
+            options.LateAnswerCutByInput = true;
         } else {
             Usage();
             return 2;

@@ -19,8 +19,8 @@
 #include "common/SenderProcess.h"
 #include "common/SystemSettings.h"
 #include "sender/dispatch/PlanWriter.h"
-#include "tests/sender/dispatch/FileTimes.h"
 #include "tests/sender/app/PagosendRunner.h"
+#include "tests/sender/dispatch/FileTimes.h"
 #include "tests/sender/dispatch/PlanTestSupport.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/PduDecoder.h"
@@ -120,7 +120,7 @@ std::string Sending(const std::string& display, const std::string& digits, bool 
 }
 
 PlanPerson Person(int id, const std::string& number, const std::string& first,
-                    const std::string& last, const std::string& remark = "") {
+                  const std::string& last, const std::string& remark = "") {
     return PlanPerson{id, true, false, number, "", remark, first, last};
 }
 
@@ -213,14 +213,13 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
                           {"Aktiv", "Inaktiv", "Anderer Tag", "Periode jetzt", "Periode vorbei",
                            "Ganzer Tag", "Nachtschicht", "Fehlt", "Aktiv"}});
     const PlanPerson anna{1,  true,           false,  "+49 (0)170 12-34",
-                            "", "Zugf\xFChrer", "Anna", "M\xFCller"};
+                          "", "Zugf\xFChrer", "Anna", "M\xFCller"};
     const PlanPerson bernd{2, false, true, "", "0170/1234", "", "Bernd", "Bauer"};
     PlanGroup active = Group("Aktiv", true, {anna, bernd});
     PlanGroup inactive = Group("Inaktiv", false, {Person(3, "0111", "C", "C")});
     PlanGroup otherDay = Group("Anderer Tag", true, {Person(4, "0222", "D", "D")});
     otherDay.Weekdays[static_cast<std::size_t>(todayFlag)] = false;
-    PlanGroup periodNow =
-        Group("Periode jetzt", true, {anna, Person(5, "0555", "Clara", "Clou")});
+    PlanGroup periodNow = Group("Periode jetzt", true, {anna, Person(5, "0555", "Clara", "Clou")});
     periodNow.Periods.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
                                    MakeEntry(9999, 12, 31, 0, 0, 0));
     PlanGroup periodPast = Group("Periode vorbei", true, {Person(6, "0666", "E", "E")});
@@ -285,8 +284,13 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
         "+44777 | " + text,
     };
     EXPECT_EQ(Readings(mPhone->Pdus()), expectedReadings);
-    // One probe and one set-up for the whole run, then nothing but the messages.
-    EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 1u);
+    // One take-over of the line (Escape and AT), one probe and one set-up for the whole run,
+    // then nothing but the messages.
+    EXPECT_EQ(Count(mPhone->Received(),
+                    "\x1B"
+                    "AT\r"),
+              1u);
+    EXPECT_EQ(Count(mPhone->Received(), "AT\r"), 2u);
     EXPECT_EQ(Count(mPhone->Received(), "AT+CSMS=0\rAT+CMGF=0\rAT+CMMS=2\rAT+CMGS="), 1u);
     EXPECT_EQ(Count(mPhone->Received(), "AT+CMGS="), 4u);
 }
@@ -299,9 +303,10 @@ TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsB
     mRunner.SetEnv(kRunLimitVariable, "4000");
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.ExitCode, kSenderNotAllConfirmed) << result.Stderr;
+    // The limit leaves no time for the re-try every 10 s: the sentence does not promise one.
     const std::string fault = "Das Modem " + mPhone->SlavePath() +
-                              " antwortet nicht: bisher 0 von 2 SMS best\xE4tigt. Der Sender "
-                              "versucht es alle 10 s erneut. Bitte Modem, USB-Kabel";
+                              " antwortet nicht: bisher 0 von 2 SMS best\xE4tigt. Die Frist des "
+                              "Laufs l\xE4sst keinen neuen Versuch zu. Bitte Modem, USB-Kabel";
     ExpectLines(OnlyRunLog(),
                 Joined({
                     Opening(kWait, kTimeout),
@@ -325,35 +330,30 @@ TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsB
         << result.Stderr;
 }
 
-TEST_F(PagosendProcessTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
+// A device that does not exist: one sentence with the fix at the start, and the run ends at
+// once instead of trying it until its limit.
+TEST_F(PagosendProcessTest, APortThatDoesNotExistIsOneSentenceAndEndsTheRun) {
     mRunner.WritePlanFile(SmallPlan());
     const std::string device = (mRunner.Directory() / "no-such-port").string();
     mRunner.SetEnv("PAGORA_COM_DEVICE", device);
-    mRunner.SetEnv(kRunLimitVariable, "3000");
+    mRunner.SetEnv(kRunLimitVariable, "600000");
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.ExitCode, kSenderNotAllConfirmed) << result.Stderr;
-    // Each failure is followed by the device and the reason, in the log and on stderr.
-    Lines fiveFailures;
-    for (int i = 0; i < 5; ++i) {
-        fiveFailures.push_back(kCannotOpen);
-        fiveFailures.push_back("Ger\xE4t " + device + ": nicht vorhanden");
-    }
+    const std::string sentence = "Das Modem " + device +
+                                 " ist nicht vorhanden: bisher 0 von 1 SMS bestätigt. Kein Modem "
+                                 "kann die übrigen SMS senden; der Lauf endet. Bitte "
+                                 "'com_device' in [system] und 'com_port' prüfen";
     ExpectLines(OnlyRunLog(),
                 Joined({
                     Opening(kWait, kTimeout),
                     {"Szenario: ALARMIERUNG der Schleife '" + kLoop + "'", Checking("G"), kYes,
                      kPortLine, "Modem 1: " + device},
-                    fiveFailures,
-                    {"Fehler: Das Modem " + device +
-                         " l\xE4sst sich nicht \xF6"
-                         "ffnen (Ger\xE4t " +
-                         device + ": nicht vorhanden): bisher 0 von 1 SMS best\xE4tigt.*",
-                     "Fehler: Keine SMS an 'Anna Alt ()' (Tel: 01701) gesendet*", Result(0, 1)},
+                    {"Fehler: " + Cp1252OrAsIs(sentence) + "*",
+                     "Fehler: Keine SMS an 'Anna Alt ()' (Tel: 01701) gesendet: kein Modem kann "
+                     "senden",
+                     Result(0, 1)},
                 }));
-    EXPECT_NE(result.Stderr.find("pagosend: Fehler: Angegebener Serieller COM-Port kann nicht "
-                                 "geöffnet werden: Gerät " +
-                                 device + ": nicht vorhanden\n"),
-              std::string::npos)
+    EXPECT_NE(result.Stderr.find(std::string(kSenderFaultLinePrefix) + sentence), std::string::npos)
         << result.Stderr;
 }
 
@@ -400,8 +400,7 @@ TEST_F(PagosendProcessTest, TestRuns) {
          false,
          {marker, "0170 1"},
          1,
-         {"Szenario: TESTDURCHLAUF", kPortLine, "Modem 1: *", kCannotOpen, "Ger\xE4t *",
-          "Fehler: Das Modem *"},
+         {"Szenario: TESTDURCHLAUF", kPortLine, "Modem 1: *", "Fehler: Das Modem *"},
          "Zelvano Pagora: Fehler: Angegebener Serieller COM-Port kann nicht geöffnet werden",
          0},
     };

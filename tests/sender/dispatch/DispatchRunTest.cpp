@@ -121,7 +121,7 @@ std::map<std::string, std::string> Decisions(const std::vector<std::string>& lin
 }
 
 PlanGroup Window(const std::string& name, int fromHour, int fromMinute, int toHour, int toMinute,
-                   int toSecond = 0) {
+                 int toSecond = 0) {
     PlanGroup group{name, true, {}, {}, {}};
     group.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, fromHour, fromMinute, 0),
                                     MakeEntry(2000, 1, 1, toHour, toMinute, toSecond));
@@ -222,15 +222,18 @@ TEST(DispatchRunTest, ASilentPhoneCostsOneProbeCycleIsReportedAndTheRunEndsByIts
               std::string::npos)
         << faults[0];
 
-    // The first probe cycle: open, settle, probe; the wait between attempts.
+    // The first probe cycle: open, a quiet line for 250 ms (looked at every 100 ms), Escape and
+    // AT answered by nothing within the time-out; the wait between attempts.
     const auto spans = Spans(clock.Sleeps());
-    ASSERT_GE(spans.size(), 14u);
+    ASSERT_GE(spans.size(), 19u);
+    using Span = std::pair<std::string, std::uint32_t>;
     for (std::size_t probe = 0; probe < 5; ++probe) {
-        const std::size_t at = probe * 3;
-        EXPECT_EQ(spans[at], (std::pair<std::string, std::uint32_t>{"sleep", 250})) << probe;
-        EXPECT_EQ(spans[at + 1], (std::pair<std::string, std::uint32_t>{"wait", 700})) << probe;
+        const std::size_t at = probe * 4;
+        EXPECT_EQ(spans[at], (Span{"wait", 200})) << probe;
+        EXPECT_EQ(spans[at + 1], (Span{"sleep", 50})) << probe;
+        EXPECT_EQ(spans[at + 2], (Span{"wait", 700})) << probe;
         if (probe < 4) {
-            EXPECT_EQ(spans[at + 2], (std::pair<std::string, std::uint32_t>{"sleep", 1900}));
+            EXPECT_EQ(spans[at + 3], (Span{"sleep", 1900})) << probe;
         }
     }
     // Then quiet re-tries until the limit less its margin of a tenth; one re-try may be under

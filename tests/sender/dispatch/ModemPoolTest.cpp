@@ -6,14 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sender/dispatch/SimUnlock.h"
+#include "sender/transport/ModemPort.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {
@@ -94,20 +104,223 @@ TEST(ModemPoolTest, TwoModemsShareTheQueueAndOneThatVanishesLeavesItToTheOther) 
         << captured.faults[0];
 }
 
-TEST(ModemPoolTest, ARejectedLastMessageEndsTheRunInsteadOfWaitingForItself) {
+// A refusal means the network took nothing: the member goes to the end of the queue and is
+// sent again, once the modem has sent the others. Each retry stands in the log.
+TEST(ModemPoolTest, ARefusedMessageIsSentAgainAndNamedInTheLog) {
+    struct Case {
+        const char* what;
+        test::FakePhoneOptions phone;
+        std::string refusal;  // the phone's line the log names
+    };
+    const Case cases[] = {
+        {"congestion after the PDU", {.RefuseSubmissions = 1, .RefuseCode = 42}, "+CMS ERROR: 42"},
+        {"refused at the prompt",
+         {.RefuseSubmissions = 1, .RefuseCode = 500, .RefuseAtPrompt = true},
+         "+CMS ERROR: 500"},
+    };
+    for (const Case& c : cases) {
+        test::FakePhone phone(c.phone);
+        Captured captured;
+        ModemPool pool(Options({phone.SlavePath()}), SystemSenderClock(), captured.Sinks());
+        const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
+        EXPECT_EQ(result.Confirmed, 3) << c.what;
+        EXPECT_EQ(captured.ConfirmedPerMember(), EachOnce(3)) << c.what;
+        EXPECT_TRUE(captured.faults.empty()) << c.what << ": one refused SMS is no modem fault";
+        // The first member again, after the other two.
+        std::vector<std::string> sending;
+        bool retryNamed = false;
+        for (const std::string& line : captured.log) {
+            if (line.rfind("Sende SMS an '", 0) == 0) sending.push_back(line.substr(14, 10));
+            retryNamed = retryNamed || line == "Die SMS an 'Mitglied 1' wurde nicht angenommen (" +
+                                                   c.refusal + "); sie wird erneut gesendet";
+        }
+        EXPECT_EQ(sending, (std::vector<std::string>{"Mitglied 1", "Mitglied 2", "Mitglied 3",
+                                                     "Mitglied 1"}))
+            << c.what;
+        EXPECT_TRUE(retryNamed) << c.what;
+        EXPECT_TRUE(std::any_of(captured.log.begin(), captured.log.end(),
+                                [](const std::string& line) {
+                                    return line.rfind("Sende SMS an 'Mitglied 1'", 0) == 0 &&
+                                           line.ends_with(", erneuter Versuch 1");
+                                }))
+            << c.what;
+    }
+}
+
+// A network that refuses everything after the second message: the refused one is tried while
+// the limit allows, and the run ends by its limit rather than waiting for itself.
+TEST(ModemPoolTest, ANetworkThatRefusesEverythingEndsTheRunByItsLimit) {
     test::FakePhone phone;
     std::atomic<int> pdus{0};
-    // The network refuses the third (last) message: the modem holds it unconfirmed and has
-    // nobody left to send to.
     phone.SetPduListener([&](const std::string&) {
         if (++pdus == 2) phone.SetReply(test::PhoneReply::CmsError);
     });
     Captured captured;
-    ModemPool pool(Options({phone.SlavePath()}), SystemSenderClock(), captured.Sinks());
+    ModemPoolOptions options = Options({phone.SlavePath()});
+    options.LimitMs = 3000;
+    ModemPool pool(options, SystemSenderClock(), captured.Sinks());
     const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
     EXPECT_EQ(result.Due, 3);
     EXPECT_EQ(result.Confirmed, 2);
-    EXPECT_TRUE(captured.faults.empty()) << "one refused SMS is no modem fault";
+    ASSERT_EQ(captured.faults.size(), 1u);
+    EXPECT_NE(captured.faults[0].find("hat zwei SMS nacheinander nicht bestätigt"),
+              std::string::npos)
+        << captured.faults[0];
+    EXPECT_EQ(captured.ConfirmedPerMember().count("Mitglied 3"), 0u);
+}
+
+// Two modems, the first of which cannot send: it takes no member (or only the one it was
+// refused), nobody goes back to it, the other sends to all, and the fault names the SIM or the
+// device and the fix.
+TEST(ModemPoolTest, AModemThatCannotSendGetsNoMembers) {
+    test::ScratchDirectory dir;
+    const std::string pinPath = dir.Path("sim.pin");
+    struct Case {
+        const char* what;
+        test::FakePhoneOptions first;
+        mode_t pinMode;         // of a PIN file holding a wrong PIN; 0: none is set
+        bool missing;           // the first modem's device does not exist
+        std::size_t firstPdus;  // what the first modem was handed
+        std::vector<std::string> faultParts;
+    };
+    const std::vector<Case> cases = {
+        {"PIN wanted, no PIN file",
+         {.SimPin = "4711"},
+         0,
+         false,
+         0,
+         {"kann nicht senden, weil seine SIM-Karte die PIN verlangt", "'sim_pin_file'",
+          "0600 oder 0640", "Die übrigen SMS senden die anderen Modems."}},
+        {"PIN wanted, PIN file others may read",
+         {.SimPin = "4711"},
+         0644,
+         false,
+         0,
+         {"die PIN verlangt", pinPath + " hat die Rechte 0644"}},
+        {"PIN rejected", {.SimPin = "4711"}, 0600, false, 0, {"wurde nicht angenommen"}},
+        {"PUK wanted", {.SimWantsPuk = true}, 0, false, 0, {"die PUK verlangt"}},
+        {"SIM error on the submission",
+         {.RefuseSubmissions = 1, .RefuseCode = 311},
+         0,
+         false,
+         1,
+         {"die PIN verlangt (+CMS ERROR: 311)"}},
+        {"SIM not inserted on the submission",
+         {.RefuseSubmissions = 1, .RefuseCode = 310},
+         0,
+         false,
+         1,
+         {"nicht bereit ist (+CMS ERROR: 310)", "richtig steckt"}},
+        {"device missing", {}, 0, true, 0, {"ist nicht vorhanden", "'com_device'"}},
+        {"silent",
+         {.Reply = test::PhoneReply::Silent},
+         0,
+         false,
+         0,
+         {"antwortet nicht: bisher", "Die übrigen SMS senden die anderen Modems."}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(pinPath);
+        if (c.pinMode != 0) {
+            std::ofstream(pinPath) << "1234\n";
+            ::chmod(pinPath.c_str(), c.pinMode);
+        }
+        test::FakePhone first(c.first);
+        test::FakePhone second({.NetworkDelay = 20ms});
+        const std::string firstPath = c.missing ? dir.Path("no-such-modem") : first.SlavePath();
+        Captured captured;
+        ModemPoolOptions options = Options({firstPath, second.SlavePath()});
+        options.SimPinFile = c.pinMode != 0 ? pinPath : std::string();
+        options.StateDirectory = dir.Path();
+        ModemPool pool(options, SystemSenderClock(), captured.Sinks());
+        const PoolResult result = pool.Send("ALARMIERUNG", Members(15));
+        EXPECT_EQ(result.Confirmed, 15) << c.what;
+        EXPECT_EQ(captured.ConfirmedPerMember(), EachOnce(15)) << c.what;
+        EXPECT_EQ(first.Pdus().size(), c.firstPdus) << c.what;
+        ASSERT_EQ(captured.faults.size(), 1u) << c.what;
+        const std::string& fault = captured.faults[0];
+        EXPECT_EQ(fault.rfind("Modem 1 (" + firstPath + ") ", 0), 0u) << c.what << ": " << fault;
+        for (const std::string& part : c.faultParts) {
+            EXPECT_NE(fault.find(part), std::string::npos) << c.what << ": " << fault;
+        }
+        EXPECT_EQ(fault.find("1234"), std::string::npos) << c.what << ": " << fault;
+        // Reported at its first clear failure, not after five probes; and never back.
+        int noAnswers = 0;
+        for (const std::string& line : captured.log) {
+            EXPECT_EQ(line.find("antwortet wieder"), std::string::npos) << c.what << ": " << line;
+            if (line == "Fehler: Keine Antwort vom Mobilfunktelefon") ++noAnswers;
+        }
+        EXPECT_LE(noAnswers, 1) << c.what;
+        std::filesystem::remove(dir.Path(kSimPinRejectedFileName));
+    }
+}
+
+// Every modem gone for good: the run ends at once and says so for each member left.
+TEST(ModemPoolTest, ARunWhoseModemsAreAllGoneEndsWithoutWaitingForItsLimit) {
+    test::FakePhone pinWanted({.SimPin = "4711"});
+    Captured captured;
+    ModemPoolOptions options = Options({pinWanted.SlavePath(), "/nonexistent/pagora-modem"});
+    options.LimitMs = 600000;  // a run that waited for it would outlast the test's time-out
+    ModemPool pool(options, SystemSenderClock(), captured.Sinks());
+    const PoolResult result = pool.Send("ALARMIERUNG", Members(2));
+    EXPECT_EQ(result.Confirmed, 0);
+    EXPECT_EQ(captured.faults.size(), 2u);
+    EXPECT_EQ(std::count(captured.log.begin(), captured.log.end(),
+                         "Fehler: Keine SMS an 'Mitglied 1' (Tel: 01701001) gesendet: kein Modem "
+                         "kann senden"),
+              1);
+}
+
+// The port's last owner (the monitor's modem watch) left a command whose answer comes 4 s
+// late. The run neither reads that answer as its own nor waits it out where the phone cuts
+// the command short: every member gets one SMS, nothing is refused or retried.
+TEST(ModemPoolTest, ALateAnswerForTheLastOwnerIsNotTakenForOurs) {
+    struct Case {
+        const char* what;
+        std::string command;  // the last owner's unanswered command
+        bool cut;             // the phone cuts it short when we speak
+    };
+    const Case cases[] = {
+        {"an ERROR, cut short", "AT+QWATCH\r", true},
+        {"an answer with OK, cut short", "AT+CSQ\r", true},
+        {"an ERROR, answered first", "AT+QWATCH\r", false},
+    };
+    for (const Case& c : cases) {
+        test::FakePhone phone;
+        {
+            ModemPort owner;
+            owner.OpenDevice(phone.SlavePath(), 1);
+            phone.SetLateAnswers(1, 4000ms, c.cut);
+            owner.WriteText(c.command);
+            ASSERT_TRUE(phone.WaitForReceived(c.command, 2s)) << c.what;
+        }
+        Captured captured;
+        ModemPoolOptions options = Options({phone.SlavePath()});
+        options.TimeoutMs = 5000;
+        const auto start = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> firstPdu;
+        std::mutex pduMutex;
+        phone.SetPduListener([&](const std::string&) {
+            std::lock_guard lock(pduMutex);
+            if (!firstPdu) firstPdu = std::chrono::steady_clock::now();
+        });
+        ModemPool pool(options, SystemSenderClock(), captured.Sinks());
+        const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
+        EXPECT_EQ(result.Confirmed, 3) << c.what;
+        EXPECT_EQ(phone.Pdus().size(), 3u) << c.what;
+        EXPECT_TRUE(captured.faults.empty()) << c.what;
+        for (const std::string& line : captured.log) {
+            EXPECT_EQ(line.rfind("Fehler", 0), std::string::npos) << c.what << ": " << line;
+            EXPECT_EQ(line.find("nicht angenommen"), std::string::npos) << c.what << ": " << line;
+        }
+        std::lock_guard lock(pduMutex);
+        ASSERT_TRUE(firstPdu) << c.what;
+        // A figure, not a test: the take-over's cost with the answer still pending.
+        std::cout
+            << c.what << ": first PDU after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*firstPdu - start).count()
+            << " ms\n";
+    }
 }
 
 TEST(ModemPoolTest, APhoneThatDiesIsAFaultWithinOneProbeCycleAndGetsTheRestWhenItReturns) {

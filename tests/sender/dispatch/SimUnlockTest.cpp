@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/Scrambler.h"
+#include "common/SenderProcess.h"
 #include "sender/dispatch/DispatchRun.h"
 #include "sender/dispatch/SimUnlock.h"
 #include "tests/support/ComDevice.h"
@@ -108,8 +109,9 @@ struct SimRun {
         plan.Groups.push_back(group);
     }
 
-    // Runs once; returns every pane line of the run, one per line.
-    std::string Run(const std::string& pinFile) {
+    // Runs once; returns every pane line of the run, one per line. A SIM that still wants its
+    // PIN or PUK sends nothing: the run ends with not all confirmed.
+    std::string Run(const std::string& pinFile, int expectedCode = kSenderAllConfirmed) {
         DispatchContext context;
         context.Plan = &plan;
         context.LoopArgument = Scrambled("Schleife 1");
@@ -118,7 +120,7 @@ struct SimRun {
         std::string pane;
         context.Pane = [&pane](const std::string& line) { pane += line + "\n"; };
         const int code = DispatchRun(context);
-        EXPECT_EQ(code, 0) << pane;
+        EXPECT_EQ(code, expectedCode) << pane;
         return pane;
     }
 
@@ -186,12 +188,12 @@ TEST(SimPinRunTest, ARejectedPinIsNotEnteredAgainUntilTheFileChanges) {
     SimRun run(options);
     const std::string pinFile = WriteFile(run.dir, "sim.pin", "1234\n", 0600);
 
-    const std::string first = run.Run(pinFile);
+    const std::string first = run.Run(pinFile, kSenderNotAllConfirmed);
     EXPECT_EQ(run.PinEntries(), 1);
     EXPECT_NE(first.find("hat die PIN abgelehnt"), std::string::npos) << first;
     EXPECT_EQ(first.find("1234"), std::string::npos) << first;
 
-    const std::string second = run.Run(pinFile);
+    const std::string second = run.Run(pinFile, kSenderNotAllConfirmed);
     EXPECT_EQ(run.PinEntries(), 1);
     EXPECT_NE(second.find("schon abgelehnt"), std::string::npos) << second;
 
@@ -210,7 +212,8 @@ TEST(SimPinRunTest, NoPinIsEnteredWhenTheSimWantsItsPukOrTheFileIsOpen) {
         options.SimPin = "4711";
         options.SimWantsPuk = true;
         SimRun run(options);
-        const std::string pane = run.Run(WriteFile(run.dir, "sim.pin", "4711\n", 0600));
+        const std::string pane =
+            run.Run(WriteFile(run.dir, "sim.pin", "4711\n", 0600), kSenderNotAllConfirmed);
         EXPECT_EQ(run.PinEntries(), 0);
         EXPECT_NE(pane.find("verlangt die PUK"), std::string::npos) << pane;
     }
@@ -218,7 +221,8 @@ TEST(SimPinRunTest, NoPinIsEnteredWhenTheSimWantsItsPukOrTheFileIsOpen) {
         FakePhoneOptions options;
         options.SimPin = "4711";
         SimRun run(options);
-        const std::string pane = run.Run(WriteFile(run.dir, "sim.pin", "4711\n", 0644));
+        const std::string pane =
+            run.Run(WriteFile(run.dir, "sim.pin", "4711\n", 0644), kSenderNotAllConfirmed);
         EXPECT_EQ(run.PinEntries(), 0);
         EXPECT_NE(pane.find("0644"), std::string::npos) << pane;
         EXPECT_EQ(pane.find("4711"), std::string::npos) << pane;

@@ -229,6 +229,36 @@ TEST(ModemPortTest, SilentPhoneTimesOutAndTheUnansweredCommandIsCancelled) {
     EXPECT_EQ(phone.Received(), "AT\r" + kSetUp + "AT+CMGS=14\r\x1B");
 }
 
+// Whether the network can have the message: not when the phone refused before the PDU (then
+// Escape leaves a prompt that may still follow), only once the PDU went out.
+TEST(ModemPortTest, ARefusalSaysWhetherThePduWentOut) {
+    struct Case {
+        const char* name;
+        FakePhoneOptions phone;
+        bool pduWritten;
+        std::string received;  // what the phone heard after the command
+    };
+    const Case cases[] = {
+        {"ERROR at the prompt", {.Reply = PhoneReply::Error}, false, "AT+CMGS=14\r\x1B"},
+        {"+CMS ERROR at the prompt",
+         {.RefuseSubmissions = 1, .RefuseCode = 42, .RefuseAtPrompt = true},
+         false,
+         "AT+CMGS=14\r\x1B"},
+        {"+CMS ERROR after the PDU",
+         {.RefuseSubmissions = 1, .RefuseCode = 42},
+         true,
+         "AT+CMGS=14\r" + kTestPdu + "\x1A"},
+    };
+    for (const Case& c : cases) {
+        Connected connected(c.phone);
+        const SubmitResult result = connected.port.SendMessage(TestMessage(), 500, 500);
+        EXPECT_EQ(result.Outcome, SubmitOutcome::Refused) << c.name;
+        EXPECT_EQ(result.PduWritten, c.pduWritten) << c.name;
+        EXPECT_TRUE(connected.phone.WaitForReceived(c.received, 2s)) << c.name;
+        EXPECT_EQ(connected.phone.Received(), c.received) << c.name;
+    }
+}
+
 // Each wait on a silent line, on a clock of the test's own, lasts its time-out from the call,
 // to the look, also when the tick wraps to zero during the wait.
 TEST(ModemPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
