@@ -44,6 +44,9 @@ struct StandbyVerdict {
     std::string sentence;  // German, UTF-8
 };
 
+// Primary and standby clocks further apart than this are a warning (journal and check).
+inline constexpr std::int64_t kClockWarningMs = 5000;
+
 struct StandbyTimes {
     std::int64_t primaryWindowMs = 10000;      // the primary's alarm counts this close to ours
     std::int64_t runStartMs = 10000;           // its sender starts this soon after its alarm
@@ -51,9 +54,9 @@ struct StandbyTimes {
     std::int64_t staleMs = 60000;              // events this much older than our alarm are old
     std::int64_t primaryRunLimitMs = 3600000;  // longest wait for the primary's result
     std::int64_t runGraceMs = 60000;           // beyond the run limit the primary announced
-    std::int64_t clockWarningMs = 5000;        // the two clocks further apart are a warning
-    std::int64_t signatureFreshMs = 30000;     // a signed event this old (either way) is stale
-    std::int64_t notePauseMs = 60000;          // one note of a kind per this time at most
+    std::int64_t clockWarningMs = kClockWarningMs;
+    std::int64_t signatureFreshMs = 30000;  // a signed event this old (either way) is stale
+    std::int64_t notePauseMs = 60000;       // one note of a kind per this time at most
 };
 
 // Larger messages on the primary's topics are dropped unread.
