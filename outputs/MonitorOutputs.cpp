@@ -232,8 +232,8 @@ public:
 
     void Fault(const std::string& kind, const std::string& subject,
                const std::string& sentence) override {
-        const FaultEvent event{kind,  subject,           sentence, WallClock::now(),
-                               mHost, AlarmOfFault(kind)};
+        FaultEvent event{kind, subject, sentence, WallClock::now(), mHost};
+        event.alarmId = AlarmOfFault(kind);
         if (mMqtt) mMqtt->PublishFault(event);
         if (mWebhooks) mWebhooks->SendFault(event);
     }
