@@ -75,6 +75,9 @@ std::vector<StandbyVerdict> StandbyDecision::SendAll(const std::string& why) {
     std::vector<StandbyVerdict> verdicts;
     for (const Watch& watch : mWatches) {
         verdicts.push_back(Decide(watch, StandbyAction::Send, why));
+        if (watch.stage == Stage::AwaitPrimaryAlarm) continue;
+        std::erase_if(mPrimaryAlarms,
+                      [&](const Heard& heard) { return heard.id == watch.primaryId; });
     }
     mWatches.clear();
     return verdicts;
