@@ -83,7 +83,13 @@ std::vector<StandbyVerdict> StandbyDecision::SendAll(const std::string& why) {
     return verdicts;
 }
 
+std::int64_t StandbyDecision::RunEndMs(const Busy& busy) const {
+    return busy.startedAtMs + std::clamp<std::int64_t>(busy.limitMs, 0, mTimes.primaryRunLimitMs) +
+           mTimes.runGraceMs;
+}
+
 void StandbyDecision::Forget(std::int64_t nowMs) {
+    if (mBusy && nowMs > RunEndMs(*mBusy)) mBusy.reset();
     std::erase_if(mPrimaryAlarms, [&](const Heard& heard) {
         return !heard.claimed && nowMs - heard.atMs > mTimes.staleMs;
     });
@@ -176,8 +182,17 @@ StandbyVerdict StandbyDecision::Settle(Watch& watch, const Heard& heard) const {
               " auf seine erste bestätigte SMS";
     } else {
         watch.stage = Stage::AwaitRunStart;
-        deadline = heard.atMs + mTimes.runStartMs;
+        deadline = std::max(heard.atMs, mRunEndedMs.value_or(heard.atMs)) + mTimes.runStartMs;
         why = kAwaitRun;
+        if (mBusy && mBusy->id != heard.id && !mBusy->failed) {
+            // Its turn comes after the run that is on, as long as that one delivers.
+            deadline =
+                std::max(deadline, mBusy->confirmed ? RunEndMs(*mBusy)
+                                                    : mBusy->startedAtMs + mTimes.firstSmsMs);
+            why =
+                "der Hauptempfänger hat sie gemeldet; sein Sender arbeitet noch eine frühere "
+                "Alarmierung ab";
+        }
     }
     watch.deadlineMs = std::min(watch.runCapMs, deadline);
     return Decide(watch, StandbyAction::Wait, why);
@@ -278,38 +293,80 @@ std::vector<StandbyVerdict> StandbyDecision::PrimaryAlarm(const std::string& id,
     return {};
 }
 
+std::vector<StandbyVerdict> StandbyDecision::Requeue() {
+    for (Watch& watch : mWatches) {
+        if (watch.stage != Stage::AwaitRunStart) continue;
+        if (const Heard* heard = FindHeard(watch.primaryId)) Settle(watch, *heard);
+    }
+    return Tick();
+}
+
+namespace {
+
+void Append(std::vector<StandbyVerdict>& to, std::vector<StandbyVerdict> more) {
+    to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace
+
 std::vector<StandbyVerdict> StandbyDecision::PrimaryRunStarted(const std::string& id,
                                                                std::int64_t limitMs) {
+    const std::int64_t now = mClock.NowMs();
+    std::vector<StandbyVerdict> verdicts;
+    if (!mBusy || mBusy->id != id) {
+        mBusy = Busy{id, now, limitMs};
+        Append(verdicts, Requeue());
+    }
     Heard* heard = FindHeard(id);
-    if (heard == nullptr || heard->startedAtMs) return {};
-    heard->startedAtMs = mClock.NowMs();
+    if (heard == nullptr || heard->startedAtMs) return verdicts;
+    heard->startedAtMs = now;
     heard->limitMs = limitMs;
-    return Follow(id);
+    Append(verdicts, Follow(id));
+    return verdicts;
 }
 
 std::vector<StandbyVerdict> StandbyDecision::PrimaryConfirmed(const std::string& id) {
+    std::vector<StandbyVerdict> verdicts;
+    if (mBusy && mBusy->id == id && !mBusy->confirmed) {
+        mBusy->confirmed = true;
+        Append(verdicts, Requeue());
+    }
     Heard* heard = FindHeard(id);
-    if (heard == nullptr || heard->confirmed) return {};
+    if (heard == nullptr || heard->confirmed) return verdicts;
     heard->confirmed = true;
     if (!heard->startedAtMs) heard->startedAtMs = mClock.NowMs();
-    return Follow(id);
+    Append(verdicts, Follow(id));
+    return verdicts;
 }
 
 std::vector<StandbyVerdict> StandbyDecision::PrimaryFault(const std::string& id,
                                                           const std::string& kind) {
     // Only what keeps the primary from sending; a capture fault, say, does not.
     if (kind != "sender" && kind != "modem") return {};
+    std::vector<StandbyVerdict> verdicts;
+    if (mBusy && mBusy->id == id && !mBusy->failed) {
+        mBusy->failed = true;  // the alarms behind it would meet the same modem
+        Append(verdicts, Requeue());
+    }
     Heard* heard = FindHeard(id);
-    if (heard == nullptr || !heard->fault.empty()) return {};
+    if (heard == nullptr || !heard->fault.empty()) return verdicts;
     heard->fault = kind;
-    return Follow(id);
+    Append(verdicts, Follow(id));
+    return verdicts;
 }
 
 std::vector<StandbyVerdict> StandbyDecision::PrimaryRun(const std::string& id, bool allConfirmed) {
+    std::vector<StandbyVerdict> verdicts;
+    if (mBusy && mBusy->id == id) {
+        mBusy.reset();
+        mRunEndedMs = mClock.NowMs();
+        Append(verdicts, Requeue());
+    }
     Heard* heard = FindHeard(id);
-    if (heard == nullptr || heard->allConfirmed) return {};
+    if (heard == nullptr || heard->allConfirmed) return verdicts;
     heard->allConfirmed = allConfirmed;
-    return Follow(id);
+    Append(verdicts, Follow(id));
+    return verdicts;
 }
 
 std::vector<StandbyVerdict> StandbyDecision::Tick() {
@@ -326,8 +383,11 @@ std::vector<StandbyVerdict> StandbyDecision::Tick() {
                       " gemeldet";
                 break;
             case Stage::AwaitRunStart:
-                why = "der Hauptempfänger hat seinen Sender nicht binnen " +
-                      Seconds(mTimes.runStartMs) + " gestartet";
+                why = mBusy && mBusy->id != watch.primaryId
+                          ? "der Sender des Hauptempfängers stellt schon die frühere Alarmierung "
+                            "nicht zu"
+                          : "der Hauptempfänger hat seinen Sender nicht binnen " +
+                                Seconds(mTimes.runStartMs) + " gestartet";
                 break;
             case Stage::AwaitFirstSms:
                 why = "der Hauptempfänger hat binnen " + Seconds(mTimes.firstSmsMs) +

@@ -4,12 +4,14 @@
 // to start its own sender, and it holds back only while the primary shows, step by step, that
 // it does the job: its alarm of that loop detected within 10 s of ours, its sender started
 // within 10 s of that alarm, its first SMS confirmed within 30 s of that start, and then the run
-// for exactly that alarm (by its id) confirming every SMS. Everything else sends: a primary
-// that stays silent or misses a step, a fault of its sender or modem for that alarm, a run with
-// unconfirmed SMS, a primary offline, a broker that cannot tell, and any answer that does not
-// come by its deadline (an alarm must not depend on the network, nor on a forged message).
-// Retained alarm and run messages, oversized messages, events older than our alarm minus 60 s
-// and events that carry our own host name or alarm id (a copy of our own alarm put on the
+// for exactly that alarm (by its id) confirming every SMS. The primary's runs go one after the
+// other: an alarm of the primary that waits behind a run that delivers (an SMS confirmed within
+// 30 s of its start) has its 10 s from that run's end, at the latest from its limit. Everything
+// else sends: a primary that stays silent or misses a step, a fault of its sender or modem for that
+// alarm, a run with unconfirmed SMS, a primary offline, a broker that cannot tell, and any answer
+// that does not come by its deadline (an alarm must not depend on the network, nor on a forged
+// message). Retained alarm and run messages, oversized messages, events older than our alarm minus
+// 60 s and events that carry our own host name or alarm id (a copy of our own alarm put on the
 // primary's topic) decide nothing. With a key, only events the primary signed with it just now
 // count. Every decision comes with a German sentence for the journal; what is no decision (a
 // message thrown away, the clocks apart) is a note.
@@ -142,7 +144,19 @@ private:
         bool measured = false;  // the clocks were compared on this alarm
     };
 
+    // The primary's run that is on; its runs go one after the other.
+    struct Busy {
+        std::string id;
+        std::int64_t startedAtMs = 0;
+        std::int64_t limitMs = 0;
+        bool confirmed = false;
+        bool failed = false;  // a fault of its sender or modem
+    };
+
     StandbyVerdict Decide(const Watch& watch, StandbyAction action, const std::string& why) const;
+    // The watches waiting for their run start, after a change of the run that is on.
+    std::vector<StandbyVerdict> Requeue();
+    std::int64_t RunEndMs(const Busy& busy) const;
     std::vector<StandbyVerdict> SendAll(const std::string& why);
     void Forget(std::int64_t nowMs);
     // Pairs a waiting alarm with the primary's alarm it stands for, when there is one.
@@ -167,6 +181,8 @@ private:
     bool mSigned = false;
     std::string mKey;
     std::optional<std::int64_t> mClockDifferenceMs;
+    std::optional<Busy> mBusy;
+    std::optional<std::int64_t> mRunEndedMs;  // when the primary's last run we saw start ended
     std::vector<std::string> mNotes;
     std::vector<std::pair<std::string, std::int64_t>> mNoted;  // kind, when
 };
