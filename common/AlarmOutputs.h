@@ -73,6 +73,9 @@ public:
     // On the launcher thread as the sender starts, with the run's limit.
     virtual void SenderStarted(int /*ticket*/, const std::string& /*loop*/,
                                std::uint32_t /*limitMs*/) {}
+    // On the launcher thread each time the running sender says an SMS was confirmed.
+    virtual void SenderConfirmed(int /*ticket*/, const std::string& /*loop*/, int /*confirmed*/,
+                                 int /*due*/) {}
     // On the launcher thread after the sender run. runLogPath: the run log it wrote, empty when
     // none is known.
     virtual void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
@@ -111,6 +114,9 @@ public:
     }
     void SenderStarted(int ticket, const std::string& loop, std::uint32_t limitMs) override {
         if (mInner) mInner->SenderStarted(ticket, loop, limitMs);
+    }
+    void SenderConfirmed(int ticket, const std::string& loop, int confirmed, int due) override {
+        if (mInner) mInner->SenderConfirmed(ticket, loop, confirmed, due);
     }
     void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
                      const std::string& runLogPath) override {

@@ -21,6 +21,9 @@ struct MqttOutputSettings {
     std::string clientId;          // empty: pagora-<host name>-<process id>
     std::string role = "primary";  // or "standby"
     std::string primaryPrefix;     // a standby's primary: its topic prefix
+    // The key both receivers share: the primary signs its events with it, a standby believes
+    // only events signed with it. Empty: no signatures.
+    std::string hmacKeyFile;
     friend bool operator==(const MqttOutputSettings&, const MqttOutputSettings&) = default;
 };
 

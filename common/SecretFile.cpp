@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -62,6 +63,27 @@ std::optional<std::string> ReadSecretBytes(const std::string& path, const std::s
     std::string bytes(buffer.data(), filled);
     std::fill(buffer.begin(), buffer.end(), '\0');
     return bytes;
+}
+
+std::optional<std::string> ReadHmacKeyFile(const std::string& path, std::string& problem) {
+    constexpr std::size_t kLimit = 4096;
+    std::optional<std::string> bytes = ReadSecretBytes(path, "Die Schlüsseldatei", kLimit, problem);
+    if (!bytes) return std::nullopt;
+    std::string key = bytes->substr(0, bytes->find('\n'));
+    std::fill(bytes->begin(), bytes->end(), '\0');
+    while (!key.empty() && (key.back() == '\r' || key.back() == ' ' || key.back() == '\t')) {
+        key.pop_back();
+    }
+    if (key.size() < kMinHmacKeyLength) {
+        std::fill(key.begin(), key.end(), '\0');
+        problem = "Die Schlüsseldatei " + path + " enthält keinen Schlüssel von mindestens " +
+                  std::to_string(kMinHmacKeyLength) +
+                  " Zeichen in ihrer ersten Zeile; bitte einen erzeugen, z. B. mit "
+                  "'head -c 32 /dev/urandom | base64', und dieselbe Datei auf beide Rechner "
+                  "legen.";
+        return std::nullopt;
+    }
+    return key;
 }
 
 }  // namespace pagora

@@ -15,4 +15,10 @@ namespace pagora {
 std::optional<std::string> ReadSecretBytes(const std::string& path, const std::string& label,
                                            std::size_t limit, std::string& problem);
 
+// The key of hmac_key_file: the file's first line without its line end and trailing blanks,
+// under the rule above and at least kMinHmacKeyLength characters long (a short key is guessed);
+// nothing otherwise, with `problem` saying why and what to do.
+inline constexpr std::size_t kMinHmacKeyLength = 16;
+std::optional<std::string> ReadHmacKeyFile(const std::string& path, std::string& problem);
+
 }  // namespace pagora

@@ -1,5 +1,7 @@
 #include "common/SenderProcess.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -316,6 +319,23 @@ std::string AlarmSenderArgument(const std::string& loopName) {
 
 std::vector<std::string> TestSenderArguments(const std::string& number) {
     return {Scrambled(kTestMarker), number};
+}
+
+std::string ConfirmedLine(int confirmed, int due) {
+    return kConfirmedLinePrefix + std::to_string(confirmed) + " von " + std::to_string(due);
+}
+
+std::optional<ConfirmedCount> ConfirmedCountFromLine(const std::string& line) {
+    const std::string prefix = kConfirmedLinePrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    ConfirmedCount count;
+    char tail = '\0';
+    if (std::sscanf(line.c_str() + prefix.size(), "%d von %d%c", &count.confirmed, &count.due,
+                    &tail) != 2 ||
+        count.confirmed < 1 || count.due < count.confirmed) {
+        return std::nullopt;
+    }
+    return count;
 }
 
 std::optional<std::string> RunLogNameFromLine(const std::string& line) {

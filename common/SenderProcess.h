@@ -103,6 +103,17 @@ inline constexpr const char* kRunLogLinePrefix = "pagosend: Sendeprotokoll ";
 // not a plain "*.log" file name (a path, "..") and so could lead a reader out of the directory.
 std::optional<std::string> RunLogNameFromLine(const std::string& line);
 
+// Each SMS the modem confirmed is one line on standard error, "pagosend: SMS bestätigt: 1 von
+// 3", so that the monitor can tell a standby at once that its run delivers.
+inline constexpr const char* kConfirmedLinePrefix = "pagosend: SMS bestätigt: ";
+struct ConfirmedCount {
+    int confirmed = 0;
+    int due = 0;
+};
+std::string ConfirmedLine(int confirmed, int due);
+// The counts of such a line; nothing for any other line.
+std::optional<ConfirmedCount> ConfirmedCountFromLine(const std::string& line);
+
 // pagosend in the monitor's directory.
 std::string SenderProgramPath();
 

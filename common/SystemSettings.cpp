@@ -131,6 +131,7 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutput
         {"client_id", &MqttOutputSettings::clientId},
         {"role", &MqttOutputSettings::role},
         {"primary_prefix", &MqttOutputSettings::primaryPrefix},
+        {"hmac_key_file", &MqttOutputSettings::hmacKeyFile},
     };
     for (const auto& [key, field] : texts) {
         if (!ReadText(table, key, mqtt.*field, sourceName, name, error)) return false;
@@ -328,6 +329,8 @@ std::string FormatOutputs(const OutputSettings& outputs) {
                 "\ntopic_prefix = " + TomlQuoted(mqtt.topicPrefix) +
                 "\nclient_id = " + TomlQuoted(mqtt.clientId) + "\nrole = " + TomlQuoted(mqtt.role) +
                 "\nprimary_prefix = " + TomlQuoted(mqtt.primaryPrefix) + "\n";
+        if (!mqtt.hmacKeyFile.empty())
+            text += "hmac_key_file = " + TomlQuoted(mqtt.hmacKeyFile) + "\n";
     }
     for (const WebhookOutputSettings& hook : outputs.webhooks) {
         text += "\n[[system.webhook]]\nurl = " + TomlQuoted(hook.url) + "\nevents = [";

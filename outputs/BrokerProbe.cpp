@@ -9,6 +9,7 @@ namespace pagora {
 namespace {
 
 constexpr int kLoopMs = 50;
+constexpr auto kRetainedAfterSuback = std::chrono::milliseconds(500);
 
 struct ProbeState {
     std::string topic;
@@ -122,6 +123,49 @@ ForeignWriteProbe ProbeForeignWrite(const MqttSettings& settings, const std::str
     mosquitto_loop(mosq, kLoopMs, 1);
     mosquitto_destroy(mosq);
     return probe;
+}
+
+std::optional<std::string> ReadRetained(const MqttSettings& settings, const std::string& topic,
+                                        std::chrono::milliseconds limit) {
+    const std::string clientId =
+        (settings.clientId.empty() ? DefaultClientId() : settings.clientId) + "-check";
+    std::string failure;
+    mosquitto* mosq = OpenMqttSession(settings, clientId, std::nullopt, {}, failure);
+    if (mosq == nullptr) return std::nullopt;
+    struct Retained {
+        std::string topic;
+        int subscribeMid = -1;
+        bool subscribed = false;
+        std::optional<std::string> payload;
+    } state;
+    state.topic = topic;
+    mosquitto_user_data_set(mosq, &state);
+    mosquitto_subscribe_callback_set(mosq, [](mosquitto*, void* self, int mid, int, const int*) {
+        auto* me = static_cast<Retained*>(self);
+        if (mid == me->subscribeMid) me->subscribed = true;
+    });
+    mosquitto_message_callback_set(
+        mosq, [](mosquitto*, void* self, const mosquitto_message* message) {
+            auto* me = static_cast<Retained*>(self);
+            if (message->retain && message->topic != nullptr && me->topic == message->topic) {
+                me->payload = std::string(static_cast<const char*>(message->payload),
+                                          static_cast<std::size_t>(message->payloadlen));
+            }
+        });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool healthy =
+        mosquitto_subscribe(mosq, &state.subscribeMid, topic.c_str(), 1) == MOSQ_ERR_SUCCESS;
+    // The broker sends what it keeps right behind its answer to the subscription.
+    std::optional<std::chrono::steady_clock::time_point> answered;
+    while (healthy && !state.payload && std::chrono::steady_clock::now() < deadline &&
+           !(answered && std::chrono::steady_clock::now() - *answered > kRetainedAfterSuback)) {
+        healthy = mosquitto_loop(mosq, kLoopMs, 1) == MOSQ_ERR_SUCCESS;
+        if (state.subscribed && !answered) answered = std::chrono::steady_clock::now();
+    }
+    mosquitto_disconnect(mosq);
+    mosquitto_loop(mosq, kLoopMs, 1);
+    mosquitto_destroy(mosq);
+    return state.payload;
 }
 
 }  // namespace pagora

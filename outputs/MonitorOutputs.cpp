@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "common/Cp1252.h"
+#include "common/FaultReport.h"
+#include "common/SecretFile.h"
 #include "outputs/MqttPublisher.h"
 #include "outputs/RunLogResult.h"
 #include "outputs/StandbyDecision.h"
@@ -25,13 +27,18 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    std::int64_t WallMs() override { return UnixMs(WallClock::now()); }
 };
 
 // The standby's decisions, fed by the broker's thread and its own timer thread, waited for by
 // the launchers.
 class StandbyGate {
 public:
-    explicit StandbyGate(JournalSink journal) : mJournal(std::move(journal)) {
+    // key: nothing without hmac_key_file; an empty key when that file could not be read.
+    StandbyGate(JournalSink journal, const std::string& host, const std::optional<std::string>& key)
+        : mJournal(std::move(journal)) {
+        mDecision.SetOwnHost(host);
+        if (key) mDecision.RequireSignatures(*key);
         mTimer = std::thread([this] { Run(); });
     }
     ~StandbyGate() {
@@ -47,6 +54,11 @@ public:
     void Feed(Call call) {
         std::lock_guard lock(mMutex);
         Take(call(mDecision));
+    }
+
+    std::optional<std::int64_t> ClockDifferenceMs() {
+        std::lock_guard lock(mMutex);
+        return mDecision.ClockDifferenceMs();
     }
 
     // Whether Wanted would wait now.
@@ -71,6 +83,9 @@ private:
             if (verdict.action != StandbyAction::Wait) {
                 mFinal[static_cast<int>(verdict.alarmId)] = verdict.action == StandbyAction::Send;
             }
+        }
+        for (const std::string& note : mDecision.TakeNotes()) {
+            if (mJournal) mJournal(note);
         }
         mWake.notify_all();
     }
@@ -106,9 +121,11 @@ public:
         mStatus.host = mHost;
         mStatus.version = ProgramVersion();
         const MqttOutputSettings& mqtt = settings.mqtt;
-        if (mqtt.enabled && mqtt.role == "standby") {
-            mGate = std::make_unique<StandbyGate>(mJournal);
-        }
+        const bool standby = mqtt.enabled && mqtt.role == "standby";
+        std::optional<std::string> key;
+        if (mqtt.enabled && !mqtt.hmacKeyFile.empty()) key = ReadKey(mqtt.hmacKeyFile, standby);
+        if (standby) mGate = std::make_unique<StandbyGate>(mJournal, mHost, key);
+        if (key) mKey = *key;
         if (mqtt.enabled) StartMqtt(mqtt);
         if (!settings.webhooks.empty()) StartWebhooks(settings.webhooks);
     }
@@ -121,12 +138,16 @@ public:
         }
         if (mGate) {
             mStandbyRecordings.Alarm(ticket, loop, when);
-            mGate->Feed([&](StandbyDecision& d) { return d.OwnAlarm(ticket, loop, UnixMs(when)); });
+            mGate->Feed([&](StandbyDecision& d) {
+                return d.OwnAlarm(ticket, loop, UnixMs(when), AlarmId(event));
+            });
         }
         if (mMqtt) mMqtt->PublishAlarm(event);
         if (mWebhooks) mWebhooks->SendAlarm(event);
+        const auto difference = mGate ? mGate->ClockDifferenceMs() : std::optional<std::int64_t>();
         std::lock_guard lock(mStatusMutex);
         mStatus.lastAlarm = event;
+        mStatus.primaryClockDifferenceMs = difference;
         PushStatus();
     }
 
@@ -140,6 +161,10 @@ public:
     }
 
     void SenderStarted(int ticket, const std::string& loop, std::uint32_t limitMs) override {
+        {
+            std::lock_guard lock(mAlarmsMutex);
+            mRunning = ticket;
+        }
         if (!mMqtt) return;
         RunStartEvent event;
         {
@@ -153,6 +178,21 @@ public:
         mMqtt->PublishRunStart(event);
     }
 
+    void SenderConfirmed(int ticket, const std::string& loop, int confirmed, int due) override {
+        if (!mMqtt) return;
+        SmsConfirmedEvent event;
+        {
+            std::lock_guard lock(mAlarmsMutex);
+            const auto known = mAlarms.find(ticket);
+            if (known == mAlarms.end() || known->second.loop != loop) return;
+            event.alarm = known->second;
+        }
+        event.confirmed = confirmed;
+        event.due = due;
+        event.time = WallClock::now();
+        mMqtt->PublishConfirmed(event);
+    }
+
     void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
                      const std::string& runLogPath) override {
         // A run ended at its limit has no word of its own, even if it exited 0 at our SIGTERM.
@@ -162,6 +202,10 @@ public:
         event.exitCode = exitCode;
         event.time = WallClock::now();
         event.host = mHost;
+        {
+            std::lock_guard lock(mAlarmsMutex);
+            if (mRunning == ticket) mRunning.reset();
+        }
         if (const std::optional<AlarmEvent> alarm = TakeAlarm(ticket, loop)) {
             event.alarmId = AlarmId(*alarm);
             event.detected = alarm->time;
@@ -188,7 +232,8 @@ public:
 
     void Fault(const std::string& kind, const std::string& subject,
                const std::string& sentence) override {
-        const FaultEvent event{kind, subject, sentence, WallClock::now(), mHost};
+        FaultEvent event{kind, subject, sentence, WallClock::now(), mHost};
+        event.alarmId = AlarmOfFault(kind);
         if (mMqtt) mMqtt->PublishFault(event);
         if (mWebhooks) mWebhooks->SendFault(event);
     }
@@ -221,6 +266,40 @@ public:
     }
 
 private:
+    std::optional<std::string> ReadKey(const std::string& file, bool standby) {
+        std::string problem;
+        if (std::optional<std::string> key = ReadHmacKeyFile(file, problem)) return key;
+        if (mJournal) {
+            mJournal("MQTT: " + problem +
+                     (standby ? " Bis dahin glaubt der Zweitempfänger keiner Meldung des "
+                                "Hauptempfängers und sendet jede Alarmierung selbst."
+                              : " Bis dahin gehen die Meldungen unsigniert hinaus; ein "
+                                "Zweitempfänger mit Schlüssel sendet dann jede Alarmierung "
+                                "selbst."));
+        }
+        return standby ? std::optional<std::string>("") : std::nullopt;
+    }
+
+    // A fault of the sender or a modem while an alarm is on is that alarm's: a standby learns
+    // from it that this receiver may not deliver. The running alarm, else the newest waiting.
+    std::string AlarmOfFault(const std::string& kind) {
+        if (kind != kFaultSender && kind != kFaultSms && kind != kFaultModem) return {};
+        std::lock_guard lock(mAlarmsMutex);
+        if (mRunning) {
+            const auto running = mAlarms.find(*mRunning);
+            if (running != mAlarms.end()) return AlarmId(running->second);
+        }
+        return mAlarms.empty() ? std::string() : AlarmId(mAlarms.rbegin()->second);
+    }
+
+    void ClockMeasured() {
+        const std::optional<std::int64_t> difference = mGate->ClockDifferenceMs();
+        std::lock_guard lock(mStatusMutex);
+        if (mStatus.primaryClockDifferenceMs == difference) return;
+        mStatus.primaryClockDifferenceMs = difference;
+        PushStatus();
+    }
+
     void Forward(const RecordingOutcome& recording) {
         if (mMqtt) mMqtt->PublishRecording(recording, mHost);
         if (mWebhooks) mWebhooks->SendRecording(recording, mHost);
@@ -252,6 +331,7 @@ private:
 
     void StartMqtt(const MqttOutputSettings& mqtt) {
         MqttSettings settings = ToMqttSettings(mqtt);
+        settings.signingKey = mKey;
         MqttCallbacks callbacks;
         callbacks.journal = mJournal;
         callbacks.dropped = [journal = mJournal](std::size_t dropped, std::size_t total) {
@@ -264,16 +344,17 @@ private:
         if (mGate) {
             const std::string primary = mqtt.primaryPrefix;
             settings.subscriptions = {primary + "/alarm", primary + "/progress", primary + "/run",
-                                      primary + "/status"};
+                                      primary + "/fault", primary + "/status"};
             StandbyGate* gate = mGate.get();
             callbacks.connection = [gate](bool connected) {
                 gate->Feed([&](StandbyDecision& d) { return d.BrokerConnected(connected); });
             };
-            callbacks.message = [gate, primary](const std::string& topic,
-                                                const std::string& payload, bool retained) {
+            callbacks.message = [this, gate, primary](const std::string& topic,
+                                                      const std::string& payload, bool retained) {
                 gate->Feed([&](StandbyDecision& d) {
                     return d.PrimaryMessage(primary, topic, payload, retained);
                 });
+                ClockMeasured();
             };
         }
         mMqtt = std::make_unique<MqttPublisher>(settings, callbacks);
@@ -290,6 +371,8 @@ private:
     // Alarms whose run has not ended yet, by ticket: their ids go with the run's events.
     std::mutex mAlarmsMutex;
     std::map<int, AlarmEvent> mAlarms;
+    std::optional<int> mRunning;  // the ticket whose sender runs
+    std::string mKey;             // hmac_key_file's key; empty: nothing signed
     std::mutex mStatusMutex;
     StatusEvent mStatus;
     // The gate outlives the publisher that feeds it: members are destroyed in reverse order.

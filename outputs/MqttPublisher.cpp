@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "outputs/EventSignature.h"
 #include "outputs/MqttSession.h"
 #include "outputs/RecordingEvent.h"
 
@@ -326,7 +327,10 @@ MqttPublisher::~MqttPublisher() {
 
 void MqttPublisher::Enqueue(const std::string& leaf, const nlohmann::json& body) {
     State& state = *mState;
-    Outgoing message{state.Topic(leaf), Dump(body)};
+    Outgoing message{state.Topic(leaf), state.settings.signingKey.empty()
+                                            ? Dump(body)
+                                            : SignedEvent(state.settings.signingKey, leaf, body,
+                                                          UnixMs(WallClock::now()))};
     bool dropped = false;
     {
         std::lock_guard lock(state.mutex);
@@ -346,6 +350,10 @@ void MqttPublisher::PublishAlarm(const AlarmEvent& event) { Enqueue("alarm", ToJ
 void MqttPublisher::PublishRun(const RunEvent& event) { Enqueue("run", ToJson(event)); }
 
 void MqttPublisher::PublishRunStart(const RunStartEvent& event) {
+    Enqueue("progress", ToJson(event));
+}
+
+void MqttPublisher::PublishConfirmed(const SmsConfirmedEvent& event) {
     Enqueue("progress", ToJson(event));
 }
 

@@ -49,6 +49,9 @@ struct MqttSettings {
     // Topic filters whose messages go to MqttCallbacks::message (the standby watches its
     // primary this way).
     std::vector<std::string> subscriptions;
+    // The key of hmac_key_file (the secret itself, never logged): every event but the status is
+    // signed with it (EventSignature). Empty: nothing is signed.
+    std::string signingKey;
 };
 
 struct MqttCallbacks {
@@ -74,7 +77,8 @@ public:
 
     void PublishAlarm(const AlarmEvent& event);
     void PublishRun(const RunEvent& event);
-    void PublishRunStart(const RunStartEvent& event);  // under <prefix>/progress
+    void PublishRunStart(const RunStartEvent& event);       // under <prefix>/progress
+    void PublishConfirmed(const SmsConfirmedEvent& event);  // under <prefix>/progress
     void PublishFault(const FaultEvent& event);
     // Under <prefix>/test.
     void PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 
 #include "common/Cp1252.h"
@@ -26,6 +27,10 @@ std::string IsoLocalTime(WallClock::time_point time) {
 }
 
 std::string HostName() {
+    // Two receivers on one machine (the system tests) need two names.
+    if (const char* name = std::getenv("PAGORA_HOST_NAME"); name != nullptr && name[0] != '\0') {
+        return name;
+    }
     char name[HOST_NAME_MAX + 1] = "";
     if (gethostname(name, sizeof name) != 0 || name[0] == '\0') {
         return "localhost";
@@ -65,6 +70,18 @@ nlohmann::json ToJson(const RunStartEvent& event) {
             {"host", event.alarm.host}};
 }
 
+nlohmann::json ToJson(const SmsConfirmedEvent& event) {
+    return {{"event", "progress"},
+            {"phase", "confirmed"},
+            {"loop", Cp1252ToUtf8(event.alarm.loop)},
+            {"alarm_id", AlarmId(event.alarm)},
+            {"detected_ms", UnixMs(event.alarm.time)},
+            {"confirmed", event.confirmed},
+            {"due", event.due},
+            {"time", IsoLocalTime(event.time)},
+            {"host", event.alarm.host}};
+}
+
 nlohmann::json ToJson(const RunEvent& event) {
     const bool countsKnown = event.confirmed && event.due;
     // Exit code 0 is the sender's own word that every SMS due was confirmed.
@@ -89,12 +106,14 @@ nlohmann::json ToJson(const RunEvent& event) {
 }
 
 nlohmann::json ToJson(const FaultEvent& event) {
-    return {{"event", "fault"},
-            {"kind", event.kind},
-            {"subject", event.subject},
-            {"sentence", event.sentence},
-            {"time", IsoLocalTime(event.time)},
-            {"host", event.host}};
+    nlohmann::json body = {{"event", "fault"},
+                           {"kind", event.kind},
+                           {"subject", event.subject},
+                           {"sentence", event.sentence},
+                           {"time", IsoLocalTime(event.time)},
+                           {"host", event.host}};
+    if (!event.alarmId.empty()) body["alarm_id"] = event.alarmId;
+    return body;
 }
 
 nlohmann::json ToJson(const StatusEvent& event) {
@@ -117,6 +136,9 @@ nlohmann::json ToJson(const StatusEvent& event) {
         status["last_test_alarm"] = {{"loop", test->loop},
                                      {"heard", test->heard},
                                      {"expected", IsoLocalTime(test->expected)}};
+    }
+    if (event.primaryClockDifferenceMs) {
+        status["standby"] = {{"primary_clock_difference_ms", *event.primaryClockDifferenceMs}};
     }
     if (!event.modems.empty()) {
         status["modems"] = nlohmann::json::array();

@@ -37,6 +37,14 @@ struct RunStartEvent {
     WallClock::time_point time;
 };
 
+// The running sender had an SMS confirmed (under /progress, phase "confirmed").
+struct SmsConfirmedEvent {
+    AlarmEvent alarm;
+    int confirmed = 0;
+    int due = 0;
+    WallClock::time_point time;
+};
+
 struct RunEvent {
     std::string loop;  // Windows-1252
     // From the run log's last line; nothing when it could not be read (sent as null).
@@ -56,6 +64,7 @@ struct FaultEvent {
     std::string sentence;  // German, UTF-8 as the fault command gets it
     WallClock::time_point time;
     std::string host;
+    std::string alarmId = {};  // the alarm whose run was on (AlarmId); empty: none
 };
 
 struct StatusEvent {
@@ -66,6 +75,8 @@ struct StatusEvent {
     std::optional<InputLevelStatus> input;  // the input watch's last minutes
     std::optional<TestAlarmOutcome> lastTestAlarm;
     std::vector<ModemStatus> modems;  // the modem watch's last look; empty: none yet
+    // A standby's measure: the primary's clock minus ours at the last alarm both heard.
+    std::optional<std::int64_t> primaryClockDifferenceMs;
     std::string version;
     std::string host;
 };
@@ -82,6 +93,7 @@ std::string ProgramVersion();
 nlohmann::json ToJson(const AlarmEvent& event);
 nlohmann::json ToJson(const RunEvent& event);
 nlohmann::json ToJson(const RunStartEvent& event);
+nlohmann::json ToJson(const SmsConfirmedEvent& event);
 nlohmann::json ToJson(const FaultEvent& event);
 nlohmann::json ToJson(const StatusEvent& event);
 nlohmann::json ToJson(const InputLevelStatus& level);

@@ -3,6 +3,7 @@
 // that runs meanwhile: its own client id, no last will, nothing on the retained status topic.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "outputs/MqttPublisher.h"
@@ -38,6 +39,12 @@ struct ForeignWriteProbe {
 // subscribes there, so a message that gets through disturbs no monitor.
 ForeignWriteProbe ProbeForeignWrite(const MqttSettings& settings, const std::string& foreignPrefix,
                                     std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// The message the broker keeps retained under `topic` (a receiver's status), read under
+// "<client id>-check" without a word on any topic; nothing when there is none or the broker
+// cannot be reached within `limit`.
+std::optional<std::string> ReadRetained(const MqttSettings& settings, const std::string& topic,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 // Whether the endpoint takes connections (TCP, and for https the TLS handshake with its
 // certificate checked); no request is sent. The token file must be readable as well.

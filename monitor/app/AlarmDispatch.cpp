@@ -225,8 +225,11 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared) {
     // The sender names its run log first thing; the name is what the outputs and the fault
     // sentences point to.
     std::string runLog;
-    runOptions.onLine = [&shared, &name, &runLog](const std::string& line) {
+    runOptions.onLine = [&shared, &name, &runLog, outputs, ticket](const std::string& line) {
         if (auto named = RunLogNameFromLine(line)) runLog = *named;
+        if (const auto count = ConfirmedCountFromLine(line); count && outputs != nullptr) {
+            outputs->SenderConfirmed(ticket, name, count->confirmed, count->due);
+        }
         SenderLine(*shared, name, line);
     };
     JournalLine("Sender für Schleife '" + Cp1252ToUtf8(name) + "' gestartet, Grenze " +

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/Cp1252.h"
+#include "common/SenderProcess.h"
 #include "sender/dispatch/RecipientQueue.h"
 #include "sender/dispatch/SimUnlock.h"
 #include "sender/transport/ModemError.h"
@@ -372,6 +373,10 @@ private:
             modem.Refusals = 0;
             mSinks.Log("SMS an '" + recipient.DisplayName + "' best\xE4tigt (Referenz " +
                        result.Reference + ")" + Via(modem));
+            if (!mOptions.TestRun) {
+                mSinks.Error(
+                    ConfirmedLine(mQueue.ConfirmedCount(), static_cast<int>(mQueue.Size())));
+            }
             return;
         }
         std::string line = "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +

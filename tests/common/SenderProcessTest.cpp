@@ -100,6 +100,28 @@ TEST(SenderProcessTest, TheRunLogLineNamesAPlainFileOnly) {
     EXPECT_NE(std::string(kRunLogLinePrefix).compare(0, faultPrefix.size(), faultPrefix), 0);
 }
 
+// Each confirmed SMS is a line the monitor reads back; anything else is no count.
+TEST(SenderProcessTest, TheConfirmedLineCarriesItsCounts) {
+    EXPECT_EQ(ConfirmedLine(2, 15), "pagosend: SMS bestätigt: 2 von 15");
+    const std::pair<std::string, std::optional<std::pair<int, int>>> cases[] = {
+        {"pagosend: SMS bestätigt: 1 von 3", std::pair{1, 3}},
+        {"pagosend: SMS bestätigt: 3 von 3", std::pair{3, 3}},
+        {"pagosend: SMS bestätigt: 4 von 3", std::nullopt},
+        {"pagosend: SMS bestätigt: 0 von 3", std::nullopt},
+        {"pagosend: SMS bestätigt: 1 von 3 und mehr", std::nullopt},
+        {"pagosend: SMS bestätigt: eins", std::nullopt},
+        {"pagosend: Störung: SMS bestätigt: 1 von 3", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        const std::optional<ConfirmedCount> count = ConfirmedCountFromLine(line);
+        ASSERT_EQ(count.has_value(), expected.has_value()) << line;
+        if (count) {
+            EXPECT_EQ(count->confirmed, expected->first) << line;
+            EXPECT_EQ(count->due, expected->second) << line;
+        }
+    }
+}
+
 TEST(SenderProcessTest, ChildGetsOurEnvironmentTheRunsOwnNullInputAndNoStrayDescriptors) {
     ScratchDirectory dir;
     // A descriptor opened without close-on-exec, as a careless library might.

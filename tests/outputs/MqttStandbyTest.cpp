@@ -30,6 +30,7 @@ using test::WaitUntil;
 class TestClock final : public StandbyClock {
 public:
     std::int64_t NowMs() override { return now.load(); }
+    std::int64_t WallMs() override { return UnixMs(WallClock::now()); }
     std::atomic<std::int64_t> now{0};
 };
 
@@ -182,6 +183,71 @@ TEST(MqttStandbyTest, RetainedForgeriesOnThePrimarysTopicsAreIgnored) {
     }
     ASSERT_EQ(standby.Verdicts().size(), 2u);
     EXPECT_EQ(standby.Verdicts()[1].action, StandbyAction::Send) << standby.Verdicts()[1].sentence;
+}
+
+// A primary with a key signs what it publishes; the standby with the same key takes its alarm
+// and its run start through the broker, and an unsigned copy another client sends is dropped.
+TEST(MqttStandbyTest, SignedEventsOfThePrimaryCountAndAnUnsignedForgeryDoesNot) {
+    ScratchDirectory dir;
+    Broker broker(dir.Path());
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string key = "schluessel-fuer-beide-empfaenger";
+
+    Standby standby;
+    standby.decision.RequireSignatures(key);
+    MqttSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = broker.Port();
+    settings.topicPrefix = "reserve";
+    settings.clientId = "reserve";
+    settings.subscriptions = {"haupt/#"};
+    MqttCallbacks callbacks;
+    callbacks.connection = [&](bool connected) {
+        std::lock_guard lock(standby.mutex);
+        standby.Take(standby.decision.BrokerConnected(connected));
+    };
+    callbacks.message = [&](const std::string& topic, const std::string& payload, bool retained) {
+        std::lock_guard lock(standby.mutex);
+        ++standby.primaryMessages;
+        standby.Take(standby.decision.PrimaryMessage("haupt", topic, payload, retained));
+    };
+    MqttPublisher reserve(settings, callbacks);
+    ASSERT_TRUE(WaitUntil([&] { return reserve.Connected(); }));
+
+    const auto now = WallClock::now();
+    {
+        std::lock_guard lock(standby.mutex);
+        standby.Take(standby.decision.OwnAlarm(1, "Nord", UnixMs(now)));
+    }
+    // The forger first: an unsigned copy of what the primary will say.
+    const AlarmEvent alarm{"Nord", now, "haupt", 1};
+    MqttSettings forgerSettings = settings;
+    forgerSettings.topicPrefix = "haupt";
+    forgerSettings.clientId = "forger";
+    forgerSettings.subscriptions.clear();
+    MqttPublisher forger(forgerSettings);
+    ASSERT_TRUE(WaitUntil([&] { return forger.Connected(); }));
+    forger.PublishAlarm(alarm);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(standby.mutex);
+        return standby.primaryMessages >= 2;  // its status and the alarm
+    }));
+    MqttSettings primarySettings = forgerSettings;
+    primarySettings.clientId = "haupt";
+    primarySettings.signingKey = key;
+    MqttPublisher primary(primarySettings);
+    primary.PublishAlarm(alarm);
+    primary.PublishRunStart({alarm, 300000, WallClock::now()});
+    ASSERT_TRUE(WaitUntil([&] { return standby.Verdicts().size() == 3; })) << broker.Log();
+    const std::vector<StandbyVerdict> verdicts = standby.Verdicts();
+    EXPECT_NE(verdicts[1].sentence.find("hat sie gemeldet"), std::string::npos)
+        << verdicts[1].sentence;
+    EXPECT_NE(verdicts[2].sentence.find("der Sender des Hauptempfängers läuft"), std::string::npos)
+        << verdicts[2].sentence;
+    std::lock_guard lock(standby.mutex);
+    const std::vector<std::string> notes = standby.decision.TakeNotes();
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("nicht signiert"), std::string::npos) << notes[0];
 }
 
 // What `check` asks the broker on a standby: may its login write under the primary's prefix?

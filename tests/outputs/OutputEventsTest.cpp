@@ -103,6 +103,17 @@ TEST(OutputEventsTest, AnAlarmAndTheEventsOfItsRunShareOneId) {
     EXPECT_EQ(ToJson(run)["alarm_id"], json["alarm_id"]);
     EXPECT_EQ(ToJson(run)["detected_ms"], 1230139805250);
 
+    const SmsConfirmedEvent confirmed{alarm, 1, 3, when};
+    EXPECT_EQ(ToJson(confirmed)["alarm_id"], json["alarm_id"]);
+    EXPECT_EQ(ToJson(confirmed)["phase"], "confirmed");
+    EXPECT_EQ(ToJson(confirmed)["confirmed"], 1);
+    EXPECT_EQ(ToJson(confirmed)["due"], 3);
+
+    FaultEvent fault{"sender", "Nord", "Das Modem antwortet nicht", when, "haupt"};
+    EXPECT_FALSE(ToJson(fault).contains("alarm_id")) << "a fault of no alarm names none";
+    fault.alarmId = AlarmId(alarm);
+    EXPECT_EQ(ToJson(fault)["alarm_id"], json["alarm_id"]);
+
     const AlarmEvent later{"Nord", when, "haupt", 4};
     const AlarmEvent elsewhere{"Nord", when, "reserve", 3};
     EXPECT_NE(AlarmId(later), AlarmId(alarm));

@@ -9,6 +9,7 @@
 
 #include "common/Cp1252.h"
 #include "common/RecordingSettingsToml.h"
+#include "common/SecretFile.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tools/base/FileIo.h"
 #include "tools/config/ConfigFiles.h"
@@ -49,7 +50,7 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
     if (const toml::table* mqtt = system["mqtt"].as_table()) {
         CheckKeys(*mqtt, sourceName, "[system.mqtt]",
                   {"host", "port", "tls", "ca_file", "user", "password_file", "topic_prefix",
-                   "client_id", "role", "primary_prefix"});
+                   "client_id", "role", "primary_prefix", "hmac_key_file"});
     }
     if (const toml::array* hooks = system["webhook"].as_array()) {
         for (const toml::node& hook : *hooks) {
@@ -193,6 +194,13 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
                           {dir + "/" + kLastGoodSettingsFileName, text, 0640}});
     if (const std::string plain = PlainMqttWarning(system.Outputs.mqtt); !plain.empty()) {
         warnings.push_back(plain);
+    }
+    // Written anyway: the key file may be put in place after the settings. Until then the
+    // monitor signs nothing (primary) or believes nothing (standby) and says so.
+    if (const MqttOutputSettings& mqtt = system.Outputs.mqtt;
+        mqtt.enabled && !mqtt.hmacKeyFile.empty()) {
+        std::string problem;
+        if (!ReadHmacKeyFile(mqtt.hmacKeyFile, problem)) warnings.push_back(problem);
     }
     return warnings;
 }

@@ -222,6 +222,100 @@ TEST(OutputsCheckTest, WebhooksAreReachedAndGetATestEventOnlyWhenAsked) {
 }
 
 // The real program: the settings file's tables reach the check, --send-test reaches the hooks.
+// On a standby, check reads what its monitor left in its retained status: the clocks'
+// difference at the last alarm both heard. Over 5 s is a warning; a primary with the standby's
+// own host name is one too (its events would be taken for copies of the standby's own).
+TEST(OutputsCheckTest, AStandbyHearsOfClocksApartAndOfAPrimaryWithItsOwnName) {
+    ScratchDirectory dir;
+    Broker broker(dir.Path());
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    struct Case {
+        std::int64_t differenceMs;
+        const char* line;
+    };
+    const Case cases[] = {
+        {7300,
+         "[WARNUNG] Uhrzeit von Haupt- und Zweitempfänger: die Uhr des Hauptempfängers ging "
+         "beim letzten gemeinsamen Alarm 7,3 s vor"},
+        {-5100, "die Uhr des Hauptempfängers ging beim letzten gemeinsamen Alarm 5,1 s nach"},
+        {-1200,
+         "[ OK ]    Uhrzeit von Haupt- und Zweitempfänger: beim letzten gemeinsamen Alarm 1,2 s "
+         "auseinander"},
+    };
+    // The primary's status as a monitor on this machine leaves it: with this host's name.
+    MqttSettings primarySettings;
+    primarySettings.host = "127.0.0.1";
+    primarySettings.port = broker.Port();
+    primarySettings.topicPrefix = "wache1";
+    primarySettings.clientId = "wache1-monitor";
+    MqttPublisher primary(primarySettings);
+    Subscriber watcher(broker.Port(), "#", "watcher");
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Subscribed(); }));
+    ASSERT_EQ(watcher.WaitFor("wache1/status", StateIs("online")).topic, "wache1/status");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.differenceMs);
+        MqttSettings standbySettings = primarySettings;
+        standbySettings.topicPrefix = "wache2";
+        standbySettings.clientId = "wache2-monitor";
+        MqttPublisher standby(standbySettings);
+        StatusEvent status;
+        status.primaryClockDifferenceMs = c.differenceMs;
+        standby.SetStatus(status);
+        ASSERT_EQ(watcher
+                      .WaitFor("wache2/status",
+                               [&](const Received& message) {
+                                   const auto body = message.Json();
+                                   return body.is_object() &&
+                                          body.value(
+                                              "/standby/primary_clock_difference_ms"_json_pointer,
+                                              0) == c.differenceMs;
+                               })
+                      .topic,
+                  "wache2/status");
+
+        OutputSettings outputs = BrokerAt(broker.Port(), "wache2");
+        outputs.mqtt.role = "standby";
+        outputs.mqtt.primaryPrefix = "wache1";
+        const Outcome outcome = RunCheck(outputs);
+        EXPECT_TRUE(Has(outcome.text, c.line)) << outcome.text;
+        EXPECT_TRUE(Has(outcome.text, "[WARNUNG] Rechnername " + HostName() +
+                                          ": Haupt- und Zweitempfänger heißen gleich"))
+            << outcome.text;
+    }
+}
+
+// The shared key's file under the rule for secrets: a fault when it breaks it, or is missing.
+TEST(OutputsCheckTest, TheKeyFileIsCheckedLikeEverySecret) {
+    ScratchDirectory dir;
+    Broker broker(dir.Path());
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    test::WriteFile(dir / "gut.key", "k7Q2m9Zt4Rw8Yp3Lx6Vb1Nc5\n");
+    ::chmod((dir / "gut.key").c_str(), 0600);
+    test::WriteFile(dir / "offen.key", "k7Q2m9Zt4Rw8Yp3Lx6Vb1Nc5\n");
+    ::chmod((dir / "offen.key").c_str(), 0644);
+    test::WriteFile(dir / "kurz.key", "kurz\n");
+    ::chmod((dir / "kurz.key").c_str(), 0600);
+    struct Case {
+        const char* file;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"gut.key", "[ OK ]    MQTT-Schlüssel "},
+        {"offen.key", "hat die Rechte 0644"},
+        {"kurz.key", "enthält keinen Schlüssel von mindestens 16 Zeichen"},
+        {"fehlt.key", "kann nicht gelesen werden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OutputSettings outputs = BrokerAt(broker.Port(), "wache");
+        outputs.mqtt.hmacKeyFile = dir / c.file;
+        const Outcome outcome = RunCheck(outputs);
+        EXPECT_TRUE(Has(outcome.text, c.line)) << outcome.text;
+        EXPECT_EQ(outcome.faults, std::string(c.file) == "gut.key" ? 0 : 1) << outcome.text;
+        EXPECT_FALSE(Has(outcome.text, "k7Q2m9Zt")) << "the key itself is never shown";
+    }
+}
+
 TEST(OutputsCheckTest, TheProgramChecksWhatTheSettingsFileNames) {
     ScratchDirectory dir;
     Broker broker(dir.Path());

@@ -158,6 +158,7 @@ user = "pagora"
 password_file = "/etc/pagora/mqtt-passwort"
 role = "standby"
 primary_prefix = "pagora/hauptwache"
+hmac_key_file = "/etc/pagora/mqtt-schluessel-fehlt"
 
 [[system.webhook]]
 url = "https://app.example.org/alarm"
@@ -175,6 +176,12 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     const test::CommandResult written = test::Run(
         test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
     ASSERT_EQ(written.exitCode, 0) << written.err;
+    // Written anyway (the key file may come later), but not without a word.
+    EXPECT_NE((written.out + written.err)
+                  .find("Die Schlüsseldatei /etc/pagora/mqtt-schluessel-fehlt kann nicht gelesen "
+                        "werden"),
+              std::string::npos)
+        << written.out << written.err;
 
     SystemSettings read;
     std::string error;
@@ -192,6 +199,7 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     EXPECT_EQ(mqtt.topicPrefix, "");
     EXPECT_EQ(mqtt.role, "standby");
     EXPECT_EQ(mqtt.primaryPrefix, "pagora/hauptwache");
+    EXPECT_EQ(mqtt.hmacKeyFile, "/etc/pagora/mqtt-schluessel-fehlt");
     ASSERT_EQ(read.Outputs.webhooks.size(), 2u);
     const WebhookOutputSettings& app = read.Outputs.webhooks[0];
     EXPECT_EQ(app.url, "https://app.example.org/alarm");
@@ -229,6 +237,8 @@ TEST(SystemTomlTest, RefusesOutputTablesTheMonitorCouldNotUse) {
         {"[system.mqtt]\nhots = \"x\"\n", "unbekannter Schlüssel 'hots' in [system.mqtt]"},
         {"[system.mqtt]\npassword_file = \"pw\"\n",
          "'password_file' in [system.mqtt] muss ein absoluter Pfad sein"},
+        {"[system.mqtt]\nhmac_key_file = \"schluessel\"\n",
+         "'hmac_key_file' in [system.mqtt] muss ein absoluter Pfad sein"},
         {"[system.mqtt]\nrole = \"standby\"\n", "braucht 'primary_prefix'"},
         {"[system.mqtt]\nrole = \"reserve\"\n", "'role' in [system.mqtt] muss"},
         {"[system.mqtt]\nport = 0\n", "'port' in [system.mqtt] muss eine Zahl von 1 bis 65535"},
