@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
+#include "common/SystemSettings.h"
 #include "monitor/app/ModemGate.h"
 #include "monitor/app/ModemWatch.h"
+#include "sender/dispatch/SimUnlock.h"
 #include "tests/sender/app/PagosendRunner.h"
 #include "tests/support/FakePhone.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/WaitUntil.h"
 
 namespace pagora {
@@ -107,6 +113,57 @@ TEST(ModemWatchLiveTest, ARunTheMonitorWasNotToldOfWaitsForTheLook) {
     EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
     EXPECT_EQ(phone.Pdus().size(), 3u);
     EXPECT_EQ(result.Stderr.find("belegt"), std::string::npos) << result.Stderr;
+}
+
+// A SIM that refuses the PIN where the marker beside the programs cannot be written: the
+// watch's looks and a run of pagosend enter it once between them (the marker went to the
+// runtime directory), and the fault says that it will not be entered again.
+TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
+    test::FakePhone phone({.SimPin = "4711"});
+    test::PagosendRunner runner;
+    runner.WritePlanFile(PlanForThree("Nord"));
+    const std::string directory = runner.Directory().string();
+    std::filesystem::create_directory(directory + "/" + kSimPinRejectedFileName);
+    test::ScratchDirectory runtime;
+    test::ScratchDirectory secrets;
+    secrets.Write("sim.pin", "1234\n");
+    ::chmod(secrets.Path("sim.pin").c_str(), 0600);
+    SystemSettings settings;
+    settings.ComDevices = {phone.SlavePath()};
+    settings.SimPinFile = secrets.Path("sim.pin");
+    runner.SetEnv(kSenderSettingsVariable, FormatSystemSettings(settings));
+    runner.SetEnv("XDG_RUNTIME_DIR", runtime.Path());
+
+    ModemGate gate;
+    std::vector<std::string> faults;
+    ModemWatchOptions options;
+    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.ReplyTimeoutMs = 1000;
+    options.SimPinFile = settings.SimPinFile;
+    options.StateDirectory = directory;
+    options.SpareStateDirectory = runtime.Path();
+    ModemWatch watch(
+        options, gate, SystemModemWatchClock(),
+        {[&](const std::string&, const std::string& sentence) { faults.push_back(sentence); },
+         {},
+         {}});
+    for (int look = 0; look < 3; ++look) EXPECT_TRUE(watch.Look());
+    EXPECT_EQ(phone.ReceivedCount("AT+CPIN=\""), 1);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_NE(faults.front().find("die PIN wird nicht erneut eingegeben, bis die PIN-Datei"),
+              std::string::npos)
+        << faults.front();
+
+    gate.RunComing();
+    ASSERT_TRUE(gate.AwaitPortsFree(ModemGate::kGiveWayLimit));
+    const test::ProcessResult result = runner.Run({Scrambled("Nord")});
+    gate.RunEnded();
+
+    EXPECT_EQ(phone.ReceivedCount("AT+CPIN=\""), 1) << result.Stderr;
+    ASSERT_EQ(runner.RunLogs().size(), 1u) << result.Stderr;
+    std::string log;
+    for (const std::string& line : runner.RunLogTexts(runner.RunLogs().front())) log += line + "\n";
+    EXPECT_NE(log.find("schon abgelehnt"), std::string::npos) << log;
 }
 
 }  // namespace
