@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <string_view>
 
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
@@ -61,6 +62,8 @@ std::string ClockText(SystemTime when) {
 
 std::string Name(const std::string& device) { return "Modem " + device; }
 
+constexpr std::string_view kSimPrefix = "Die SIM-Karte ";
+
 // What is wrong with a modem that answered, as the operator's sentence; nothing when all is well.
 std::optional<std::string> Problem(const std::string& device, const ModemAnswers& answers,
                                    const SimUnlock& sim, int minDbm) {
@@ -69,7 +72,10 @@ std::optional<std::string> Problem(const std::string& device, const ModemAnswers
         case SimState::Ready:
             break;
         case SimState::WantsPin:
-            if (!sim.Problem().empty()) return "Im " + name + ": " + sim.Problem();
+            if (const std::string& why = sim.Problem(); why.rfind(kSimPrefix, 0) == 0) {
+                // "Die SIM-Karte hat die PIN abgelehnt …" names its modem here.
+                return "Die SIM-Karte im " + name + why.substr(kSimPrefix.size() - 1);
+            }
             return "Die SIM-Karte im " + name +
                    " verlangt die PIN: in [system] 'sim_pin_file' mit der richtigen PIN "
                    "einstellen (pagora-admin check).";
