@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -113,6 +115,47 @@ TEST(ModemWatchLiveTest, ARunTheMonitorWasNotToldOfWaitsForTheLook) {
     EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
     EXPECT_EQ(phone.Pdus().size(), 3u);
     EXPECT_EQ(result.Stderr.find("belegt"), std::string::npos) << result.Stderr;
+}
+
+// An alarm while the watch waits for an answer that comes 4 s late: the watch lets go at once,
+// and the run, which finds the modem still busy with that answer, sends every SMS.
+TEST(ModemWatchLiveTest, AnAlarmDuringALateAnswerSendsEverySms) {
+    test::FakePhone phone({.LateCommand = "AT+CSQ", .LateBy = 4s});
+    std::atomic<std::int64_t> firstPdu{0};
+    phone.SetPduListener([&firstPdu](const std::string&) {
+        std::int64_t none = 0;
+        firstPdu.compare_exchange_strong(
+            none, std::chrono::steady_clock::now().time_since_epoch().count());
+    });
+    test::PagosendRunner runner;
+    runner.WritePlanFile(PlanForThree("Nord"));
+    runner.SetEnv("PAGORA_COM_DEVICE", phone.SlavePath());
+    ModemGate gate;
+    ModemWatchOptions options;
+    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.ReplyTimeoutMs = 5000;
+    ModemWatch watch(options, gate, SystemModemWatchClock(), {});
+    std::thread looking([&] { watch.Look(); });
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return phone.Received().find("AT+CSQ") != std::string::npos; }));
+
+    const auto alarm = std::chrono::steady_clock::now();
+    gate.RunComing();
+    ASSERT_TRUE(gate.AwaitPortsFree(ModemGate::kGiveWayLimit));
+    const auto free = std::chrono::steady_clock::now();
+    const test::ProcessResult result = runner.Run({Scrambled("Nord")});
+    gate.RunEnded();
+    looking.join();
+
+    EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+    EXPECT_EQ(phone.Pdus().size(), 3u);
+    const auto ms = [alarm](std::chrono::steady_clock::time_point at) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(at - alarm).count());
+    };
+    std::printf("[ figure ] ports free %lld ms, first PDU %lld ms after the alarm\n", ms(free),
+                ms(std::chrono::steady_clock::time_point(
+                    std::chrono::steady_clock::duration(firstPdu.load()))));
 }
 
 // A SIM that refuses the PIN where the marker beside the programs cannot be written: the
