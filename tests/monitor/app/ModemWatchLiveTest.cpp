@@ -49,6 +49,20 @@ AlarmPlan PlanForThree(const std::string& loop) {
     return plan;
 }
 
+// The watch's options for the one fake modem.
+ModemWatchOptions WatchOptions(const test::FakePhone& phone, std::uint32_t replyTimeoutMs) {
+    ModemWatchOptions options;
+    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.ReplyTimeoutMs = replyTimeoutMs;
+    return options;
+}
+
+// A pagosend of its own with a plan for loop Nord, sending through the fake modem.
+void Prepare(test::PagosendRunner& runner, const test::FakePhone& phone) {
+    runner.WritePlanFile(PlanForThree("Nord"));
+    runner.SetEnv("PAGORA_COM_DEVICE", phone.SlavePath());
+}
+
 TEST(ModemWatchLiveTest, ARunDuringTheWatchSendsEverySms) {
     test::FakePhone phone({.TrickleDelay = 20ms});
     test::PagosendRunner runner;
@@ -91,14 +105,10 @@ TEST(ModemWatchLiveTest, ARunTheMonitorWasNotToldOfWaitsForTheLook) {
     // Slow answers keep the port in the watch's hands for seconds after the sender starts.
     test::FakePhone phone({.TrickleDelay = 100ms});
     test::PagosendRunner runner;
-    runner.WritePlanFile(PlanForThree("Nord"));
-    runner.SetEnv("PAGORA_COM_DEVICE", phone.SlavePath());
+    Prepare(runner, phone);
 
     ModemGate gate;
-    ModemWatchOptions options;
-    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
-    options.ReplyTimeoutMs = 5000;
-    ModemWatch watch(options, gate, SystemModemWatchClock(), {});
+    ModemWatch watch(WatchOptions(phone, 5000), gate, SystemModemWatchClock(), {});
     std::atomic<bool> looked{false};
     std::thread looking([&] {
         looked = watch.Look();
@@ -128,13 +138,9 @@ TEST(ModemWatchLiveTest, AnAlarmDuringALateAnswerSendsEverySms) {
             none, std::chrono::steady_clock::now().time_since_epoch().count());
     });
     test::PagosendRunner runner;
-    runner.WritePlanFile(PlanForThree("Nord"));
-    runner.SetEnv("PAGORA_COM_DEVICE", phone.SlavePath());
+    Prepare(runner, phone);
     ModemGate gate;
-    ModemWatchOptions options;
-    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
-    options.ReplyTimeoutMs = 5000;
-    ModemWatch watch(options, gate, SystemModemWatchClock(), {});
+    ModemWatch watch(WatchOptions(phone, 5000), gate, SystemModemWatchClock(), {});
     std::thread looking([&] { watch.Look(); });
     ASSERT_TRUE(
         test::WaitUntil([&] { return phone.Received().find("AT+CSQ") != std::string::npos; }));
