@@ -272,6 +272,11 @@ bool ModemWatch::Look() {
             unlock.Enter(port, mOptions.ReplyTimeoutMs, [this](const std::string& line) {
                 if (mSinks.Journal) mSinks.Journal("Modemwache: " + Cp1252ToUtf8(line));
             });
+            // A marker that cannot be written is a fault of its own, told once (also when a
+            // run cuts the look short right after).
+            if (!unlock.MarkerProblem().empty()) {
+                Failed(unlock.MarkerPath(), unlock.MarkerProblem());
+            }
         };
         const ModemAnswers answers = AskModem(port, mOptions.ReplyTimeoutMs,
                                               unlock.Enabled() ? enterPin : std::function<void()>(),
@@ -325,8 +330,6 @@ SimUnlock& ModemWatch::Sim(const std::string& device) {
 
 void ModemWatch::Judge(const std::string& device, const ModemAnswers& answers,
                        const SimUnlock& sim) {
-    // A marker that cannot be written is a fault of its own, told once.
-    if (!sim.MarkerProblem().empty()) Failed(sim.MarkerPath(), sim.MarkerProblem());
     Condition& condition = mConditions[device];
     if (!answers.Answered) {
         // Once may be a modem busy with the network; twice in a row is a fault.

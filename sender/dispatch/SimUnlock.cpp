@@ -85,11 +85,23 @@ std::string ReadMarker(const std::string& path) {
     return line.substr(0, line.find('\n'));
 }
 
+// The spare marker's directory, the user's own (0700): nobody else can plant anything there.
+bool MakeOwnDirectory(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
 }  // namespace
 
 std::string SpareSimMarkerDirectory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime != nullptr && runtime[0] == '/' ? runtime : "";
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/pagora";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/pagora";
+    return {};
 }
 
 std::optional<std::string> ReadSimPinFile(const std::string& path, std::string& problem) {
@@ -164,16 +176,12 @@ bool SimUnlock::RecordTry(const std::string& identity) {
     const std::string reason = ErrnoReason(errno);
     const std::string spare =
         mSpareDirectory.empty() ? std::string() : mSpareDirectory + "/" + kSimPinRejectedFileName;
-    if (!spare.empty() && WriteMarker(spare, identity)) {
+    if (!spare.empty() && MakeOwnDirectory(mSpareDirectory) && WriteMarker(spare, identity)) {
         remember();
         mMarkerProblem = "Der Vermerk " + MarkerPath() + " kann nicht geschrieben werden (" +
                          reason + "); die PIN wird nicht erneut eingegeben, bis die PIN-Datei " +
-                         mPinFile +
-                         " geändert wird (bis zum nächsten Neustart des Rechners "
-                         "vermerkt in " +
-                         spare +
-                         "). Bitte Platz und Schreibrechte im "
-                         "Datenverzeichnis prüfen.";
+                         mPinFile + " geändert wird (vermerkt in " + spare +
+                         "). Bitte Platz und Schreibrechte im Datenverzeichnis prüfen.";
         return true;
     }
     mMarkerProblem = "Der Vermerk " + MarkerPath() + " kann nicht geschrieben werden (" + reason +

@@ -3,7 +3,7 @@
 // installation's group) may read and is entered at most once per version of that file, whatever
 // becomes of the try (refused, no answer, cut short): three wrong PINs lock a SIM. The try is
 // recorded before the PIN goes out, in this process's memory and in a marker beside the programs
-// (or, where that cannot be written, in the user's runtime directory), so neither the modem
+// (or, where that cannot be written, in the user's own state directory), so neither the modem
 // watch's next look nor the next run enters it again. Only a PIN the SIM took may be entered
 // again (a modem that restarted). No PIN is entered while the SIM asks for its PUK. The PIN
 // itself is never logged or shown.
@@ -41,8 +41,8 @@ enum class PinOutcome {
     Withheld,     // wanted but not entered (PUK, a bad PIN file, no marker)
 };
 
-// The second place for the marker: the user's runtime directory ($XDG_RUNTIME_DIR); empty when
-// there is none.
+// The second place for the marker, the user's own: $XDG_STATE_HOME/pagora, else
+// ~/.local/state/pagora; empty without a home.
 std::string SpareSimMarkerDirectory();
 
 // Asks the SIM on an open port for its state and enters the PIN from pinFile when it wants one

@@ -166,14 +166,14 @@ TEST(ModemWatchLiveTest, AnAlarmDuringALateAnswerSendsEverySms) {
 
 // A SIM that refuses the PIN where the marker beside the programs cannot be written: the
 // watch's looks and a run of pagosend enter it once between them (the marker went to the
-// runtime directory), and the fault says that it will not be entered again.
+// user's state directory), and the fault says that it will not be entered again.
 TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     test::FakePhone phone({.SimPin = "4711"});
     test::PagosendRunner runner;
     runner.WritePlanFile(PlanForThree("Nord"));
     const std::string directory = runner.Directory().string();
     std::filesystem::create_directory(directory + "/" + kSimPinRejectedFileName);
-    test::ScratchDirectory runtime;
+    test::ScratchDirectory state;
     test::ScratchDirectory secrets;
     secrets.Write("sim.pin", "1234\n");
     ::chmod(secrets.Path("sim.pin").c_str(), 0600);
@@ -181,7 +181,7 @@ TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     settings.ComDevices = {phone.SlavePath()};
     settings.SimPinFile = secrets.Path("sim.pin");
     runner.SetEnv(kSenderSettingsVariable, FormatSystemSettings(settings));
-    runner.SetEnv("XDG_RUNTIME_DIR", runtime.Path());
+    runner.SetEnv("XDG_STATE_HOME", state.Path());
 
     ModemGate gate;
     std::vector<std::string> faults;
@@ -190,7 +190,7 @@ TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     options.ReplyTimeoutMs = 1000;
     options.SimPinFile = settings.SimPinFile;
     options.StateDirectory = directory;
-    options.SpareStateDirectory = runtime.Path();
+    options.SpareStateDirectory = state.Path() + "/pagora";
     ModemWatch watch(
         options, gate, SystemModemWatchClock(),
         {[&](const std::string&, const std::string& sentence) { faults.push_back(sentence); },

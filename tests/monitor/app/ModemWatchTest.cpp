@@ -201,7 +201,7 @@ struct PinCase {
     const char* name;
     const char* pin;          // in the PIN file; the SIM waits for 4711
     bool markerWritable;      // false: a directory stands at the marker's name
-    bool spare;               // a runtime directory takes the marker
+    bool spare;               // the user's state directory takes the marker
     int entries;              // PINs entered over three looks
     const char* simFault;     // part of the modem's fault
     const char* markerFault;  // part of the marker's own fault; null: none
