@@ -3,14 +3,20 @@
 // and a run that starts during a look.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -197,10 +203,36 @@ std::string WritePin(const test::ScratchDirectory& dir, const std::string& pin) 
     return dir.Path("sim.pin");
 }
 
+// The data directory as the marker finds it.
+enum class MarkerPlace { Writable, Planted, FullDisk };
+
+// A full tmpfs mounted for the test's length (as root only).
+class FullDisk {
+public:
+    explicit FullDisk(const std::string& at) : mAt(at) {
+        std::filesystem::create_directories(at);
+        mMounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=8k,mode=0750") == 0;
+        if (!mMounted) return;
+        std::ofstream filler(at + "/filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
+    }
+    ~FullDisk() {
+        if (mMounted) ::umount2(mAt.c_str(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool Mounted() const { return mMounted; }
+
+private:
+    std::string mAt;
+    bool mMounted = false;
+};
+
 struct PinCase {
     const char* name;
-    const char* pin;          // in the PIN file; the SIM waits for 4711
-    bool markerWritable;      // false: a directory stands at the marker's name
+    const char* pin;  // in the PIN file; the SIM waits for 4711
+    MarkerPlace marker;
     bool spare;               // the user's state directory takes the marker
     int entries;              // PINs entered over three looks
     const char* simFault;     // part of the modem's fault
@@ -212,22 +244,37 @@ struct PinCase {
 // is entered once more.
 TEST(ModemWatchTest, EntersThePinOncePerVersionOfThePinFile) {
     const PinCase cases[] = {
-        {"taken", "4711", true, false, 1, nullptr, nullptr},
-        {"refused", "1234", true, false, 1, "hat die PIN abgelehnt (aus ", nullptr},
-        {"refused, no marker beside the programs", "1234", false, true, 1,
+        {"taken", "4711", MarkerPlace::Writable, false, 1, nullptr, nullptr},
+        {"refused", "1234", MarkerPlace::Writable, false, 1, "hat die PIN abgelehnt (aus ",
+         nullptr},
+        {"refused, something planted at the marker's name", "1234", MarkerPlace::Planted, true, 1,
          "hat die PIN abgelehnt (aus ",
          "kann nicht geschrieben werden (ist ein Verzeichnis); die PIN wird nicht erneut "
          "eingegeben, bis die PIN-Datei "},
-        {"no marker anywhere", "1234", false, false, 0, "nicht geschrieben werden kann",
-         "ohne ihn wird die PIN nicht eingegeben"},
+        {"refused, a full disk", "1234", MarkerPlace::FullDisk, true, 1,
+         "hat die PIN abgelehnt (aus ",
+         "kann nicht geschrieben werden (kein Platz mehr auf dem Datenträger); die PIN wird "
+         "nicht erneut eingegeben, bis die PIN-Datei "},
+        {"no marker anywhere", "1234", MarkerPlace::Planted, false, 0,
+         "nicht geschrieben werden kann", "ohne ihn wird die PIN nicht eingegeben"},
     };
     for (const PinCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDirectory dir;
         test::ScratchDirectory spare;
         const std::string pinFile = WritePin(dir, c.pin);
-        if (!c.markerWritable) {
+        std::string data = dir.Path();
+        std::unique_ptr<FullDisk> full;
+        if (c.marker == MarkerPlace::Planted) {
             std::filesystem::create_directory(dir.Path(kSimPinRejectedFileName));
+        } else if (c.marker == MarkerPlace::FullDisk) {
+            if (::geteuid() != 0) {
+                std::printf("skipped \"%s\": mounting a small disk needs root\n", c.name);
+                continue;
+            }
+            data = dir.Path("data");
+            full = std::make_unique<FullDisk>(data);
+            ASSERT_TRUE(full->Mounted()) << std::strerror(errno);
         }
         FakePhone phone({.SimPin = "4711"});
         ModemGate gate;
@@ -235,7 +282,7 @@ TEST(ModemWatchTest, EntersThePinOncePerVersionOfThePinFile) {
         Recorded recorded;
         ModemWatchOptions options = Options(phone);
         options.SimPinFile = pinFile;
-        options.StateDirectory = dir.Path();
+        options.StateDirectory = data;
         options.SpareStateDirectory = c.spare ? spare.Path() : "";
         ModemWatch watch(options, gate, clock, recorded.Sinks());
         for (int look = 0; look < 3; ++look) clock.now = watch.Step();
@@ -256,7 +303,7 @@ TEST(ModemWatchTest, EntersThePinOncePerVersionOfThePinFile) {
             EXPECT_NE(modemFault.find("nur noch wenige Versuche"), std::string::npos) << modemFault;
         }
         if (c.markerFault != nullptr) {
-            EXPECT_EQ(recorded.faults[0].rfind(dir.Path(kSimPinRejectedFileName) + ": ", 0), 0u)
+            EXPECT_EQ(recorded.faults[0].rfind(data + "/" + kSimPinRejectedFileName + ": ", 0), 0u)
                 << faults;
             EXPECT_NE(recorded.faults[0].find(c.markerFault), std::string::npos) << faults;
         }
