@@ -3,7 +3,6 @@
 // and a run that starts during a look.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "sender/transport/ModemPort.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/WaitUntil.h"
 
 namespace pagora {
@@ -206,29 +206,6 @@ std::string WritePin(const test::ScratchDirectory& dir, const std::string& pin) 
 // The data directory as the marker finds it.
 enum class MarkerPlace { Writable, Planted, FullDisk };
 
-// A full tmpfs mounted for the test's length (as root only).
-class FullDisk {
-public:
-    explicit FullDisk(const std::string& at) : mAt(at) {
-        std::filesystem::create_directories(at);
-        mMounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=8k,mode=0750") == 0;
-        if (!mMounted) return;
-        std::ofstream filler(at + "/filler", std::ios::binary);
-        const std::string block(1024, 'x');
-        for (int i = 0; i < 64 && filler; ++i) filler << block << std::flush;
-    }
-    ~FullDisk() {
-        if (mMounted) ::umount2(mAt.c_str(), MNT_DETACH);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-    bool Mounted() const { return mMounted; }
-
-private:
-    std::string mAt;
-    bool mMounted = false;
-};
-
 struct PinCase {
     const char* name;
     const char* pin;  // in the PIN file; the SIM waits for 4711
@@ -264,7 +241,7 @@ TEST(ModemWatchTest, EntersThePinOncePerVersionOfThePinFile) {
         test::ScratchDirectory spare;
         const std::string pinFile = WritePin(dir, c.pin);
         std::string data = dir.Path();
-        std::unique_ptr<FullDisk> full;
+        std::unique_ptr<test::SmallDisk> full;
         if (c.marker == MarkerPlace::Planted) {
             std::filesystem::create_directory(dir.Path(kSimPinRejectedFileName));
         } else if (c.marker == MarkerPlace::FullDisk) {
@@ -273,8 +250,9 @@ TEST(ModemWatchTest, EntersThePinOncePerVersionOfThePinFile) {
                 continue;
             }
             data = dir.Path("data");
-            full = std::make_unique<FullDisk>(data);
+            full = std::make_unique<test::SmallDisk>(data, "size=8k,mode=0750");
             ASSERT_TRUE(full->Mounted()) << std::strerror(errno);
+            full->Fill();
         }
         FakePhone phone({.SimPin = "4711"});
         ModemGate gate;
