@@ -163,8 +163,8 @@ PinOutcome SimUnlock::Withhold(const std::string& problem) {
     return mOutcome = PinOutcome::Withheld;
 }
 
-// Before the PIN goes out: in memory, and in the marker beside the programs or else in the
-// spare one. False when neither marker could be written.
+// Before the PIN goes out: in the marker beside the programs, else in the spare one, and then
+// in memory. False, and nothing recorded, when neither marker could be written.
 bool SimUnlock::RecordTry(const std::string& identity) {
     const auto remember = [&] {
         TriedVersions& tried = Tried();
