@@ -128,6 +128,19 @@ void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
         // Recordings already under way keep the rules they began with.
         mParts.recordings->SetSettings(system.Recording);
     }
+    if (system.ComDevices != mSystem.ComDevices) {
+        // The runs take it with the settings handed to them below.
+        const bool watched =
+            mParts.comDevicesChanged && mParts.comDevicesChanged(system.ComDevices);
+        std::string modems;
+        for (const std::string& device : system.ComDevices) {
+            modems += (modems.empty() ? "" : ", ") + device;
+        }
+        JournalLine("Modems geändert: Läufe" + std::string(watched ? " und Modemwache" : "") +
+                    " verwenden ab jetzt " +
+                    (modems.empty() ? "den Port 'com_port' des Alarmplans (/dev/ttyS…)"
+                                    : "'com_device' " + modems));
+    }
     if (!(system.Outputs == mSystem.Outputs)) {
         JournalLine(
             "Geänderte Einstellungen für MQTT und Webhooks gelten erst nach einem "

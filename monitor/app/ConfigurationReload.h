@@ -70,6 +70,8 @@ public:
         std::atomic<bool>& restartRequested;
         FaultReporter reportFault;
         RecordingAlarms* recordings = nullptr;  // takes [system.recording] at once
+        // Takes a changed com_device (the modem watch and the status); false: no watch runs.
+        std::function<bool(const std::vector<std::string>& comDevices)> comDevicesChanged;
     };
     // `system`: the settings loaded at start.
     ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent);

@@ -2,13 +2,6 @@
 
 namespace pagora {
 
-namespace {
-
-// The watch lets go within one read of the port; this only bounds a watch that hangs.
-constexpr std::chrono::milliseconds kGiveWayLimit{2000};
-
-}  // namespace
-
 void GatedOutputs::AlarmRaised(int ticket, const std::string& loop,
                                std::chrono::system_clock::time_point when) {
     mGate->RunComing();
@@ -20,7 +13,8 @@ bool GatedOutputs::SenderWanted(int ticket, const std::string& loop) {
         mGate->RunEnded();  // a standby whose primary sent: no run of ours
         return false;
     }
-    mGate->AwaitPortsFree(kGiveWayLimit);
+    // The watch promises to let go within this; it only bounds a watch that hangs.
+    mGate->AwaitPortsFree(ModemGate::kGiveWayLimit);
     return true;
 }
 

@@ -197,7 +197,11 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                        .capture = *mCapture,
                                        .restartRequested = restartRequested,
                                        .reportFault = reportFault,
-                                       .recordings = mRecordings.get()},
+                                       .recordings = mRecordings.get(),
+                                       .comDevicesChanged =
+                                           [this](const std::vector<std::string>& patterns) {
+                                               return ComDevicesChanged(patterns);
+                                           }},
                                       system, this);
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
@@ -308,6 +312,13 @@ void MainController::StartModemWatch(const SystemSettings& system) {
     mModemWatch->Start();
 }
 
+bool MainController::ComDevicesChanged(const std::vector<std::string>& patterns) {
+    if (!mModemWatch) return false;
+    mModemWatch->SetDevices(
+        [directory = DataDirectory(), patterns] { return PlanModemDevices(directory, patterns); });
+    return true;
+}
+
 void MainController::RestartCapture() { mWorker->Restart(); }
 
 void MainController::ShowAbout() {
@@ -329,7 +340,7 @@ void MainController::ShowTestDialog() {
     // The test run takes the modems from the modem watch like an alarm's run.
     runner = [gate = mModemGate, runner](const std::vector<std::string>& args) {
         gate->RunComing();
-        gate->AwaitPortsFree(std::chrono::seconds(2));
+        gate->AwaitPortsFree(ModemGate::kGiveWayLimit);
         runner(args);
         gate->RunEnded();
     };

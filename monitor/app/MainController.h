@@ -70,6 +70,8 @@ private:
     void OnCaptureState(bool running);
     // The modem watch of the settings, when they ask for one.
     void StartModemWatch(const SystemSettings& system);
+    // A reload with another com_device: the watch and the status follow.
+    bool ComDevicesChanged(const std::vector<std::string>& patterns);
     // Journal and fault of an outage report; the timer waits for the next fault due.
     void Report(const CaptureOutageTracker::Report& report);
 

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace pagora {
 
 ModemGate::ModemGate() {
@@ -56,21 +58,53 @@ void ModemGate::LookEnded() {
     mChanged.notify_all();
 }
 
+std::optional<std::uint32_t> GiveWayClock::GraceLeft() {
+    if (!mGate.RunWaiting()) {
+        mRunSeenAt.reset();
+        return std::nullopt;
+    }
+    const std::uint32_t now = TickCountMs();
+    if (!mRunSeenAt) mRunSeenAt = now;
+    const std::uint32_t used = now - *mRunSeenAt;
+    return used >= mGrace ? 0 : mGrace - used;
+}
+
 std::uint32_t GiveWayClock::TickMs() {
-    // Each reading jumps far ahead while a run waits: whatever deadline an exchange started
-    // from has passed at its next look at the clock.
-    if (mGate.RunWaiting()) mJump += 0x10000000u;
+    // Once the grace is over, each reading jumps far ahead: whatever deadline an exchange
+    // started from has passed at its next look at the clock.
+    const std::optional<std::uint32_t> left = GraceLeft();
+    if (left && *left == 0) mJump += 0x10000000u;
     return TickCountMs() + mJump;
 }
 
+namespace {
+
+int PollMs(std::uint32_t milliseconds) {
+    return static_cast<int>(milliseconds > 60000 ? 60000 : milliseconds);
+}
+
+}  // namespace
+
 void GiveWayClock::Sleep(std::uint32_t milliseconds) {
+    const std::optional<std::uint32_t> left = GraceLeft();
+    if (left && *left > 0) {
+        // The wake descriptor stays readable while the run waits: only the grace bounds this.
+        ::poll(nullptr, 0, PollMs(std::min(milliseconds, *left)));
+        return;
+    }
     pollfd wake{mGate.WakeDescriptor(), POLLIN, 0};
-    ::poll(&wake, 1, static_cast<int>(milliseconds > 60000 ? 60000 : milliseconds));
+    ::poll(&wake, 1, PollMs(milliseconds));
 }
 
 void GiveWayClock::WaitReadable(int fd, std::uint32_t milliseconds) {
+    const std::optional<std::uint32_t> left = GraceLeft();
+    if (left && *left > 0) {
+        pollfd port{fd, POLLIN, 0};
+        ::poll(&port, 1, PollMs(std::min(milliseconds, *left)));
+        return;
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {mGate.WakeDescriptor(), POLLIN, 0}};
-    ::poll(fds, 2, static_cast<int>(milliseconds > 60000 ? 60000 : milliseconds));
+    ::poll(fds, 2, PollMs(milliseconds));
 }
 
 }  // namespace pagora

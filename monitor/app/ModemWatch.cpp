@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <random>
+#include <string_view>
 
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
@@ -28,8 +30,16 @@ constexpr std::chrono::minutes kRetryAfterRun{1};
 constexpr std::chrono::seconds kLongestWait{60};
 // The day's SMS is not sent more than this long after its time (a monitor started late).
 constexpr int kSelfSmsLateMinutes = 60;
-// Our own SMS, recognised by its start also when it comes back too late.
+// Our own SMS, recognised by its start also when it comes back too late; a nonce follows, so
+// nobody can send the day's text before it went out.
 constexpr const char* kSelfSmsPrefix = "Pagora Selbsttest ";
+
+std::string Nonce() {
+    std::random_device random;
+    char text[20];
+    std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+    return text;
+}
 
 class SystemClock final : public ModemWatchClock {
 public:
@@ -52,14 +62,20 @@ std::string ClockText(SystemTime when) {
 
 std::string Name(const std::string& device) { return "Modem " + device; }
 
+constexpr std::string_view kSimPrefix = "Die SIM-Karte ";
+
 // What is wrong with a modem that answered, as the operator's sentence; nothing when all is well.
 std::optional<std::string> Problem(const std::string& device, const ModemAnswers& answers,
-                                   int minDbm) {
+                                   const SimUnlock& sim, int minDbm) {
     const std::string name = Name(device);
     switch (ParseSimState(answers.Sim)) {
         case SimState::Ready:
             break;
         case SimState::WantsPin:
+            if (const std::string& why = sim.Problem(); why.rfind(kSimPrefix, 0) == 0) {
+                // "Die SIM-Karte hat die PIN abgelehnt …" names its modem here.
+                return "Die SIM-Karte im " + name + why.substr(kSimPrefix.size() - 1);
+            }
             return "Die SIM-Karte im " + name +
                    " verlangt die PIN: in [system] 'sim_pin_file' mit der richtigen PIN "
                    "einstellen (pagora-admin check).";
@@ -127,9 +143,41 @@ void ModemWatch::Start() {
             lock.lock();
             const auto wait = std::clamp<std::chrono::system_clock::duration>(
                 next - mClock.Now(), std::chrono::seconds(0), kLongestWait);
-            mStopChanged.wait_for(lock, wait, [this] { return mStopping; });
+            mStopChanged.wait_for(lock, wait, [this] {
+                std::lock_guard devices(mDevicesMutex);
+                return mStopping || mDevicesChanged;
+            });
         }
     });
+}
+
+void ModemWatch::SetDevices(std::function<std::vector<std::string>()> devices) {
+    {
+        std::lock_guard lock(mDevicesMutex);
+        mOptions.Devices = std::move(devices);
+        mDevicesChanged = true;
+    }
+    // Taken once so that the thread is either before its check or already waiting.
+    { std::lock_guard lock(mStopMutex); }
+    mStopChanged.notify_all();
+}
+
+std::vector<std::string> ModemWatch::Devices() {
+    std::function<std::vector<std::string>()> devices;
+    {
+        std::lock_guard lock(mDevicesMutex);
+        devices = mOptions.Devices;
+    }
+    return devices ? devices() : std::vector<std::string>{};
+}
+
+void ModemWatch::ForgetOldDevices(const std::vector<std::string>& devices) {
+    const auto gone = [&devices](const std::string& device) {
+        return std::find(devices.begin(), devices.end(), device) == devices.end();
+    };
+    std::erase_if(mStatus, [&](const ModemStatus& status) { return gone(status.Device); });
+    std::erase_if(mConditions, [&](const auto& entry) { return gone(entry.first); });
+    PublishState();
 }
 
 void ModemWatch::Stop() {
@@ -149,6 +197,15 @@ SystemTime ModemWatch::Step() {
     const SystemTime now = mClock.Now();
     const ModemWatchSettings& settings = mOptions.Settings;
     SystemTime next = now + std::chrono::hours(24);
+    bool devicesChanged = false;
+    {
+        std::lock_guard lock(mDevicesMutex);
+        std::swap(devicesChanged, mDevicesChanged);
+    }
+    if (devicesChanged) {
+        ForgetOldDevices(Devices());
+        mNextLook = now;
+    }
     if (settings.CheckMinutes > 0) {
         if (!mNextLook) mNextLook = now + mOptions.FirstLookAfter;
         if (now >= *mNextLook) {
@@ -182,8 +239,7 @@ bool ModemWatch::OpenPort(ModemPort& port, const std::string& device, std::strin
 
 bool ModemWatch::Look() {
     if (!mGate.TryLook()) return false;
-    const std::vector<std::string> devices =
-        mOptions.Devices ? mOptions.Devices() : std::vector<std::string>{};
+    const std::vector<std::string> devices = Devices();
     GiveWayClock clock(mGate);
     bool complete = true;
     std::vector<ModemStatus> status;
@@ -202,18 +258,25 @@ bool ModemWatch::Look() {
                 complete = false;
                 continue;
             }
-            Judge(device, ModemAnswers{}, now);
+            Judge(device, ModemAnswers{}, Sim(device));
             ModemStatus silent;
             silent.Device = device;
             silent.CheckedAt = now;
             status.push_back(silent);
             continue;
         }
-        SimUnlock unlock(mOptions.SimPinFile, mOptions.StateDirectory);
+        SimUnlock& unlock = Sim(device);
         const std::function<void()> enterPin = [&] {
-            unlock.Unlock(port, mOptions.ReplyTimeoutMs, [this](const std::string& line) {
+            // A PIN entry under way is finished: cut short, its outcome would be unknown.
+            GiveWayClock::Finishing finishing(clock);
+            unlock.Enter(port, mOptions.ReplyTimeoutMs, [this](const std::string& line) {
                 if (mSinks.Journal) mSinks.Journal("Modemwache: " + Cp1252ToUtf8(line));
             });
+            // A marker that cannot be written is a fault of its own, told once (also when a
+            // run cuts the look short right after).
+            if (!unlock.MarkerProblem().empty()) {
+                Failed(unlock.MarkerPath(), unlock.MarkerProblem());
+            }
         };
         const ModemAnswers answers = AskModem(port, mOptions.ReplyTimeoutMs,
                                               unlock.Enabled() ? enterPin : std::function<void()>(),
@@ -223,7 +286,7 @@ bool ModemWatch::Look() {
             complete = false;
             break;
         }
-        Judge(device, answers, now);
+        Judge(device, answers, unlock);
         ModemStatus seen;
         seen.Device = device;
         seen.Answered = answers.Answered;
@@ -254,7 +317,19 @@ bool ModemWatch::Look() {
     return complete;
 }
 
-void ModemWatch::Judge(const std::string& device, const ModemAnswers& answers, SystemTime) {
+SimUnlock& ModemWatch::Sim(const std::string& device) {
+    auto found = mSims.find(device);
+    if (found == mSims.end()) {
+        found = mSims
+                    .try_emplace(device, mOptions.SimPinFile, mOptions.StateDirectory,
+                                 mOptions.SpareStateDirectory)
+                    .first;
+    }
+    return found->second;
+}
+
+void ModemWatch::Judge(const std::string& device, const ModemAnswers& answers,
+                       const SimUnlock& sim) {
     Condition& condition = mConditions[device];
     if (!answers.Answered) {
         // Once may be a modem busy with the network; twice in a row is a fault.
@@ -266,7 +341,12 @@ void ModemWatch::Judge(const std::string& device, const ModemAnswers& answers, S
         return;
     }
     condition.SilentLooks = 0;
-    if (std::optional<std::string> problem = Problem(device, answers, mOptions.Settings.MinDbm)) {
+    // The refusal told, the looks after it find the same version withheld: no news.
+    if (sim.Outcome() == PinOutcome::TriedBefore && condition.PinTried) return;
+    condition.PinTried =
+        sim.Outcome() == PinOutcome::Refused || sim.Outcome() == PinOutcome::Unconfirmed;
+    if (std::optional<std::string> problem =
+            Problem(device, answers, sim, mOptions.Settings.MinDbm)) {
         Failed(device, *problem);
         return;
     }
@@ -303,8 +383,7 @@ bool ModemWatch::SelfSmsDue(SystemTime now) const {
 }
 
 bool ModemWatch::SendSelfSms(SystemTime now) {
-    const std::vector<std::string> devices =
-        mOptions.Devices ? mOptions.Devices() : std::vector<std::string>{};
+    const std::vector<std::string> devices = Devices();
     if (devices.empty()) return true;
     if (!mGate.TryLook()) return false;
     GiveWayClock clock(mGate);
@@ -312,9 +391,7 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
     std::string problem;
     const std::tm local = LocalTime(now);
     const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%lld", kSelfSmsPrefix,
-                  static_cast<long long>(std::chrono::system_clock::to_time_t(now)));
+    const std::string text = kSelfSmsPrefix + Nonce();
     SmsMessage message;
     message.Text = text;
     bool international = false;
@@ -325,16 +402,21 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
     if (OpenPort(port, devices.front(), problem)) {
         port.PrepareSession(mOptions.ReplyTimeoutMs);
         if (!mGate.RunWaiting()) {
+            // Started, it is finished (bounded): no prompt left open, no confirmation left for
+            // the run to read.
+            GiveWayClock::Finishing finishing(clock);
             result = port.SendMessage(message, mOptions.ReplyTimeoutMs,
                                       std::max<std::uint32_t>(mOptions.ReplyTimeoutMs, 30000));
         }
         port.ClosePort();
     }
-    const bool interrupted = mGate.RunWaiting() || problem.find("belegt") != std::string::npos;
+    const bool confirmed = result && result->Outcome == SubmitOutcome::Confirmed;
+    const bool interrupted =
+        (!confirmed && mGate.RunWaiting()) || problem.find("belegt") != std::string::npos;
     mGate.LookEnded();
     if (interrupted) return false;
     mSelfSmsDay = day;
-    if (result && result->Outcome == SubmitOutcome::Confirmed) {
+    if (confirmed) {
         mSelfSms = SelfSms{text, now, now + mOptions.PollEvery};
         return true;
     }
@@ -352,27 +434,43 @@ void ModemWatch::PollSelfSms(SystemTime now) {
     SelfSms& pending = *mSelfSms;
     pending.NextPoll = now + mOptions.PollEvery;
     bool arrived = false;
+    // Only a look through every store may judge the arrival late: a run that holds the ports
+    // (for longer than the limit, too) ends nothing.
+    bool lookedEverywhere = false;
     std::string where;
+    const std::vector<std::string> devices = Devices();
     if (mGate.TryLook()) {
+        lookedEverywhere = true;
         GiveWayClock clock(mGate);
-        const std::vector<std::string> devices =
-            mOptions.Devices ? mOptions.Devices() : std::vector<std::string>{};
         for (const std::string& device : devices) {
             ModemPort port(clock);
             std::string problem;
-            if (mGate.RunWaiting() || !OpenPort(port, device, problem)) continue;
+            if (mGate.RunWaiting() || !OpenPort(port, device, problem)) {
+                lookedEverywhere = false;
+                continue;
+            }
             port.Exchange("AT+CMGF=0\r", mOptions.ReplyTimeoutMs);
             for (const ReceivedSms& sms : ListStoredMessages(port, mOptions.ReplyTimeoutMs)) {
-                // Ours, also one of an earlier day that came too late: read, then deleted.
                 if (sms.Text.rfind(kSelfSmsPrefix, 0) != 0) continue;
-                if (sms.Text == pending.Text) {
+                if (!SameNumber(sms.Sender, mOptions.Settings.SelfNumber)) {
+                    // Our text from someone else: no proof of the own line, and nobody's SMS.
+                    if (mSinks.Journal) {
+                        mSinks.Journal("Modemwache: SMS mit dem Text des Selbsttests von " +
+                                       sms.Sender +
+                                       " nicht gezählt, sie kam nicht von der "
+                                       "eigenen Nummer " +
+                                       mOptions.Settings.SelfNumber + ".");
+                    }
+                } else if (sms.Text == pending.Text) {
                     arrived = true;
                     where = device;
                 }
+                // Ours, also one of an earlier day that came too late: read, then deleted.
                 DeleteStoredMessage(port, sms.Index, mOptions.ReplyTimeoutMs);
             }
             port.ClosePort();
         }
+        if (mGate.RunWaiting()) lookedEverywhere = false;
         mGate.LookEnded();
     }
     if (arrived) {
@@ -390,11 +488,9 @@ void ModemWatch::PollSelfSms(SystemTime now) {
         PublishState();
         return;
     }
-    if (now - pending.SentAt >= mOptions.ArrivalLimit) {
+    if (lookedEverywhere && now - pending.SentAt >= mOptions.ArrivalLimit) {
         mSelfSms.reset();
         mSelfSmsFault = true;
-        const std::vector<std::string> devices =
-            mOptions.Devices ? mOptions.Devices() : std::vector<std::string>{};
         if (mSinks.Fault) {
             mSinks.Fault(devices.empty() ? mOptions.Settings.SelfNumber : Name(devices.front()),
                          kSelfSmsMissingSentence);

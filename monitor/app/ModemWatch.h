@@ -18,6 +18,7 @@
 
 #include "common/AlarmOutputs.h"
 #include "common/SystemSettings.h"
+#include "sender/dispatch/SimUnlock.h"
 
 namespace pagora {
 
@@ -42,6 +43,8 @@ struct ModemWatchOptions {
     std::function<std::vector<std::string>()> Devices;
     std::string SimPinFile;      // empty: a SIM that wants its PIN is a fault
     std::string StateDirectory;  // where the SIM's rejected-PIN marker lives
+    // Where the marker goes when StateDirectory takes none (empty: nowhere).
+    std::string SpareStateDirectory = SpareSimMarkerDirectory();
     std::uint32_t ReplyTimeoutMs = 5000;
     // The first look waits this long after the start: a modem that just came up is left alone.
     std::chrono::seconds FirstLookAfter{60};
@@ -75,20 +78,25 @@ public:
     // One look at every modem; false when a run had the ports and nothing was judged.
     bool Look();
 
+    // The modems changed (a reload with another com_device; any thread): the next look, at
+    // once, asks the new ones, and the old ones leave the status and their faults are dropped.
+    void SetDevices(std::function<std::vector<std::string>()> devices);
+
 private:
     struct Condition {
         int SilentLooks = 0;
-        std::string Fault;  // the sentence of the fault reported and not yet gone
+        std::string Fault;      // the sentence of the fault reported and not yet gone
+        bool PinTried = false;  // that fault is the SIM's answer to our PIN
     };
     struct SelfSms {
-        std::string Text;  // what was sent; the arrival is recognised by it
+        std::string Text;  // what was sent, with its nonce; the arrival is recognised by it
         std::chrono::system_clock::time_point SentAt;
         std::chrono::system_clock::time_point NextPoll;
     };
 
     bool OpenPort(ModemPort& port, const std::string& device, std::string& problem);
-    void Judge(const std::string& device, const ModemAnswers& answers,
-               std::chrono::system_clock::time_point now);
+    SimUnlock& Sim(const std::string& device);
+    void Judge(const std::string& device, const ModemAnswers& answers, const SimUnlock& sim);
     void Failed(const std::string& device, const std::string& sentence);
     void Passed(const std::string& device, const std::string& how);
     bool SelfSmsDue(std::chrono::system_clock::time_point now) const;
@@ -96,6 +104,9 @@ private:
     bool SendSelfSms(std::chrono::system_clock::time_point now);
     void PollSelfSms(std::chrono::system_clock::time_point now);
     void PublishState();
+    std::vector<std::string> Devices();
+    // After SetDevices: drops what belongs to modems no longer in the list.
+    void ForgetOldDevices(const std::vector<std::string>& devices);
 
     ModemWatchOptions mOptions;
     ModemGate& mGate;
@@ -103,6 +114,10 @@ private:
     ModemWatchSinks mSinks;
 
     std::map<std::string, Condition> mConditions;
+    // One per modem for the watch's life: its PIN is entered once per version of the PIN file.
+    std::map<std::string, SimUnlock> mSims;
+    std::mutex mDevicesMutex;  // guards mOptions.Devices and mDevicesChanged
+    bool mDevicesChanged = false;
     std::vector<ModemStatus> mStatus;
     std::optional<std::chrono::system_clock::time_point> mNextLook;
     std::optional<SelfSms> mSelfSms;

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "common/Cp1252.h"
@@ -23,6 +26,8 @@ namespace {
 // Entering a PIN can take a SIM a few seconds; a short reply time-out must not cut it off.
 constexpr std::uint32_t kMinimumPinAnswerMs = 10000;
 constexpr std::size_t kPinFileLimit = 64;
+constexpr const char* kFewTriesLeft =
+    " Vorsicht: die SIM-Karte hat nur noch wenige Versuche, danach verlangt sie die PUK.";
 
 // Identifies one version of the PIN file: a changed file earns one more try.
 std::string FileIdentity(const std::string& path) {
@@ -34,12 +39,32 @@ std::string FileIdentity(const std::string& path) {
     return identity.str();
 }
 
-// The data directory is the group's: a link planted at the marker's name is not followed, so
-// the sender never truncates a file of the monitor's user elsewhere.
+// The versions this process has tried, by PIN file and identity: every asking of every modem
+// (the watch's looks, a run's modems) consults the same record.
+struct TriedVersions {
+    std::mutex mutex;
+    std::map<std::string, bool> taken;  // false: tried and not taken
+};
+
+TriedVersions& Tried() {
+    static TriedVersions tried;
+    return tried;
+}
+
+std::string VersionKey(const std::string& pinFile, const std::string& identity) {
+    return pinFile + '\n' + identity;
+}
+
+// The data directory is the group's: a link, a FIFO or a directory planted at the marker's name
+// is neither followed nor waited for, so the sender never truncates a file of the monitor's user
+// elsewhere and never hangs on the open.
 bool WriteMarker(const std::string& path, const std::string& identity) {
-    const int fd = OpenPrivateFile(path, O_WRONLY | O_TRUNC);
+    const int fd = OpenPrivateFile(path, O_WRONLY | O_TRUNC | O_NONBLOCK);
     if (fd < 0) return false;
-    const bool written = WriteFully(fd, identity + "\n");
+    struct stat info {};
+    bool written = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!written) errno = EINVAL;
+    written = written && WriteFully(fd, identity + "\n") && ::fdatasync(fd) == 0;
     const int error = errno;
     ::close(fd);
     errno = error;
@@ -47,13 +72,37 @@ bool WriteMarker(const std::string& path, const std::string& identity) {
 }
 
 std::string ReadMarker(const std::string& path) {
-    std::ifstream in(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
     std::string line;
-    std::getline(in, line);
-    return line;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[256];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) line.assign(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return line.substr(0, line.find('\n'));
+}
+
+// The spare marker's directory, the user's own (0700): nobody else can plant anything there.
+bool MakeOwnDirectory(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
 }
 
 }  // namespace
+
+std::string SpareSimMarkerDirectory() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/pagora";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/pagora";
+    return {};
+}
 
 std::optional<std::string> ReadSimPinFile(const std::string& path, std::string& problem) {
     std::optional<std::string> bytes =
@@ -98,56 +147,140 @@ SimState ParseSimState(const std::string& answer) {
     return SimState::Other;
 }
 
+std::string SimUnlock::MarkerPath() const {
+    return mStateDirectory + "/" + kSimPinRejectedFileName;
+}
+
 void SimUnlock::Unlock(ModemPort& port, std::uint32_t timeoutMs,
                        const std::function<void(const std::string&)>& log) {
     if (mDone || !Enabled()) return;
     mDone = true;
+    Enter(port, timeoutMs, log);
+}
+
+PinOutcome SimUnlock::Withhold(const std::string& problem) {
+    mProblem = problem;
+    return mOutcome = PinOutcome::Withheld;
+}
+
+// Before the PIN goes out: in the marker beside the programs, else in the spare one, and then
+// in memory. False, and nothing recorded, when neither marker could be written.
+bool SimUnlock::RecordTry(const std::string& identity) {
+    const auto remember = [&] {
+        TriedVersions& tried = Tried();
+        std::lock_guard lock(tried.mutex);
+        tried.taken[VersionKey(mPinFile, identity)] = false;
+        return true;
+    };
+    if (WriteMarker(MarkerPath(), identity)) return remember();
+    const std::string reason = ErrnoReason(errno);
+    const std::string spare =
+        mSpareDirectory.empty() ? std::string() : mSpareDirectory + "/" + kSimPinRejectedFileName;
+    if (!spare.empty() && MakeOwnDirectory(mSpareDirectory) && WriteMarker(spare, identity)) {
+        remember();
+        mMarkerProblem = "Der Vermerk " + MarkerPath() + " kann nicht geschrieben werden (" +
+                         reason + "); die PIN wird nicht erneut eingegeben, bis die PIN-Datei " +
+                         mPinFile + " geändert wird (vermerkt in " + spare +
+                         "). Bitte Platz und Schreibrechte im Datenverzeichnis prüfen.";
+        return true;
+    }
+    mMarkerProblem = "Der Vermerk " + MarkerPath() + " kann nicht geschrieben werden (" + reason +
+                     "); ohne ihn wird die PIN nicht eingegeben, und sie wird nicht erneut "
+                     "eingegeben, bis der Vermerk geschrieben werden kann oder die PIN-Datei " +
+                     mPinFile +
+                     " geändert wird: jede Eingabe ohne Vermerk könnte die SIM-Karte "
+                     "sperren. Bitte Platz und Schreibrechte im Datenverzeichnis prüfen.";
+    return false;
+}
+
+PinOutcome SimUnlock::Enter(ModemPort& port, std::uint32_t timeoutMs,
+                            const std::function<void(const std::string&)>& log) {
+    mOutcome = PinOutcome::NotWanted;
+    mProblem.clear();
+    mMarkerProblem.clear();
+    if (!Enabled()) return mOutcome;
+    const auto fault = [&log](const std::string& sentence) {
+        log(Cp1252OrAsIs("Fehler: " + sentence));
+    };
+    const auto withhold = [&](const std::string& sentence) {
+        fault(sentence);
+        return Withhold(sentence);
+    };
     const SimState state = ParseSimState(port.Exchange("AT+CPIN?\r", timeoutMs));
     if (state == SimState::WantsPuk) {
-        log("Fehler: Die SIM-Karte ist gesperrt und verlangt die PUK; es wird keine PIN "
-            "eingegeben");
-        return;
+        return withhold(
+            "Die SIM-Karte ist gesperrt und verlangt die PUK; es wird keine PIN "
+            "eingegeben: die SIM-Karte in einem Telefon mit der PUK entsperren.");
     }
-    if (state != SimState::WantsPin) return;
+    if (state != SimState::WantsPin) return mOutcome;
 
-    const std::string markerPath = mStateDirectory + "/" + kSimPinRejectedFileName;
     const std::string identity = FileIdentity(mPinFile);
-    if (!identity.empty() && ReadMarker(markerPath) == identity) {
-        log("Fehler: Die SIM-Karte verlangt die PIN, aber die PIN dieser PIN-Datei wurde schon "
-            "abgelehnt; sie wird erst nach einer \xC4nderung der Datei wieder eingegeben");
-        return;
-    }
     std::string problem;
     std::optional<std::string> pin = ReadSimPinFile(mPinFile, problem);
-    if (!pin) {
-        log("Fehler: Die SIM-Karte verlangt die PIN. " + Cp1252OrAsIs(problem));
-        return;
+    if (!pin || identity.empty()) {
+        return withhold("Die SIM-Karte verlangt die PIN. " + problem);
     }
+    const std::string key = VersionKey(mPinFile, identity);
+    bool triedBefore = false;
+    {
+        TriedVersions& tried = Tried();
+        std::lock_guard lock(tried.mutex);
+        const auto found = tried.taken.find(key);
+        triedBefore = found != tried.taken.end() && !found->second;
+    }
+    const std::string spare =
+        mSpareDirectory.empty() ? std::string() : mSpareDirectory + "/" + kSimPinRejectedFileName;
+    triedBefore = triedBefore || ReadMarker(MarkerPath()) == identity ||
+                  (!spare.empty() && ReadMarker(spare) == identity);
+    if (triedBefore || !RecordTry(identity)) {
+        std::fill(pin->begin(), pin->end(), '\0');
+        if (!triedBefore) {
+            fault(mMarkerProblem);
+            return Withhold(
+                "Die SIM-Karte verlangt die PIN; sie wird nicht eingegeben, weil der "
+                "Vermerk " +
+                MarkerPath() + " nicht geschrieben werden kann.");
+        }
+        withhold("Die SIM-Karte verlangt die PIN, aber die PIN aus " + mPinFile +
+                 " wurde schon abgelehnt oder nicht bestätigt; sie wird erst nach einer "
+                 "Änderung dieser Datei wieder eingegeben: die richtige PIN eintragen." +
+                 kFewTriesLeft);
+        return mOutcome = PinOutcome::TriedBefore;
+    }
+
     std::string command = "AT+CPIN=\"" + *pin + "\"\r";
     const std::string answer =
         port.Exchange(command, timeoutMs > kMinimumPinAnswerMs ? timeoutMs : kMinimumPinAnswerMs);
     std::fill(command.begin(), command.end(), '\0');
     std::fill(pin->begin(), pin->end(), '\0');
     if (answer.find("ERROR") != std::string::npos) {
-        // Kept across runs: every further try would bring the SIM closer to its PUK.
-        const bool kept = WriteMarker(markerPath, identity);
-        const int error = errno;
-        log("Fehler: Die SIM-Karte hat die PIN abgelehnt; sie wird erst nach einer \xC4nderung "
-            "der PIN-Datei wieder eingegeben");
-        if (!kept) {
-            log(Cp1252OrAsIs("Fehler: Der Vermerk " + markerPath +
-                             " kann nicht geschrieben werden (" + ErrnoReason(error) +
-                             "); der nächste Lauf gibt die PIN erneut ein. Bitte die PIN-Datei "
-                             "sofort berichtigen, sonst sperrt sich die SIM-Karte."));
+        mOutcome = PinOutcome::Refused;
+        mProblem = "Die SIM-Karte hat die PIN abgelehnt (aus " + mPinFile +
+                   "); sie wird erst nach einer Änderung dieser Datei wieder "
+                   "eingegeben: die richtige PIN eintragen (Rechte 0600 oder 0640)." +
+                   kFewTriesLeft;
+    } else if (ParseSimState(port.Exchange("AT+CPIN?\r", timeoutMs)) == SimState::Ready) {
+        {
+            TriedVersions& tried = Tried();
+            std::lock_guard lock(tried.mutex);
+            tried.taken[key] = true;
         }
-        return;
-    }
-    if (ParseSimState(port.Exchange("AT+CPIN?\r", timeoutMs)) == SimState::Ready) {
-        std::remove(markerPath.c_str());
+        std::remove(MarkerPath().c_str());
+        if (!spare.empty()) std::remove(spare.c_str());
+        mMarkerProblem.clear();
         log("SIM-PIN eingegeben, SIM-Karte bereit");
-        return;
+        return mOutcome = PinOutcome::Accepted;
+    } else {
+        mOutcome = PinOutcome::Unconfirmed;
+        mProblem = "Die SIM-Karte hat die PIN aus " + mPinFile +
+                   " nicht bestätigt; sie wird erst nach einer Änderung dieser Datei wieder "
+                   "eingegeben: die SIM-Karte mit pagora-admin check prüfen und die PIN-Datei "
+                   "neu schreiben." +
+                   kFewTriesLeft;
     }
-    log("Fehler: Die SIM-Karte hat die PIN-Eingabe nicht best\xE4tigt");
+    fault(mProblem);
+    if (!mMarkerProblem.empty()) fault(mMarkerProblem);
+    return mOutcome;
 }
 
 }  // namespace pagora

@@ -9,9 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sender/transport/ModemError.h"
@@ -194,11 +199,54 @@ void ModemPort::OpenDevice(const std::string& path, int port, std::uint32_t busy
     ::tcflush(mFd, TCIOFLUSH);
 }
 
+namespace {
+
+// What a caller waits at most for the last bytes to leave, and for a port's close.
+constexpr std::uint32_t kDrainLimitMs = 200;
+constexpr std::chrono::milliseconds kCloseLimit{500};
+
+// A tty's close waits until its output has drained, up to the driver's closing wait (30 s on
+// USB serial ports): a hung modem that takes no more bytes holds it that long. The last bytes
+// (an Escape that leaves the prompt) get a moment to leave; what is still queued then is stuck
+// and dropped. What blocks all the same (bytes already with the USB driver) finishes on a
+// thread of its own, and the caller goes on after kCloseLimit. The port's lock goes with the
+// close, so the next open finds the port busy until then.
+void CloseBounded(int fd) {
+    int queued = 0;
+    for (std::uint32_t waited = 0;
+         ::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && waited < kDrainLimitMs;
+         waited += 20) {
+        ::poll(nullptr, 0, 20);
+    }
+    if (queued > 0) ::tcflush(fd, TCOFLUSH);
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool closed = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    try {
+        std::thread([fd, closing] {
+            ::close(fd);
+            std::lock_guard lock(closing->mutex);
+            closing->closed = true;
+            closing->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);  // no thread to be had: wait for it here
+        return;
+    }
+    std::unique_lock lock(closing->mutex);
+    closing->done.wait_for(lock, kCloseLimit, [&closing] { return closing->closed; });
+}
+
+}  // namespace
+
 void ModemPort::ClosePort() {
     if (mFd < 0) return;
     // The exclusive flag outlives us while another descriptor holds the line; give it back.
     ::ioctl(mFd, TIOCNXCL);
-    ::close(mFd);
+    CloseBounded(mFd);
     mFd = -1;
     mPending.clear();
 }

@@ -70,6 +70,8 @@ public:
     // that another program holds is tried again for up to busyWaitMs before it counts as busy:
     // the monitor's modem watch holds it for a moment now and then.
     void OpenDevice(const std::string& path, int port, std::uint32_t busyWaitMs = 0);
+    // Closes; returns within a second even where the driver waits for a hung modem (output it
+    // does not take is dropped, the close then ends on its own).
     void ClosePort();
     bool IsOpen() const { return mFd >= 0; }
     // The device went away while open (unplugged, hung up): every exchange fails at once.

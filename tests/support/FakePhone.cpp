@@ -98,6 +98,16 @@ std::string FakePhone::Received() const {
     return mReceived;
 }
 
+int FakePhone::ReceivedCount(const std::string& text) const {
+    std::lock_guard lock(mMutex);
+    int count = 0;
+    for (std::size_t at = mReceived.find(text); at != std::string::npos && !text.empty();
+         at = mReceived.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::string> FakePhone::Pdus() const {
     std::lock_guard lock(mMutex);
     return mPdus;
@@ -349,6 +359,18 @@ void FakePhone::AnswerCommand(const std::string& command) {
 
     std::string upper;
     for (char c : command) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    {
+        std::string late;
+        std::chrono::milliseconds by{0};
+        {
+            std::lock_guard lock(mMutex);
+            late = mOptions.LateCommand;
+            by = mOptions.LateBy;
+        }
+        if (!late.empty() && by.count() > 0 && upper.rfind(late, 0) == 0) {
+            std::this_thread::sleep_for(by);
+        }
+    }
     if (upper.rfind("AT+CMGS=", 0) == 0) {
         char* end = nullptr;
         long length = std::strtol(upper.c_str() + 8, &end, 10);
@@ -469,12 +491,15 @@ std::string HexOctet(std::size_t value) {
 
 int FakePhone::DeliverToSelf(const std::string& submitPdu) {
     std::string own;
+    std::string from;
     bool deliver;
     {
         std::lock_guard lock(mMutex);
         own = DigitsOf(mOptions.OwnNumber);
+        from = DigitsOf(mOptions.OwnArrivesFrom);
         deliver = mOptions.DeliverOwn;
     }
+    if (from.empty()) from = own;
     if (own.empty()) return -1;
     // The SMS-SUBMIT: service centre, first octet, reference, destination, PID, DCS, validity,
     // user data.
@@ -509,7 +534,8 @@ int FakePhone::DeliverToSelf(const std::string& submitPdu) {
     const std::string deliverPdu =
         "00"
         "04" +
-        HexOctet(own.size()) + "91" + SwappedDigits(own) + pid + dcs + "52216121000000" + userData;
+        HexOctet(from.size()) + "91" + SwappedDigits(from) + pid + dcs + "52216121000000" +
+        userData;
     std::lock_guard lock(mMutex);
     const int index = mNextIndex++;
     mStore.push_back({index, false, deliverPdu});

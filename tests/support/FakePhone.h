@@ -64,6 +64,13 @@ struct FakePhoneOptions {
     int LateAnswers = 0;
     std::chrono::milliseconds LateAnswerDelay{0};
     bool LateAnswerCutByInput = false;
+    // The number the network shows as the sender of that SMS (empty: the own number), as if
+    // someone else had sent the same text.
+    std::string OwnArrivesFrom = {};
+    // A modem busy elsewhere: the answer to every command that starts with LateCommand (upper
+    // case, e.g. "AT+CSQ") comes this late; what arrives meanwhile waits in the line.
+    std::string LateCommand = {};
+    std::chrono::milliseconds LateBy{0};
 };
 
 class FakePhone {
@@ -80,6 +87,8 @@ public:
     std::string Received() const;
     // The hex PDUs received so far (the bytes between the prompt and Ctrl-Z).
     std::vector<std::string> Pdus() const;
+    // How often text occurs among the bytes received so far.
+    int ReceivedCount(const std::string& text) const;
     // Waits until the received bytes hold text, at most timeout; true when they do.
     bool WaitForReceived(const std::string& text, std::chrono::milliseconds timeout) const;
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/synth/ToneSynthesizer.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/SoundLikeness.h"
 #include "tests/system/SystemRig.h"
 
@@ -73,28 +74,6 @@ std::vector<std::string> Recordings(const std::string& folder) {
     return names;
 }
 
-// A tmpfs mounted at the recordings' folder for the test's length.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& at, const char* options) : mAt(at) {
-        fs::create_directories(at);
-        mMounted = mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
-        if (mMounted && std::string(options).find("ro") == 0) {
-            mMounted = mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options) == 0;
-        }
-    }
-    ~SmallDisk() {
-        if (mMounted) umount2(mAt.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool Mounted() const { return mMounted; }
-
-private:
-    std::string mAt;
-    bool mMounted = false;
-};
-
 struct Case {
     const char* name;
     const char* disk;  // tmpfs options for the folder, or none
@@ -123,9 +102,9 @@ TEST(RecordingChain, ThePlayedAnnouncementIsKeptAndALostOneCostsNeitherAlarmNorS
                                   "\n[system.recording]\nenabled = true\nlevel_dbfs = -45.0\n"
                                   "hang_seconds = 3.0\n"));
         const std::string folder = rig.Path("Mitschnitte");
-        std::unique_ptr<SmallDisk> disk;
+        std::unique_ptr<test::SmallDisk> disk;
         if (c.disk != nullptr) {
-            disk = std::make_unique<SmallDisk>(folder, c.disk);
+            disk = std::make_unique<test::SmallDisk>(folder, c.disk);
             ASSERT_TRUE(disk->Mounted()) << "mount " << c.disk << ": " << std::strerror(errno);
         }
         const Played played = MakeAnnouncedAlarm(rig, "announced.wav");

@@ -133,15 +133,7 @@ struct SimRun {
         return all;
     }
 
-    int PinEntries() const {
-        const std::string received = phone.Received();
-        int count = 0;
-        for (std::size_t at = received.find("AT+CPIN=\""); at != std::string::npos;
-             at = received.find("AT+CPIN=\"", at + 1)) {
-            ++count;
-        }
-        return count;
-    }
+    int PinEntries() const { return phone.ReceivedCount("AT+CPIN=\""); }
 
     ScratchDirectory dir;
     FakePhone phone;
