@@ -132,6 +132,14 @@ bool IsSignalLine(const std::string& line) {
 
 }  // namespace
 
+std::string JournalGap(const WeekReport& report) {
+    if (!report.journalSource) return "kein Journal gelesen (" + report.journalProblem + ")";
+    if (report.journalLines > 0) return {};
+    return "unbekannt, das Journal (" + *report.journalSource +
+           ") hat keine Zeile des Monitors aus diesem Zeitraum; unter dem Benutzer des Dienstes "
+           "aufrufen oder --journal DATEI angeben";
+}
+
 void AddJournal(const std::string& text, WeekReport& report) {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -143,6 +151,9 @@ void AddJournal(const std::string& text, WeekReport& report) {
         std::optional<std::time_t> when;
         const std::string line = WithoutStamp(raw, when);
         if (when && (*when < report.period.from || *when >= report.period.until)) continue;
+        // "-- No entries --", "-- Boot …": journalctl's notes, no line of the monitor.
+        if (line.empty() || StartsWith(line, "-- ")) continue;
+        ++report.journalLines;
 
         const std::optional<FaultLine> fault = ReadFaultJournalLine(line);
         const std::string& sentence = fault ? fault->sentence : line;
