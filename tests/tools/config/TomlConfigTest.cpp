@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -405,6 +407,51 @@ TEST(WriteConfigTest, WarningsGoToStandardErrorAndTheFilesAreWritten) {
                               " (SMSConfig1.dat, SMSConfig2.dat, PagoraSystem.toml)\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig1.dat"));
     EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig2.dat"));
+}
+
+// A com_device that does not exist (yet) is written all the same, with a warning per device
+// that names its line; devices that exist and the plan's port in a pattern are taken into
+// account.
+TEST(WriteConfigTest, WarnsOfAComDeviceThatDoesNotExist) {
+    test::ScratchDirectory dir;
+    const std::string there = dir / "ttyPAGORA1";
+    test::WriteFile(there, "");
+    const std::string missing = dir / "ttyPAGORA7";
+    const std::string sentence =
+        ", das es auf diesem Rechner nicht gibt; \xC3\xBC"
+        "ber dieses Modem geht keine SMS, bis es "
+        "angesteckt oder sein Ger\xC3\xA4t eingetragen ist (ls /dev/serial/by-id/).\n";
+    const std::string before = kSettingsToml + kCleanLoop + CleanGroup();
+    // The line of the [system] table's first key, and the one after it.
+    const auto line = [&](int offset) {
+        return ":" + std::to_string(std::count(before.begin(), before.end(), '\n') + 2 + offset) +
+               ": ";
+    };
+    struct Case {
+        const char* what;
+        std::string system;    // the [system] table
+        std::string warnings;  // standard error after the file name
+    };
+    const Case cases[] = {
+        {"one device, missing", "[system]\ncom_device = \"" + missing + "\"\n",
+         line(0) + "'com_device' nennt " + missing + sentence},
+        {"one of two missing",
+         "[system]\ncom_device = [\n  \"" + there + "\",\n  \"" + missing + "\",\n]\n",
+         line(2) + "'com_device' nennt " + missing + sentence},
+        {"a pattern with the port", "[system]\ncom_device = \"" + dir / "ttyPAGORA%d" + "\"\n", ""},
+        {"the port's device missing", "[system]\ncom_device = \"" + dir / "ttyPAGORA%d7" + "\"\n",
+         line(0) + "'com_device' nennt " + dir / "ttyPAGORA17" + sentence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(dir / "config.toml", before + c.system);
+        const test::CommandResult result = test::Run(
+            test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err,
+                  c.warnings.empty() ? "" : "Warnung: " + (dir / "config.toml") + c.warnings);
+        EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig1.dat"));
+    }
 }
 
 TEST(TomlConfigTest, LeftOutKeysTakeTheirDefaults) {
