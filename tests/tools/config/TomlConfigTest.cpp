@@ -45,7 +45,11 @@ std::string ZeroAtNamePosition(std::size_t at) {
 }
 
 // A tone list of one frequency that differs for each i below 1000.
-std::string DistinctTone(int i) { return "[" + std::to_string(1000 + i) + "]"; }
+// Two tones, each pair of loops apart by more than the tolerance (60 Hz) in at least one.
+std::string DistinctTone(int i) {
+    return "[" + std::to_string(300 + 61 * (i / 50)) + ", " + std::to_string(300 + 61 * (i % 50)) +
+           "]";
+}
 
 std::string Group(const std::string& name, const std::string& body = "") {
     return "\n[[group]]\nname = \"" + name + "\"\n" + body;
@@ -128,10 +132,25 @@ std::vector<Refusal> Refusals() {
          "config.toml:22: Die Schleifen 'Nord' und 'Süd' haben dieselben Töne (Code 21534): "
          "jede Alarmierung löste beide aus."},
         {"two loops of the same tones",
-         kSettingsToml + Loop("A", "[1060, [1160, 2600]]") + Loop("B", "[1060, 1160]") +
+         kSettingsToml + Loop("A", "[1060, [1160, 2600]]") + Loop("B", "[1060, 1270]") +
              Loop("C", "[1060, [1160, 2600]]"),
          "config.toml:28: Die Schleifen 'A' und 'C' haben dieselben Töne (Töne 1060, "
          "1160/2600 Hz)"},
+        // A code sent on an alternative frequency, or within the tolerance of another, is heard
+        // as the other loop's code too.
+        {"an alternative frequency makes one code of two",
+         kSettingsToml + Loop("A", "[1060, [1160, 2600]]") + Loop("B", "[1060, 2600]"),
+         "config.toml:24: Die Schleifen 'A' und 'B' teilen sich einen Code (Töne 1060, "
+         "1160/2600 Hz und Code 11; Haupt- oder Ausweichfrequenz, Toleranz 60 Hz): "
+         "eine Alarmierung löste beide aus."},
+        {"alternatives of both meet",
+         kSettingsToml + Loop("A", "[[1060, 1400], 1160]") + Loop("B", "[[1270, 1400], 1160]"),
+         "config.toml:24: Die Schleifen 'A' und 'B' teilen sich einen Code"},
+        {"within the tolerance",
+         kSettingsToml + "[[loop]]\nname = \"Nord\"\ncode = \"21534\"\n" +
+             Loop("Süd", "[1160, 1060, 1530, 1270, 1450]"),
+         "config.toml:23: Die Schleifen 'Nord' und 'Süd' teilen sich einen Code (Code 21534 und "
+         "Töne 1160, 1060, 1530, 1270, 1450 Hz"},
         {"code and tones in one loop",
          kSettingsToml + "[[loop]]\nname = \"Nord\"\ncode = \"21304\"\ntones = [1060]\n",
          "config.toml:19: Schleife 'Nord': 'code' und 'tones' schließen einander aus"},
