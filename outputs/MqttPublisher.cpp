@@ -351,6 +351,8 @@ void MqttPublisher::PublishRunStart(const RunStartEvent& event) {
 
 void MqttPublisher::PublishFault(const FaultEvent& event) { Enqueue("fault", ToJson(event)); }
 
+void MqttPublisher::PublishCleared(const ClearedEvent& event) { Enqueue("fault", ToJson(event)); }
+
 void MqttPublisher::PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host) {
     Enqueue("test", ToJson(outcome, host));
 }

@@ -58,6 +58,22 @@ struct FaultEvent {
     std::string host;
 };
 
+// A fault whose cause has not gone away yet, kept in the retained status.
+struct OpenFault {
+    std::string kind;
+    std::string subject;
+    std::string sentence;
+    WallClock::time_point since;
+};
+
+// Under <prefix>/fault when the cause of an open fault went away.
+struct ClearedEvent {
+    OpenFault fault;
+    std::string sentence;  // the all-clear (German, UTF-8)
+    WallClock::time_point time;
+    std::string host;
+};
+
 struct StatusEvent {
     bool online = true;
     bool listening = true;  // capture state
@@ -66,6 +82,7 @@ struct StatusEvent {
     std::optional<InputLevelStatus> input;  // the input watch's last minutes
     std::optional<TestAlarmOutcome> lastTestAlarm;
     std::vector<ModemStatus> modems;  // the modem watch's last look; empty: none yet
+    std::vector<OpenFault> faults;    // open, oldest first
     std::string version;
     std::string host;
 };
@@ -83,6 +100,7 @@ nlohmann::json ToJson(const AlarmEvent& event);
 nlohmann::json ToJson(const RunEvent& event);
 nlohmann::json ToJson(const RunStartEvent& event);
 nlohmann::json ToJson(const FaultEvent& event);
+nlohmann::json ToJson(const ClearedEvent& event);
 nlohmann::json ToJson(const StatusEvent& event);
 nlohmann::json ToJson(const InputLevelStatus& level);
 nlohmann::json ToJson(const ModemStatus& modem);

@@ -14,10 +14,6 @@ namespace pagora {
 
 namespace {
 
-// A cause that went away: the monitor tells the fault command of it too, but it is no fault.
-constexpr const char* kRecoveryWordings[] = {"läuft wieder", "ist wieder bereit",
-                                             "wieder in Ordnung", "Wieder angekommen"};
-
 bool StartsWith(const std::string& text, const char* start) {
     return text.compare(0, std::strlen(start), start) == 0;
 }
@@ -157,8 +153,7 @@ void AddJournal(const std::string& text, WeekReport& report) {
 
         const std::optional<FaultLine> fault = ReadFaultJournalLine(line);
         const std::string& sentence = fault ? fault->sentence : line;
-        if (fault && std::none_of(std::begin(kRecoveryWordings), std::end(kRecoveryWordings),
-                                  [&](const char* words) { return Contains(sentence, words); })) {
+        if (fault && !IsAllClearSentence(sentence)) {
             report.faults.push_back({fault->kind, sentence});
         }
         if (StartsWith(sentence, "Probealarm der Schleife ")) {
