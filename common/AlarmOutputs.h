@@ -86,6 +86,10 @@ public:
     // capture, config; subject and sentence UTF-8). Must not wait.
     virtual void Fault(const std::string& kind, const std::string& subject,
                        const std::string& sentence) = 0;
+    // The cause of an open fault of this kind and subject went away (sentence: the all-clear,
+    // German, UTF-8); also said by a Fault whose sentence is an all-clear. Must not wait.
+    virtual void FaultCleared(const std::string& /*kind*/, const std::string& /*subject*/,
+                              const std::string& /*sentence*/) {}
     // The modem watch's latest look, one entry per modem; on the watch's thread. Must not wait.
     virtual void ModemState(const std::vector<ModemStatus>& /*modems*/) {}
     // On the window thread, about once a minute. Must not wait.
@@ -128,6 +132,10 @@ public:
     void Fault(const std::string& kind, const std::string& subject,
                const std::string& sentence) override {
         if (mInner) mInner->Fault(kind, subject, sentence);
+    }
+    void FaultCleared(const std::string& kind, const std::string& subject,
+                      const std::string& sentence) override {
+        if (mInner) mInner->FaultCleared(kind, subject, sentence);
     }
     void ModemState(const std::vector<ModemStatus>& modems) override {
         if (mInner) mInner->ModemState(modems);

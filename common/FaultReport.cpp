@@ -45,6 +45,16 @@ std::optional<FaultLine> ReadFaultJournalLine(const std::string& line) {
     return FaultLine{kind, line.substr(colon + 2)};
 }
 
+bool IsAllClearSentence(const std::string& sentence) {
+    // The monitor tells the fault command of a cause that went away too, but it is no fault.
+    static constexpr const char* kWordings[] = {"läuft wieder", "ist wieder bereit",
+                                                "wieder in Ordnung", "Wieder angekommen"};
+    for (const char* words : kWordings) {
+        if (sentence.find(words) != std::string::npos) return true;
+    }
+    return false;
+}
+
 void RunFaultCommand(const std::string& program, const std::string& kind,
                      const std::string& subject, const std::string& sentence,
                      std::uint32_t limitMs) {

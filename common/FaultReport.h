@@ -37,6 +37,9 @@ struct FaultLine {
 // The kind and sentence of such a line; nothing for any other line.
 std::optional<FaultLine> ReadFaultJournalLine(const std::string& line);
 
+// Whether a sentence reported like a fault says that its cause went away ("… läuft wieder").
+bool IsAllClearSentence(const std::string& sentence);
+
 // A sender tells its monitor of a fault while it still runs with a line on standard error that
 // begins with this (UTF-8); the rest of the line is the sentence. The monitor reports it as a
 // fault of kind "sender" at once, not only when the run ends.

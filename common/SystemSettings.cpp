@@ -14,6 +14,7 @@
 #include "common/FileText.h"
 #include "common/RecordingSettingsToml.h"
 #include "common/SettingsToml.h"
+#include "common/TomlSyntaxText.h"
 
 namespace pagora {
 
@@ -357,7 +358,8 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
     try {
         root = toml::parse(text, sourceName);
     } catch (const toml::parse_error& failure) {
-        error = LinePrefix(sourceName, failure.source()) + std::string(failure.description());
+        error = LinePrefix(sourceName, failure.source()) +
+                "kein gültiges TOML: " + TomlSyntaxSentence(failure.description()) + ".";
         return false;
     }
     SystemSettings parsed;

@@ -220,6 +220,12 @@ public:
         }
         if (mMqtt) mMqtt->PublishRun(event);
         if (mWebhooks) mWebhooks->SendRun(event);
+        if (exitCode == kSenderAllConfirmed) {
+            const std::string name = Cp1252ToUtf8(loop);
+            const std::string sentence = "Schleife '" + name + "': alle SMS best\xC3\xA4tigt.";
+            Clear(kFaultSms, name, sentence);
+            Clear(kFaultSender, name, sentence);
+        }
     }
 
     void CaptureState(bool listening) override {
@@ -236,6 +242,21 @@ public:
         event.alarmId = AlarmOfFault(kind);
         if (mMqtt) mMqtt->PublishFault(event);
         if (mWebhooks) mWebhooks->SendFault(event);
+        if (IsAllClearSentence(sentence)) {
+            Clear(kind, subject, sentence);
+            return;
+        }
+        std::lock_guard lock(mStatusMutex);
+        std::vector<OpenFault>& open = mStatus.faults;
+        std::erase_if(open, [&](const OpenFault& f) { return Same(f, kind, subject); });
+        open.push_back({kind, subject, sentence, event.time});
+        if (open.size() > kMaxOpenFaults) open.erase(open.begin());
+        PushStatus();
+    }
+
+    void FaultCleared(const std::string& kind, const std::string& subject,
+                      const std::string& sentence) override {
+        Clear(kind, subject, sentence);
     }
 
     void InputLevel(const InputLevelStatus& level) override {
@@ -252,6 +273,7 @@ public:
 
     void TestAlarm(const TestAlarmOutcome& outcome) override {
         if (mMqtt) mMqtt->PublishTestAlarm(outcome, mHost);
+        if (outcome.heard) Clear(kFaultTestAlarm, outcome.loop, outcome.sentence);
         std::lock_guard lock(mStatusMutex);
         mStatus.lastTestAlarm = outcome;
         PushStatus();
@@ -300,7 +322,38 @@ private:
         PushStatus();
     }
 
+    // A fault of one kind and subject is open once: a new sentence replaces the old one. The
+    // status stays small even when faults nobody clears pile up.
+    static constexpr std::size_t kMaxOpenFaults = 20;
+
+    static bool Same(const OpenFault& fault, const std::string& kind, const std::string& subject) {
+        return fault.kind == kind && fault.subject == subject;
+    }
+
+    void Clear(const std::string& kind, const std::string& subject, const std::string& sentence) {
+        std::vector<OpenFault> cleared;
+        {
+            std::lock_guard lock(mStatusMutex);
+            std::vector<OpenFault>& open = mStatus.faults;
+            for (auto it = open.begin(); it != open.end();) {
+                if (!Same(*it, kind, subject)) {
+                    ++it;
+                    continue;
+                }
+                cleared.push_back(std::move(*it));
+                it = open.erase(it);
+            }
+            if (cleared.empty()) return;
+            PushStatus();
+        }
+        for (OpenFault& fault : cleared) {
+            if (mMqtt) mMqtt->PublishCleared({std::move(fault), sentence, WallClock::now(), mHost});
+        }
+    }
+
     void Forward(const RecordingOutcome& recording) {
+        const std::string loop = Cp1252ToUtf8(recording.loop);
+        Clear(kFaultRecording, loop, "Mitschnitt der Alarmierung " + loop + " gespeichert.");
         if (mMqtt) mMqtt->PublishRecording(recording, mHost);
         if (mWebhooks) mWebhooks->SendRecording(recording, mHost);
     }

@@ -359,6 +359,8 @@ void MqttPublisher::PublishConfirmed(const SmsConfirmedEvent& event) {
 
 void MqttPublisher::PublishFault(const FaultEvent& event) { Enqueue("fault", ToJson(event)); }
 
+void MqttPublisher::PublishCleared(const ClearedEvent& event) { Enqueue("fault", ToJson(event)); }
+
 void MqttPublisher::PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host) {
     Enqueue("test", ToJson(outcome, host));
 }

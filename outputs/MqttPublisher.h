@@ -80,6 +80,8 @@ public:
     void PublishRunStart(const RunStartEvent& event);       // under <prefix>/progress
     void PublishConfirmed(const SmsConfirmedEvent& event);  // under <prefix>/progress
     void PublishFault(const FaultEvent& event);
+    // Under <prefix>/fault too: an open fault's cause went away.
+    void PublishCleared(const ClearedEvent& event);
     // Under <prefix>/test.
     void PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host);
     // Under <prefix>/recording: the announcement after an alarm, complete on disk.

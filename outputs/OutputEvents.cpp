@@ -116,8 +116,22 @@ nlohmann::json ToJson(const FaultEvent& event) {
     return body;
 }
 
+nlohmann::json ToJson(const ClearedEvent& event) {
+    return {{"event", "cleared"},
+            {"kind", event.fault.kind},
+            {"subject", event.fault.subject},
+            {"sentence", event.sentence},
+            {"fault", event.fault.sentence},
+            {"since", IsoLocalTime(event.fault.since)},
+            {"time", IsoLocalTime(event.time)},
+            {"host", event.host}};
+}
+
 nlohmann::json ToJson(const StatusEvent& event) {
-    nlohmann::json capture = {{"state", event.listening ? "listening" : "down"}};
+    // The device may deliver while what it delivers is no sound: the input's own state beside
+    // the capture's (silent, stuck, clipping as soon as the input watch sees it).
+    nlohmann::json capture = {{"state", event.listening ? "listening" : "down"},
+                              {"input", event.input ? event.input->state : "none"}};
     if (!event.listening && event.downSince) {
         capture["since"] = IsoLocalTime(*event.downSince);
     }
@@ -139,6 +153,13 @@ nlohmann::json ToJson(const StatusEvent& event) {
     }
     if (event.primaryClockDifferenceMs) {
         status["standby"] = {{"primary_clock_difference_ms", *event.primaryClockDifferenceMs}};
+    }
+    status["faults"] = nlohmann::json::array();
+    for (const OpenFault& fault : event.faults) {
+        status["faults"].push_back({{"kind", fault.kind},
+                                    {"subject", fault.subject},
+                                    {"sentence", fault.sentence},
+                                    {"since", IsoLocalTime(fault.since)}});
     }
     if (!event.modems.empty()) {
         status["modems"] = nlohmann::json::array();

@@ -67,6 +67,22 @@ struct FaultEvent {
     std::string alarmId = {};  // the alarm whose run was on (AlarmId); empty: none
 };
 
+// A fault whose cause has not gone away yet, kept in the retained status.
+struct OpenFault {
+    std::string kind;
+    std::string subject;
+    std::string sentence;
+    WallClock::time_point since;
+};
+
+// Under <prefix>/fault when the cause of an open fault went away.
+struct ClearedEvent {
+    OpenFault fault;
+    std::string sentence;  // the all-clear (German, UTF-8)
+    WallClock::time_point time;
+    std::string host;
+};
+
 struct StatusEvent {
     bool online = true;
     bool listening = true;  // capture state
@@ -77,6 +93,7 @@ struct StatusEvent {
     std::vector<ModemStatus> modems;  // the modem watch's last look; empty: none yet
     // A standby's measure: the primary's clock minus ours at the last alarm both heard.
     std::optional<std::int64_t> primaryClockDifferenceMs;
+    std::vector<OpenFault> faults;  // open, oldest first
     std::string version;
     std::string host;
 };
@@ -95,6 +112,7 @@ nlohmann::json ToJson(const RunEvent& event);
 nlohmann::json ToJson(const RunStartEvent& event);
 nlohmann::json ToJson(const SmsConfirmedEvent& event);
 nlohmann::json ToJson(const FaultEvent& event);
+nlohmann::json ToJson(const ClearedEvent& event);
 nlohmann::json ToJson(const StatusEvent& event);
 nlohmann::json ToJson(const InputLevelStatus& level);
 nlohmann::json ToJson(const ModemStatus& modem);

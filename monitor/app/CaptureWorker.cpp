@@ -69,7 +69,8 @@ struct CaptureWorker::State {
     Clock::time_point lastBuffer{};
     Clock::time_point nextRetry{};
     std::function<void(bool)> stateHandler;
-    LevelTotals level;  // since the input watch last took it
+    LevelTotals level;         // since the input watch last took it
+    std::vector<double> fine;  // a block at the device's width, when wider than the detector's
     CaptureWorker::BlockTap blockTap;
     LoudestRecentBlock loudness;
 
@@ -126,20 +127,29 @@ bool RestartLocked(CaptureWorker::State& state) {
     return false;
 }
 
-// The block just analysed, read where the transform holds it: one pass, no allocation; the
-// recordings take their copy from the same place.
-void MeasureFresh(CaptureWorker::State& state, int count) {
+// The block just analysed: one pass, no allocation once running. Read where the transform
+// holds it, or, when the device delivers more bits than the detector takes, from the device's
+// own samples; the recordings take their copy from the same place.
+void MeasureFresh(CaptureWorker::State& state, int count, const SampleCursor& device) {
     const SpectrumTransform& transform = *state.transform;
     if (count <= 0 || count > transform.Size()) return;  // a block the transform ignored
-    const LevelTotals block = MeasureBlock(transform.Window() + (transform.Size() - count), count,
-                                           SampleRangeOfBits(state.recorder->BitsPerSample()));
-    state.level.Add(block);
-    state.loudness.Add(block, state.recorder->SampleRate());
-    if (state.blockTap) {
-        state.blockTap(transform.Window() + (transform.Size() - count), count,
-                       SampleRangeOfBits(state.recorder->BitsPerSample()).fullScale,
-                       state.recorder->SampleRate());
+    const Recorder& recorder = *state.recorder;
+    const double* values = transform.Window() + (transform.Size() - count);
+    int bits = recorder.BitsPerSample();
+    if (recorder.DeviceBits() != bits) {
+        state.fine.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            state.fine[static_cast<std::size_t>(i)] =
+                device.read(device.data, device.count - count + i);
+        }
+        values = state.fine.data();
+        bits = recorder.DeviceBits();
     }
+    const SampleRange range = SampleRangeOfBits(bits);
+    const LevelTotals block = MeasureBlock(values, count, range);
+    state.level.Add(block);
+    state.loudness.Add(block, recorder.SampleRate());
+    if (state.blockTap) state.blockTap(values, count, range.fullScale, recorder.SampleRate());
 }
 
 void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& stopRequests) {
@@ -152,14 +162,15 @@ void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& sto
             return;
         }
         SampleCursor cursor = recorder.CursorAtCurrent();
-        recorder.Requeue();
+        const SampleCursor device = recorder.DeviceCursorAtCurrent();
+        recorder.Requeue();  // hands back the buffer before: this one stays ours until the next
         const int fresh = cursor.count;
         state.transform->Feed(cursor);
         state.transform->Compute();
         state.analyzer->AnalyzeBlock(*state.transform);
         state.view.Draw(*state.transform);
         // After the detector: its figures cost the alarm no time.
-        MeasureFresh(state, fresh);
+        MeasureFresh(state, fresh, device);
         state.processed.fetch_add(1, std::memory_order_relaxed);
         state.lastBuffer = Clock::now();
         if (state.down) {

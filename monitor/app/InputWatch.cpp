@@ -75,6 +75,7 @@ InputWatch::Report InputWatch::Add(const LevelTotals& totals, Clock::time_point 
         mReported = Condition::None;
         report.journal.push_back("Eingang vom Gerät '" + mDevice + "' wieder in Ordnung, Pegel " +
                                  LevelText(totals));
+        report.cleared = report.journal.back();
     }
     return report;
 }

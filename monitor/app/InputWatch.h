@@ -27,6 +27,8 @@ public:
     struct Report {
         std::vector<std::string> journal;
         std::optional<std::string> fault;
+        // The fault reported before is over; the sentence is the journal's line.
+        std::optional<std::string> cleared;
     };
 
     enum class State { NoSound, Ok, Silent, Stuck, Clipping };

@@ -299,6 +299,9 @@ void MainController::StartModemWatch(const SystemSettings& system) {
         ReportFault(kFaultModem, subject, sentence);
     };
     sinks.Journal = [](const std::string& line) { JournalLine(line); };
+    sinks.Cleared = [outputs = mModemOutputs](const std::string& subject, const std::string& line) {
+        if (outputs) outputs->FaultCleared(kFaultModem, subject, line);
+    };
     sinks.State = [this, relay = mRelay,
                    outputs = mModemOutputs](const std::vector<ModemStatus>& modems) {
         if (outputs) outputs->ModemState(modems);

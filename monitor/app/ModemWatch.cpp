@@ -368,7 +368,9 @@ void ModemWatch::Passed(const std::string& device, const std::string& how) {
     Condition& condition = mConditions[device];
     if (condition.Fault.empty()) return;
     condition.Fault.clear();
-    if (mSinks.Journal) mSinks.Journal(Name(device) + " ist wieder bereit: " + how + ".");
+    const std::string line = Name(device) + " ist wieder bereit: " + how + ".";
+    if (mSinks.Journal) mSinks.Journal(line);
+    if (mSinks.Cleared) mSinks.Cleared(device, line);
 }
 
 bool ModemWatch::SelfSmsDue(SystemTime now) const {

@@ -58,6 +58,8 @@ struct ModemWatchSinks {
     std::function<void(const std::string& subject, const std::string& sentence)> Fault;
     std::function<void(const std::string& line)> Journal;
     std::function<void(const std::vector<ModemStatus>& modems)> State;
+    // The fault told of this subject is over; the line is the journal's.
+    std::function<void(const std::string& subject, const std::string& line)> Cleared;
 };
 
 class ModemWatch {

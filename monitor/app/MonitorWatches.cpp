@@ -67,9 +67,12 @@ void MonitorWatches::Tick() {
     const InputWatch::Report input = mInput.Add(mParts.worker.TakeLevel(), now);
     for (const std::string& line : input.journal) JournalLine(line);
     if (input.fault) Fault(kFaultCapture, mInput.Device(), *input.fault);
-    if (now >= mNextStatus) {
+    if (input.cleared) mParts.outputs->FaultCleared(kFaultCapture, mInput.Device(), *input.cleared);
+    const InputWatch::Figures figures = mInput.Recent();
+    // A change of the input's state (silence, a stuck value) goes out at once, not a minute on.
+    if (now >= mNextStatus || figures.state != mPublishedState) {
         mNextStatus = now + kStatusPeriod;
-        const InputWatch::Figures figures = mInput.Recent();
+        mPublishedState = figures.state;
         mParts.outputs->InputLevel({.state = InputWatch::StateName(figures.state),
                                     .levelDbfs = figures.levelDbfs,
                                     .peakDbfs = figures.peakDbfs,

@@ -52,6 +52,7 @@ private:
     ExpectedAlarmWatch mExpected;
     QTimer* mTimer = nullptr;
     std::chrono::steady_clock::time_point mNextStatus{};
+    InputWatch::State mPublishedState = InputWatch::State::NoSound;
     // Alarms and run ends come from other threads through this relay.
     struct Relay;
     std::shared_ptr<Relay> mRelay;

@@ -28,6 +28,12 @@ std::string Shortened(std::string text, std::size_t limit) {
     return text;
 }
 
+// 8 bits of a 16-bit sample the way the sound server narrows it (the high byte, offset to
+// unsigned), so the detector hears exactly what an 8-bit device gives it.
+unsigned char Narrowed(int sample) { return static_cast<unsigned char>((sample >> 8) + 128); }
+
+int WidthAtDevice(int bitsPerSample) { return bitsPerSample == 8 ? 16 : bitsPerSample; }
+
 }  // namespace
 
 Recorder::Recorder(AudioBackend& backend, int bufferSamples, int sampleRate, int channels,
@@ -37,8 +43,9 @@ Recorder::Recorder(AudioBackend& backend, int bufferSamples, int sampleRate, int
       mBufferSamples(bufferSamples),
       mChannels(channels),
       mBitsPerSample(bitsPerSample),
-      mBytesPerFrame(channels * bitsPerSample / 8),
-      mBufferBytes(bufferSamples * channels * bitsPerSample / 8),
+      mDeviceBits(WidthAtDevice(bitsPerSample)),
+      mBytesPerFrame(channels * mDeviceBits / 8),
+      mBufferBytes(bufferSamples * mBytesPerFrame),
       mDataBlock(static_cast<std::size_t>(kRecorderBuffers) *
                  static_cast<std::size_t>(mBufferBytes)) {}
 
@@ -54,11 +61,17 @@ Recorder::~Recorder() {
 
 bool Recorder::Start(AutoResetEvent& event) {
     mMessage.reset();
-    const PcmFormat format{mSampleRate, mChannels, mBitsPerSample};
+    PcmFormat format{mSampleRate, mChannels, WidthAtDevice(mBitsPerSample)};
+    if (format.bitsPerSample != mBitsPerSample && !mBackend.SupportsFormat(format)) {
+        format.bitsPerSample = mBitsPerSample;  // a device without 16 bits: its own 8 bits
+    }
     if (!mBackend.SupportsFormat(format)) {
         mMessage = RecorderMessage{kCaption, kNoFormatText};
         return false;
     }
+    mDeviceBits = format.bitsPerSample;
+    mBytesPerFrame = mChannels * mDeviceBits / 8;
+    mBufferBytes = mBufferSamples * mBytesPerFrame;
     std::unique_ptr<CaptureDevice> device;
     mOpenStatus = mBackend.Open(format, event, device);
     if (mOpenStatus != 0 || !device) {
@@ -112,8 +125,22 @@ const unsigned char* Recorder::BufferData(int index) const {
            static_cast<std::size_t>(index) * static_cast<std::size_t>(mBufferBytes);
 }
 
-SampleCursor Recorder::CursorAtCurrent() const {
-    return SampleCursor{BufferData(mCurrent), Reader(), 0, mBufferSamples};
+SampleCursor Recorder::CursorAtCurrent() {
+    if (mDeviceBits == mBitsPerSample) {
+        return SampleCursor{BufferData(mCurrent), Reader(), 0, mBufferSamples};
+    }
+    const unsigned char* wide = BufferData(mCurrent);
+    const std::size_t count = static_cast<std::size_t>(mBufferSamples) * mChannels;
+    mNarrow.resize(count);  // allocates once
+    for (std::size_t i = 0; i < count; ++i) {
+        mNarrow[i] = Narrowed(ReadSample16(wide, static_cast<int>(i)));
+    }
+    return SampleCursor{mNarrow.data(), Reader(), 0, mBufferSamples};
+}
+
+SampleCursor Recorder::DeviceCursorAtCurrent() const {
+    return SampleCursor{BufferData(mCurrent), mDeviceBits == 8 ? &ReadSample8 : &ReadSample16, 0,
+                        mBufferSamples};
 }
 
 void Recorder::QueueBuffer(int index) {

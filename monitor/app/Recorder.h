@@ -1,6 +1,9 @@
 #pragma once
 // Mono PCM capture into a ring of eight buffers of which seven are queued at the device. The
 // worker reads the buffer at Current once it is done and hands the one before back (Requeue).
+// The 8-bit variant still asks the device for 16 bits where it has them and narrows each buffer
+// itself for the detector: the level and the recording are judged on the finer samples, which
+// faint hiss does not lift to a 64th of full scale.
 
 #include <array>
 #include <cstdint>
@@ -40,15 +43,19 @@ public:
     void Stop();
     std::optional<RecorderMessage> TakeMessage();
 
-    // How a sample is read from a buffer (ReadSample8 or ReadSample16).
+    // How the detector reads a sample (ReadSample8 or ReadSample16).
     virtual SampleReader Reader() const = 0;
     int ReadSample(const unsigned char* buffer, int position) const {
         return Reader()(buffer, position);
     }
 
     bool IsDone(int index) const;
+    // The device's buffer, at the device's width.
     const unsigned char* BufferData(int index) const;
-    SampleCursor CursorAtCurrent() const;
+    // The buffer at Current at the detector's width (narrowed here when the device is wider).
+    SampleCursor CursorAtCurrent();
+    // The same buffer at the device's width.
+    SampleCursor DeviceCursorAtCurrent() const;
 
     bool Running() const { return mRunning; }
     int OpenStatus() const { return mOpenStatus; }
@@ -56,6 +63,8 @@ public:
     int BufferSamples() const { return mBufferSamples; }
     int Channels() const { return mChannels; }
     int BitsPerSample() const { return mBitsPerSample; }
+    // The width the device delivers: 16 for an 8-bit recorder unless the device lacks it.
+    int DeviceBits() const { return mDeviceBits; }
     int BytesPerFrame() const { return mBytesPerFrame; }
     int BufferBytes() const { return mBufferBytes; }
     int Current() const { return mCurrent; }
@@ -75,10 +84,12 @@ private:
     int mBufferSamples;
     int mChannels;
     int mBitsPerSample;
+    int mDeviceBits;
     int mBytesPerFrame;
     int mBufferBytes;
     int mCurrent = 0;
     std::vector<unsigned char> mDataBlock;
+    std::vector<unsigned char> mNarrow;  // the buffer at Current at 8 bits, for the detector
     std::array<CaptureBuffer, kRecorderBuffers> mHeaders;
     std::optional<RecorderMessage> mMessage;
     std::uint64_t mDiscardedBefore = 0;  // of devices already closed

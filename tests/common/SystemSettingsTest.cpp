@@ -243,6 +243,36 @@ TEST(SystemSettingsTest, ASenderTakesTheMonitorsSettingsBeforeTheFile) {
     EXPECT_EQ(error.rfind(dir.Path(kSystemSettingsFileName) + ", Zeile 1: ", 0), 0u) << error;
 }
 
+// A hand-broken settings file is told in German, with its line, like the operator's
+// configuration: the parser's own English never reaches the journal or the window.
+TEST(SystemSettingsTest, SyntaxMistakesAreToldInGerman) {
+    struct Case {
+        const char* text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"[system]\naudio_device = \"hw\n",
+         "PagoraSystem.toml, Zeile 2: kein gültiges TOML: ein Text endet nicht in derselben Zeile: "
+         "das schließende Anführungszeichen \" fehlt."},
+        {"[system]\non_failure = /usr/local/bin/melden\n",
+         "PagoraSystem.toml, Zeile 2: kein gültiges TOML: dieser Wert ist weder Zahl noch Text, "
+         "true/false, Uhrzeit oder Liste; Texte gehören in Anführungszeichen (name = \"Nord\")."},
+        {"[system]\naudio_device = \"a\"\n\n[system]\n",
+         "PagoraSystem.toml, Zeile 4: kein gültiges TOML: die Tabelle [system] steht zweimal in "
+         "der Datei; bitte zu einer zusammenfassen."},
+        {"[system]\naudio_device = \"a\"\naudio_device = \"b\"\n",
+         "PagoraSystem.toml, Zeile 3: kein gültiges TOML: 'audio_device' steht zweimal in "
+         "derselben Tabelle; bitte einen der beiden Einträge streichen."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SystemSettings settings;
+        std::string error;
+        EXPECT_FALSE(ParseSystemSettings(c.text, "PagoraSystem.toml", settings, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(SystemSettingsTest, AMissingFileGivesTheDefaultsAndADamagedOneIsRefused) {
     // The test's environment names no devices (ctest sets none for this test).
     ASSERT_EQ(std::getenv("PAGORA_AUDIO_DEVICE"), nullptr);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "outputs/MonitorOutputs.h"
 #include "tests/outputs/BrokerFixture.h"
 #include "tests/support/ScratchDirectory.h"
@@ -27,15 +30,28 @@ OutputSettings LocalOutputs(int port) {
     return settings;
 }
 
-TEST(MqttWatchesTest, TestAlarmsGoUnderTestAndTheInputLevelIntoTheStatus) {
+// A broker, a client that hears everything under the prefix, and the monitor's outputs on it.
+struct OnBroker {
     ScratchDirectory dir;
-    Broker broker(dir.Path());
-    ASSERT_TRUE(broker.Start()) << broker.Log();
-    Subscriber subscriber(broker.Port(), "wache/#", "watcher");
-    ASSERT_TRUE(WaitUntil([&] { return subscriber.Subscribed(); }));
-    const std::shared_ptr<AlarmOutputs> outputs =
-        MakeMonitorOutputs(LocalOutputs(broker.Port()), nullptr);
-    ASSERT_NE(outputs, nullptr);
+    Broker broker{dir.Path()};
+    std::unique_ptr<Subscriber> subscriber;
+    std::shared_ptr<AlarmOutputs> outputs;
+
+    bool Ready() {
+        if (!broker.Start()) return false;
+        subscriber = std::make_unique<Subscriber>(broker.Port(), "wache/#", "watcher");
+        if (!WaitUntil([&] { return subscriber->Subscribed(); })) return false;
+        outputs = MakeMonitorOutputs(LocalOutputs(broker.Port()), nullptr);
+        return outputs != nullptr;
+    }
+};
+
+TEST(MqttWatchesTest, TestAlarmsGoUnderTestAndTheInputLevelIntoTheStatus) {
+    OnBroker rig;
+    ASSERT_TRUE(rig.Ready()) << rig.broker.Log();
+    Broker& broker = rig.broker;
+    Subscriber& subscriber = *rig.subscriber;
+    const std::shared_ptr<AlarmOutputs>& outputs = rig.outputs;
 
     const auto expected = std::chrono::system_clock::from_time_t(1797678000);  // 19.12.2026 11:00Z
     TestAlarmOutcome heard;
@@ -141,6 +157,113 @@ TEST(MqttWatchesTest, TestAlarmsGoUnderTestAndTheInputLevelIntoTheStatus) {
     EXPECT_FALSE(modems[1].contains("round_trip_ms"));
     // The level stays beside the modems.
     EXPECT_EQ(withModems.Json()["input"]["state"], "ok");
+}
+
+// Open faults stand in the retained status until their cause goes away; then a "cleared"
+// event follows under <prefix>/fault and the list lets go of them. The input's state stands
+// beside the capture's.
+TEST(MqttWatchesTest, OpenFaultsStayInTheStatusUntilTheyClear) {
+    OnBroker rig;
+    ASSERT_TRUE(rig.Ready()) << rig.broker.Log();
+    AlarmOutputs& outputs = *rig.outputs;
+    // The first status a client subscribed from now on sees with so many open faults, the
+    // last of them `subject`'s.
+    const auto statusWith = [&](const Subscriber& client, std::size_t faults,
+                                const std::string& subject) {
+        return client.WaitFor("wache/status", [faults, subject](const Received& message) {
+            const nlohmann::json body = message.Json();
+            return body.contains("faults") && body["faults"].size() == faults &&
+                   body["faults"].back().value("subject", "") == subject;
+        });
+    };
+    // Another subject's fault stays open throughout.
+    outputs.Fault("modem", "/dev/ttyUSB1", "Modem 2 (/dev/ttyUSB1) antwortet nicht.");
+    ASSERT_FALSE(statusWith(*rig.subscriber, 1, "/dev/ttyUSB1").topic.empty());
+
+    SenderRun confirmed;
+    confirmed.started = confirmed.finished = true;
+    confirmed.exitCode = 0;
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* subject;
+        const char* sentence;
+        std::function<void()> clear;
+        const char* clearedSentence;
+    };
+    TestAlarmOutcome heard;
+    heard.loop = "Nord";
+    heard.heard = true;
+    heard.sentence = "Probealarm der Schleife Nord um 12:03:00 geh\xC3\xB6rt";
+    const Case cases[] = {
+        {"silence, until sound returns", "capture", "default",
+         "Der Eingang vom Ger\xC3\xA4t 'default' liefert seit 10 Minuten nur digitale Stille",
+         [&] {
+             outputs.FaultCleared("capture", "default",
+                                  "Eingang vom Ger\xC3\xA4t 'default' wieder in Ordnung");
+         },
+         "Eingang vom Ger\xC3\xA4t 'default' wieder in Ordnung"},
+        {"an outage, until the all-clear said like a fault", "capture", "hw:1",
+         "Die Aufnahme vom Ger\xC3\xA4t 'hw:1' ist seit 60 Sekunden ausgefallen",
+         [&] {
+             outputs.Fault("capture", "hw:1",
+                           "Die Aufnahme vom Ger\xC3\xA4t 'hw:1' l\xC3\xA4uft wieder; Alarme "
+                           "werden wieder erkannt.");
+         },
+         "Die Aufnahme vom Ger\xC3\xA4t 'hw:1' l\xC3\xA4uft wieder; Alarme werden wieder erkannt."},
+        {"unconfirmed SMS, until a run confirms all", "sms", "Nord",
+         "Nicht alle SMS best\xC3\xA4tigt", [&] { outputs.SenderEnded(7, "Nord", confirmed, ""); },
+         "Schleife 'Nord': alle SMS best\xC3\xA4tigt."},
+        {"a missed test alarm, until the next is heard", "test-alarm", "Nord",
+         "Probealarm der Schleife Nord ist ausgeblieben", [&] { outputs.TestAlarm(heard); },
+         "Probealarm der Schleife Nord um 12:03:00 geh\xC3\xB6rt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Subscriber before(rig.broker.Port(), "wache/status", "before");
+        ASSERT_TRUE(WaitUntil([&] { return before.Subscribed(); }));
+        outputs.Fault(c.kind, c.subject, c.sentence);
+        const nlohmann::json open = statusWith(before, 2, c.subject).Json()["faults"];
+        ASSERT_EQ(open.size(), 2u) << open.dump();
+        EXPECT_EQ(open[0]["subject"], "/dev/ttyUSB1");
+        EXPECT_EQ(open[1]["kind"], c.kind);
+        EXPECT_EQ(open[1]["subject"], c.subject);
+        EXPECT_EQ(open[1]["sentence"], c.sentence);
+        EXPECT_TRUE(open[1]["since"].is_string());
+        // Retained: a client that comes now reads the open faults.
+        const Subscriber later(rig.broker.Port(), "wache/status", "later");
+        EXPECT_EQ(later.WaitFor("wache/status").Json()["faults"], open);
+
+        c.clear();
+        const nlohmann::json cleared =
+            rig.subscriber
+                ->WaitFor("wache/fault",
+                          [&](const Received& message) {
+                              const nlohmann::json body = message.Json();
+                              return body.value("event", "") == "cleared" &&
+                                     body.value("kind", "") == c.kind &&
+                                     body.value("subject", "") == c.subject;
+                          })
+                .Json();
+        ASSERT_TRUE(cleared.is_object());
+        EXPECT_EQ(cleared["kind"], c.kind);
+        EXPECT_EQ(cleared["sentence"], c.clearedSentence);
+        EXPECT_EQ(cleared["fault"], c.sentence);
+        EXPECT_EQ(cleared["since"], open[1]["since"]);
+        const Subscriber after(rig.broker.Port(), "wache/status", "after");
+        const nlohmann::json left = statusWith(after, 1, "/dev/ttyUSB1").Json()["faults"];
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0]["subject"], "/dev/ttyUSB1");
+    }
+
+    InputLevelStatus silence;
+    silence.state = "silent";
+    silence.minutes = 5;
+    outputs.InputLevel(silence);
+    const Received silent = rig.subscriber->WaitFor(
+        "wache/status", [](const Received& message) { return message.Json().contains("input"); });
+    EXPECT_EQ(silent.Json()["capture"],
+              (nlohmann::json{{"state", "listening"}, {"input", "silent"}}));
 }
 
 }  // namespace

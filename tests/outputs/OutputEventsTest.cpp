@@ -127,7 +127,9 @@ TEST(OutputEventsTest, StatusShowsCaptureStateAndLastAlarm) {
     listening.version = "1.0.0";
     auto json = ToJson(listening);
     EXPECT_EQ(json["state"], "online");
-    EXPECT_EQ(json["capture"], (nlohmann::json{{"state", "listening"}}));
+    // No figures of the input yet; no fault open.
+    EXPECT_EQ(json["capture"], (nlohmann::json{{"state", "listening"}, {"input", "none"}}));
+    EXPECT_EQ(json["faults"], nlohmann::json::array());
     EXPECT_TRUE(json["last_alarm"].is_null());
 
     StatusEvent down = listening;

@@ -96,6 +96,11 @@ for program in pagora pagosend pagora-admin; do
     [ "$got" = "$program $version" ] || bad "$program --version says '$got', the package $version"
     zcat "$root/usr/share/man/man1/$program.1.gz" | grep -q "^\.TH .*\"$program $version\"" ||
         bad "manual page of $program lacks its version"
+    # The package keeps the files in /opt/pagora, never beside the program in /usr/lib/pagora.
+    page=$(zcat "$root/usr/share/man/man1/$program.1.gz")
+    grep -q '^\.I /opt/pagora$' <<<"$page" || bad "manual page of $program does not name /opt/pagora"
+    ! grep -q 'Verzeichnis des Programms' <<<"$page" ||
+        bad "manual page of $program places the files in the program's directory"
 done
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$lib/pagora" --help) ||
     bad "pagora --help failed or did not end"

@@ -40,6 +40,18 @@ TEST(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDi
     ASSERT_TRUE(rig.StartMonitor());
     ASSERT_EQ(watcher.WaitFor("wache/status", StateIs("online")).topic, "wache/status")
         << rig.MonitorErrors();
+    // Nothing plays yet: the capture listens, and its input says it hears digital silence
+    // within a look of the input watch, not only when the fault is due minutes later.
+    const auto inputIs = [](const std::string& input) {
+        return [input](const Received& message) {
+            const auto body = message.Json();
+            return body.is_object() && body.contains("capture") &&
+                   body["capture"].value("state", "") == "listening" &&
+                   body["capture"].value("input", "") == input;
+        };
+    };
+    EXPECT_EQ(watcher.WaitFor("wache/status", inputIs("silent"), 30s).topic, "wache/status")
+        << rig.MonitorErrors();
 
     ASSERT_TRUE(rig.PlayAlarm("Süd"));
     const Received alarm = watcher.WaitFor("wache/alarm", {}, 30s);
@@ -60,6 +72,7 @@ TEST(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDi
         return message.Json()["last_alarm"].is_object();
     });
     EXPECT_EQ(status.Json()["last_alarm"]["loop"], "Süd") << status.payload;
+    EXPECT_EQ(watcher.WaitFor("wache/status", inputIs("ok"), 30s).topic, "wache/status");
 
     rig.Monitor().Kill();
     EXPECT_EQ(watcher.WaitFor("wache/status", StateIs("offline"), 20s).topic, "wache/status");

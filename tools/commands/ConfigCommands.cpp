@@ -80,9 +80,11 @@ void AddWriteConfig(CLI::App& app) {
         ValidateConfig(config, problems);
         problems.ThrowIfAny(*toml, "es wurde nichts geschrieben");
         const std::string directory = dir->Get();
-        for (const std::string& warning : WriteInstallation(config, system, directory)) {
-            std::cerr << "Warnung: " << warning << "\n";
+        std::vector<std::string> warnings = WriteInstallation(config, system, directory);
+        for (std::string& missing : MissingComDeviceWarnings(text, *toml, config.comPort)) {
+            warnings.push_back(std::move(missing));
         }
+        for (const std::string& warning : warnings) std::cerr << "Warnung: " << warning << "\n";
         std::cout << WrittenSummary(config, directory) << std::endl;
     });
 }

@@ -122,23 +122,57 @@ private:
         return "T\xC3\xB6ne " + text + " Hz";
     }
 
+    // Whether the detector takes a tone sent for the one as the other: a frequency of the one
+    // (main or alternative) within the tolerance of one of the other's.
+    bool SameTone(const AdminTone& a, const AdminTone& b) const {
+        const std::int32_t tolerance = Setting("frequency_tolerance");
+        for (std::int32_t fa : {a.frequency, a.altFrequency.value_or(a.frequency)}) {
+            for (std::int32_t fb : {b.frequency, b.altFrequency.value_or(b.frequency)}) {
+                if (fa == fb || std::abs(fa - fb) < tolerance) return true;
+            }
+        }
+        return false;
+    }
+
+    bool OneCode(const std::vector<AdminTone>& a, const std::vector<AdminTone>& b) const {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!SameTone(a[i], b[i])) return false;
+        }
+        return true;
+    }
+
     // Two loops of one code: every alarm of it raises both, and the monitor's hold-off of the
-    // one keeps nothing of the other from alarming twice.
+    // one keeps nothing of the other from alarming twice. An alternative frequency or the
+    // tolerance can make one code of two different tone lists.
     void RefuseSameTones() {
         for (std::size_t l = 0; l < mConfig.loops.size(); ++l) {
             const AdminLoop& loop = mConfig.loops[l];
             if (loop.tones.empty() || mProblems.Covers(Key("loop", l) + ".tones")) continue;
             for (std::size_t k = 0; k < l; ++k) {
                 const AdminLoop& earlier = mConfig.loops[k];
-                if (earlier.tones != loop.tones || mProblems.Covers(Key("loop", k) + ".tones")) {
+                if (!OneCode(earlier.tones, loop.tones) ||
+                    mProblems.Covers(Key("loop", k) + ".tones")) {
                     continue;
                 }
-                Refuse(Key("loop", l) + ".tones",
-                       "Die Schleifen " + Shown(earlier.name) + " und " + Shown(loop.name) +
-                           " haben dieselben T\xC3\xB6ne (" + TonesText(loop.tones) +
-                           "): jede Alarmierung l\xC3\xB6ste beide aus. Bitte den Code der "
-                           "einen berichtigen, oder beide zu einer Schleife zusammenlegen und "
-                           "ihre Gruppen in deren groups = [\xE2\x80\xA6] aufz\xC3\xA4hlen.");
+                const std::string loops =
+                    "Die Schleifen " + Shown(earlier.name) + " und " + Shown(loop.name);
+                const std::string remedy =
+                    " Bitte den Code der einen berichtigen, oder beide zu einer Schleife "
+                    "zusammenlegen und ihre Gruppen in deren groups = [\xE2\x80\xA6] "
+                    "aufz\xC3\xA4hlen.";
+                if (earlier.tones == loop.tones) {
+                    Refuse(Key("loop", l) + ".tones",
+                           loops + " haben dieselben T\xC3\xB6ne (" + TonesText(loop.tones) +
+                               "): jede Alarmierung l\xC3\xB6ste beide aus." + remedy);
+                } else {
+                    Refuse(Key("loop", l) + ".tones",
+                           loops + " teilen sich einen Code (" + TonesText(earlier.tones) +
+                               " und " + TonesText(loop.tones) +
+                               "; Haupt- oder Ausweichfrequenz, Toleranz " +
+                               std::to_string(Setting("frequency_tolerance")) +
+                               " Hz): eine Alarmierung l\xC3\xB6ste beide aus." + remedy);
+                }
                 break;
             }
         }

@@ -11,6 +11,7 @@
 #include "common/RecordingSettingsToml.h"
 #include "common/SecretFile.h"
 #include "sender/dispatch/PlanWriter.h"
+#include "sender/transport/ModemPort.h"
 #include "tools/base/FileIo.h"
 #include "tools/config/ConfigFiles.h"
 #include "tools/config/TomlConfig.h"
@@ -167,6 +168,36 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     settings.ExpectedAlarms = withOutputs.ExpectedAlarms;
     settings.Recording = withOutputs.Recording;
     return settings;
+}
+
+std::vector<std::string> MissingComDeviceWarnings(std::string_view text,
+                                                  const std::string& sourceName, int comPort) {
+    std::vector<std::string> warnings;
+    const toml::table root = ParseTomlText(text, sourceName);
+    const toml::node* devices = root.at_path("system.com_device").node();
+    if (devices == nullptr) return warnings;
+    std::vector<const toml::node*> entries;
+    if (const toml::array* list = devices->as_array()) {
+        for (const toml::node& entry : *list) entries.push_back(&entry);
+    } else {
+        entries.push_back(devices);
+    }
+    for (const toml::node* entry : entries) {
+        if (!entry->is_string()) continue;  // refused by the settings' reader already
+        const std::string path = ComDevicePath(entry->as_string()->get(), comPort);
+        struct stat status {};
+        if (path.empty() || ::stat(path.c_str(), &status) == 0 ||
+            (errno != ENOENT && errno != ENOTDIR)) {
+            continue;
+        }
+        warnings.push_back(sourceName + ":" + std::to_string(entry->source().begin.line) +
+                           ": 'com_device' nennt " + path +
+                           ", das es auf diesem Rechner nicht gibt; \xC3\xBC"
+                           "ber dieses Modem "
+                           "geht keine SMS, bis es angesteckt oder sein Ger\xC3\xA4t eingetragen "
+                           "ist (ls /dev/serial/by-id/).");
+    }
+    return warnings;
 }
 
 std::string SystemSettingsPath(const std::string& dir) {

@@ -28,6 +28,11 @@ SystemSettings ReadSystemSettingsFile(const std::string& dir);
 std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
                                            const std::string& dir);
 
+// One warning ("file:line: …") for each device of 'com_device' in `text` that does not exist on
+// this machine for the plan's COM port: the modem may be plugged in later, so it is no refusal.
+std::vector<std::string> MissingComDeviceWarnings(std::string_view text,
+                                                  const std::string& sourceName, int comPort);
+
 // The [system] table as show-config prints it.
 std::string FormatSystemToml(const SystemSettings& system);
 

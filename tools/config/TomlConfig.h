@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/TomlSyntaxText.h"
 #include "tools/base/AdminError.h"
 #include "tools/config/AdminConfig.h"
 #include "tools/config/ConfigProblems.h"
@@ -26,9 +27,6 @@ AdminConfig ReadAdminToml(const toml::table& root, const std::string& sourceName
 
 // The TOML text parsed; AdminError naming file and line when it is no valid TOML.
 toml::table ParseTomlText(std::string_view text, const std::string& sourceName);
-
-// What to type instead, for a complaint of the TOML parser (German, no trailing period).
-std::string TomlSyntaxSentence(std::string_view parserDescription);
 
 // Rules that keep the monitor and the sender working on what we write. Throws AdminError for
 // what cannot work (every such rule broken, one sentence each); returns warnings (German, one

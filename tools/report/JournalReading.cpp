@@ -14,10 +14,6 @@ namespace pagora {
 
 namespace {
 
-// A cause that went away: the monitor tells the fault command of it too, but it is no fault.
-constexpr const char* kRecoveryWordings[] = {"läuft wieder", "ist wieder bereit",
-                                             "wieder in Ordnung", "Wieder angekommen"};
-
 bool StartsWith(const std::string& text, const char* start) {
     return text.compare(0, std::strlen(start), start) == 0;
 }
@@ -132,6 +128,14 @@ bool IsSignalLine(const std::string& line) {
 
 }  // namespace
 
+std::string JournalGap(const WeekReport& report) {
+    if (!report.journalSource) return "kein Journal gelesen (" + report.journalProblem + ")";
+    if (report.journalLines > 0) return {};
+    return "unbekannt, das Journal (" + *report.journalSource +
+           ") hat keine Zeile des Monitors aus diesem Zeitraum; unter dem Benutzer des Dienstes "
+           "aufrufen oder --journal DATEI angeben";
+}
+
 void AddJournal(const std::string& text, WeekReport& report) {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -143,11 +147,13 @@ void AddJournal(const std::string& text, WeekReport& report) {
         std::optional<std::time_t> when;
         const std::string line = WithoutStamp(raw, when);
         if (when && (*when < report.period.from || *when >= report.period.until)) continue;
+        // "-- No entries --", "-- Boot …": journalctl's notes, no line of the monitor.
+        if (line.empty() || StartsWith(line, "-- ")) continue;
+        ++report.journalLines;
 
         const std::optional<FaultLine> fault = ReadFaultJournalLine(line);
         const std::string& sentence = fault ? fault->sentence : line;
-        if (fault && std::none_of(std::begin(kRecoveryWordings), std::end(kRecoveryWordings),
-                                  [&](const char* words) { return Contains(sentence, words); })) {
+        if (fault && !IsAllClearSentence(sentence)) {
             report.faults.push_back({fault->kind, sentence});
         }
         if (StartsWith(sentence, "Probealarm der Schleife ")) {

@@ -67,9 +67,8 @@ void RunsText(const WeekReport& report, std::ostringstream& out) {
 }
 
 void JournalText(const WeekReport& report, std::ostringstream& out) {
-    if (!report.journalSource) {
-        out << "Störungen, Probealarme und Empfang: kein Journal gelesen (" << report.journalProblem
-            << ")\n";
+    if (const std::string gap = JournalGap(report); !gap.empty()) {
+        out << "Störungen, Probealarme und Empfang: " << gap << "\n";
         return;
     }
     out << "Störungen: " << report.faults.size();
@@ -160,6 +159,10 @@ std::string FormatReportJson(const WeekReport& report) {
     json["journal"] = report.journalSource ? Json(*report.journalSource) : Json();
     if (!report.journalSource) {
         json["journal_problem"] = report.journalProblem;
+        return Dumped(json);
+    }
+    if (report.journalLines == 0) {
+        json["journal_problem"] = JournalGap(report);
         return Dumped(json);
     }
     Json faults;

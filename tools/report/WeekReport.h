@@ -45,6 +45,9 @@ struct WeekReport {
     // Nothing: no journal was read (journalctl missing, not allowed, no --journal).
     std::optional<std::string> journalSource;
     std::string journalProblem;  // why none was read, for the text
+    // Lines of the journal within the period (journalctl's own notes not counted): none means
+    // the journal says nothing of the monitor, which is no week without faults.
+    int journalLines = 0;
     std::vector<ReportFault> faults;
     std::vector<ReportTestAlarm> testAlarms;
     std::optional<int> signalMinDbm, signalMaxDbm;
@@ -74,6 +77,10 @@ void AddDirectory(const std::string& directory, WeekReport& report);
 // front as "-o short-iso" gives it is passed over, and such a line outside the period is not
 // counted): faults by kind, test alarms, the modems' signal.
 void AddJournal(const std::string& text, WeekReport& report);
+
+// Why the journal's part of the report is unknown: no journal read, or none of its lines from
+// the monitor within the period; empty when it was read.
+std::string JournalGap(const WeekReport& report);
 
 // The report for people (German, UTF-8) and for programs (JSON).
 std::string FormatReportText(const WeekReport& report);

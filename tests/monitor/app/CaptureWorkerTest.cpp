@@ -158,6 +158,51 @@ TEST(CaptureWorkerTest, KeepsUpWithAProducerAcrossTheRing) {
     }
 }
 
+// At 8 bits the detector gets the narrowed samples while the level and the recordings' tap get
+// the device's 16: faint sound keeps its level.
+TEST(CaptureWorkerTest, AtEightBitsLevelAndTapSeeTheDevicesSixteen) {
+    struct Case {
+        unsigned char fill;  // every byte of the 16-bit buffer
+        double detector;     // what the detector's window holds: (narrowed byte - 128) * 64
+        double tapped;       // the 16-bit sample
+    };
+    const Case cases[] = {{0x00, 0.0, 0.0},
+                          {0x01, 64.0, 257.0},
+                          {0xFF, -64.0, -1.0},
+                          {0x80, -8192.0, -32640.0},
+                          {0x7F, 8128.0, 32639.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fill));
+        Rig rig;
+        std::mutex mutex;
+        std::vector<double> tapped;
+        double fullScale = 0.0;
+        rig.worker->SetBlockTap([&](const double* values, int count, double scale, int) {
+            std::lock_guard<std::mutex> lock(mutex);
+            tapped.assign(values, values + count);
+            fullScale = scale;
+        });
+        ASSERT_TRUE(rig.worker->Reconfigure(64, 11025, 256, 8));
+        rig.worker->Resume();
+        ASSERT_TRUE(rig.worker->Start());
+        ASSERT_TRUE(
+            rig.backend.WithDevice([&](test::FakeCaptureDevice& d) { return d.FillOne(c.fill); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return !tapped.empty();
+        }));
+        EXPECT_EQ(rig.analyzer.LastSamples(), std::vector<double>{c.detector});
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(fullScale, 32768.0);
+            EXPECT_EQ(tapped, std::vector<double>(64, c.tapped));
+        }
+        const LevelTotals level = rig.worker->TakeLevel();
+        EXPECT_EQ(level.samples, 64);
+        EXPECT_DOUBLE_EQ(level.high, c.tapped / 32768.0);
+    }
+}
+
 TEST(CaptureWorkerTest, ReconfigureCases) {
     // Same values: nothing happens, the device stays open.
     {
@@ -167,14 +212,15 @@ TEST(CaptureWorkerTest, ReconfigureCases) {
         EXPECT_EQ(rig.backend.Opens(), 1);
         EXPECT_TRUE(rig.worker->CaptureRunning());
     }
-    // Width only while capturing: stopped, rebuilt as 8 bit, started again.
+    // Width only while capturing: stopped, rebuilt as 8 bit (the device still gives 16),
+    // started again.
     {
         Rig rig;
         ASSERT_TRUE(rig.worker->Start());
         EXPECT_TRUE(rig.worker->Reconfigure(64, 11025, 256, 8));
         EXPECT_EQ(rig.backend.Opens(), 2);
         EXPECT_EQ(rig.backend.OpenDevices(), 1);
-        EXPECT_EQ(rig.backend.LastFormat().bitsPerSample, 8);
+        EXPECT_EQ(rig.backend.LastFormat().bitsPerSample, 16);
         EXPECT_TRUE(rig.worker->CaptureRunning());
         EXPECT_EQ(rig.worker->TransformShape(), std::make_pair(256, 11025));
     }

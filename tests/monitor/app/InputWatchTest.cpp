@@ -155,8 +155,13 @@ TEST(InputWatchTest, EpisodesEndWhenSoundReturnsAndOnlyUnbrokenMinutesCount) {
     const std::string silence = "F Der Eingang vom Gerät 'hw:1' liefert seit 10 Minuten nur";
     const std::string clipping = "F Der Eingang vom Gerät 'hw:1' ist seit einer Minute";
     const std::string back = "J Eingang vom Gerät 'hw:1' wieder in Ordnung, Pegel -";
+    // The same line clears the open fault on the outputs.
+    const std::string cleared = "C Eingang vom Gerät 'hw:1' wieder in Ordnung, Pegel -";
     const Sequence sequences[] = {
-        {"silence, then speech", 10min, {{Constant(0), 70}, {Speech(), 3}}, {silence, back}},
+        {"silence, then speech",
+         10min,
+         {{Constant(0), 70}, {Speech(), 3}},
+         {silence, back, cleared}},
         {"a capture gap starts the count over",
          10min,
          {{Constant(0), 50}, {nullptr, 1}, {Constant(0), 55}},
@@ -173,7 +178,7 @@ TEST(InputWatchTest, EpisodesEndWhenSoundReturnsAndOnlyUnbrokenMinutesCount) {
         {"clipping, then normal again",
          10min,
          {{Overdriven(), 7}, {Hiss(3.0), 1}},
-         {clipping, back}},
+         {clipping, back, cleared}},
         {"silence turning into clipping is a new fault",
          10min,
          {{Constant(0), 61}, {Overdriven(), 7}},
@@ -193,6 +198,7 @@ TEST(InputWatchTest, EpisodesEndWhenSoundReturnsAndOnlyUnbrokenMinutesCount) {
                 const InputWatch::Report report = watch.Add(totals, start + call * 10s);
                 for (const std::string& line : report.journal) reported.push_back("J " + line);
                 if (report.fault) reported.push_back("F " + *report.fault);
+                if (report.cleared) reported.push_back("C " + *report.cleared);
             }
         }
         ASSERT_EQ(reported.size(), s.reported.size()) << (reported.empty() ? "" : reported[0]);

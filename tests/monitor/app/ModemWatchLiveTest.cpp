@@ -75,7 +75,7 @@ TEST(ModemWatchLiveTest, ARunDuringTheWatchSendsEverySms) {
     options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
     options.ReplyTimeoutMs = 1000;
     ModemWatch watch(options, gate, SystemModemWatchClock(),
-                     {[&](const std::string&, const std::string&) { ++faults; }, {}, {}});
+                     {[&](const std::string&, const std::string&) { ++faults; }, {}, {}, {}});
     // The watch looks again and again, as if every look were due.
     std::atomic<bool> stop{false};
     std::thread looking([&] {
@@ -194,6 +194,7 @@ TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     ModemWatch watch(
         options, gate, SystemModemWatchClock(),
         {[&](const std::string&, const std::string& sentence) { faults.push_back(sentence); },
+         {},
          {},
          {}});
     for (int look = 0; look < 3; ++look) EXPECT_TRUE(watch.Look());

@@ -61,6 +61,7 @@ struct Recorded {
     std::vector<std::string> faults;
     std::vector<std::string> journal;
     std::vector<ModemStatus> state;
+    std::vector<std::string> cleared;
 
     ModemWatchSinks Sinks() {
         return {[this](const std::string& subject, const std::string& sentence) {
@@ -74,6 +75,10 @@ struct Recorded {
                 [this](const std::vector<ModemStatus>& modems) {
                     std::lock_guard lock(mutex);
                     state = modems;
+                },
+                [this](const std::string& subject, const std::string& line) {
+                    std::lock_guard lock(mutex);
+                    cleared.push_back(subject + ": " + line);
                 }};
     }
 };
@@ -158,6 +163,9 @@ TEST(ModemWatchTest, TellsAFaultOnceAndItsReturnInTheJournal) {
     ASSERT_EQ(recorded.journal.size(), 1u);
     EXPECT_EQ(recorded.journal[0], "Modem " + phone.SlavePath() +
                                        " ist wieder bereit: eingebucht (Telekom.de), -73 dBm.");
+    // The outputs let go of the open fault of that device.
+    EXPECT_EQ(recorded.cleared,
+              std::vector<std::string>{phone.SlavePath() + ": " + recorded.journal[0]});
     ASSERT_EQ(recorded.state.size(), 1u);
     EXPECT_TRUE(recorded.state[0].Registered);
     EXPECT_EQ(recorded.state[0].Operator, "Telekom.de");

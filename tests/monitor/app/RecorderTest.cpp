@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "monitor/app/WorkerThread.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
 
@@ -15,8 +18,9 @@ TEST(RecorderTest, SizesFollowSamplesAndWidth) {
     struct Case {
         int bits, samples, bufferBytes, blockBytes, bytesPerFrame;
     };
-    for (const Case& c :
-         {Case{16, 1024, 2048, 16384, 2}, Case{8, 1472, 1472, 11776, 1}, Case{8, 64, 64, 512, 1}}) {
+    // The 8-bit variant's buffers are sized for the 16 bits it asks the device for.
+    for (const Case& c : {Case{16, 1024, 2048, 16384, 2}, Case{8, 1472, 2944, 23552, 2},
+                          Case{8, 64, 128, 1024, 2}}) {
         std::unique_ptr<Recorder> recorder = MakeRecorder(backend, c.bits, c.samples, 44100);
         EXPECT_EQ(recorder->BitsPerSample(), c.bits);
         EXPECT_EQ(recorder->BufferBytes(), c.bufferBytes);
@@ -129,7 +133,10 @@ TEST(RecorderTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAudioBackend backend;
-        if (!c.supported) backend.Unsupport(44100, 1, 8);
+        if (!c.supported) {
+            backend.Unsupport(44100, 1, 8);
+            backend.Unsupport(44100, 1, 16);
+        }
         backend.SetOpenResult(c.openResult);
         AutoResetEvent event;
         Recorder8 recorder(backend, 64, 44100);
@@ -151,6 +158,52 @@ TEST(RecorderTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
             << "Stop after a failed open does not touch the device";
         EXPECT_EQ(backend.Opens(), c.supported ? 1 : 0);
     }
+}
+
+// The 8-bit variant captures 16 bits and hands the detector the bytes an 8-bit device would
+// have given (the high byte, offset to unsigned); the device's samples stay readable as they
+// came. A device without 16 bits is opened at 8.
+TEST(RecorderTest, EightBitsAreNarrowedFromSixteenAndTheDeviceSamplesStay) {
+    struct Case {
+        std::int16_t wide;
+        unsigned char narrow;
+    };
+    const Case cases[] = {{-32768, 0}, {-257, 126}, {-256, 127}, {-1, 127},  {0, 128},
+                          {255, 128},  {256, 129},  {20, 128},   {-20, 127}, {32767, 255}};
+    FakeAudioBackend backend;
+    AutoResetEvent event;
+    Recorder8 recorder(backend, static_cast<int>(std::size(cases)), 44100);
+    ASSERT_TRUE(recorder.Start(event));
+    EXPECT_EQ(backend.LastFormat().bitsPerSample, 16);
+    EXPECT_EQ(recorder.DeviceBits(), 16);
+    EXPECT_EQ(recorder.BitsPerSample(), 8);
+    ASSERT_TRUE(backend.Device()->FillOne(0));
+    unsigned char* data = const_cast<unsigned char*>(recorder.BufferData(0));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto bits = static_cast<std::uint16_t>(cases[i].wide);
+        data[2 * i] = static_cast<unsigned char>(bits & 0xFF);
+        data[2 * i + 1] = static_cast<unsigned char>(bits >> 8);
+    }
+    const SampleCursor narrow = recorder.CursorAtCurrent();
+    const SampleCursor wide = recorder.DeviceCursorAtCurrent();
+    ASSERT_EQ(narrow.count, static_cast<int>(std::size(cases)));
+    ASSERT_EQ(wide.count, narrow.count);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].wide);
+        EXPECT_EQ(narrow.data[i], cases[i].narrow);
+        EXPECT_EQ(narrow.read(narrow.data, static_cast<int>(i)), (cases[i].narrow - 128) * 64);
+        EXPECT_EQ(wide.read(wide.data, static_cast<int>(i)), cases[i].wide);
+    }
+
+    FakeAudioBackend no16;
+    no16.Unsupport(44100, 1, 16);
+    Recorder8 plain(no16, 4, 44100);
+    ASSERT_TRUE(plain.Start(event));
+    EXPECT_EQ(no16.LastFormat().bitsPerSample, 8);
+    EXPECT_EQ(plain.DeviceBits(), 8);
+    ASSERT_TRUE(no16.Device()->FillOne(200));
+    EXPECT_EQ(plain.CursorAtCurrent().data, plain.BufferData(0));
+    EXPECT_EQ(plain.DeviceCursorAtCurrent().read(plain.BufferData(0), 0), (200 - 128) * 64);
 }
 
 TEST(RecorderTest, FormatBitsFollowWhatTheDeviceTakes) {

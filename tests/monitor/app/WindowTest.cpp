@@ -140,7 +140,7 @@ TEST_F(WindowTest, StartUpSwitchesOnAndFixesTheCaptureSettings) {
     ASSERT_TRUE(test::SpinUntil([&] { return controller.Worker().BuffersProcessed() > 3; }));
     const PcmFormat format = mBackend.LastFormat();
     EXPECT_EQ(format.sampleRate, 44100);
-    EXPECT_EQ(format.bitsPerSample, 8);
+    EXPECT_EQ(format.bitsPerSample, 16) << "the detector's 8 bits are narrowed from 16";
     EXPECT_EQ(format.channels, 1);
     EXPECT_EQ(controller.ShownStatus(), Status::On);
     EXPECT_EQ(controller.Worker().TransformShape(), std::make_pair(2048, 44100));

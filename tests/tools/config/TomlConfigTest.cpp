@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -43,7 +45,11 @@ std::string ZeroAtNamePosition(std::size_t at) {
 }
 
 // A tone list of one frequency that differs for each i below 1000.
-std::string DistinctTone(int i) { return "[" + std::to_string(1000 + i) + "]"; }
+// Two tones, each pair of loops apart by more than the tolerance (60 Hz) in at least one.
+std::string DistinctTone(int i) {
+    return "[" + std::to_string(300 + 61 * (i / 50)) + ", " + std::to_string(300 + 61 * (i % 50)) +
+           "]";
+}
 
 std::string Group(const std::string& name, const std::string& body = "") {
     return "\n[[group]]\nname = \"" + name + "\"\n" + body;
@@ -126,10 +132,25 @@ std::vector<Refusal> Refusals() {
          "config.toml:22: Die Schleifen 'Nord' und 'Süd' haben dieselben Töne (Code 21534): "
          "jede Alarmierung löste beide aus."},
         {"two loops of the same tones",
-         kSettingsToml + Loop("A", "[1060, [1160, 2600]]") + Loop("B", "[1060, 1160]") +
+         kSettingsToml + Loop("A", "[1060, [1160, 2600]]") + Loop("B", "[1060, 1270]") +
              Loop("C", "[1060, [1160, 2600]]"),
          "config.toml:28: Die Schleifen 'A' und 'C' haben dieselben Töne (Töne 1060, "
          "1160/2600 Hz)"},
+        // A code sent on an alternative frequency, or within the tolerance of another, is heard
+        // as the other loop's code too.
+        {"an alternative frequency makes one code of two",
+         kSettingsToml + Loop("A", "[1060, [1160, 2600]]") + Loop("B", "[1060, 2600]"),
+         "config.toml:24: Die Schleifen 'A' und 'B' teilen sich einen Code (Töne 1060, "
+         "1160/2600 Hz und Code 11; Haupt- oder Ausweichfrequenz, Toleranz 60 Hz): "
+         "eine Alarmierung löste beide aus."},
+        {"alternatives of both meet",
+         kSettingsToml + Loop("A", "[[1060, 1400], 1160]") + Loop("B", "[[1270, 1400], 1160]"),
+         "config.toml:24: Die Schleifen 'A' und 'B' teilen sich einen Code"},
+        {"within the tolerance",
+         kSettingsToml + "[[loop]]\nname = \"Nord\"\ncode = \"21534\"\n" +
+             Loop("Süd", "[1160, 1060, 1530, 1270, 1450]"),
+         "config.toml:23: Die Schleifen 'Nord' und 'Süd' teilen sich einen Code (Code 21534 und "
+         "Töne 1160, 1060, 1530, 1270, 1450 Hz"},
         {"code and tones in one loop",
          kSettingsToml + "[[loop]]\nname = \"Nord\"\ncode = \"21304\"\ntones = [1060]\n",
          "config.toml:19: Schleife 'Nord': 'code' und 'tones' schließen einander aus"},
@@ -405,6 +426,51 @@ TEST(WriteConfigTest, WarningsGoToStandardErrorAndTheFilesAreWritten) {
                               " (SMSConfig1.dat, SMSConfig2.dat, PagoraSystem.toml)\n");
     EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig1.dat"));
     EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig2.dat"));
+}
+
+// A com_device that does not exist (yet) is written all the same, with a warning per device
+// that names its line; devices that exist and the plan's port in a pattern are taken into
+// account.
+TEST(WriteConfigTest, WarnsOfAComDeviceThatDoesNotExist) {
+    test::ScratchDirectory dir;
+    const std::string there = dir / "ttyPAGORA1";
+    test::WriteFile(there, "");
+    const std::string missing = dir / "ttyPAGORA7";
+    const std::string sentence =
+        ", das es auf diesem Rechner nicht gibt; \xC3\xBC"
+        "ber dieses Modem geht keine SMS, bis es "
+        "angesteckt oder sein Ger\xC3\xA4t eingetragen ist (ls /dev/serial/by-id/).\n";
+    const std::string before = kSettingsToml + kCleanLoop + CleanGroup();
+    // The line of the [system] table's first key, and the one after it.
+    const auto line = [&](int offset) {
+        return ":" + std::to_string(std::count(before.begin(), before.end(), '\n') + 2 + offset) +
+               ": ";
+    };
+    struct Case {
+        const char* what;
+        std::string system;    // the [system] table
+        std::string warnings;  // standard error after the file name
+    };
+    const Case cases[] = {
+        {"one device, missing", "[system]\ncom_device = \"" + missing + "\"\n",
+         line(0) + "'com_device' nennt " + missing + sentence},
+        {"one of two missing",
+         "[system]\ncom_device = [\n  \"" + there + "\",\n  \"" + missing + "\",\n]\n",
+         line(2) + "'com_device' nennt " + missing + sentence},
+        {"a pattern with the port", "[system]\ncom_device = \"" + dir / "ttyPAGORA%d" + "\"\n", ""},
+        {"the port's device missing", "[system]\ncom_device = \"" + dir / "ttyPAGORA%d7" + "\"\n",
+         line(0) + "'com_device' nennt " + dir / "ttyPAGORA17" + sentence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(dir / "config.toml", before + c.system);
+        const test::CommandResult result = test::Run(
+            test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err,
+                  c.warnings.empty() ? "" : "Warnung: " + (dir / "config.toml") + c.warnings);
+        EXPECT_TRUE(std::filesystem::exists(dir / "SMSConfig1.dat"));
+    }
 }
 
 TEST(TomlConfigTest, LeftOutKeysTakeTheirDefaults) {

@@ -61,5 +61,34 @@ TEST_F(ReportTest, StampedJournalLinesCountOnlyWithinThePeriod) {
     EXPECT_NE(result.out.find("\nProbealarme: keiner im Journal"), std::string::npos) << result.out;
 }
 
+// A journal with no line of the monitor in the period (read as another user, or a unit of
+// another name) says so, and counts no faults it cannot know of.
+TEST_F(ReportTest, AJournalWithoutTheMonitorsLinesIsNoWeekWithoutFaults) {
+    const char* journals[] = {
+        "",
+        "-- No entries --\n",
+        "2026-12-01T10:00:00+01:00 alarm-pc pagora[812]: Modem 1 (/dev/ttyUSB0): Signal -80 dBm\n",
+    };
+    for (const char* journal : journals) {
+        SCOPED_TRACE(journal);
+        WriteFile(mDir / "journal.txt", journal);
+        const CommandResult text = Report("--until 2026-12-14");
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_NE(text.out.find("\nSt\xC3\xB6rungen, Probealarme und Empfang: unbekannt, das "
+                                "Journal (journal.txt) hat keine Zeile des Monitors aus diesem "
+                                "Zeitraum; unter dem Benutzer des Dienstes aufrufen oder "
+                                "--journal DATEI angeben\n"),
+                  std::string::npos)
+            << text.out;
+        EXPECT_EQ(text.out.find("St\xC3\xB6rungen: "), std::string::npos) << text.out;
+        const CommandResult json = Report("--until 2026-12-14 --json");
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        const nlohmann::json parsed = nlohmann::json::parse(json.out);
+        EXPECT_EQ(parsed["journal"], "journal.txt");
+        EXPECT_TRUE(parsed["journal_problem"].is_string());
+        EXPECT_FALSE(parsed.contains("faults"));
+    }
+}
+
 }  // namespace
 }  // namespace pagora::test

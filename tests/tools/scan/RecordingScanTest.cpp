@@ -26,7 +26,10 @@ std::vector<short> ReadShorts(const std::string& path, int& rate) {
     return samples;
 }
 
-class RecordingScanTest : public test::ConfiguredAdminTest {};
+class RecordingScanTest : public test::ConfiguredAdminTest {
+protected:
+    void CutOnce(short hiss);
+};
 
 TEST_F(RecordingScanTest, CutsTheAnnouncementAfterEachAlarmWithTheInstallationsSettings) {
     // A hang time of 2 s instead of the 5 s of the defaults: the length shows it was read.
@@ -34,6 +37,16 @@ TEST_F(RecordingScanTest, CutsTheAnnouncementAfterEachAlarmWithTheInstallationsS
                     test::kExampleToml + "\n[system.recording]\nhang_seconds = 2.0\n");
     ASSERT_EQ(Admin("write-config " + (mDir / "config.toml")).exitCode, 0);
     ASSERT_EQ(Admin("tones Nord -o " + (mDir / "code.wav")).exitCode, 0);
+    // After the words: digital silence, or a receiver's faint hiss (even noise of ±36, about
+    // -64 dBFS), which is quiet to the scan as to the monitor.
+    for (const short hiss : {short{0}, short{36}}) {
+        SCOPED_TRACE(hiss);
+        std::filesystem::remove_all(mDir / "Mitschnitte");
+        CutOnce(hiss);
+    }
+}
+
+void RecordingScanTest::CutOnce(short hiss) {
     int rate = 0;
     std::vector<short> samples = ReadShorts(mDir / "code.wav", rate);
     ASSERT_EQ(rate, 44100);
@@ -44,7 +57,12 @@ TEST_F(RecordingScanTest, CutsTheAnnouncementAfterEachAlarmWithTheInstallationsS
         samples.push_back(
             static_cast<short>(word ? 3277.0 * std::sin(2 * M_PI * 300.0 * i / rate) : 0.0));
     }
-    samples.resize(samples.size() + 6 * rate, 0);
+    unsigned noise = 1;
+    for (int i = 0; i < 6 * rate; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        samples.push_back(
+            static_cast<short>(static_cast<int>(noise >> 16) % (2 * hiss + 1) - hiss));
+    }
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;

@@ -2,7 +2,7 @@
 // own states ("parsing table header"); the operator needs to know what to type instead. The
 // common mistakes get their own sentence; the rest a sentence that says where to look.
 
-#include "tools/config/TomlConfig.h"
+#include "common/TomlSyntaxText.h"
 
 namespace pagora {
 
