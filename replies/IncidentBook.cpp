@@ -66,7 +66,8 @@ CountedReply IncidentBook::SmsReply(const std::string& number, std::string_view 
     IncidentEvent reply;
     reply.Number = number;
     reply.Reply = ReadMemberReply(text);
-    // A member may answer from another of their numbers than the one the SMS went to.
+    // The members the number belongs to: one may answer from another of their numbers than the
+    // one the SMS went to; a number the plan no longer holds counts nowhere.
     std::vector<std::int32_t> persons;
     for (const ReplyMember& member : mMembers) {
         if (std::any_of(member.Numbers.begin(), member.Numbers.end(),
@@ -79,8 +80,7 @@ CountedReply IncidentBook::SmsReply(const std::string& number, std::string_view 
         reply.Name = MemberById(persons.front())->Name;
     }
     const auto fromMember = [&](const SentSms& sms) {
-        return mSameLine(sms.Number, number) ||
-               std::find(persons.begin(), persons.end(), sms.PersonId) != persons.end();
+        return std::find(persons.begin(), persons.end(), sms.PersonId) != persons.end();
     };
     return Count(fromMember, std::move(reply), !persons.empty(), now);
 }
@@ -100,6 +100,7 @@ CountedReply IncidentBook::Count(const std::function<bool(const SentSms&)>& from
                                  IncidentEvent reply, bool inPlan, std::int64_t now) {
     reply.Kind = IncidentEventKind::Reply;
     reply.Time = now;
+    if (!inPlan) return {ReplyOutcome::NotInPlan, std::move(reply)};
     const IncidentTally* counted = nullptr;
     const SentSms* last = nullptr;
     for (const IncidentTally& incident : mIncidents) {
@@ -112,9 +113,7 @@ CountedReply IncidentBook::Count(const std::function<bool(const SentSms&)>& from
             }
         }
     }
-    if (last == nullptr) {
-        return {inPlan ? ReplyOutcome::NoIncident : ReplyOutcome::NotInPlan, std::move(reply)};
-    }
+    if (last == nullptr) return {ReplyOutcome::NoIncident, std::move(reply)};
     reply.IncidentId = counted->IncidentId();
     reply.PersonId = last->PersonId;
     const ReplyMember* member = MemberById(last->PersonId);

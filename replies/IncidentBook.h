@@ -85,7 +85,7 @@ public:
                   std::int64_t now);
 
     // A reply by SMS from a number, read with ReadMemberReply. It counts for the member whose
-    // numbers include it, or who was given an SMS at it.
+    // numbers (SetMembers) include it; two members of one number: the one who had the SMS last.
     CountedReply SmsReply(const std::string& number, std::string_view text, std::int64_t now);
     // A reply without SMS (the broker's …/reply/set): it counts the same way, by the person.
     CountedReply BrokerReply(std::int32_t personId, ReplyAnswer answer, std::optional<int> minutes,

@@ -83,6 +83,12 @@ bool ReadKindFields(const json& object, IncidentEvent& event) {
     return false;
 }
 
+void WriteMember(const IncidentEvent& event, json& line) {
+    line["person_id"] = event.PersonId;
+    line["name"] = event.Name;
+    line["number"] = event.Number;
+}
+
 }  // namespace
 
 std::string ReplyLogLine(const IncidentEvent& event) {
@@ -95,15 +101,11 @@ std::string ReplyLogLine(const IncidentEvent& event) {
             line["loop"] = event.Loop;
             break;
         case IncidentEventKind::Sent:
-            line["person_id"] = event.PersonId;
-            line["name"] = event.Name;
-            line["number"] = event.Number;
+            WriteMember(event, line);
             line["functions"] = event.Functions;
             break;
         case IncidentEventKind::Reply:
-            line["person_id"] = event.PersonId;
-            line["name"] = event.Name;
-            line["number"] = event.Number;
+            WriteMember(event, line);
             line["answer"] = ReplyAnswerName(event.Reply.Answer);
             line["minutes"] = event.Reply.Minutes ? json(*event.Reply.Minutes) : json(nullptr);
             line["text"] = event.Reply.Text;
