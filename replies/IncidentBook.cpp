@@ -141,9 +141,11 @@ std::vector<DueMessages> IncidentBook::TakeDue(std::int64_t now) {
             messages.IncidentId = incident.IncidentId();
             messages.Loop = loop;
             messages.ReAlarm = counts.Coming < rule.MinResponders || !shortfalls.empty();
-            messages.ReAlarmText =
-                BuildReAlarmText(loop, mLocalTime(incident.LoopAlarm(loop).value_or(*moment)),
-                                 counts.Coming, rule.MinResponders, shortfalls);
+            if (messages.ReAlarm) {
+                messages.ReAlarmText =
+                    BuildReAlarmText(loop, mLocalTime(incident.LoopAlarm(loop).value_or(*moment)),
+                                     counts.Coming, rule.MinResponders, shortfalls);
+            }
             messages.EscalationGroups = rule.EscalationGroups;
             messages.SummaryText = BuildSummaryText(loop, counts, rule.MinFunctions);
             messages.SummaryGroups = rule.SummaryGroups;

@@ -57,8 +57,8 @@ struct CountedReply {
 struct DueMessages {
     std::string IncidentId;
     std::string Loop;
-    bool ReAlarm = false;  // too few coming, or a function short
-    std::string ReAlarmText;
+    bool ReAlarm = false;     // too few coming, or a function short
+    std::string ReAlarmText;  // empty without a re-alarm
     std::vector<std::string> EscalationGroups;
     std::string SummaryText;
     std::vector<std::string> SummaryGroups;

@@ -306,7 +306,7 @@ TEST(IncidentBookTest, ReAlarmsOnceWhenTooFewComeOrAFunctionFallsShort) {
         {"enough",
          {1, 2, 3},
          false,
-         "NACHALARMIERUNG der Schleife: Nord - 04.01.2027 14:00:00 (bisher 3 von 3 Kräften)",
+         "",
          "Rückmeldungen Nord: 3 komme (AGT 2, GF 1, MA 1), 0 später, 0 nein, 2 offen"},
         {"AGT short",
          {1, 3, 5},
