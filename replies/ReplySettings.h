@@ -1,0 +1,36 @@
+#pragma once
+// What the operator sets for incidents, replies and the re-alarm ([system] incident_seconds,
+// [system.replies] window_minutes, and one re-alarm rule per loop).
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pagora {
+
+inline constexpr int kDefaultIncidentSeconds = 90;
+inline constexpr int kDefaultReplyWindowMinutes = 30;
+
+// The re-alarm of one loop. At EscalationMinutes after the incident's first alarm the
+// escalation groups are alarmed when fewer than MinResponders are coming or a function has
+// fewer coming than its minimum; the summary groups get the tally at that moment either way.
+// EscalationMinutes 0: no re-alarm and no summary for this loop.
+struct EscalationRule {
+    std::string Loop;  // UTF-8, as the loop is named in the alarm
+    int EscalationMinutes = 0;
+    int MinResponders = 0;
+    std::map<std::string, int> MinFunctions;  // { AGT = 4, MA = 1 }
+    std::vector<std::string> EscalationGroups;
+    std::vector<std::string> SummaryGroups;
+};
+
+struct ReplySettings {
+    // Alarms that follow each other within this many seconds form one incident; each alarm
+    // that joins extends the window. 0: every alarm is an incident of its own.
+    int IncidentSeconds = kDefaultIncidentSeconds;
+    // A reply counts for the incident whose SMS the member had last, this long after it.
+    int WindowMinutes = kDefaultReplyWindowMinutes;
+    std::vector<EscalationRule> Rules;
+};
+
+}  // namespace pagora
