@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "common/Cp1252.h"
@@ -47,10 +46,11 @@ bool WriteMarker(const std::string& path, const std::string& identity) {
 }
 
 std::string ReadMarker(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    // A FIFO planted under the marker's name must not hold the watch or the run.
+    std::string text;
+    int error = 0;
+    if (ReadDataFile(path, text, error) != FileRead::Ok) return {};
+    return text.substr(0, text.find('\n'));
 }
 
 }  // namespace

@@ -108,9 +108,10 @@ TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPane) {
     EXPECT_EQ(entries[0], "ALARMIERUNG: " + name);
     EXPECT_TRUE(std::regex_match(entries[1], std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: )")))
         << entries[1];
+    // Written off the caller's thread, before the sender starts.
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
     EXPECT_EQ(rig.dir.Read("PagoraLog.txt"), entries[1] + "ALARMIERUNG: " + name + "\r\n");
 
-    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
     const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, name);
@@ -310,7 +311,16 @@ TEST(AlarmDispatchTest, MissingSenderOrUnwritableLogDoNotStopTheAlarms) {
         AlarmDispatch& dispatch = rig.Start(options);
         dispatch.RaiseAlarm("Nord");
         ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
-        EXPECT_EQ(rig.pane.Entries().size(), 2u);
+        // The two entries of the alarm, then one fault for each file it could not write.
+        const std::vector<std::string> entries = rig.pane.Entries();
+        ASSERT_EQ(entries.size(), 6u);
+        EXPECT_EQ(entries[2].rfind("FEHLER: PagoraLog.txt kann nicht geschrieben werden (nicht "
+                                   "vorhanden)",
+                                   0),
+                  0u)
+            << entries[2];
+        EXPECT_EQ(entries[4].rfind("FEHLER: PagoraQueue.txt kann nicht geschrieben werden", 0), 0u)
+            << entries[4];
         EXPECT_EQ(ParseRuns(rig.dir.Read("runs")).size(), 1u);
         EXPECT_FALSE(rig.dir.Exists("no-such-directory"));
     }
