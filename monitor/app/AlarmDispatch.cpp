@@ -124,6 +124,7 @@ namespace {
 std::string DataFileFix(int error, const std::string& path) {
     switch (error) {
         case kNotRegularFile:
+        case EISDIR:
         case ELOOP:
             return "bitte entfernen, was dort liegt (rm " + path +
                    "); der Monitor legt die Datei selbst neu an";
