@@ -505,10 +505,10 @@ void AlarmDispatch::SendLeftAlarms() {
                        "und wird nicht nachgeholt.";
         } else {
             sentence = "Die Alarmierung der Schleife " + loop +
-                       " hat der vorige Monitor nicht mehr zu Ende gesendet; sie wird jetzt "
-                       "nachgeholt" +
-                       (alarm.started ? " (wer ihre SMS schon hatte, bekommt sie zweimal)" : "") +
-                       ".";
+                       " hat der vorige Monitor nicht mehr " +
+                       (alarm.started ? "zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre "
+                                        "SMS schon hatte, bekommt sie zweimal)."
+                                      : "gesendet; sie wird jetzt nachgeholt.");
             resend.push_back(alarm);
         }
         shared.AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
