@@ -479,6 +479,7 @@ void AlarmDispatch::SendLeftAlarms() {
         }
         return;
     }
+    if (text.empty()) return;
     const LeftQueue left = ReadLeftQueue(text);
     for (const std::string& hung : left.hung) {
         const std::string sentence =
