@@ -272,7 +272,7 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared,
     }
     const int queueId = alarm.queueId;
     const std::string queuePath = shared->queuePath;
-    const auto record = [&shared, &queuePath, &name](const std::string& line) {
+    const auto record = [&shared, &queuePath](const std::string& line) {
         shared->writer.Post([queuePath, line] {
             // Its alarm line has reported the file already.
             if (!AppendQueueLine(queuePath, line)) {

@@ -24,9 +24,10 @@ ServiceNotifyTarget TakeTarget() {
         const long long value = std::strtoll(usec, nullptr, 10);
         if (value > 0) target.watchdog = std::chrono::microseconds(value);
     }
-    ::unsetenv("NOTIFY_SOCKET");
-    ::unsetenv("WATCHDOG_USEC");
-    ::unsetenv("WATCHDOG_PID");
+    // Only what is there: a process without them (a test) changes no environment.
+    for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"}) {
+        if (std::getenv(name) != nullptr) ::unsetenv(name);
+    }
     return target;
 }
 
