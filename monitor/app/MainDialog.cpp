@@ -17,9 +17,9 @@
 #include "monitor/app/LogPane.h"
 #include "monitor/app/MainController.h"
 #include "monitor/app/Pictures.h"
-#include "monitor/app/SoundCardError.h"
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/WaveformView.h"
+#include "monitor/app/SoundCardError.h"
 
 namespace pagora {
 namespace {
