@@ -1,11 +1,12 @@
 #include "outputs/RunLogResult.h"
-#include "common/FileText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+
+#include "common/FileText.h"
 
 namespace pagora {
 
