@@ -68,8 +68,8 @@ std::string StuckSentence(const std::vector<ProgressCheck::Stuck>& parts) {
         if (i > 0) list += i + 1 == parts.size() ? " und " : ", ";
         list += parts[i].name + " (seit " + std::to_string(parts[i].busyMs / 1000) + " s)";
     }
-    return "Der Monitor hängt: " + list +
-           " kommt nicht voran; systemd beendet ihn und startet ihn neu.";
+    return "Der Monitor hängt: " + list + (parts.size() == 1 ? " kommt" : " kommen") +
+           " nicht voran; systemd beendet ihn und startet ihn neu.";
 }
 
 ServiceWatchdog::ServiceWatchdog(ServiceNotifyTarget target, ProgressCheck& check,
