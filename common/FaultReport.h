@@ -24,6 +24,12 @@ inline constexpr const char* kFaultModem = "modem";
 inline constexpr const char* kFaultTestAlarm = "test-alarm";
 // An announcement that could not be recorded (subject: the loop); the alarm itself went on.
 inline constexpr const char* kFaultRecording = "recording";
+// A file of the data directory that cannot be written or is no file (subject: its name); the
+// alarm went on.
+inline constexpr const char* kFaultFile = "file";
+// The monitor itself: it hung and was restarted, or it ended with alarms still to send
+// (subject: "pagora").
+inline constexpr const char* kFaultMonitor = "monitor";
 
 inline constexpr std::uint32_t kFaultCommandLimitMs = 30000;
 

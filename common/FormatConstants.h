@@ -33,6 +33,9 @@ inline constexpr const char* kSystemSettingsFileName = "PagoraSystem.toml";
 // file was broken by hand.
 inline constexpr const char* kLastGoodSettingsFileName = "PagoraSystem.last-good.toml";
 inline constexpr const char* kAlarmLogFileName = "PagoraLog.txt";
+// The monitor's alarms that are still to send, beside PagoraLog.txt: a new monitor sends what
+// an old one left (AlarmQueue).
+inline constexpr const char* kAlarmQueueFileName = "PagoraQueue.txt";
 // The folder beside the alarm log that holds the recorded announcements.
 inline constexpr const char* kRecordingFolderName = "Mitschnitte";
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/FileText.h"
+
 namespace pagora {
 
 namespace {
@@ -35,7 +37,8 @@ bool MakePrivate(int fd, const std::string& directory) {
 int OpenPrivateFile(const std::string& path, int flags) {
     // The data directory is the group's: a link planted at the name must not make us write to,
     // or change the mode of, a file elsewhere.
-    const int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    // Nor may a FIFO there hold us: only a regular file is opened.
+    const int fd = OpenDataFile(path, flags | O_CREAT | O_NOFOLLOW, kPrivateFileMode);
     if (fd < 0) return -1;
     MakePrivate(fd, DirectoryOf(path));
     return fd;

@@ -18,7 +18,8 @@ bool MakePrivate(int fd, const std::string& directory);
 
 // open(path, flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC) with mode 0640, then MakePrivate with
 // the path's directory, so that an existing file left readable by all is tightened too. A
-// symbolic link at `path` is refused (ELOOP), never followed. The descriptor,
+// symbolic link at `path` is refused (ELOOP), never followed; anything but a regular file
+// (a FIFO, a device) is refused without waiting (kNotRegularFile, OpenDataFile). The descriptor,
 // or -1 with errno set when the file cannot be opened. A file that opens but whose mode cannot
 // be changed is still returned: its lines matter more than its mode.
 int OpenPrivateFile(const std::string& path, int flags);

@@ -411,7 +411,7 @@ bool LoadSystemSettings(const std::string& directory, SystemSettings& settings,
     SystemSettings loaded;
     std::string text;
     int failure = 0;
-    if (ReadFileText(path, text, failure) == FileRead::Ok) {
+    if (ReadDataFile(path, text, failure) == FileRead::Ok) {
         if (!ParseSystemSettings(text, path, loaded, error)) return false;
     } else if (failure != ENOENT) {
         error = path + " kann nicht gelesen werden: " + ErrnoReason(failure) + ".";

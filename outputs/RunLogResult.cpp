@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/FileText.h"
+
 namespace pagora {
 
 namespace {
@@ -55,7 +57,7 @@ std::optional<SmsCounts> ParseRunResult(const std::string& runLogText) {
 }
 
 std::optional<SmsCounts> ReadRunResult(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenDataFile(path, O_RDONLY | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     const off_t size = ::lseek(fd, 0, SEEK_END);
     const off_t from = size > kTailBytes ? size - kTailBytes : 0;

@@ -126,7 +126,15 @@ void MessageBoxReporter::ShowPlain(const std::string& caption, const std::string
 void MessageBoxReporter::Present(const std::string& caption, const std::string& text,
                                  std::optional<MessageIcon> icon) {
     if (Headless()) {
-        WriteLine(HeadlessLine(caption, text, mStyle.lineBreaks) + "\n");
+        std::string line = HeadlessLine(caption, text, mStyle.lineBreaks) + "\n";
+        QCoreApplication* application = QCoreApplication::instance();
+        // The monitor's worker hands its line to the window thread: no journal write there.
+        if (mStyle.offWindowThread == OffWindowThread::GoOn && application != nullptr &&
+            !OnWindowThread()) {
+            QueueOnObject(application, [line = std::move(line)] { WriteLine(line); });
+            return;
+        }
+        WriteLine(line);
         return;
     }
     const QMessageBox::Icon qtIcon = QtIcon(icon);

@@ -1,9 +1,12 @@
 #pragma once
-// What happens to a recognised alarm: one line in PagoraLog.txt, two entries in the log pane,
-// and a launcher thread that starts the sender when all earlier alarms' senders have ended,
-// ends it at the run's limit and names every end other than "all confirmed".
+// What happens to a recognised alarm: two entries in the log pane at once, one line in
+// PagoraLog.txt and one in the alarm queue (written and synced by the alarm files' writer, off
+// the capture worker), and a launcher thread that starts the sender once that line is on the
+// disk and all earlier alarms' senders have ended, ends it at the run's limit and names every
+// end other than "all confirmed". A new monitor sends what an old one left in the queue.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +19,8 @@
 
 namespace pagora {
 
+class ProgressCheck;
+
 // The log pane of the main window. Called on the worker thread; must not wait for the window
 // thread.
 class AlarmLogPane {
@@ -25,7 +30,8 @@ public:
 };
 
 struct DispatchOptions {
-    std::string logPath;        // empty: PagoraLog.txt beside the program
+    std::string logPath;        // empty: PagoraLog.txt in the data directory
+    std::string queuePath;      // empty: PagoraQueue.txt beside the log
     std::string senderProgram;  // empty: pagosend beside the program
     // Longest run of one sender; 0: from the alarm plan beside the sender (PlanRunLimitMs).
     std::uint32_t runLimitMs = 0;
@@ -35,6 +41,11 @@ struct DispatchOptions {
     // Broker, webhooks, a standby's decision; null: SMS only. Shared with the launchers, which
     // may outlive the window.
     std::shared_ptr<AlarmOutputs> outputs;
+    // The service watchdog's check: the writer and every launcher are parts of it (null: none).
+    std::shared_ptr<ProgressCheck> progress;
+    // How long a launcher waits for its alarm's line to be on the disk before its sender starts
+    // all the same.
+    std::chrono::milliseconds lineWait{10000};
 };
 
 class AlarmDispatch final : public AlarmSink {
@@ -42,14 +53,22 @@ public:
     explicit AlarmDispatch(AlarmLogPane& pane, DispatchOptions options = {});
     ~AlarmDispatch() override;
 
-    // Logs, appends to the pane and hands the name to a new launcher thread; returns once the
-    // launcher has taken it (or at once when no thread could be started).
+    // Appends to the pane, hands the lines to the writer and the name to a new launcher thread,
+    // and returns: it never waits for a disk, the journal or a process (the capture worker
+    // calls it under CaptureLock).
     void RaiseAlarm(const std::string& loopName) override;
+
+    // The alarms an earlier monitor left unsent in the queue file: each sent now (one too old is
+    // only reported), and a monitor that hung reported. Once, before the capture starts.
+    void SendLeftAlarms();
 
     // The operator's fault command (empty: none), for runs that end from now on. The one copy
     // in the monitor: the window's own faults read it here.
     void SetFaultCommand(const std::string& program);
     std::string FaultCommand() const;
+
+    // PagoraQueue.txt as this dispatch writes it.
+    std::string QueuePath() const;
 
     int AlarmsIssued() const;
     int AlarmsFinished() const;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/MessageReporter.h"
+#include "monitor/app/ProgressCheck.h"
 #include "monitor/app/Recorder.h"
 #include "monitor/app/SoundCardError.h"
 #include "monitor/core/SpectrumTransform.h"
@@ -76,6 +77,7 @@ struct CaptureWorker::State {
 
     std::atomic<bool> watching{false};
     std::atomic<std::uint64_t> processed{0};
+    std::shared_ptr<ProgressPart> progress;  // set before the thread runs
 };
 
 namespace {
@@ -327,6 +329,11 @@ void CaptureWorker::SetBlockTap(BlockTap tap) {
     mState->blockTap = std::move(tap);
 }
 
+void CaptureWorker::SetProgressPart(std::shared_ptr<ProgressPart> part) {
+    Hold hold(mState->lock);
+    mState->progress = std::move(part);
+}
+
 CaptureMutex& CaptureWorker::CaptureLock() { return mState->lock; }
 
 std::pair<int, int> CaptureWorker::TransformShape() {
@@ -374,6 +381,8 @@ void CaptureWorker::Run() {
         if (control->stopRequests.load(std::memory_order_acquire) != 0) {
             return;
         }
+        // From before the lock: a worker that cannot even get it is stuck too.
+        ProgressStep step(state.progress.get());
         Hold hold(state.lock);
         ProcessDoneBuffers(state, control->stopRequests);
         Supervise(state);

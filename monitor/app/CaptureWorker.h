@@ -17,6 +17,7 @@ namespace pagora {
 
 class AudioBackend;
 class MessageReporter;
+class ProgressPart;
 class SpectrumTransform;
 class ToneAnalyzer;
 
@@ -80,6 +81,10 @@ public:
     using BlockTap =
         std::function<void(const double* values, int count, double fullScale, int sampleRate)>;
     void SetBlockTap(BlockTap tap);
+
+    // The worker's part of the service watchdog's check: each pass under CaptureLock is a step
+    // (waiting for the next buffer is none). Set before Resume; null: none.
+    void SetProgressPart(std::shared_ptr<ProgressPart> part);
 
     CaptureMutex& CaptureLock();
     // Size and SampleRate of the current transform, read under CaptureLock.

@@ -38,7 +38,7 @@ StartSettings LoadStartSettings(const MonitorSetup& setup) {
     int readError = 0;
     std::string keptError;
     SystemSettings lastGood;
-    const bool haveKept = ReadFileText(kept, text, readError) == FileRead::Ok &&
+    const bool haveKept = ReadDataFile(kept, text, readError) == FileRead::Ok &&
                           ParseSystemSettings(text, kept, lastGood, keptError);
     std::string runsWith;
     if (haveKept) {

@@ -21,6 +21,7 @@
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/AlarmOutputsTap.h"
+#include "monitor/app/AlarmQueue.h"
 #include "monitor/app/AudioBackend.h"
 #include "monitor/app/CaptureWorker.h"
 #include "monitor/app/ConfigurationReload.h"
@@ -32,7 +33,9 @@
 #include "monitor/app/MonitorWatches.h"
 #include "monitor/app/Pictures.h"
 #include "monitor/app/ProcessState.h"
+#include "monitor/app/ProgressCheck.h"
 #include "monitor/app/RecordingAlarms.h"
+#include "monitor/app/ServiceWatchdog.h"
 #include "monitor/app/SpectrogramCanvas.h"
 #include "monitor/app/WatchdogSupervisor.h"
 #include "monitor/app/WaveformView.h"
@@ -129,6 +132,10 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     const auto tap = std::make_shared<AlarmOutputsTap>(mSetup.dispatch.outputs);
     mSetup.dispatch.outputs = tap;
     mOutputs = mSetup.dispatch.outputs;
+    const ServiceNotifyTarget service =
+        mSetup.service ? *mSetup.service : ServiceNotifyTargetOfProcess();
+    mProgress = std::make_shared<ProgressCheck>(StuckBoundMs(service));
+    mSetup.dispatch.progress = mProgress;
     mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, mSetup.dispatch);
     mDispatch->SetFaultCommand(system.OnFailure);
     mRecordings = std::make_unique<RecordingAlarms>(
@@ -151,6 +158,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
                                               initial.sampleRate, initial.transformPoints, mBackend,
                                               mReporter, mSetup.timings);
     mAnalyzer->SetController(this);
+    mWorker->SetProgressPart(mProgress->Add("die Erfassung", mProgress->BoundMs()));
     mWorker->SetBlockTap([recordings = mRecordings.get()](const double* values, int count,
                                                           double fullScale, int sampleRate) {
         recordings->Push(values, count, fullScale, sampleRate);
@@ -206,12 +214,23 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
     StartModemWatch(system);
+    // What an earlier monitor left unsent goes out before anything new is heard.
+    mDispatch->SendLeftAlarms();
+    mServiceWatchdog = std::make_unique<ServiceWatchdog>(
+        service, *mProgress, [queue = mDispatch->QueuePath()](const std::string& sentence) {
+            // Straight from the watchdog's thread: the writer may be the part that is stuck.
+            JournalLine(FaultJournalLine(kFaultMonitor, sentence));
+            AppendQueueLine(queue, QueueHungLine(std::chrono::system_clock::to_time_t(
+                                                     std::chrono::system_clock::now()),
+                                                 sentence));
+        });
     new MonitorWatches({.worker = *mWorker,
                         .outputs = tap,
                         .reportFault = reportFault,
                         .pane = *mControls.log,
                         .device = [this] { return mOutage.Device(); }},
                        system, this);
+    mServiceWatchdog->Ready();
 }
 
 void MainController::ConnectControls() {
@@ -233,6 +252,7 @@ void MainController::ReportFault(const char* kind, const std::string& subject,
 }
 
 MainController::~MainController() {
+    mServiceWatchdog.reset();
     mModemWatch.reset();  // its faults go through the dispatch
     {
         std::lock_guard lock(mRelay->mutex);

@@ -25,6 +25,8 @@ class MainDialog;
 class MessageReporter;
 class ModemGate;
 class ModemWatch;
+class ProgressCheck;
+class ServiceWatchdog;
 class RecordingAlarms;
 class ToneAnalyzer;
 struct SystemSettings;
@@ -109,6 +111,10 @@ private:
     std::shared_ptr<ModemGate> mModemGate;
     std::shared_ptr<AlarmOutputs> mModemOutputs;
     std::unique_ptr<ModemWatch> mModemWatch;
+
+    // The service watchdog sees the worker, the alarm files' writer and the launchers get on.
+    std::shared_ptr<ProgressCheck> mProgress;
+    std::unique_ptr<ServiceWatchdog> mServiceWatchdog;
 };
 
 }  // namespace pagora

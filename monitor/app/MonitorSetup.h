@@ -12,6 +12,7 @@
 #include "monitor/app/AboutDialog.h"
 #include "monitor/app/AlarmDispatch.h"
 #include "monitor/app/CaptureWorker.h"
+#include "monitor/app/ServiceWatchdog.h"
 #include "monitor/app/TestSmsDialog.h"
 #include "monitor/core/Configuration.h"
 
@@ -49,6 +50,8 @@ struct MonitorSetup {
     // A controller that cannot be built ends the process (exit code 1) instead of leaving a
     // window without function. Null: when there is no display.
     std::optional<bool> endWhenControllerFails;
+    // Where READY=1 and the watchdog's pings go. None: what systemd handed the process.
+    std::optional<ServiceNotifyTarget> service;
 };
 
 }  // namespace pagora

@@ -1,5 +1,7 @@
 #include "monitor/app/MonitorWatches.h"
 
+#include <cstdio>
+
 #include <mutex>
 
 #include "common/Cp1252.h"
@@ -63,6 +65,18 @@ MonitorWatches::~MonitorWatches() {
 
 void MonitorWatches::Tick() {
     const auto now = std::chrono::steady_clock::now();
+    // Audio the capture threw away because the worker was behind: said here, off the capture
+    // threads, with the seconds lost (a new recorder after a reconfiguration counts from 0).
+    const std::uint64_t discarded = mParts.worker.DiscardedFrames();
+    if (discarded > mDiscarded) {
+        const int rate = mParts.worker.TransformShape().second;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f",
+                      rate > 0 ? static_cast<double>(discarded - mDiscarded) / rate : 0.0);
+        JournalLine("Aufnahme: " + std::string(seconds) +
+                    " s Audio verworfen, weil die Auswertung nicht nachkam");
+    }
+    mDiscarded = discarded;
     mInput.SetDevice(mParts.device());
     const InputWatch::Report input = mInput.Add(mParts.worker.TakeLevel(), now);
     for (const std::string& line : input.journal) JournalLine(line);

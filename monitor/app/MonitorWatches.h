@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,7 @@ private:
     QTimer* mTimer = nullptr;
     std::chrono::steady_clock::time_point mNextStatus{};
     InputWatch::State mPublishedState = InputWatch::State::NoSound;
+    std::uint64_t mDiscarded = 0;  // frames the capture had thrown away at the last tick
     // Alarms and run ends come from other threads through this relay.
     struct Relay;
     std::shared_ptr<Relay> mRelay;

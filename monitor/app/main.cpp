@@ -16,6 +16,7 @@
 #include "monitor/app/ConfigurationWatch.h"
 #include "monitor/app/MainController.h"
 #include "monitor/app/MainDialog.h"
+#include "monitor/app/ServiceWatchdog.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, while no thread runs: systemd's notify socket and watchdog are taken out of
+    // the environment that senders and the fault command inherit.
+    (void)pagora::ServiceNotifyTargetOfProcess();
     pagora::IgnoreBrokenPipes();
     if (const auto info = pagora::FindInfoRequest(argc, argv, false);
         info != pagora::InfoRequest::None) {

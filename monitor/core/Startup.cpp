@@ -143,17 +143,8 @@ int TryLockDirectory(const std::string& directory, std::string* failure) {
 
 namespace {
 
-// A directory of that name is not a file that can be read.
-int OpenForReading(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+// A directory or a FIFO of that name is not a file that can be read.
+int OpenForReading(const std::string& path) { return OpenDataFile(path, O_RDONLY); }
 
 }  // namespace
 

@@ -124,8 +124,8 @@ PlanLoadResult LoadPlan(const std::string& path, AlarmPlan& plan, MessageReporte
     PlanLoadResult result = PlanLoadResult::Missing;
     std::string bytes;
     int failure = 0;
-    // A directory or a read error counts as missing, like an absent file.
-    if (ReadFileText(path, bytes, failure) == FileRead::Ok) result = ParsePlan(bytes, plan);
+    // A directory, a FIFO or a read error counts as missing, like an absent file.
+    if (ReadDataFile(path, bytes, failure) == FileRead::Ok) result = ParsePlan(bytes, plan);
     const std::string message = PlanLoadMessage(result);
     if (!message.empty()) reporter.Show(kPlanMessageCaption, message, MessageIcon::Error);
     return result;

@@ -72,17 +72,11 @@ bool WriteMarker(const std::string& path, const std::string& identity) {
 }
 
 std::string ReadMarker(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat info {};
-    std::string line;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char buffer[256];
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count > 0) line.assign(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return line.substr(0, line.find('\n'));
+    // A FIFO planted under the marker's name must not hold the watch or the run.
+    std::string text;
+    int error = 0;
+    if (ReadDataFile(path, text, error) != FileRead::Ok) return {};
+    return text.substr(0, text.find('\n'));
 }
 
 // The spare marker's directory, the user's own (0700): nobody else can plant anything there.

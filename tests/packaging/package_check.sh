@@ -60,7 +60,9 @@ while read -r mode owner name; do
 done < <(dpkg -c "$deb" | awk '{print $1, $2, $6}')
 
 unit=$root/usr/lib/systemd/user/pagora.service
-grep -q '^KillMode=process$' "$unit" || bad "unit must leave running senders alone"
+grep -q '^KillMode=control-group$' "$unit" || bad "unit must end a running sender with its monitor"
+grep -q '^Type=notify$' "$unit" || bad "unit must wait for the monitor's READY=1"
+grep -q '^WatchdogSec=30$' "$unit" || bad "unit must restart a monitor that stops pinging its watchdog"
 grep -q '^Restart=on-failure$' "$unit" || bad "unit must restart after a failure only"
 grep -q '^RestartSec=10$' "$unit" || bad "unit must pause before a restart"
 grep -q '^ExecReload=/bin/kill -HUP \$MAINPID$' "$unit" || bad "unit must reload the monitor with SIGHUP"

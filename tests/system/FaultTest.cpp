@@ -4,10 +4,16 @@
 // SenderRunTest.)
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "common/Scrambler.h"
@@ -74,15 +80,98 @@ TEST_F(ListeningChain, SoundServerRestartedUnderTheMonitorThenTheNextAlarmIsHear
               "d");
 }
 
+// A full disk under PagoraLog.txt: a small tmpfs, filled up, whose one file is bound onto the
+// log's name for the test's length (root only).
+class FullDiskFile {
+public:
+    explicit FullDiskFile(const std::string& at) : mAt(at), mDisk(at + ".disk") {
+        fs::create_directory(mDisk);
+        if (mount("tmpfs", mDisk.c_str(), "tmpfs", 0, "size=16k") != 0) return;
+        mDiskMounted = true;
+        std::ofstream(mDisk + "/PagoraLog.txt").flush();
+        std::ofstream filler(mDisk + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+        }
+        filler.close();
+        std::ofstream(at).flush();
+        mBound =
+            mount((mDisk + "/PagoraLog.txt").c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~FullDiskFile() {
+        if (mBound) umount2(mAt.c_str(), MNT_DETACH);
+        if (mDiskMounted) umount2(mDisk.c_str(), MNT_DETACH);
+    }
+    FullDiskFile(const FullDiskFile&) = delete;
+    FullDiskFile& operator=(const FullDiskFile&) = delete;
+    bool Ready() const { return mBound; }
+
+private:
+    std::string mAt;
+    std::string mDisk;
+    bool mDiskMounted = false;
+    bool mBound = false;
+};
+
+// Whatever sits at PagoraLog.txt, the alarm goes out; the fault names the file, the reason and
+// the fix. A FIFO (any member of the group can plant one) holds nobody up.
 TEST_F(ListeningChain, AlarmIsDispatchedWhenItsLogFileCannotBeWritten) {
-    // Root writes anywhere, so a directory takes the log file's place.
-    fs::create_directory(mRig.Path("PagoraLog.txt"));
-    ASSERT_TRUE(mRig.StartMonitor());
-    ASSERT_TRUE(
-        mRig.PlayAlarm("S\xC3\xBC"
-                       "d"));
-    ExpectSuedDispatched();
-    EXPECT_TRUE(fs::is_directory(mRig.Path("PagoraLog.txt")));
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& path)> plant;  // false: cannot be made here
+        const char* reason;
+        const char* fix;
+    };
+    std::unique_ptr<FullDiskFile> fullDisk;
+    const Case cases[] = {
+        // Root writes anywhere, so a directory takes the log file's place.
+        {"a directory", [](const std::string& p) { return fs::create_directory(p); },
+         "ist ein Verzeichnis", "bitte entfernen, was dort liegt (rm "},
+        {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0660) == 0; },
+         "ist keine gewöhnliche Datei", "bitte entfernen, was dort liegt (rm "},
+        {"a full disk",
+         [&fullDisk](const std::string& p) {
+             if (geteuid() != 0) return false;
+             fullDisk = std::make_unique<FullDiskFile>(p);
+             return fullDisk->Ready();
+         },
+         "kein Platz mehr auf dem Datenträger", "bitte Platz auf dem Datenträger schaffen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemRig rig;
+        ASSERT_TRUE(rig.StartSoundServer());
+        ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + rig.FaultCommandTable()));
+        ASSERT_TRUE(rig.StartPhone());
+        if (!c.plant(rig.Path("PagoraLog.txt"))) {
+            std::printf("skipped \"%s\": needs root\n", c.what);
+            continue;
+        }
+        ASSERT_TRUE(rig.StartMonitor());
+        ASSERT_TRUE(
+            rig.PlayAlarm("S\xC3\xBC"
+                          "d"));
+        ASSERT_TRUE(test::WaitUntil([&] { return rig.Pdus().size() == 1; }, 30s))
+            << rig.MonitorErrors();
+        EXPECT_NE(rig.Pdus()[0].find(test::DestinationField("491702222222")), std::string::npos);
+        const std::string prefix = std::string(
+                                       "file|PagoraLog.txt|PagoraLog.txt kann nicht "
+                                       "geschrieben werden (") +
+                                   c.reason +
+                                   "); die Alarmierung der Schleife 'S\xC3\xBC"
+                                   "d' l\xC3\xA4uft trotzdem";
+        ASSERT_TRUE(test::WaitUntil(
+            [&] {
+                for (const std::string& call : rig.FaultCalls()) {
+                    if (call.rfind(prefix, 0) == 0) return call.find(c.fix) != std::string::npos;
+                }
+                return false;
+            },
+            30s))
+            << rig.MonitorErrors();
+        EXPECT_TRUE(rig.Monitor().Running()) << rig.MonitorErrors();
+        fullDisk.reset();
+    }
 }
 
 // A settings file broken by hand after write-config: the monitor still listens and alarms, with

@@ -73,7 +73,7 @@ std::string Quoted(const std::string& line, const std::string& after) {
 
 bool ReadText(const std::string& path, std::string& text) {
     int error = 0;
-    return ReadFileText(path, text, error) == FileRead::Ok;
+    return ReadDataFile(path, text, error) == FileRead::Ok;
 }
 
 }  // namespace

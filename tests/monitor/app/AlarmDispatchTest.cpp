@@ -15,12 +15,14 @@
 #include "common/Scrambler.h"
 #include "sender/dispatch/PlanWriter.h"
 #include "tests/monitor/app/FakeAudioBackend.h"
+#include "tests/support/FileMode.h"
 #include "tests/support/ScratchDirectory.h"
 
 namespace pagora {
 namespace {
 
 using test::FromHex;
+using test::ModeOf;
 using test::ScratchDirectory;
 using test::WaitUntil;
 
@@ -108,9 +110,10 @@ TEST(AlarmDispatchTest, AlarmIsLoggedToFileAndPane) {
     EXPECT_EQ(entries[0], "ALARMIERUNG: " + name);
     EXPECT_TRUE(std::regex_match(entries[1], std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d: )")))
         << entries[1];
+    // Written off the caller's thread, before the sender starts.
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
     EXPECT_EQ(rig.dir.Read("PagoraLog.txt"), entries[1] + "ALARMIERUNG: " + name + "\r\n");
 
-    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
     const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, name);
@@ -310,7 +313,16 @@ TEST(AlarmDispatchTest, MissingSenderOrUnwritableLogDoNotStopTheAlarms) {
         AlarmDispatch& dispatch = rig.Start(options);
         dispatch.RaiseAlarm("Nord");
         ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
-        EXPECT_EQ(rig.pane.Entries().size(), 2u);
+        // The two entries of the alarm, then one fault for each file it could not write.
+        const std::vector<std::string> entries = rig.pane.Entries();
+        ASSERT_EQ(entries.size(), 6u);
+        EXPECT_EQ(entries[2].rfind("FEHLER: PagoraLog.txt kann nicht geschrieben werden (nicht "
+                                   "vorhanden)",
+                                   0),
+                  0u)
+            << entries[2];
+        EXPECT_EQ(entries[4].rfind("FEHLER: PagoraQueue.txt kann nicht geschrieben werden", 0), 0u)
+            << entries[4];
         EXPECT_EQ(ParseRuns(rig.dir.Read("runs")).size(), 1u);
         EXPECT_FALSE(rig.dir.Exists("no-such-directory"));
     }
@@ -478,16 +490,132 @@ TEST(AlarmDispatchTest, NoLauncherThreadMeansNoWaitAndNoLostTurn) {
     options.startThread = [&refuse](std::function<void()> job) {
         return refuse.load() ? false : StartDetachedThread(std::move(job));
     };
+    auto outputs = std::make_shared<RecordingOutputs>("");
+    options.outputs = outputs;
     AlarmDispatch& dispatch = rig.Start(options);
     dispatch.RaiseAlarm("Nord");  // returns although nobody takes the name
     EXPECT_EQ(dispatch.AlarmsIssued(), 0);
-    EXPECT_EQ(rig.pane.Entries().size(), 2u) << "the alarm is still logged";
+    // The outputs (the modem gate among them) hear that no run comes, and the fault says why.
+    ASSERT_TRUE(WaitUntil([&] { return outputs->Notes().size() >= 3; }));
+    const std::vector<std::string> notes = outputs->Notes();
+    EXPECT_EQ(notes[0], "alarm 1 Nord");
+    EXPECT_EQ(notes[1], "ended 1 Nord -1 ");
+    EXPECT_EQ(notes[2].rfind("fault sender|Nord|F\xC3\xBCr die Alarmierung der Schleife 'Nord' "
+                             "konnte kein Thread gestartet werden",
+                             0),
+              0u)
+        << notes[2];
+    ASSERT_TRUE(WaitUntil([&] { return rig.pane.Entries().size() == 4u; }));
+    EXPECT_EQ(rig.pane.Entries()[2].rfind("FEHLER: ", 0), 0u) << "the alarm is still logged";
     refuse.store(false);
     dispatch.RaiseAlarm("Ost");
     ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 1; }));
     const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].name, "Ost");
+}
+
+// While a run is under way the queue file holds its alarm and every alarm behind it; each turn
+// that is over is ended there.
+TEST(AlarmDispatchTest, TheQueueFileHoldsEachAlarmUntilItsTurnIsOver) {
+    DispatchRig rig;
+    const std::string gate = R"SH(n=$(($(cat "$DIR/count" 2>/dev/null || echo 0) + 1))
+echo $n > "$DIR/count"
+while [ ! -e "$DIR/go-$n" ]; do sleep 0.01; done
+)SH";
+    AlarmDispatch& dispatch = rig.Start(rig.Options(rig.RecordingSender(gate)));
+    dispatch.RaiseAlarm("Nord");
+    dispatch.RaiseAlarm(
+        "S\xfc"
+        "d");
+    ASSERT_TRUE(WaitUntil([&] { return rig.dir.Exists("count"); }));
+    // "Nord" and "Süd" in hex; the second waits behind the first run.
+    const std::regex running("alarm 1 \\d+ 4e6f7264\nalarm 2 \\d+ 53fc64\nstart 1\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::regex_match(rig.dir.Read("PagoraQueue.txt"), running);
+    })) << rig.dir.Read("PagoraQueue.txt");
+    rig.dir.Write("go-1", "");
+    rig.dir.Write("go-2", "");
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 2; }));
+    const std::regex over(
+        "alarm 1 \\d+ 4e6f7264\nalarm 2 \\d+ 53fc64\nstart 1\nend 1\nstart 2\nend 2\n");
+    ASSERT_TRUE(WaitUntil([&] { return std::regex_match(rig.dir.Read("PagoraQueue.txt"), over); }))
+        << rig.dir.Read("PagoraQueue.txt");
+    EXPECT_EQ(ModeOf(rig.dir.Path("PagoraQueue.txt")).permissions, 0640u);
+}
+
+// What a monitor that died left in the queue: the alarms without an end are sent again, in
+// their order and with their own moment; one too old is only reported, and so is a monitor
+// that hung. The file then holds only what is still to send.
+TEST(AlarmDispatchTest, ANewMonitorSendsWhatTheOldOneLeft) {
+    DispatchRig rig;
+    const long long now = std::time(nullptr);
+    const std::string recent = std::to_string(now - 120);
+    const std::string old = std::to_string(now - 7200);
+    rig.dir.Write("PagoraQueue.txt",
+                  "alarm 1 " + recent +
+                      " 4e6f7264\n"  // Nord: sent, its run ended
+                      "alarm 2 " +
+                      recent +
+                      " 4f7374\n"  // Ost: its run was under way
+                      "alarm 3 " +
+                      old +
+                      " 57657374\n"  // West: two hours ago
+                      "start 1\nend 1\nstart 2\n"
+                      "alarm 4 " +
+                      recent +
+                      " 53fc64\n"  // Süd: waiting behind Ost
+                      "hung " +
+                      recent +
+                      " 6469652045726661737375\n"  // "die Erfassu"
+                      "alarm 5 12 zz\n"            // damaged: passed over
+                      "alarm 6 " +
+                      recent + " 4e");  // cut off
+    auto outputs = std::make_shared<RecordingOutputs>("");
+    DispatchOptions options =
+        rig.Options(rig.RecordingSender("echo \"$PAGORA_ALARM_TIME\" >> \"$DIR/times\"\n"));
+    options.outputs = outputs;
+    AlarmDispatch& dispatch = rig.Start(options);
+    dispatch.SetFaultCommand(
+        rig.dir.Script("fault", "printf '%s|' \"$@\" >> \"$DIR/faults\"; echo >> \"$DIR/faults\""));
+    dispatch.SendLeftAlarms();
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 2; }));
+    const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].name, "Ost");
+    EXPECT_EQ(runs[1].name,
+              "S\xfc"
+              "d");
+    EXPECT_EQ(rig.dir.Read("times"), recent + "\n" + recent + "\n");
+    EXPECT_EQ(rig.dir.Read("PagoraLog.txt"), "") << "their lines are there from the first time";
+
+    ASSERT_TRUE(WaitUntil([&] { return LineCount(rig.dir.Read("faults")) == 4; }))
+        << rig.dir.Read("faults");
+    std::istringstream faults(rig.dir.Read("faults"));
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(faults, line);) calls.push_back(line);
+    std::sort(calls.begin(), calls.end());
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"monitor|Ost|",
+         "sie wird jetzt nachgeholt (wer ihre SMS schon hatte, bekommt sie zweimal)."},
+        {"monitor|S\xC3\xBC"
+         "d|",
+         "sie wird jetzt nachgeholt."},
+        {"monitor|West|", "sie ist \xC3\xA4lter als eine Stunde und wird nicht nachgeholt."},
+        {"monitor|pagora|Der vorige Monitor hing und wurde von systemd neu gestartet: die Erfassu|",
+         ""},
+    };
+    ASSERT_EQ(calls.size(), expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].rfind(expected[i].first, 0), 0u) << calls[i];
+        EXPECT_NE(calls[i].find(expected[i].second), std::string::npos) << calls[i];
+    }
+    // Renumbered for this monitor: both are over now.
+    const std::regex over("alarm 1 " + recent + " 4f7374\nstart 1\nalarm 2 " + recent +
+                          " 53fc64\n(start|end) [12]\n(start|end) [12]\n(start|end) [12]\n"
+                          "(start|end) [12]\n");
+    ASSERT_TRUE(WaitUntil([&] { return std::regex_match(rig.dir.Read("PagoraQueue.txt"), over); }))
+        << rig.dir.Read("PagoraQueue.txt");
 }
 
 TEST(AlarmDispatchTest, ByteThatScramblesToZeroEndsTheArgument) {

@@ -7,6 +7,8 @@ pagora_test(NAME monitor_app_recorder_test SOURCES RecorderTest.cpp LIBS pagora_
 pagora_test(NAME monitor_app_capture_worker_test SOURCES CaptureWorkerTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_alarm_dispatch_test SOURCES AlarmDispatchTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_watchdogs_test SOURCES WatchdogsTest.cpp LIBS pagora_app LABELS unit threads)
+# systemd's watchdog: the progress check and the pings over a notify socket of the test's own.
+pagora_test(NAME monitor_app_service_watchdog_test SOURCES ServiceWatchdogTest.cpp LIBS pagora_app LABELS unit threads)
 pagora_test(NAME monitor_app_capture_outage_test SOURCES CaptureOutageTrackerTest.cpp LIBS pagora_app LABELS unit)
 pagora_test(NAME monitor_app_recording_alarms_test SOURCES RecordingAlarmsTest.cpp LIBS pagora_app LABELS unit threads)
 # The input watch, the district's test alarms and the start line.
