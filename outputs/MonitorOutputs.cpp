@@ -77,17 +77,28 @@ public:
     }
 
 private:
+    // Called under mMutex, also from the capture thread (an own alarm): the journal lines are
+    // written by the timer thread, outside the lock, so no caller waits for the journal.
     void Take(const std::vector<StandbyVerdict>& verdicts) {
         for (const StandbyVerdict& verdict : verdicts) {
-            if (mJournal) mJournal(verdict.sentence);
+            mJournalLines.push_back(verdict.sentence);
             if (verdict.action != StandbyAction::Wait) {
                 mFinal[static_cast<int>(verdict.alarmId)] = verdict.action == StandbyAction::Send;
             }
         }
-        for (const std::string& note : mDecision.TakeNotes()) {
-            if (mJournal) mJournal(note);
-        }
+        for (std::string& note : mDecision.TakeNotes()) mJournalLines.push_back(std::move(note));
         mWake.notify_all();
+    }
+
+    void WriteJournal(std::unique_lock<std::mutex>& lock) {
+        if (mJournalLines.empty()) return;
+        std::vector<std::string> lines;
+        lines.swap(mJournalLines);
+        lock.unlock();
+        if (mJournal) {
+            for (const std::string& line : lines) mJournal(line);
+        }
+        lock.lock();
     }
 
     void Run() {
@@ -99,9 +110,12 @@ private:
                     std::chrono::steady_clock::time_point(std::chrono::milliseconds(*next));
                 if (due < until) until = due;
             }
+            WriteJournal(lock);
+            if (mStopping) break;
             mWake.wait_until(lock, until);
             if (!mStopping) Take(mDecision.Tick());
         }
+        WriteJournal(lock);
     }
 
     JournalSink mJournal;
@@ -110,6 +124,7 @@ private:
     std::condition_variable mWake;
     StandbyDecision mDecision{mClock};
     std::map<int, bool> mFinal;
+    std::vector<std::string> mJournalLines;  // for the timer thread to write
     bool mStopping = false;
     std::thread mTimer;
 };
