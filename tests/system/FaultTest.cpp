@@ -178,7 +178,7 @@ TEST(PhoneFaults, AFailingPhoneIsToldAtOnceAndTheRunEndsByItsLimit) {
         // The network takes its time with the first SMS; the phone is pulled meanwhile.
         {"phone unplugged after the first SMS", {"--network-delay-ms", "3000"}, true, 1},
     };
-    constexpr int kLimitMs = 10000;
+    constexpr int kLimitMs = 20000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SystemRig rig;

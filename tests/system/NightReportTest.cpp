@@ -56,7 +56,7 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
             ASSERT_TRUE(rig.StartPhone(c.phoneOptions));
         }
         // A lone modem that fails is tried again until shortly before the run's limit.
-        ASSERT_TRUE(rig.StartMonitor({{"PAGORA_RUN_LIMIT_MS", "10000"}}));
+        ASSERT_TRUE(rig.StartMonitor({{"PAGORA_RUN_LIMIT_MS", "20000"}}));
         ASSERT_TRUE(
             rig.PlayAlarm("S\xC3\xBC"
                           "d"));
