@@ -22,4 +22,17 @@ function(pagora_test)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  pagora_test_labels(${T_NAME} ${T_LABELS})
+endfunction()
+
+# One target per label (pagora_unit_tests, pagora_live_tests, ...) that builds every test
+# executable of that label, so that a build flavour compiles only the tests it runs.
+#   pagora_test_labels(target label...)
+function(pagora_test_labels target)
+  foreach(label ${ARGN})
+    if(NOT TARGET pagora_${label}_tests)
+      add_custom_target(pagora_${label}_tests)
+    endif()
+    add_dependencies(pagora_${label}_tests ${target})
+  endforeach()
 endfunction()

@@ -1,6 +1,17 @@
 #include "monitor/app/CaptureOutageTracker.h"
 
+#include <cstdlib>
+
 namespace pagora {
+
+std::chrono::seconds CaptureOutageTracker::FaultAfterFromEnvironment() {
+    const char* text = std::getenv(kFaultAfterVariable);
+    if (text == nullptr) return kFaultAfter;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    const bool number = end != text && *end == '\0' && value > 0 && value <= 86400;
+    return number ? std::chrono::seconds(value) : kFaultAfter;
+}
 
 CaptureOutageTracker::Report CaptureOutageTracker::CaptureState(bool running,
                                                                 Clock::time_point now) {
@@ -27,14 +38,15 @@ CaptureOutageTracker::Report CaptureOutageTracker::TimeReached(Clock::time_point
     const std::optional<Clock::time_point> due = FaultDue();
     if (!due || now < *due) return report;
     mReported = true;
-    report.fault = "Die Aufnahme vom Gerät '" + mDevice +
-                   "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht erkannt.";
+    report.fault = "Die Aufnahme vom Gerät '" + mDevice + "' ist seit " +
+                   std::to_string(mFaultAfter.count()) +
+                   " Sekunden ausgefallen; Alarme werden nicht erkannt.";
     return report;
 }
 
 std::optional<CaptureOutageTracker::Clock::time_point> CaptureOutageTracker::FaultDue() const {
     if (!mDown || mReported) return std::nullopt;
-    return mDownSince + kFaultAfter;
+    return mDownSince + mFaultAfter;
 }
 
 }  // namespace pagora

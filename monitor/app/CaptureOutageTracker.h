@@ -14,7 +14,13 @@ class CaptureOutageTracker {
 public:
     using Clock = std::chrono::steady_clock;
     // An outage this long calls the fault command.
-    static constexpr std::chrono::milliseconds kFaultAfter{60000};
+    static constexpr std::chrono::seconds kFaultAfter{60};
+    // PAGORA_CAPTURE_FAULT_SECONDS shortens it, for the tests that take the sound server away.
+    static constexpr const char* kFaultAfterVariable = "PAGORA_CAPTURE_FAULT_SECONDS";
+
+    // kFaultAfter, or a positive whole number of seconds in kFaultAfterVariable.
+    static std::chrono::seconds FaultAfterFromEnvironment();
+    void SetFaultAfter(std::chrono::seconds after) { mFaultAfter = after; }
 
     // What one event asks for, in this order: lines for the journal, then at most one fault
     // (kind "capture", the device as subject) for the journal, the fault command and the outputs.
@@ -36,6 +42,7 @@ public:
 
 private:
     std::string mDevice;
+    std::chrono::seconds mFaultAfter = kFaultAfter;
     bool mDown = false;
     bool mReported = false;
     Clock::time_point mDownSince{};

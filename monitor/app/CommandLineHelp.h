@@ -20,6 +20,8 @@ inline constexpr char kMonitorHelp[] =
     "Umgebung:\n"
     "  PAGORA_AUDIO_DEVICE  ALSA-Aufnahmegerät (Vorgabe: default)\n"
     "  PAGORA_COM_DEVICE    serielles Gerät des GSM-Modems; %d steht für die Portnummer\n"
+    "  PAGORA_CAPTURE_FAULT_SECONDS\n"
+    "                       Sekunden ohne Aufnahme bis zum Störungsbefehl (Vorgabe: 60)\n"
     "  QT_QPA_PLATFORM      offscreen: ohne Fenster, Meldungen auf die Standardfehlerausgabe\n"
     "\n"
     "Einrichtung und Betrieb: /usr/share/doc/pagora/Betriebshandbuch.md\n";

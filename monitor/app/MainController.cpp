@@ -115,6 +115,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     HandSettingsToSenders(system);
     if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
     mOutage.SetDevice(CaptureDeviceText(system));
+    mOutage.SetFaultAfter(CaptureOutageTracker::FaultAfterFromEnvironment());
     mOutageTimer = new QTimer(this);
     mOutageTimer->setSingleShot(true);
     QObject::connect(mOutageTimer, &QTimer::timeout, this,

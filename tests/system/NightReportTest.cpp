@@ -107,19 +107,20 @@ TEST(NightReport, EverySenderRunEndsInTheJournalAndAFailedOneCallsTheFaultComman
     }
 }
 
-TEST(NightReport, CaptureDownForAMinuteCallsTheFaultCommandOnceAndOnceMoreWhenBack) {
+// The monitor's threshold (a minute) shortened to ten seconds through its environment.
+TEST(NightReport, CaptureDownPastTheThresholdCallsTheFaultCommandOnceAndOnceMoreWhenBack) {
     SystemRig rig;
     ASSERT_TRUE(rig.StartSoundServer());
     ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + rig.FaultCommandTable()));
     ASSERT_TRUE(rig.StartPhone());
-    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_TRUE(rig.StartMonitor({{"PAGORA_CAPTURE_FAULT_SECONDS", "10"}}));
     ASSERT_TRUE(rig.StopSoundServer());
     ASSERT_TRUE(test::WaitUntil([&] { return !rig.FaultCalls().empty(); }, 120s))
         << rig.MonitorErrors();
     const std::string device = "pulse";  // the rig's fixture names the server's PCM
     EXPECT_EQ(rig.FaultCalls(),
               std::vector<std::string>{"capture|" + device + "|Die Aufnahme vom Gerät '" + device +
-                                       "' ist seit 60 Sekunden ausgefallen; Alarme werden nicht "
+                                       "' ist seit 10 Sekunden ausgefallen; Alarme werden nicht "
                                        "erkannt.|"});
     EXPECT_TRUE(
         HasLineStartingWith(rig.MonitorErrors(), "Aufnahme vom Gerät '" + device + "' ausgefallen"))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,37 @@ TEST(CaptureOutageTrackerTest, ReportsOutagesAndCallsTheFaultCommandOncePerLongO
             EXPECT_EQ(tracker.FaultDue(), std::optional(start + c.dueAt));
         }
     }
+}
+
+// The threshold the tests shorten through the environment: due then, and the fault says so.
+TEST(CaptureOutageTrackerTest, AShorterThresholdIsDueAndNamedAtItsTime) {
+    const Clock::time_point start = Clock::time_point{} + 1000h;
+    CaptureOutageTracker tracker;
+    tracker.SetDevice("hw:1");
+    tracker.SetFaultAfter(5s);
+    tracker.CaptureState(false, start);
+    EXPECT_EQ(tracker.FaultDue(), std::optional(start + 5s));
+    EXPECT_FALSE(tracker.TimeReached(start + 4999ms).fault.has_value());
+    EXPECT_EQ(tracker.TimeReached(start + 5s).fault,
+              std::optional<std::string>("Die Aufnahme vom Gerät 'hw:1' ist seit 5 Sekunden "
+                                         "ausgefallen; Alarme werden nicht erkannt."));
+}
+
+TEST(CaptureOutageTrackerTest, TheEnvironmentSetsTheThresholdOnlyWithAPositiveNumber) {
+    const struct {
+        const char* value;
+        std::chrono::seconds expected;
+    } cases[] = {{nullptr, 60s}, {"5", 5s}, {"0", 60s}, {"-3", 60s}, {"5s", 60s}, {"", 60s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value) {
+            setenv(CaptureOutageTracker::kFaultAfterVariable, c.value, 1);
+        } else {
+            unsetenv(CaptureOutageTracker::kFaultAfterVariable);
+        }
+        EXPECT_EQ(CaptureOutageTracker::FaultAfterFromEnvironment(), c.expected);
+    }
+    unsetenv(CaptureOutageTracker::kFaultAfterVariable);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # Capture, worker, alarm dispatch, sender launch and watchdogs. The threaded unit tests (label
 # `threads`) use a fake audio device and also run under ThreadSanitizer: configure a build
-# directory with -DPAGORA_TSAN=ON, build them and run `ctest -L threads`.
+# directory with -DPAGORA_TSAN=ON, build pagora_threads_tests and run `ctest -L threads`.
 # The live tests need the private PulseAudio server of the `pulse` fixture.
 
 pagora_test(NAME monitor_app_recorder_test SOURCES RecorderTest.cpp LIBS pagora_app LABELS unit threads)
