@@ -1,3 +1,10 @@
+# The real monitor as a child process, for the process tests here and the system tests; the main
+# window's layout checks, for the window test and the one on a screen. Each compiled once.
+add_library(pagora_monitor_process STATIC MonitorProcess.cpp)
+target_include_directories(pagora_monitor_process PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(pagora_monitor_process PUBLIC pagora_common pagora_tone_synth pagora_test_support)
+add_library(pagora_main_window_layout STATIC MainWindowLayout.cpp)
+target_link_libraries(pagora_main_window_layout PUBLIC pagora_app GTest::gtest)
 # Window, views and the monitor program.
 pagora_test(NAME monitor_app_view_test SOURCES ViewTest.cpp LIBS pagora_app LABELS unit)
 set_tests_properties(monitor_app_view_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
