@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/synth/ToneSynthesizer.h"
-#include "monitor/app/InputLevel.h"
-#include "monitor/core/RasterPainter.h"
-#include "monitor/core/SpectrumTransform.h"
-#include "monitor/core/SteadyDetectorClock.h"
-#include "monitor/core/ToneAnalyzer.h"
+#include "detector/RasterPainter.h"
+#include "detector/SpectrumTransform.h"
+#include "detector/SteadyDetectorClock.h"
+#include "detector/ToneAnalyzer.h"
+#include "monitor/engine/InputLevel.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <exception>
 #include <vector>
 
-#include "monitor/core/SpectrumTransform.h"
-#include "tools/scan/AudioInput.h"
-#include "tools/scan/Scanner.h"
+#include "admin/scan/AudioInput.h"
+#include "admin/scan/Scanner.h"
+#include "detector/SpectrumTransform.h"
 
 int main(int argc, char** argv) {
     using namespace pagora;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "common/AlarmOutputs.h"
-#include "common/OutputSettings.h"
 #include "outputs/MqttPublisher.h"
 #include "outputs/WebhookSender.h"
+#include "settings/OutputSettings.h"
 
 namespace pagora {
 

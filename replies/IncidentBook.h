@@ -35,7 +35,7 @@ struct ReplyMember {
     std::vector<std::string> Functions;  // free words, as written
 };
 
-// Whether two numbers reach one line (SameLine of sender/transport/NumberMatching.h with the
+// Whether two numbers reach one line (SameLine of modem/NumberMatching.h with the
 // country code of the settings).
 using LineMatch = std::function<bool(std::string_view, std::string_view)>;
 

@@ -13,10 +13,10 @@
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
 #include "monitor/app/CommandLineHelp.h"
-#include "monitor/app/ConfigurationWatch.h"
-#include "monitor/app/MainController.h"
-#include "monitor/app/MainDialog.h"
-#include "monitor/app/ServiceWatchdog.h"
+#include "monitor/engine/ConfigurationWatch.h"
+#include "monitor/engine/ServiceWatchdog.h"
+#include "monitor/window/MainController.h"
+#include "monitor/window/MainDialog.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/RecordingSettings.h"
 #include "monitor/recording/RecordingCut.h"
 #include "monitor/recording/RecordingFile.h"
 #include "monitor/recording/RecordingRing.h"
+#include "settings/RecordingSettings.h"
 
 namespace pagora {
 

@@ -13,13 +13,13 @@
 
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
-#include "common/SystemSettings.h"
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
+#include "modem/ModemPort.h"
+#include "plan/PlanLoader.h"
 #include "sender/app/SenderWindow.h"
 #include "sender/dispatch/DispatchRun.h"
-#include "sender/dispatch/PlanLoader.h"
-#include "sender/transport/ModemPort.h"
+#include "settings/SystemSettings.h"
 
 namespace pagora {
 namespace {

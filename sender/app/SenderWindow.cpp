@@ -20,9 +20,9 @@
 #include "common/qt/DialogUnits.h"
 #include "common/qt/MessageBoxes.h"
 #include "common/qt/QueueOnObject.h"
-#include "sender/transport/ModemError.h"
-#include "sender/transport/SmsMessage.h"
-#include "sender/transport/ModemPort.h"
+#include "modem/ModemError.h"
+#include "modem/ModemPort.h"
+#include "modem/SmsMessage.h"
 
 namespace pagora {
 

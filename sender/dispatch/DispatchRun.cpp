@@ -9,11 +9,11 @@
 #include "common/FormatConstants.h"
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
-#include "sender/dispatch/DispatchPlanning.h"
+#include "modem/ModemPort.h"
+#include "modem/SenderClock.h"
+#include "plan/DispatchPlanning.h"
 #include "sender/dispatch/ModemPool.h"
 #include "sender/dispatch/RunLog.h"
-#include "sender/transport/ModemPort.h"
-#include "sender/transport/SenderClock.h"
 
 namespace pagora {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/MessageReporter.h"
-#include "sender/dispatch/AlarmPlan.h"
-#include "sender/dispatch/DateTimeValue.h"
-#include "sender/dispatch/PlanLoader.h"
-#include "sender/transport/SenderClock.h"
+#include "modem/SenderClock.h"
+#include "plan/AlarmPlan.h"
+#include "plan/DateTimeValue.h"
+#include "plan/PlanLoader.h"
 
 namespace pagora {
 

@@ -12,10 +12,10 @@
 
 #include "common/Cp1252.h"
 #include "common/SenderProcess.h"
+#include "modem/ModemError.h"
+#include "modem/ModemPort.h"
+#include "modem/SimUnlock.h"
 #include "sender/dispatch/RecipientQueue.h"
-#include "sender/dispatch/SimUnlock.h"
-#include "sender/transport/ModemError.h"
-#include "sender/transport/ModemPort.h"
 
 namespace pagora {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "sender/dispatch/DispatchPlanning.h"
-#include "sender/transport/SenderClock.h"
-#include "sender/transport/SmsMessage.h"
+#include "modem/SenderClock.h"
+#include "modem/SmsMessage.h"
+#include "plan/DispatchPlanning.h"
 
 namespace pagora {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "sender/dispatch/DispatchPlanning.h"
+#include "plan/DispatchPlanning.h"
 
 namespace pagora {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "sender/dispatch/DateTimeValue.h"
+#include "plan/DateTimeValue.h"
 
 namespace pagora {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/Scrambler.h"
-#include "monitor/core/Configuration.h"
+#include "detector/Configuration.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

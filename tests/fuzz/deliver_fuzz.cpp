@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "modem/DeliverPdu.h"
+#include "modem/NumberMatching.h"
+#include "modem/SmsJoiner.h"
 #include "replies/MemberReply.h"
-#include "sender/transport/DeliverPdu.h"
-#include "sender/transport/NumberMatching.h"
-#include "sender/transport/SmsJoiner.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

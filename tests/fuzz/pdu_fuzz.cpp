@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/transport/SmsMessage.h"
+#include "modem/SmsMessage.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

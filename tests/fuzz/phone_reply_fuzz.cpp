@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "sender/transport/ModemError.h"
-#include "sender/transport/ModemPort.h"
-#include "sender/transport/SenderClock.h"
+#include "modem/ModemError.h"
+#include "modem/ModemPort.h"
+#include "modem/SenderClock.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace pagora {

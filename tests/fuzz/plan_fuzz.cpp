@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "sender/dispatch/AlarmPlan.h"
-#include "sender/dispatch/DispatchPlanning.h"
-#include "sender/dispatch/PlanLoader.h"
-#include "sender/dispatch/PlanWriter.h"
-#include "sender/transport/SmsMessage.h"
+#include "modem/SmsMessage.h"
+#include "plan/AlarmPlan.h"
+#include "plan/DispatchPlanning.h"
+#include "plan/PlanLoader.h"
+#include "plan/PlanWriter.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "modem/NumberMatching.h"
 #include "replies/ReplyLogFile.h"
-#include "sender/transport/NumberMatching.h"
 #include "tests/support/ScratchDirectory.h"
 
 namespace pagora {

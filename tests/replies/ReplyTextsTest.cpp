@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Cp1252.h"
-#include "sender/transport/SmsMessage.h"
+#include "modem/SmsMessage.h"
 
 namespace pagora {
 namespace {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "admin/scan/Scanner.h"
+#include "tests/admin/AdminFixtures.h"
+#include "tests/admin/AdminTestSupport.h"
 #include "tests/soak/SoakSchedule.h"
-#include "tests/tools/AdminFixtures.h"
-#include "tests/tools/AdminTestSupport.h"
-#include "tools/scan/Scanner.h"
 
 namespace pagora {
 namespace {

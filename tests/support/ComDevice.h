@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sender/transport/ModemPort.h"
+#include "modem/ModemPort.h"
 
 namespace pagora::test {
 

@@ -1,6 +1,6 @@
 #pragma once
 // gammu as an independent reader of SMS-SUBMIT PDUs: what a phone network would make of the
-// bytes the sender wrote, through tests/sender/transport/decode_pdus.py.
+// bytes the sender wrote, through tests/modem/decode_pdus.py.
 
 #include <gtest/gtest.h>
 #include <unistd.h>

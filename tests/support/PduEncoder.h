@@ -1,6 +1,6 @@
 #pragma once
 // gammu as an independent writer of SMS-DELIVER PDUs: what a phone network hands the modem for a
-// member's message, through tests/sender/transport/encode_deliver_pdus.py. The reverse of
+// member's message, through tests/modem/encode_deliver_pdus.py. The reverse of
 // PduDecoder.h, run the same way.
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 
 #include "common/Cp1252.h"
 #include "common/SenderProcess.h"
-#include "common/SystemSettings.h"
-#include "monitor/app/AlarmDispatch.h"
+#include "monitor/engine/AlarmDispatch.h"
+#include "settings/SystemSettings.h"
 #include "tests/system/SystemRig.h"
 
 namespace pagora {

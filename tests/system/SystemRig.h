@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/monitor/app/MonitorProcess.h"
+#include "tests/monitor/window/MonitorProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WaitUntil.h"
 

@@ -12,7 +12,7 @@
 #include "common/FormatConstants.h"
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
-#include "sender/dispatch/DateTimeValue.h"
+#include "plan/DateTimeValue.h"
 #include "tests/sender/app/PagosendRunner.h"
 #include "tests/support/FakePhone.h"
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "sender/dispatch/PlanLoader.h"
-#include "sender/dispatch/PlanWriter.h"
+#include "plan/PlanLoader.h"
+#include "plan/PlanWriter.h"
 #include "tests/support/ChildProcess.h"
 
 namespace pagora::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sender/dispatch/AlarmPlan.h"
+#include "plan/AlarmPlan.h"
 
 namespace pagora::test {
 

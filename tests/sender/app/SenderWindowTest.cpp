@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "modem/ModemPort.h"
+#include "modem/SmsMessage.h"
 #include "sender/app/SenderWindow.h"
-#include "sender/transport/ModemPort.h"
-#include "sender/transport/SmsMessage.h"
 #include "tests/support/FakePhone.h"
 
 namespace pagora {

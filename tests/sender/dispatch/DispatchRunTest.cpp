@@ -16,8 +16,8 @@
 
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
-#include "sender/transport/ModemPort.h"
-#include "tests/sender/dispatch/PlanTestSupport.h"
+#include "modem/ModemPort.h"
+#include "tests/plan/PlanTestSupport.h"
 #include "tests/support/ComDevice.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/RecordingClock.h"

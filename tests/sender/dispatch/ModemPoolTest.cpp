@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "sender/dispatch/SimUnlock.h"
-#include "sender/transport/ModemPort.h"
+#include "modem/ModemPort.h"
+#include "modem/SimUnlock.h"
 #include "tests/support/FakePhone.h"
 #include "tests/support/ScratchDirectory.h"
 

@@ -1,0 +1,270 @@
+#include "admin/config/ConfigFiles.h"
+
+#include <algorithm>
+#include <set>
+
+#include "admin/base/FileIo.h"
+#include "admin/config/TomlConfig.h"
+#include "common/Cp1252.h"
+#include "common/FormatConstants.h"
+#include "detector/Configuration.h"
+#include "detector/ConfigurationWriter.h"
+#include "plan/PlanLoader.h"
+#include "plan/PlanWriter.h"
+
+namespace pagora {
+
+namespace {
+
+// Time-of-day entries carry the plan's day 0; only hour, minute and second count.
+constexpr int kDayZeroYear = 1899, kDayZeroMonth = 12, kDayZeroDay = 30;
+
+DateEntry ToEntry(const AdminDate& date) {
+    DateEntry entry;
+    switch (date.status) {
+        case AdminDate::Status::Null:
+            entry.value.status = DateStatus::Null;
+            break;
+        case AdminDate::Status::Invalid:
+            entry.value = DateTimeValue(0.0, DateStatus::Invalid);
+            break;
+        case AdminDate::Status::Valid:
+            entry.value.SetFromParts(date.year, date.month, date.day, date.hour, date.minute,
+                                     date.second);
+            break;
+    }
+    return entry;
+}
+
+AdminDate FromEntry(const DateEntry& entry, bool timeOfDay) {
+    AdminDate date;
+    if (entry.value.status == DateStatus::Null) return {AdminDate::Status::Null};
+    DateTimeParts parts;
+    if (!entry.value.GetParts(parts)) return {AdminDate::Status::Invalid};
+    if (!timeOfDay) {
+        date.year = parts.year;
+        date.month = parts.month;
+        date.day = parts.day;
+    }
+    date.hour = parts.hour;
+    date.minute = parts.minute;
+    date.second = parts.second;
+    return date;
+}
+
+int SecondOfDay(const AdminDate& date) { return date.hour * 3600 + date.minute * 60 + date.second; }
+
+AdminDate TimeOfDay(int hour, int minute, int second) {
+    return {
+        AdminDate::Status::Valid, kDayZeroYear, kDayZeroMonth, kDayZeroDay, hour, minute, second};
+}
+
+void AppendWindows(std::vector<DatePair>& windows, AdminRange window) {
+    for (AdminDate* bound : {&window.start, &window.end}) {
+        if (bound->status != AdminDate::Status::Valid) continue;
+        *bound = TimeOfDay(bound->hour, bound->minute, bound->second);
+    }
+    const bool wraps = window.start.status == AdminDate::Status::Valid &&
+                       window.end.status == AdminDate::Status::Valid &&
+                       SecondOfDay(window.start) > SecondOfDay(window.end);
+    if (!wraps) {
+        windows.emplace_back(ToEntry(window.start), ToEntry(window.end));
+        return;
+    }
+    windows.emplace_back(ToEntry(window.start), ToEntry(TimeOfDay(23, 59, 59)));
+    windows.emplace_back(ToEntry(TimeOfDay(0, 0, 0)), ToEntry(window.end));
+}
+
+PlanGroup ToPlanGroup(const AdminGroup& group) {
+    PlanGroup out;
+    out.Name = group.name;
+    out.Active = group.active;
+    out.Weekdays = group.weekdays;
+    for (const AdminRange& period : group.periods) {
+        out.Periods.emplace_back(ToEntry(period.start), ToEntry(period.end));
+    }
+    for (const AdminRange& window : group.dailyWindows) AppendWindows(out.DailyWindows, window);
+    for (const AdminPerson& person : group.persons) {
+        out.Persons.push_back({person.personId, person.useNumber1, person.useNumber2,
+                               person.number1, person.number2, person.remark, person.namePart1,
+                               person.namePart2});
+    }
+    return out;
+}
+
+AdminGroup FromPlanGroup(const PlanGroup& group) {
+    AdminGroup out;
+    out.name = group.Name;
+    out.active = group.Active;
+    out.weekdays = group.Weekdays;
+    for (const DatePair& period : group.Periods) {
+        out.periods.push_back({FromEntry(period.first, false), FromEntry(period.second, false)});
+    }
+    for (const DatePair& window : group.DailyWindows) {
+        out.dailyWindows.push_back({FromEntry(window.first, true), FromEntry(window.second, true)});
+    }
+    for (const PlanPerson& person : group.Persons) {
+        out.persons.push_back({person.PersonId, person.NamePart1, person.NamePart2, person.Remark,
+                               person.Number1, person.Number2, person.UseNumber1,
+                               person.UseNumber2});
+    }
+    return out;
+}
+
+void FromMonitorFile(const Configuration& monitor, AdminConfig& config) {
+    const DetectorSettings& s = monitor.settings;
+    config.detector = {s.FrequencyTolerance, s.MinimumFrequency, s.HitsPerTone,
+                       s.SequenceTimeoutMs,  s.PeaksExamined,    s.MagnitudeThreshold,
+                       s.HoldOffMs,          s.CpuHighPercent,   s.CpuLowPercent,
+                       s.RestartPeriodMs};
+    for (const LoopEntry& entry : monitor.loops) {
+        config.loops.push_back({entry.Name, TonesOf(entry), {}});
+    }
+}
+
+// Reads what was written back as monitor and sender will, before it replaces the old files:
+// a fault in our writers must not reach an installation that works.
+void CheckWrittenFiles(const AdminConfig& config, const std::string& monitorPath,
+                       const std::string& planPath, const std::string& planBytes) {
+    const std::string failed =
+        "Die geschriebenen Dateien lesen sich nicht so zurück, wie "
+        "sie gemeint sind (";
+    ConfigurationResult monitor = DecodeConfigurationFile(ReadWholeFile(monitorPath));
+    AdminConfig back;
+    if (monitor.problem == ConfigurationProblem::None) FromMonitorFile(monitor.configuration, back);
+    std::vector<AdminLoop> expected;
+    for (const AdminLoop& loop : config.loops) {
+        if (!loop.tones.empty()) expected.push_back({loop.name, loop.tones, {}});
+    }
+    if (monitor.problem != ConfigurationProblem::None || back.detector != config.detector ||
+        back.loops != expected) {
+        throw AdminError(failed + "SMSConfig1.dat); die alten Dateien bleiben.");
+    }
+    AlarmPlan plan;
+    if (ParsePlan(ReadWholeFile(planPath), plan) != PlanLoadResult::Loaded ||
+        WritePlan(plan) != planBytes) {
+        throw AdminError(failed + kPlanFileName + "); die alten Dateien bleiben.");
+    }
+}
+
+}  // namespace
+
+std::string MonitorFilePath(const std::string& dir) { return dir + "/" + kMonitorConfigFileName; }
+std::string PlanFilePath(const std::string& dir) { return dir + "/" + kPlanFileName; }
+
+AlarmPlan ToPlan(const AdminConfig& config) {
+    AlarmPlan plan;
+    plan.WaitMs = config.waitMs;
+    plan.TimeoutMs = config.timeoutMs;
+    plan.ComPort = config.comPort;
+    for (const AdminLoop& loop : config.loops) plan.Loops.push_back({loop.name, loop.groups});
+    for (const AdminGroup& group : config.groups) plan.Groups.push_back(ToPlanGroup(group));
+    return plan;
+}
+
+Configuration ToMonitorConfiguration(const AdminConfig& config) {
+    Configuration monitor;
+    DetectorSettings& s = monitor.settings;
+    std::int32_t* const settings[] = {
+        &s.FrequencyTolerance, &s.MinimumFrequency,   &s.HitsPerTone, &s.SequenceTimeoutMs,
+        &s.PeaksExamined,      &s.MagnitudeThreshold, &s.HoldOffMs,   &s.CpuHighPercent,
+        &s.CpuLowPercent,      &s.RestartPeriodMs};
+    for (std::size_t i = 0; i < config.detector.size(); ++i) *settings[i] = config.detector[i];
+    for (const AdminLoop& loop : config.loops) {
+        LoopEntry entry;
+        entry.Name = loop.name;
+        // The rules refuse longer loops before anything is written; the read-back check would
+        // catch a cut one.
+        const std::size_t count = std::min<std::size_t>(loop.tones.size(), kMaxTonesPerLoop);
+        entry.ToneCount = static_cast<std::int32_t>(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            entry.Tones[i].Frequency = loop.tones[i].frequency;
+            entry.Tones[i].AltFrequency = loop.tones[i].altFrequency.value_or(0);
+            entry.Tones[i].HasAlt = loop.tones[i].altFrequency.has_value();
+        }
+        monitor.loops.push_back(std::move(entry));
+    }
+    return monitor;
+}
+
+std::vector<std::string> WriteConfigFiles(const AdminConfig& config, const std::string& dir,
+                                          const std::vector<ReplacedFile>& alongside) {
+    std::vector<std::string> warnings = ValidateConfig(config);
+    std::string monitorBytes;
+    try {
+        monitorBytes = BuildConfigurationFile(ToMonitorConfiguration(config));
+    } catch (const ConfigurationWriteError& error) {
+        throw AdminError(error.what());
+    }
+    const std::string planBytes = WritePlan(ToPlan(config));
+    // The plan first: a running monitor reloads when SMSConfig1.dat is replaced and then
+    // checks that the plan knows every loop, so the plan must already be the new one.
+    std::vector<ReplacedFile> files = {{PlanFilePath(dir), planBytes},
+                                       {MonitorFilePath(dir), std::move(monitorBytes)}};
+    files.insert(files.end(), alongside.begin(), alongside.end());
+    ReplaceFiles(files, [&config, &planBytes](const std::vector<std::string>& written) {
+        CheckWrittenFiles(config, written[1], written[0], planBytes);
+    });
+    return warnings;
+}
+
+std::vector<AdminTone> TonesOf(const LoopEntry& loop) {
+    std::vector<AdminTone> tones;
+    for (int i = 0; i < loop.ToneCount && i < kMaxTonesPerLoop; ++i) {
+        const ToneEntry& tone = loop.Tones[i];
+        tones.push_back(
+            {tone.Frequency, tone.HasAlt ? std::optional(tone.AltFrequency) : std::nullopt});
+    }
+    return tones;
+}
+
+Configuration ReadMonitorFile(const std::string& dir, std::vector<std::string>& notes) {
+    const std::string path = MonitorFilePath(dir);
+    ConfigurationResult result = DecodeConfigurationFile(ReadWholeFile(path));
+    if (result.problem == ConfigurationProblem::Damaged) {
+        throw AdminError(path + " ist beschädigt oder keine Monitor-Konfiguration.");
+    }
+    if (result.problem == ConfigurationProblem::UnknownVersion) {
+        throw AdminError(path + " hat die Formatversion " +
+                         std::to_string(result.configuration.version) +
+                         "; gelesen wird Version 100.");
+    }
+    for (const std::string& note : result.notes) notes.push_back(Cp1252ToUtf8(note));
+    return std::move(result.configuration);
+}
+
+AdminConfig ReadConfigFiles(const std::string& dir, std::vector<std::string>& notes) {
+    const Configuration monitor = ReadMonitorFile(dir, notes);
+
+    const std::string planPath = PlanFilePath(dir);
+    AlarmPlan plan;
+    switch (ParsePlan(ReadWholeFile(planPath), plan)) {
+        case PlanLoadResult::Loaded:
+            break;
+        case PlanLoadResult::Newer:
+        case PlanLoadResult::Older:
+            throw AdminError(planPath + " hat eine andere Formatversion als 100.");
+        default:
+            throw AdminError(planPath + " ist beschädigt oder kein Alarmplan.");
+    }
+
+    AdminConfig config;
+    FromMonitorFile(monitor, config);
+    std::set<std::string> monitorLoops;
+    for (AdminLoop& loop : config.loops) {
+        monitorLoops.insert(loop.name);
+        if (const PlanLoop* planLoop = plan.FindLoop(loop.name)) loop.groups = planLoop->GroupNames;
+    }
+    for (const PlanLoop& planLoop : plan.Loops) {
+        if (monitorLoops.count(planLoop.Name) == 0) {
+            config.loops.push_back({planLoop.Name, {}, planLoop.GroupNames});
+        }
+    }
+    config.waitMs = plan.WaitMs;
+    config.timeoutMs = plan.TimeoutMs;
+    config.comPort = plan.ComPort;
+    for (const PlanGroup& group : plan.Groups) config.groups.push_back(FromPlanGroup(group));
+    return config;
+}
+
+}  // namespace pagora

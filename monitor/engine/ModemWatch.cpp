@@ -1,0 +1,536 @@
+#include "monitor/engine/ModemWatch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <string_view>
+
+#include "common/Cp1252.h"
+#include "common/FormatConstants.h"
+#include "common/MessageReporter.h"
+#include "modem/ModemError.h"
+#include "modem/ModemPort.h"
+#include "modem/ModemQuestions.h"
+#include "modem/SimUnlock.h"
+#include "modem/SmsInbox.h"
+#include "modem/SmsMessage.h"
+#include "monitor/engine/ModemGate.h"
+#include "plan/PlanLoader.h"
+
+namespace pagora {
+
+namespace {
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// A look that a run cut short, or a port another program holds, is tried again this soon.
+constexpr std::chrono::minutes kRetryAfterRun{1};
+// The thread looks at the clock at least this often (a changed wall clock, a late day's SMS).
+constexpr std::chrono::seconds kLongestWait{60};
+// The day's SMS is not sent more than this long after its time (a monitor started late).
+constexpr int kSelfSmsLateMinutes = 60;
+// Our own SMS, recognised by its start also when it comes back too late; a nonce follows, so
+// nobody can send the day's text before it went out.
+constexpr const char* kSelfSmsPrefix = "Pagora Selbsttest ";
+
+std::string Nonce() {
+    std::random_device random;
+    char text[20];
+    std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+    return text;
+}
+
+class SystemClock final : public ModemWatchClock {
+public:
+    SystemTime Now() override { return std::chrono::system_clock::now(); }
+};
+
+std::tm LocalTime(SystemTime when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+std::string ClockText(SystemTime when) {
+    const std::tm local = LocalTime(when);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+    return text;
+}
+
+std::string Name(const std::string& device) { return "Modem " + device; }
+
+constexpr std::string_view kSimPrefix = "Die SIM-Karte ";
+
+// What is wrong with a modem that answered, as the operator's sentence; nothing when all is well.
+std::optional<std::string> Problem(const std::string& device, const ModemAnswers& answers,
+                                   const SimUnlock& sim, int minDbm) {
+    const std::string name = Name(device);
+    switch (ParseSimState(answers.Sim)) {
+        case SimState::Ready:
+            break;
+        case SimState::WantsPin:
+            if (const std::string& why = sim.Problem(); why.rfind(kSimPrefix, 0) == 0) {
+                // "Die SIM-Karte hat die PIN abgelehnt …" names its modem here.
+                return "Die SIM-Karte im " + name + why.substr(kSimPrefix.size() - 1);
+            }
+            return "Die SIM-Karte im " + name +
+                   " verlangt die PIN: in [system] 'sim_pin_file' mit der richtigen PIN "
+                   "einstellen (pagora-admin check).";
+        case SimState::WantsPuk:
+            return "Die SIM-Karte im " + name +
+                   " ist gesperrt und verlangt die PUK: in einem Telefon mit der PUK entsperren.";
+        default:
+            return "Die SIM-Karte im " + name +
+                   " ist nicht bereit: prüfen, ob sie richtig steckt (pagora-admin check).";
+    }
+    if (!IsRegistered(answers.Registration)) {
+        return name +
+               " ist nicht im Mobilfunknetz eingebucht: Antenne, Empfang und SIM-Vertrag prüfen "
+               "(pagora-admin check).";
+    }
+    if (!answers.SignalDbm || *answers.SignalDbm < minDbm) {
+        const std::string level =
+            answers.SignalDbm ? std::to_string(*answers.SignalDbm) + " dBm" : "nicht messbar";
+        return "Das Signal am " + name + " ist zu schwach (" + level + ", Grenze " +
+               std::to_string(minDbm) + " dBm): Antenne oder Standort verbessern.";
+    }
+    if (answers.Centre.empty()) {
+        return name +
+               " kennt keine SMS-Zentrale: die SIM-Karte in einem Telefon prüfen oder die Nummer "
+               "des Anbieters mit AT+CSCA eintragen.";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> PlanModemDevices(const std::string& dataDirectory,
+                                          const std::vector<std::string>& patterns) {
+    AlarmPlan plan;
+    SilentReporter silent;
+    if (LoadPlan(dataDirectory + "/" + kPlanFileName, plan, silent) != PlanLoadResult::Loaded) {
+        return {};
+    }
+    std::vector<std::string> devices;
+    for (const std::string& pattern : patterns.empty() ? std::vector<std::string>{""} : patterns) {
+        const std::string path = ComDevicePath(pattern, plan.ComPort);
+        if (!path.empty()) devices.push_back(path);
+    }
+    return devices;
+}
+
+ModemWatchClock& SystemModemWatchClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+ModemWatch::ModemWatch(ModemWatchOptions options, ModemGate& gate, ModemWatchClock& clock,
+                       ModemWatchSinks sinks)
+    : mOptions(std::move(options)), mGate(gate), mClock(clock), mSinks(std::move(sinks)) {}
+
+ModemWatch::~ModemWatch() { Stop(); }
+
+void ModemWatch::Start() {
+    if (mThread.joinable()) return;
+    mThread = std::thread([this] {
+        std::unique_lock lock(mStopMutex);
+        while (!mStopping) {
+            lock.unlock();
+            const SystemTime next = Step();
+            lock.lock();
+            const auto wait = std::clamp<std::chrono::system_clock::duration>(
+                next - mClock.Now(), std::chrono::seconds(0), kLongestWait);
+            mStopChanged.wait_for(lock, wait, [this] {
+                std::lock_guard devices(mDevicesMutex);
+                return mStopping || mDevicesChanged;
+            });
+        }
+    });
+}
+
+void ModemWatch::SetDevices(std::function<std::vector<std::string>()> devices) {
+    {
+        std::lock_guard lock(mDevicesMutex);
+        mOptions.Devices = std::move(devices);
+        mDevicesChanged = true;
+    }
+    // Taken once so that the thread is either before its check or already waiting.
+    { std::lock_guard lock(mStopMutex); }
+    mStopChanged.notify_all();
+}
+
+std::vector<std::string> ModemWatch::Devices() {
+    std::function<std::vector<std::string>()> devices;
+    {
+        std::lock_guard lock(mDevicesMutex);
+        devices = mOptions.Devices;
+    }
+    return devices ? devices() : std::vector<std::string>{};
+}
+
+void ModemWatch::ForgetOldDevices(const std::vector<std::string>& devices) {
+    const auto gone = [&devices](const std::string& device) {
+        return std::find(devices.begin(), devices.end(), device) == devices.end();
+    };
+    std::erase_if(mStatus, [&](const ModemStatus& status) { return gone(status.Device); });
+    std::erase_if(mConditions, [&](const auto& entry) { return gone(entry.first); });
+    PublishState();
+}
+
+void ModemWatch::Stop() {
+    {
+        std::lock_guard lock(mStopMutex);
+        mStopping = true;
+    }
+    mStopChanged.notify_all();
+    if (!mThread.joinable()) return;
+    // The end is a run that takes the ports for good: a look in progress ends at once.
+    mGate.RunComing();
+    mThread.join();
+    mGate.RunEnded();
+}
+
+SystemTime ModemWatch::Step() {
+    const SystemTime now = mClock.Now();
+    const ModemWatchSettings& settings = mOptions.Settings;
+    SystemTime next = now + std::chrono::hours(24);
+    bool devicesChanged = false;
+    {
+        std::lock_guard lock(mDevicesMutex);
+        std::swap(devicesChanged, mDevicesChanged);
+    }
+    if (devicesChanged) {
+        ForgetOldDevices(Devices());
+        mNextLook = now;
+    }
+    if (settings.CheckMinutes > 0) {
+        if (!mNextLook) mNextLook = now + mOptions.FirstLookAfter;
+        if (now >= *mNextLook) {
+            mNextLook =
+                Look() ? now + std::chrono::minutes(settings.CheckMinutes) : now + kRetryAfterRun;
+        }
+        next = std::min(next, *mNextLook);
+    }
+    if (mSelfSms) {
+        if (now >= mSelfSms->NextPoll) PollSelfSms(now);
+    } else if (SelfSmsDue(now) && !SendSelfSms(now)) {
+        next = std::min(next, now + kRetryAfterRun);
+    }
+    if (mSelfSms) {
+        next = std::min(next, mSelfSms->NextPoll);
+    } else if (!settings.SelfNumber.empty()) {
+        next = std::min(next, now + kLongestWait);  // the day's time is looked for each minute
+    }
+    return next;
+}
+
+bool ModemWatch::OpenPort(ModemPort& port, const std::string& device, std::string& problem) {
+    try {
+        port.OpenDevice(device, 0);
+        return true;
+    } catch (const ModemError& error) {
+        problem = Cp1252ToUtf8(error.Detail().empty() ? error.GetMessageText() : error.Detail());
+        return false;
+    }
+}
+
+bool ModemWatch::Look() {
+    if (!mGate.TryLook()) return false;
+    const std::vector<std::string> devices = Devices();
+    GiveWayClock clock(mGate);
+    bool complete = true;
+    std::vector<ModemStatus> status;
+    for (const std::string& device : devices) {
+        if (mGate.RunWaiting()) {
+            complete = false;
+            break;
+        }
+        const SystemTime now = mClock.Now();
+        ModemPort port(clock);
+        std::string problem;
+        if (!OpenPort(port, device, problem)) {
+            // Held by another program (pagora-admin test-sms, a run we were not told of): the
+            // modem is busy, not broken.
+            if (problem.find("belegt") != std::string::npos) {
+                complete = false;
+                continue;
+            }
+            Judge(device, ModemAnswers{}, Sim(device));
+            ModemStatus silent;
+            silent.Device = device;
+            silent.CheckedAt = now;
+            status.push_back(silent);
+            continue;
+        }
+        SimUnlock& unlock = Sim(device);
+        const std::function<void()> enterPin = [&] {
+            // A PIN entry under way is finished: cut short, its outcome would be unknown.
+            GiveWayClock::Finishing finishing(clock);
+            unlock.Enter(port, mOptions.ReplyTimeoutMs, [this](const std::string& line) {
+                if (mSinks.Journal) mSinks.Journal("Modemwache: " + Cp1252ToUtf8(line));
+            });
+            // A marker that cannot be written is a fault of its own, told once (also when a
+            // run cuts the look short right after).
+            if (!unlock.MarkerProblem().empty()) {
+                Failed(unlock.MarkerPath(), unlock.MarkerProblem());
+            }
+        };
+        const ModemAnswers answers = AskModem(port, mOptions.ReplyTimeoutMs,
+                                              unlock.Enabled() ? enterPin : std::function<void()>(),
+                                              [this] { return mGate.RunWaiting(); });
+        port.ClosePort();
+        if (answers.Interrupted) {
+            complete = false;
+            break;
+        }
+        Judge(device, answers, unlock);
+        ModemStatus seen;
+        seen.Device = device;
+        seen.Answered = answers.Answered;
+        seen.Registered = IsRegistered(answers.Registration);
+        seen.Operator = answers.Operator;
+        seen.SignalDbm = answers.SignalDbm;
+        seen.CheckedAt = now;
+        status.push_back(seen);
+    }
+    mGate.LookEnded();
+    if (!status.empty()) {
+        // Modems of this look replace their earlier entries; a modem skipped keeps its own.
+        std::vector<ModemStatus> merged;
+        for (const std::string& device : devices) {
+            const auto in = [&](const std::vector<ModemStatus>& list) {
+                return std::find_if(list.begin(), list.end(),
+                                    [&](const ModemStatus& s) { return s.Device == device; });
+            };
+            if (auto found = in(status); found != status.end()) {
+                merged.push_back(*found);
+            } else if (auto kept = in(mStatus); kept != mStatus.end()) {
+                merged.push_back(*kept);
+            }
+        }
+        mStatus = std::move(merged);
+        PublishState();
+    }
+    return complete;
+}
+
+SimUnlock& ModemWatch::Sim(const std::string& device) {
+    auto found = mSims.find(device);
+    if (found == mSims.end()) {
+        found = mSims
+                    .try_emplace(device, mOptions.SimPinFile, mOptions.StateDirectory,
+                                 mOptions.SpareStateDirectory)
+                    .first;
+    }
+    return found->second;
+}
+
+void ModemWatch::Judge(const std::string& device, const ModemAnswers& answers,
+                       const SimUnlock& sim) {
+    Condition& condition = mConditions[device];
+    if (!answers.Answered) {
+        // Once may be a modem busy with the network; twice in a row is a fault.
+        if (++condition.SilentLooks < 2) return;
+        Failed(device, Name(device) +
+                           " antwortet nicht (zweimal nacheinander): Modem, USB-Kabel und "
+                           "Stromversorgung prüfen und ob 'com_device' den AT-Port nennt "
+                           "(pagora-admin check).");
+        return;
+    }
+    condition.SilentLooks = 0;
+    // The refusal told, the looks after it find the same version withheld: no news.
+    if (sim.Outcome() == PinOutcome::TriedBefore && condition.PinTried) return;
+    condition.PinTried =
+        sim.Outcome() == PinOutcome::Refused || sim.Outcome() == PinOutcome::Unconfirmed;
+    if (std::optional<std::string> problem =
+            Problem(device, answers, sim, mOptions.Settings.MinDbm)) {
+        Failed(device, *problem);
+        return;
+    }
+    std::string how = "eingebucht";
+    if (!answers.Operator.empty()) how += " (" + answers.Operator + ")";
+    if (answers.SignalDbm) how += ", " + std::to_string(*answers.SignalDbm) + " dBm";
+    Passed(device, how);
+}
+
+void ModemWatch::Failed(const std::string& device, const std::string& sentence) {
+    Condition& condition = mConditions[device];
+    // The same fault again is no news; a different one is.
+    if (condition.Fault == sentence) return;
+    condition.Fault = sentence;
+    if (mSinks.Fault) mSinks.Fault(device, sentence);
+}
+
+void ModemWatch::Passed(const std::string& device, const std::string& how) {
+    Condition& condition = mConditions[device];
+    if (condition.Fault.empty()) return;
+    condition.Fault.clear();
+    const std::string line = Name(device) + " ist wieder bereit: " + how + ".";
+    if (mSinks.Journal) mSinks.Journal(line);
+    if (mSinks.Cleared) mSinks.Cleared(device, line);
+}
+
+bool ModemWatch::SelfSmsDue(SystemTime now) const {
+    const ModemWatchSettings& settings = mOptions.Settings;
+    if (settings.SelfNumber.empty()) return false;
+    const std::optional<int> at = ParseTimeOfDay(settings.SelfSmsTime);
+    if (!at) return false;
+    const std::tm local = LocalTime(now);
+    const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    const int minute = local.tm_hour * 60 + local.tm_min;
+    return day != mSelfSmsDay && minute >= *at && minute < *at + kSelfSmsLateMinutes;
+}
+
+bool ModemWatch::SendSelfSms(SystemTime now) {
+    const std::vector<std::string> devices = Devices();
+    if (devices.empty()) return true;
+    if (!mGate.TryLook()) return false;
+    GiveWayClock clock(mGate);
+    ModemPort port(clock);
+    std::string problem;
+    const std::tm local = LocalTime(now);
+    const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    const std::string text = kSelfSmsPrefix + Nonce();
+    SmsMessage message;
+    message.Text = text;
+    bool international = false;
+    message.DestinationNumber = ExtractDigits(mOptions.Settings.SelfNumber, international);
+    message.DestinationType = international ? kNumberTypeInternational : kNumberTypeUnknown;
+    message.ServiceCentreType = kNumberTypeUnknown;
+    std::optional<SubmitResult> result;
+    if (OpenPort(port, devices.front(), problem)) {
+        port.PrepareSession(mOptions.ReplyTimeoutMs);
+        if (!mGate.RunWaiting()) {
+            // Started, it is finished (bounded): no prompt left open, no confirmation left for
+            // the run to read.
+            GiveWayClock::Finishing finishing(clock);
+            result = port.SendMessage(message, mOptions.ReplyTimeoutMs,
+                                      std::max<std::uint32_t>(mOptions.ReplyTimeoutMs, 30000));
+        }
+        port.ClosePort();
+    }
+    const bool confirmed = result && result->Outcome == SubmitOutcome::Confirmed;
+    const bool interrupted =
+        (!confirmed && mGate.RunWaiting()) || problem.find("belegt") != std::string::npos;
+    mGate.LookEnded();
+    if (interrupted) return false;
+    mSelfSmsDay = day;
+    if (confirmed) {
+        mSelfSms = SelfSms{text, now, now + mOptions.PollEvery};
+        return true;
+    }
+    if (mSinks.Journal) {
+        mSinks.Journal("Modemwache: SMS an die eigene Nummer " + mOptions.Settings.SelfNumber +
+                       " nicht gesendet (" + (result ? Cp1252ToUtf8(result->Detail) : problem) +
+                       ").");
+    }
+    mSelfSmsFault = true;
+    if (mSinks.Fault) mSinks.Fault(Name(devices.front()), kSelfSmsMissingSentence);
+    return true;
+}
+
+void ModemWatch::PollSelfSms(SystemTime now) {
+    SelfSms& pending = *mSelfSms;
+    pending.NextPoll = now + mOptions.PollEvery;
+    bool arrived = false;
+    // Only a look through every store may judge the arrival late: a run that holds the ports
+    // (for longer than the limit, too) ends nothing.
+    bool lookedEverywhere = false;
+    std::string where;
+    const std::vector<std::string> devices = Devices();
+    if (mGate.TryLook()) {
+        lookedEverywhere = true;
+        GiveWayClock clock(mGate);
+        for (const std::string& device : devices) {
+            ModemPort port(clock);
+            std::string problem;
+            if (mGate.RunWaiting() || !OpenPort(port, device, problem)) {
+                lookedEverywhere = false;
+                continue;
+            }
+            port.Exchange("AT+CMGF=0\r", mOptions.ReplyTimeoutMs);
+            for (const ReceivedSms& sms : ListStoredMessages(port, mOptions.ReplyTimeoutMs)) {
+                if (sms.Text.rfind(kSelfSmsPrefix, 0) != 0) continue;
+                if (!SameNumber(sms.Sender, mOptions.Settings.SelfNumber)) {
+                    // Our text from someone else: no proof of the own line, and nobody's SMS.
+                    if (mSinks.Journal) {
+                        mSinks.Journal("Modemwache: SMS mit dem Text des Selbsttests von " +
+                                       sms.Sender +
+                                       " nicht gezählt, sie kam nicht von der "
+                                       "eigenen Nummer " +
+                                       mOptions.Settings.SelfNumber + ".");
+                    }
+                } else if (sms.Text == pending.Text) {
+                    arrived = true;
+                    where = device;
+                }
+                // Ours, also one of an earlier day that came too late: read, then deleted.
+                DeleteStoredMessage(port, sms.Index, mOptions.ReplyTimeoutMs);
+            }
+            port.ClosePort();
+        }
+        if (mGate.RunWaiting()) lookedEverywhere = false;
+        mGate.LookEnded();
+    }
+    if (arrived) {
+        mRoundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - pending.SentAt);
+        mRoundTripAt = pending.SentAt;
+        const long long seconds = (mRoundTrip->count() + 500) / 1000;
+        if (mSinks.Journal) {
+            mSinks.Journal(std::string(mSelfSmsFault ? "Wieder angekommen: " : "") +
+                           "SMS an die eigene Nummer " + mOptions.Settings.SelfNumber +
+                           " kam nach " + std::to_string(seconds) + " s an (" + Name(where) +
+                           ", gesendet " + ClockText(pending.SentAt) + ").");
+        }
+        mSelfSmsFault = false;
+        mSelfSms.reset();
+        PublishState();
+        return;
+    }
+    if (lookedEverywhere && now - pending.SentAt >= mOptions.ArrivalLimit) {
+        mSelfSms.reset();
+        mSelfSmsFault = true;
+        if (mSinks.Fault) {
+            mSinks.Fault(devices.empty() ? mOptions.Settings.SelfNumber : Name(devices.front()),
+                         kSelfSmsMissingSentence);
+        }
+    }
+}
+
+void ModemWatch::PublishState() {
+    if (!mSinks.State) return;
+    std::vector<ModemStatus> modems = mStatus;
+    if (mRoundTrip) {
+        if (modems.empty()) modems.push_back({});
+        modems.front().RoundTrip = mRoundTrip;
+        modems.front().RoundTripAt = mRoundTripAt;
+    }
+    mSinks.State(modems);
+}
+
+std::string ModemStatusLine(const std::vector<ModemStatus>& modems) {
+    std::string line;
+    for (const ModemStatus& modem : modems) {
+        if (!line.empty()) line += "; ";
+        line += modems.size() > 1 ? "Modem " + modem.Device + ": " : "Modem: ";
+        if (!modem.Answered) {
+            line += "antwortet nicht";
+        } else {
+            line += modem.Registered ? "eingebucht" : "nicht eingebucht";
+            if (!modem.Operator.empty()) line += " (" + modem.Operator + ")";
+            if (modem.SignalDbm) line += ", " + std::to_string(*modem.SignalDbm) + " dBm";
+        }
+        if (modem.CheckedAt != SystemTime{}) line += ", geprüft " + ClockText(modem.CheckedAt);
+        if (modem.RoundTrip) {
+            line += ", SMS an sich selbst " +
+                    std::to_string((modem.RoundTrip->count() + 500) / 1000) + " s (" +
+                    ClockText(modem.RoundTripAt) + ")";
+        }
+    }
+    return line;
+}
+
+}  // namespace pagora

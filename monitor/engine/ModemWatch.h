@@ -1,0 +1,145 @@
+#pragma once
+// The modem watch: between alarms the monitor asks every modem what pagora-admin check asks
+// (answer, SIM, network, signal, SMS centre) and, once a day when the settings name the modem's
+// own number, sends it an SMS and waits for it to come back. A modem that fails is a fault of
+// kind "modem" with a sentence that says what to do; its return is a journal line. The watch
+// runs on a thread of its own and gives way to every sender run (ModemGate).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/AlarmOutputs.h"
+#include "modem/SimUnlock.h"
+#include "settings/SystemSettings.h"
+
+namespace pagora {
+
+class ModemGate;
+class ModemPort;
+struct ModemAnswers;
+
+inline constexpr const char* kSelfSmsMissingSentence =
+    "SMS an die eigene Nummer kam nicht an: Guthaben, Vertrag oder Netz prüfen";
+
+// The watch's wall clock: when to look, when the day's SMS is due, the looks' time stamps.
+class ModemWatchClock {
+public:
+    virtual ~ModemWatchClock() = default;
+    virtual std::chrono::system_clock::time_point Now() = 0;
+};
+ModemWatchClock& SystemModemWatchClock();
+
+struct ModemWatchOptions {
+    ModemWatchSettings Settings;
+    // The modems' devices, asked before every look (the plan's port may change on a reload).
+    std::function<std::vector<std::string>()> Devices;
+    std::string SimPinFile;      // empty: a SIM that wants its PIN is a fault
+    std::string StateDirectory;  // where the SIM's rejected-PIN marker lives
+    // Where the marker goes when StateDirectory takes none (empty: nowhere).
+    std::string SpareStateDirectory = SpareSimMarkerDirectory();
+    std::uint32_t ReplyTimeoutMs = 5000;
+    // The first look waits this long after the start: a modem that just came up is left alone.
+    std::chrono::seconds FirstLookAfter{60};
+    // While the SMS to the own number is out: how often the modems' stores are looked through,
+    // and how long it may take.
+    std::chrono::seconds PollEvery{10};
+    std::chrono::minutes ArrivalLimit{5};
+};
+
+struct ModemWatchSinks {
+    std::function<void(const std::string& subject, const std::string& sentence)> Fault;
+    std::function<void(const std::string& line)> Journal;
+    std::function<void(const std::vector<ModemStatus>& modems)> State;
+    // The fault told of this subject is over; the line is the journal's.
+    std::function<void(const std::string& subject, const std::string& line)> Cleared;
+};
+
+class ModemWatch {
+public:
+    ModemWatch(ModemWatchOptions options, ModemGate& gate, ModemWatchClock& clock,
+               ModemWatchSinks sinks);
+    ~ModemWatch();
+    ModemWatch(const ModemWatch&) = delete;
+    ModemWatch& operator=(const ModemWatch&) = delete;
+
+    // The watch's own thread; Stop ends it (also the destructor).
+    void Start();
+    void Stop();
+
+    // Does what is due at the clock's now (a look at every modem, the day's SMS, a look for its
+    // arrival) and says when the next thing is due.
+    std::chrono::system_clock::time_point Step();
+    // One look at every modem; false when a run had the ports and nothing was judged.
+    bool Look();
+
+    // The modems changed (a reload with another com_device; any thread): the next look, at
+    // once, asks the new ones, and the old ones leave the status and their faults are dropped.
+    void SetDevices(std::function<std::vector<std::string>()> devices);
+
+private:
+    struct Condition {
+        int SilentLooks = 0;
+        std::string Fault;      // the sentence of the fault reported and not yet gone
+        bool PinTried = false;  // that fault is the SIM's answer to our PIN
+    };
+    struct SelfSms {
+        std::string Text;  // what was sent, with its nonce; the arrival is recognised by it
+        std::chrono::system_clock::time_point SentAt;
+        std::chrono::system_clock::time_point NextPoll;
+    };
+
+    bool OpenPort(ModemPort& port, const std::string& device, std::string& problem);
+    SimUnlock& Sim(const std::string& device);
+    void Judge(const std::string& device, const ModemAnswers& answers, const SimUnlock& sim);
+    void Failed(const std::string& device, const std::string& sentence);
+    void Passed(const std::string& device, const std::string& how);
+    bool SelfSmsDue(std::chrono::system_clock::time_point now) const;
+    // Sends the day's SMS; false when a run had the ports (it is tried again).
+    bool SendSelfSms(std::chrono::system_clock::time_point now);
+    void PollSelfSms(std::chrono::system_clock::time_point now);
+    void PublishState();
+    std::vector<std::string> Devices();
+    // After SetDevices: drops what belongs to modems no longer in the list.
+    void ForgetOldDevices(const std::vector<std::string>& devices);
+
+    ModemWatchOptions mOptions;
+    ModemGate& mGate;
+    ModemWatchClock& mClock;
+    ModemWatchSinks mSinks;
+
+    std::map<std::string, Condition> mConditions;
+    // One per modem for the watch's life: its PIN is entered once per version of the PIN file.
+    std::map<std::string, SimUnlock> mSims;
+    std::mutex mDevicesMutex;  // guards mOptions.Devices and mDevicesChanged
+    bool mDevicesChanged = false;
+    std::vector<ModemStatus> mStatus;
+    std::optional<std::chrono::system_clock::time_point> mNextLook;
+    std::optional<SelfSms> mSelfSms;
+    int mSelfSmsDay = -1;  // yyyymmdd of the last day's SMS
+    bool mSelfSmsFault = false;
+    std::optional<std::chrono::milliseconds> mRoundTrip;
+    std::chrono::system_clock::time_point mRoundTripAt{};
+
+    std::mutex mStopMutex;
+    std::condition_variable mStopChanged;
+    bool mStopping = false;
+    std::thread mThread;
+};
+
+// The main window's status line from the watch's last look (UTF-8).
+std::string ModemStatusLine(const std::vector<ModemStatus>& modems);
+
+// The modems a run would use: the plan's port in every device pattern of the settings (none:
+// /dev/ttyS(n-1)); nothing when the plan cannot be read.
+std::vector<std::string> PlanModemDevices(const std::string& dataDirectory,
+                                          const std::vector<std::string>& patterns);
+
+}  // namespace pagora

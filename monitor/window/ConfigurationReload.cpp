@@ -1,0 +1,174 @@
+#include "monitor/window/ConfigurationReload.h"
+
+#include <mutex>
+
+#include "common/Cp1252.h"
+#include "common/FaultReport.h"
+#include "common/FileText.h"
+#include "common/ProgramDirectory.h"
+#include "common/SenderProcess.h"
+#include "detector/ToneAnalyzer.h"
+#include "monitor/engine/AlarmDispatch.h"
+#include "monitor/engine/AudioBackend.h"
+#include "monitor/engine/CaptureOutageTracker.h"
+#include "monitor/engine/CaptureWorker.h"
+#include "monitor/engine/ConfigurationWatch.h"
+#include "monitor/engine/PlanCheck.h"
+#include "monitor/engine/RecordingAlarms.h"
+#include "monitor/engine/Startup.h"
+#include "monitor/engine/WatchdogSupervisor.h"
+#include "monitor/window/CaptureControls.h"
+#include "monitor/window/LogPane.h"
+#include "monitor/window/MonitorSetup.h"
+
+namespace pagora {
+
+bool LoadMonitorSystemSettings(const MonitorSetup& setup, SystemSettings& system,
+                               std::string& error) {
+    return setup.loadSystemSettings ? setup.loadSystemSettings(system, error)
+                                    : LoadSystemSettings(DataDirectory(), system, error);
+}
+
+StartSettings LoadStartSettings(const MonitorSetup& setup) {
+    StartSettings start;
+    std::string error;
+    if (LoadMonitorSystemSettings(setup, start.system, error)) return start;
+    const std::string kept = DataDirectory() + "/" + kLastGoodSettingsFileName;
+    std::string text;
+    int readError = 0;
+    std::string keptError;
+    SystemSettings lastGood;
+    const bool haveKept = ReadDataFile(kept, text, readError) == FileRead::Ok &&
+                          ParseSystemSettings(text, kept, lastGood, keptError);
+    std::string runsWith;
+    if (haveKept) {
+        ApplyEnvironmentOverrides(lastGood);
+        start.system = lastGood;
+        runsWith = std::string("mit den zuletzt von pagora-admin geschriebenen Einstellungen (") +
+                   kLastGoodSettingsFileName + ")";
+    } else {
+        start.system = SystemSettings{};
+        ApplyEnvironmentOverrides(start.system);
+        runsWith =
+            "mit den Voreinstellungen (Aufnahmegerät default, ohne Broker, Webhooks und "
+            "Störungsbefehl)";
+    }
+    start.problem = error + " Der Monitor hört trotzdem zu und alarmiert " + runsWith + "; bitte " +
+                    kSystemSettingsFileName +
+                    " berichtigen oder mit 'pagora-admin write-config' neu schreiben.";
+    return start;
+}
+
+void CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
+                          LogPane& log, const FaultReporter& reportFault) {
+    if (setup.loadConfiguration) return;
+    const std::string sentence = PlanMismatchSentence(loops, DataDirectory() + "/" + kPlanFileName);
+    if (sentence.empty()) return;
+    log.Append(Cp1252OrAsIs("FEHLER: " + sentence));
+    reportFault(kFaultConfig, kPlanFileName, sentence);
+}
+
+void HandSettingsToSenders(const SystemSettings& system) {
+    AddSenderEnvironment(kSenderSettingsVariable, FormatSystemSettings(system));
+}
+
+std::string CaptureDeviceText(const SystemSettings& system) {
+    return system.AudioDevice.empty() ? "default" : system.AudioDevice;
+}
+
+ConfigurationReload::ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent)
+    : QObject(parent), mParts(std::move(parts)), mSystem(system) {}
+
+void ConfigurationReload::WatchFiles() {
+    mWatch = new ConfigurationWatch(DataDirectory(),
+                                    {kMonitorConfigFileName, kSystemSettingsFileName}, this);
+    connect(mWatch, &ConfigurationWatch::ReloadWanted, this, &ConfigurationReload::Reload);
+}
+
+void ConfigurationReload::Reload() {
+    // Later changes count from what is read now, so a damaged file is reported once.
+    if (mWatch != nullptr) mWatch->TakeCurrentFiles();
+    SystemSettings system;
+    std::string error;
+    if (!LoadMonitorSystemSettings(mParts.setup, system, error)) {
+        ReportFailure(kSystemSettingsFileName, error);
+        return;
+    }
+    SystemStartupChecks checks(mParts.reporter);
+    const ReloadAttempt attempt = ReloadConfiguration(checks);
+    if (!attempt.configuration) {
+        ReportFailure(kMonitorConfigFileName, attempt.problem + ".");
+        return;
+    }
+    std::string description;
+    {
+        // Between two blocks: the worker analyses under this lock.
+        std::lock_guard lock(mParts.worker.CaptureLock());
+        description = DescribeReload(mParts.analyzer.Loops(), *attempt.configuration);
+        mParts.analyzer.ReplaceConfiguration(*attempt.configuration);
+    }
+    JournalLine(description);
+    mParts.log.Append(Cp1252OrAsIs(description));
+    ApplySystemSettings(system);
+    mParts.watchdogs.Update(attempt.configuration->settings);
+    CheckPlanCoversLoops(mParts.setup, attempt.configuration->loops, mParts.log,
+                         mParts.reportFault);
+}
+
+void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
+    if (system.OnFailure != mSystem.OnFailure) mParts.dispatch.SetFaultCommand(system.OnFailure);
+    if (system.AudioDevice != mSystem.AudioDevice) {
+        if (mParts.setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
+        mParts.outage.SetDevice(CaptureDeviceText(system));
+        JournalLine("Aufnahme wechselt auf das Gerät '" + mParts.outage.Device() + "'");
+        // The next block restarts the capture on it; a capture that is down retries on it.
+        if (!mParts.capture.Inactive()) mParts.restartRequested.store(true);
+    }
+    if (mParts.recordings != nullptr && !(system.Recording == mSystem.Recording)) {
+        // Recordings already under way keep the rules they began with.
+        mParts.recordings->SetSettings(system.Recording);
+    }
+    if (system.ComDevices != mSystem.ComDevices) {
+        // The runs take it with the settings handed to them below.
+        const bool watched =
+            mParts.comDevicesChanged && mParts.comDevicesChanged(system.ComDevices);
+        std::string modems;
+        for (const std::string& device : system.ComDevices) {
+            modems += (modems.empty() ? "" : ", ") + device;
+        }
+        JournalLine("Modems geändert: Läufe" + std::string(watched ? " und Modemwache" : "") +
+                    " verwenden ab jetzt " +
+                    (modems.empty() ? "den Port 'com_port' des Alarmplans (/dev/ttyS…)"
+                                    : "'com_device' " + modems));
+    }
+    if (!(system.Outputs == mSystem.Outputs)) {
+        JournalLine(
+            "Geänderte Einstellungen für MQTT und Webhooks gelten erst nach einem "
+            "Neustart des Monitors (systemctl --user restart pagora)");
+    }
+    if (!(system.ModemWatch == mSystem.ModemWatch) ||
+        system.InputSilenceMinutes != mSystem.InputSilenceMinutes ||
+        !(system.ExpectedAlarms == mSystem.ExpectedAlarms)) {
+        JournalLine(
+            "Geänderte Einstellungen der Modemwache, der Eingangswache und der Probealarme "
+            "gelten erst nach einem Neustart des Monitors (systemctl --user restart pagora)");
+    }
+    mSystem = system;
+    HandSettingsToSenders(system);
+}
+
+void ConfigurationReload::ReportFailure(const std::string& file, const std::string& sentence) {
+    const int loops = [this] {
+        std::lock_guard lock(mParts.worker.CaptureLock());
+        return mParts.analyzer.LoopCount();
+    }();
+    const std::string text = "Neue Konfiguration nicht übernommen: " + sentence +
+                             " Der Monitor arbeitet mit der bisherigen Konfiguration (" +
+                             std::to_string(loops) + (loops == 1 ? " Schleife" : " Schleifen") +
+                             ") weiter; bitte die Dateien mit 'pagora-admin write-config' neu "
+                             "schreiben.";
+    mParts.log.Append(Cp1252OrAsIs("FEHLER: " + text));
+    mParts.reportFault(kFaultConfig, file, text);
+}
+
+}  // namespace pagora

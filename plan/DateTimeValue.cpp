@@ -1,0 +1,237 @@
+#include "plan/DateTimeValue.h"
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <stdexcept>
+
+#include "common/CivilDate.h"
+
+namespace pagora {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+// The value counts days from 1899-12-30.
+const std::int64_t kDay1899 = DaysFromCivil(1899, 12, 30);
+// Days of 0100-01-01 and 9999-12-31 in that count.
+const std::int64_t kFirstDay = DaysFromCivil(100, 1, 1) - kDay1899;
+const std::int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kDay1899;
+
+// Parts to an OLE day value; false when the parts lie outside what the value can carry.
+bool PartsToValue(int y, int mo, int d, int h, int mi, int s, double& value) {
+    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h < 0 ||
+        h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59) {
+        return false;
+    }
+    const std::int64_t days = DaysFromCivil(y, mo, d) - kDay1899;
+    const double fraction = (h * 3600 + mi * 60 + s) / kSecondsPerDay;
+    value = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+    return true;
+}
+
+// A point on a linear scale: negative values carry their time of day as a positive fraction.
+double Linear(double v) {
+    if (v >= 0) return v;
+    const double day = std::ceil(v);
+    return day - (v - day);
+}
+
+}  // namespace
+
+DateStatus DateTimeValue::SetFromParts(int year, int month, int day, int hour, int minute,
+                                       int second) {
+    double v = 0;
+    if (!PartsToValue(year, month, day, hour, minute, second, v)) {
+        status = DateStatus::Invalid;
+        return status;
+    }
+    value = v;
+    status = DateStatus::Valid;
+    return status;
+}
+
+bool DateTimeValue::GetParts(DateTimeParts& parts) const {
+    if (status != DateStatus::Valid || !std::isfinite(value)) return false;
+    if (value < static_cast<double>(kFirstDay) - 1.0 || value > static_cast<double>(kLastDay) + 1.0)
+        return false;
+    double dayPart = value >= 0 ? std::floor(value) : std::ceil(value);
+    double fraction = std::fabs(value - dayPart);
+    std::int64_t day = static_cast<std::int64_t>(dayPart);
+    // Rounding to the nearest second lets whole seconds survive the trip through the double.
+    std::int64_t secs = std::llround(fraction * kSecondsPerDay);
+    if (secs >= 86400) {
+        secs -= 86400;
+        day += 1;
+    }
+    if (day < kFirstDay || day > kLastDay) return false;
+    const CivilDate date = CivilFromDays(day + kDay1899);
+    parts.year = static_cast<std::uint16_t>(date.year);
+    parts.month = static_cast<std::uint16_t>(date.month);
+    parts.day = static_cast<std::uint16_t>(date.day);
+    parts.dayOfWeek = static_cast<std::uint16_t>(date.weekday);
+    parts.hour = static_cast<std::uint16_t>(secs / 3600);
+    parts.minute = static_cast<std::uint16_t>(secs / 60 % 60);
+    parts.second = static_cast<std::uint16_t>(secs % 60);
+    parts.millisecond = 0;
+    return true;
+}
+
+int DateTimeValue::GetYear() const {
+    DateTimeParts p;
+    return GetParts(p) ? p.year : -1;
+}
+int DateTimeValue::GetMonth() const {
+    DateTimeParts p;
+    return GetParts(p) ? p.month : -1;
+}
+int DateTimeValue::GetDay() const {
+    DateTimeParts p;
+    return GetParts(p) ? p.day : -1;
+}
+int DateTimeValue::GetHour() const {
+    DateTimeParts p;
+    return GetParts(p) ? p.hour : -1;
+}
+int DateTimeValue::GetMinute() const {
+    DateTimeParts p;
+    return GetParts(p) ? p.minute : -1;
+}
+int DateTimeValue::GetSecond() const {
+    DateTimeParts p;
+    return GetParts(p) ? p.second : -1;
+}
+int DateTimeValue::GetDayOfWeek() const {
+    DateTimeParts p;
+    return GetParts(p) ? p.dayOfWeek : -1;
+}
+
+DateTimeValue DateTimeValue::FromLocalSeconds(LocalSeconds seconds) {
+    DateTimeValue result;
+    DateTimeParts p;
+    double v = 0;
+    if (!SplitLocalSeconds(seconds, p) ||
+        !PartsToValue(p.year, p.month, p.day, p.hour, p.minute, p.second, v)) {
+        result.status = DateStatus::Invalid;
+        return result;
+    }
+    result.value = v;
+    return result;
+}
+
+DateTimeValue DateTimeValue::Now() { return FromLocalSeconds(std::time(nullptr)); }
+
+void DateTimeValue::SetToToday() {
+    const DateTimeValue now = Now();
+    SetFromParts(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0);
+}
+
+bool DateTimeValue::IsEarlier(const DateTimeValue& other) const {
+    if (status != DateStatus::Valid || other.status != DateStatus::Valid) return false;
+    return Linear(value) < Linear(other.value);
+}
+
+bool DateTimeValue::IsLater(const DateTimeValue& other) const {
+    if (status != DateStatus::Valid || other.status != DateStatus::Valid) return false;
+    return Linear(value) > Linear(other.value);
+}
+
+bool DateTimeValue::IsEqual(const DateTimeValue& other) const {
+    if (status != other.status) return false;
+    return status != DateStatus::Valid || value == other.value;
+}
+
+std::string DateTimeValue::FormatDateTime(const char* format) const {
+    if (status == DateStatus::Null) return {};
+    DateTimeParts p;
+    if (status != DateStatus::Valid || !GetParts(p)) return "Invalid DateTime";
+    std::tm tm{};
+    tm.tm_sec = p.second;
+    tm.tm_min = p.minute;
+    tm.tm_hour = p.hour;
+    tm.tm_mday = p.day;
+    tm.tm_mon = p.month - 1;
+    tm.tm_year = p.year - 1900;
+    tm.tm_wday = p.dayOfWeek;
+    tm.tm_yday =
+        static_cast<int>(DaysFromCivil(p.year, p.month, p.day) - DaysFromCivil(p.year, 1, 1));
+    tm.tm_isdst = 0;
+    char buffer[256];
+    const std::size_t n = std::strftime(buffer, sizeof buffer, format, &tm);
+    return std::string(buffer, n);
+}
+
+DateEntry::DateEntry() {
+    value.SetToToday();
+    value.status = DateStatus::Null;
+}
+
+DateEntry::DateEntry(const DateEntry& other) {
+    value.SetToToday();
+    CopyPartsFrom(other);
+}
+
+DateEntry& DateEntry::operator=(const DateEntry& other) {
+    if (this != &other) CopyPartsFrom(other);
+    return *this;
+}
+
+void DateEntry::CopyPartsFrom(const DateEntry& other) {
+    if (other.value.status == DateStatus::Null) {
+        value.status = DateStatus::Null;
+        return;
+    }
+    const DateTimeValue& v = other.value;
+    value.SetFromParts(v.GetYear(), v.GetMonth(), v.GetDay(), v.GetHour(), v.GetMinute(),
+                       v.GetSecond());
+}
+
+LocalSeconds MakeLocalSeconds(int year, int month, int day, int hour, int minute, int second,
+                              int daylightSaving) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = daylightSaving;
+    errno = 0;
+    const std::time_t t = std::mktime(&tm);
+    // -1 is also the real second before 1970 UTC; only an untouched record means failure.
+    if (t == static_cast<std::time_t>(-1) && (errno != 0 || tm.tm_wday < 0 || tm.tm_yday < 0)) {
+        throw std::invalid_argument("invalid local time");
+    }
+    return static_cast<LocalSeconds>(t);
+}
+
+LocalSeconds LocalSecondsFromParts(const DateTimeParts& parts, int daylightSaving) {
+    if (parts.year < 1900) return 0;
+    return MakeLocalSeconds(parts.year, parts.month, parts.day, parts.hour, parts.minute,
+                            parts.second, daylightSaving);
+}
+
+LocalSeconds LocalSecondsFromUtc(std::int64_t utcSeconds) {
+    DateTimeParts parts;
+    if (!SplitLocalSeconds(utcSeconds, parts)) throw std::invalid_argument("invalid file time");
+    return LocalSecondsFromParts(parts, -1);
+}
+
+bool SplitLocalSeconds(LocalSeconds seconds, DateTimeParts& parts) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return false;
+    const long year = static_cast<long>(tm.tm_year) + 1900;
+    if (year < 0 || year > 0xFFFE) return false;
+    parts.year = static_cast<std::uint16_t>(year);
+    parts.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
+    parts.dayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
+    parts.day = static_cast<std::uint16_t>(tm.tm_mday);
+    parts.hour = static_cast<std::uint16_t>(tm.tm_hour);
+    parts.minute = static_cast<std::uint16_t>(tm.tm_min);
+    parts.second = static_cast<std::uint16_t>(tm.tm_sec);
+    parts.millisecond = 0;
+    return true;
+}
+
+}  // namespace pagora

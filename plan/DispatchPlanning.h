@@ -1,0 +1,48 @@
+#pragma once
+// The decisions of a dispatch run that need neither the phone nor the clock: whether a group is
+// due at a given moment, who gets the SMS, and the text of the SMS.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plan/AlarmPlan.h"
+
+namespace pagora {
+
+struct Recipient {
+    std::string Digits;
+    std::string DisplayName;
+    bool International = false;
+};
+
+// (person id, digits) of every recipient queued so far in the run.
+using SentList = std::vector<std::pair<std::int32_t, std::string>>;
+
+// group may be null (a name without a group record: never due). weekday is 0 = Sunday ..
+// 6 = Saturday, or -1 to skip the weekday test. now is the current local time; only its time
+// of day counts.
+bool IsGroupDue(const PlanGroup* group, const DateTimeValue& runStart, int weekday,
+                const DateTimeValue& now);
+
+// The persons' numbers of a due group, each (person, digits) once per run.
+std::vector<Recipient> CollectRecipients(const PlanGroup& group, SentList& sent);
+
+// How many recipients an alarm of the loop can have at most: those of all its groups, due or
+// not, each (person, number) once; 0 for a loop the plan does not hold. A run's limit is made
+// from it before anyone knows which groups are due.
+int LoopRecipientBound(const AlarmPlan& plan, const std::string& loopName);
+
+// The one recipient of a test run, or none when the number holds no digit.
+std::vector<Recipient> TestRecipients(const std::string& testNumber);
+
+// At most this many characters...
+inline constexpr std::size_t kAlarmTextMaxCharacters = 159;
+// ...and septets, so that escape characters cannot push the text beyond one SMS.
+inline constexpr int kAlarmTextMaxSeptets = 160;
+
+// "ALARMIERUNG der Schleife: <loop> - dd.mm.YYYY hh:mm:ss", cut to fit one SMS.
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart);
+
+}  // namespace pagora

@@ -1,0 +1,156 @@
+// The modem questions of pagora-admin check and the modem watch, and the modem's store of
+// received messages, against the fake phone on a real pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "modem/ModemPort.h"
+#include "modem/ModemQuestions.h"
+#include "modem/SmsInbox.h"
+#include "modem/SmsMessage.h"
+#include "tests/support/FakePhone.h"
+
+namespace pagora {
+namespace {
+
+using test::FakePhone;
+using test::FakePhoneOptions;
+using test::PhoneReply;
+
+constexpr std::uint32_t kTimeoutMs = 1000;
+
+struct AnswerCase {
+    const char* name;
+    std::function<void(FakePhoneOptions&)> change;
+    bool answered;
+    const char* sim;  // the state after +CPIN:
+    std::optional<int> registration;
+    std::optional<int> dbm;
+    const char* op;
+    const char* centre;
+};
+
+TEST(ModemQuestionsTest, ReadsWhatEachModemAnswers) {
+    const AnswerCase cases[] = {
+        {"ready", [](FakePhoneOptions&) {}, true, "READY", 1, -73, "Telekom.de", "+491710760000"},
+        {"roaming, weak", [](FakePhoneOptions& o) { o.Registration = 5, o.SignalQuality = 3; },
+         true, "READY", 5, -107, "Telekom.de", "+491710760000"},
+        {"wants PIN", [](FakePhoneOptions& o) { o.SimPin = "4711"; }, true, "SIM PIN", 1, -73,
+         "Telekom.de", "+491710760000"},
+        {"not registered, no operator, no centre",
+         [](FakePhoneOptions& o) {
+             o.Registration = 2, o.Operator = "", o.ServiceCentre = "", o.SignalQuality = 99;
+         },
+         true, "READY", 2, std::nullopt, "", ""},
+        {"silent", [](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }, false, "",
+         std::nullopt, std::nullopt, "", ""},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePhoneOptions options;
+        c.change(options);
+        FakePhone phone(options);
+        ModemPort port;
+        port.OpenDevice(phone.SlavePath(), 1);
+        const ModemAnswers answers = AskModem(port, kTimeoutMs);
+        EXPECT_EQ(answers.Answered, c.answered);
+        EXPECT_EQ(AnswerValue(answers.Sim, "+CPIN:"), c.sim);
+        EXPECT_EQ(answers.Registration, c.registration);
+        EXPECT_EQ(answers.SignalDbm, c.dbm);
+        EXPECT_EQ(answers.Operator, c.op);
+        EXPECT_EQ(answers.Centre, c.centre);
+        EXPECT_FALSE(answers.Interrupted);
+        // Nobody gave a way to enter the PIN: none was entered.
+        EXPECT_EQ(phone.Received().find("AT+CPIN="), std::string::npos);
+    }
+}
+
+TEST(ModemQuestionsTest, AsksTheSimAgainAfterItsPinWasEntered) {
+    FakePhoneOptions options;
+    options.SimPin = "4711";
+    FakePhone phone(options);
+    ModemPort port;
+    port.OpenDevice(phone.SlavePath(), 1);
+    int unlocks = 0;
+    const ModemAnswers answers = AskModem(port, kTimeoutMs, [&] {
+        ++unlocks;
+        port.Exchange("AT+CPIN=\"4711\"\r", kTimeoutMs);
+    });
+    EXPECT_EQ(unlocks, 1);
+    EXPECT_EQ(AnswerValue(answers.SimBeforeUnlock, "+CPIN:"), "SIM PIN");
+    EXPECT_EQ(AnswerValue(answers.Sim, "+CPIN:"), "READY");
+}
+
+TEST(ModemQuestionsTest, EndsTheLookWhenTold) {
+    FakePhone phone;
+    ModemPort port;
+    port.OpenDevice(phone.SlavePath(), 1);
+    int asked = 0;
+    const ModemAnswers answers = AskModem(port, kTimeoutMs, {}, [&] { return ++asked >= 2; });
+    EXPECT_TRUE(answers.Interrupted);
+    EXPECT_EQ(phone.Received().find("AT+CREG?"), std::string::npos) << phone.Received();
+}
+
+TEST(ModemQuestionsTest, ReadsTheParts) {
+    EXPECT_EQ(RegistrationStat("0,1"), 1);
+    EXPECT_EQ(RegistrationStat("2,5,\"0B1A\",\"0000A1B2\""), 5);
+    EXPECT_EQ(RegistrationStat("3"), 3);
+    EXPECT_EQ(RegistrationStat(""), std::nullopt);
+    EXPECT_FALSE(IsRegistered(2));
+    EXPECT_FALSE(IsRegistered(std::nullopt));
+    EXPECT_EQ(OperatorName("0,0,\"Vodafone.de\",7"), "Vodafone.de");
+    EXPECT_EQ(OperatorName("0"), "");
+    EXPECT_EQ(SignalDbm(0), -113);
+    EXPECT_EQ(SignalDbm(31), -51);
+    EXPECT_EQ(SignalDbm(99), std::nullopt);
+}
+
+// An SMS to the phone's own number comes back into its store: listed, read and deleted, with the
+// text as it was sent (umlauts and signs of the extension table included).
+TEST(ModemQuestionsTest, ListsReadsAndDeletesWhatArrived) {
+    FakePhoneOptions options;
+    options.OwnNumber = "+491701234567";
+    FakePhone phone(options);
+    ModemPort port;
+    port.OpenDevice(phone.SlavePath(), 1);
+    ASSERT_TRUE(port.PrepareSession(kTimeoutMs));
+    const std::string texts[] = {"Pagora Selbsttest 1797400000",
+                                 "Pr\xFC"
+                                 "fung [1] \x80 5 {ok}"};
+    for (const std::string& text : texts) {
+        SmsMessage message;
+        message.Text = text;
+        message.DestinationNumber = "491701234567";
+        message.DestinationType = kNumberTypeInternational;
+        ASSERT_EQ(port.SendMessage(message, kTimeoutMs, kTimeoutMs).Outcome,
+                  SubmitOutcome::Confirmed);
+    }
+    const std::vector<ReceivedSms> stored = ListStoredMessages(port, kTimeoutMs);
+    ASSERT_EQ(stored.size(), 2u);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(stored[i].Text, texts[i]);
+        EXPECT_EQ(stored[i].Sender, "+491701234567");
+        EXPECT_TRUE(SameNumber(stored[i].Sender, "01701234567"));
+        EXPECT_TRUE(DeleteStoredMessage(port, stored[i].Index, kTimeoutMs));
+    }
+    EXPECT_EQ(phone.StoredMessages(), 0);
+    EXPECT_TRUE(ListStoredMessages(port, kTimeoutMs).empty());
+}
+
+TEST(ModemQuestionsTest, RefusesWhatIsNoDeliverPdu) {
+    EXPECT_FALSE(DecodeDeliverPdu(""));
+    EXPECT_FALSE(DecodeDeliverPdu("0011"));
+    EXPECT_FALSE(DecodeDeliverPdu("zz"));
+    // An SMS-SUBMIT of ours is not a received message.
+    SmsMessage message;
+    message.Text = "Test";
+    message.DestinationNumber = "491701234567";
+    EXPECT_FALSE(DecodeDeliverPdu(message.BuildSubmitPdu()));
+    EXPECT_FALSE(SameNumber("", ""));
+    EXPECT_FALSE(SameNumber("+491701234567", "+491707654321"));
+}
+
+}  // namespace
+}  // namespace pagora
