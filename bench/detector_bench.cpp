@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchLoops.h"
 #include "common/synth/ToneSynthesizer.h"
 #include "detector/RasterPainter.h"
 #include "detector/SpectrumTransform.h"
@@ -20,31 +21,11 @@ namespace {
 
 using namespace pagora;
 
-constexpr int kRate = 44100;
-constexpr int kSize = 2048;
-constexpr int kHop = 1472;
-
-class CountingSink : public AlarmSink {
-public:
-    long alarms = 0;
-    void RaiseAlarm(const std::string&) override { ++alarms; }
-};
-
-const int kToneTable[] = {1060, 1160, 1270, 1400, 1530, 1670, 1830, 2000, 2200, 2400};
-
-Configuration TenLoops(int magnitudeThreshold) {
-    Configuration c;
-    c.version = 100;
-    c.settings = DetectorSettings{60, 300, 2, 5000, 8, magnitudeThreshold, 60000, 90, 30, 3600000};
-    for (int l = 0; l < 10; ++l) {
-        LoopEntry loop;
-        loop.Name = "Schleife " + std::to_string(l);
-        loop.ToneCount = 5;
-        for (int t = 0; t < 5; ++t) loop.Tones[t].Frequency = kToneTable[(l + 3 * t) % 10];
-        c.loops.push_back(loop);
-    }
-    return c;
-}
+constexpr int kRate = bench::kBlockRate;
+constexpr int kSize = bench::kBlockSize;
+constexpr int kHop = bench::kBlockHop;
+using bench::CountingSink;
+using bench::TenLoops;
 
 // Ten seconds of the loops' sequences (70 ms per tone, 600 ms pauses) at -6 dBFS with a
 // little noise, as an alarm receiver delivers it.

@@ -54,6 +54,20 @@ std::vector<double> ToneSequence::Samples() const {
     return samples;
 }
 
+std::vector<double> SimultaneousTones(int rate, const std::vector<double>& hz,
+                                      std::int64_t samples) {
+    std::vector<double> sum(static_cast<std::size_t>(std::max<std::int64_t>(samples, 0)), 0.0);
+    if (hz.empty()) return sum;
+    const double share = 1.0 / static_cast<double>(hz.size());
+    for (double f : hz) {
+        const double step = kTwoPi * f / rate;
+        for (std::size_t k = 0; k < sum.size(); ++k) {
+            sum[k] += share * std::sin(step * static_cast<double>(k));
+        }
+    }
+    return sum;
+}
+
 std::int16_t ToPcm16(double value) {
     return static_cast<std::int16_t>(std::clamp(std::lround(value * 32767.0), -32768L, 32767L));
 }

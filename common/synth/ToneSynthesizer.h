@@ -35,6 +35,11 @@ private:
     std::int64_t mLength = 0;
 };
 
+// Tones sounding together for `samples` samples (a siren's double tone), each at 1/count of
+// unit peak so that their sum never exceeds it; phase 0 at the first sample.
+std::vector<double> SimultaneousTones(int rate, const std::vector<double>& hz,
+                                      std::int64_t samples);
+
 // Samples of `peak` (full scale 1) as 16-bit PCM, rounded to the nearest step and clipped.
 std::int16_t ToPcm16(double value);
 // The same as unsigned 8-bit PCM (silence 128).
