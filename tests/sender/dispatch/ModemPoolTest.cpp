@@ -87,7 +87,9 @@ std::map<std::string, int> EachOnce(int count) {
 
 TEST(ModemPoolTest, TwoModemsShareTheQueueAndOneThatVanishesLeavesItToTheOther) {
     test::FakePhone vanishing({.NetworkDelay = 50ms, .VanishAfterPdus = 3});
-    test::FakePhone staying({.NetworkDelay = 50ms});
+    // Slow enough that members are still waiting when the first modem's loss is told, however
+    // slow the build: that sentence names who sends the rest.
+    test::FakePhone staying({.NetworkDelay = 300ms});
     Captured captured;
     ModemPool pool(Options({vanishing.SlavePath(), staying.SlavePath()}), SystemSenderClock(),
                    captured.Sinks());
