@@ -365,13 +365,6 @@ std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
     return RunLimitMs(SenderRunLimitMs(recipients, plan.TimeoutMs, plan.WaitMs));
 }
 
-void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
-                 const std::string& subject, const std::string& sentence) {
-    JournalLine(FaultJournalLine(kind, sentence));
-    RunFaultCommand(faultCommand, kind, subject, sentence);
-    if (outputs != nullptr) outputs->Fault(kind, subject, sentence);
-}
-
 bool StartDetachedThread(std::function<void()> job) {
     try {
         std::thread(std::move(job)).detach();

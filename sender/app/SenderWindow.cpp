@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "common/Cp1252.h"
+#include "common/ProgramInfo.h"
 #include "common/qt/DialogUnits.h"
 #include "common/qt/MessageBoxes.h"
 #include "common/qt/QueueOnObject.h"
@@ -78,7 +79,7 @@ std::string TypedDigits(const QString& typed) {
 }  // namespace
 
 SenderWindow::SenderWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Zelvano Pagora"));
+    setWindowTitle(QString::fromUtf8(kProductCaption));
     setFixedSize(DluSize(407, 310));
     BuildWidgets();
 }
