@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/AlarmOutputs.h"
 #include "common/FaultCommandRule.h"
 #include "common/FileText.h"
 #include "common/Spawn.h"
@@ -95,6 +96,13 @@ void RunFaultCommand(const std::string& program, const std::string& kind,
     } catch (const std::system_error&) {
         // No thread: the command runs on unwatched; the launcher reaps no one else's child.
     }
+}
+
+void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
+                 const std::string& subject, const std::string& sentence) {
+    JournalLine(FaultJournalLine(kind, sentence));
+    RunFaultCommand(faultCommand, kind, subject, sentence);
+    if (outputs != nullptr) outputs->Fault(kind, subject, sentence);
 }
 
 }  // namespace pagora

@@ -8,6 +8,8 @@
 
 namespace pagora {
 
+class AlarmOutputs;
+
 // Writes the UTF-8 text and a line end to standard error in one write, so that lines of
 // several threads never mix.
 void JournalLine(const std::string& utf8);
@@ -59,5 +61,11 @@ inline constexpr const char* kSenderFaultLinePrefix = "pagosend: Störung: ";
 void RunFaultCommand(const std::string& program, const std::string& kind,
                      const std::string& subject, const std::string& sentence,
                      std::uint32_t limitMs = kFaultCommandLimitMs);
+
+// A fault for the operator: its journal line, the fault command (empty: none) and, when there
+// are outputs, the broker's fault topic and the webhooks, with the same kind, subject and
+// sentence (UTF-8).
+void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
+                 const std::string& subject, const std::string& sentence);
 
 }  // namespace pagora

@@ -4,6 +4,10 @@
 
 namespace pagora {
 
+// The product's name as every window title and message box caption of both windowed programs
+// shows it.
+inline constexpr const char* kProductCaption = "Zelvano Pagora";
+
 enum class InfoRequest { None, Help, Version };
 
 // "--help" or "--version" on the command line. With `onlyArgument` it counts only as the single

@@ -21,6 +21,9 @@ std::string ModeText(mode_t mode) {
     return text;
 }
 
+// A password or token is one line; a larger file is not one of ours.
+constexpr std::size_t kSecretFileLimit = 4096;
+
 }  // namespace
 
 std::optional<std::string> ReadSecretBytes(const std::string& path, const std::string& label,
@@ -63,6 +66,24 @@ std::optional<std::string> ReadSecretBytes(const std::string& path, const std::s
     std::string bytes(buffer.data(), filled);
     std::fill(buffer.begin(), buffer.end(), '\0');
     return bytes;
+}
+
+std::optional<std::string> ReadSecretFile(const std::string& path, std::string& error) {
+    std::optional<std::string> bytes = ReadSecretBytes(path, "Die Datei", kSecretFileLimit, error);
+    if (!bytes) return std::nullopt;
+    if (bytes->size() > kSecretFileLimit) {
+        error = "Die Datei " + path + " ist zu groß für ein Passwort oder Token.";
+        return std::nullopt;
+    }
+    std::string line = bytes->substr(0, bytes->find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+        line.pop_back();
+    }
+    if (line.empty()) {
+        error = "Datei '" + path + "' ist leer";
+        return std::nullopt;
+    }
+    return line;
 }
 
 std::optional<std::string> ReadHmacKeyFile(const std::string& path, std::string& problem) {

@@ -15,6 +15,12 @@ namespace pagora {
 std::optional<std::string> ReadSecretBytes(const std::string& path, const std::string& label,
                                            std::size_t limit, std::string& problem);
 
+// A password or token (the broker's password_file, a webhook's token_file): the file's first
+// line without its line end and trailing blanks, under the rule above; nothing when the file
+// cannot be read, is too large for one line of ours or that line is empty. `error` then says
+// why, without the file's content.
+std::optional<std::string> ReadSecretFile(const std::string& path, std::string& error);
+
 // The key of hmac_key_file: the file's first line without its line end and trailing blanks,
 // under the rule above and at least kMinHmacKeyLength characters long (a short key is guessed);
 // nothing otherwise, with `problem` saying why and what to do.

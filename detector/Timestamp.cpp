@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/CivilDate.h"
+#include "common/LocalTime.h"
 
 namespace pagora {
 
@@ -35,8 +36,7 @@ void ReplaceToken(std::string& text, const char* token, const char* value, int c
 Timestamp Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
+    const std::tm local = LocalPartsOrZero(now.tv_sec);
     DateParts parts;
     parts.year = local.tm_year + 1900;
     parts.month = local.tm_mon + 1;

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "common/FileText.h"
+#include "common/SecretFile.h"
 #include "outputs/MqttPublisher.h"
-#include "outputs/SecretFile.h"
 
 namespace pagora {
 

@@ -8,13 +8,13 @@
 #include <ctime>
 
 #include "common/Cp1252.h"
+#include "common/LocalTime.h"
 
 namespace pagora {
 
 std::string IsoLocalTime(WallClock::time_point time) {
     const std::time_t seconds = WallClock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalPartsOrZero(seconds);
     char text[40] = "";
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     // %z gives +0100; ISO 8601's extended form wants +01:00.

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/SecretFile.h"
 #include "outputs/OutputProbes.h"
 #include "outputs/RecordingEvent.h"
-#include "outputs/SecretFile.h"
 
 namespace pagora {
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/CivilDate.h"
+#include "common/LocalTime.h"
 
 namespace pagora {
 
@@ -218,9 +219,9 @@ LocalSeconds LocalSecondsFromUtc(std::int64_t utcSeconds) {
 }
 
 bool SplitLocalSeconds(LocalSeconds seconds, DateTimeParts& parts) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) return false;
+    const std::optional<std::tm> local = LocalParts(static_cast<std::time_t>(seconds));
+    if (!local) return false;
+    const std::tm& tm = *local;
     const long year = static_cast<long>(tm.tm_year) + 1900;
     if (year < 0 || year > 0xFFFE) return false;
     parts.year = static_cast<std::uint16_t>(year);

@@ -2,15 +2,13 @@
 
 #include "common/FileText.h"
 #include "common/FormatConstants.h"
+#include "common/ProgramInfo.h"
 #include "plan/PlanArchive.h"
 #include "plan/PlanCipher.h"
 
 namespace pagora {
 
 namespace {
-
-// Caption of the sender's message boxes about its plan file.
-constexpr const char* kPlanMessageCaption = "Zelvano Pagora";
 
 DateEntry ReadDateEntry(PlanArchiveReader& archive) {
     // Taken over by calendar parts to the second; null stays null, invalid stays invalid.
@@ -127,7 +125,7 @@ PlanLoadResult LoadPlan(const std::string& path, AlarmPlan& plan, MessageReporte
     // A directory, a FIFO or a read error counts as missing, like an absent file.
     if (ReadDataFile(path, bytes, failure) == FileRead::Ok) result = ParsePlan(bytes, plan);
     const std::string message = PlanLoadMessage(result);
-    if (!message.empty()) reporter.Show(kPlanMessageCaption, message, MessageIcon::Error);
+    if (!message.empty()) reporter.Show(kProductCaption, message, MessageIcon::Error);
     return result;
 }
 

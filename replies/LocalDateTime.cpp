@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/LocalTime.h"
+
 namespace pagora {
 
 std::string FormatAlarmDateTime(const LocalDateTime& moment) {
@@ -13,9 +15,9 @@ std::string FormatAlarmDateTime(const LocalDateTime& moment) {
 }
 
 LocalDateTime SystemLocalTime(std::int64_t secondsSince1970) {
-    const std::time_t time = static_cast<std::time_t>(secondsSince1970);
-    std::tm parts{};
-    if (::localtime_r(&time, &parts) == nullptr) return {};
+    const std::optional<std::tm> local = LocalParts(static_cast<std::time_t>(secondsSince1970));
+    if (!local) return {};
+    const std::tm& parts = *local;
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
             parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }

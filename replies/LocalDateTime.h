@@ -24,7 +24,7 @@ using LocalTimeOf = std::function<LocalDateTime(std::int64_t)>;
 // "dd.mm.YYYY hh:mm:ss", as the alarm SMS and the run log write a moment.
 std::string FormatAlarmDateTime(const LocalDateTime& moment);
 
-// The machine's local time (localtime_r, the TZ of the process).
+// The machine's local time (common/LocalTime: the TZ of the process).
 LocalDateTime SystemLocalTime(std::int64_t secondsSince1970);
 
 }  // namespace pagora

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/CivilDate.h"
+#include "common/LocalTime.h"
 
 namespace pagora {
 
@@ -10,11 +11,7 @@ namespace {
 
 constexpr long long kDaySeconds = 86400;
 
-long long OffsetAt(std::time_t moment) {
-    std::tm local{};
-    localtime_r(&moment, &local);
-    return local.tm_gmtoff;
-}
+long long OffsetAt(std::time_t moment) { return LocalPartsOrZero(moment).tm_gmtoff; }
 
 // The moment the local clock shows `localSeconds` (seconds since 1970-01-01 00:00 of the local
 // calendar). Once a year the hour of the change to summer time does not exist and the hour of
@@ -71,11 +68,8 @@ std::optional<ExpectedAlarmWindow> NextExpectedWindow(const ExpectedAlarmSetting
 std::string ExpectedWindowText(const ExpectedAlarmSettings& entry,
                                const ExpectedAlarmWindow& window) {
     static const char* const kDays[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-    std::tm local{};
-    localtime_r(&window.middle, &local);
-    char text[64] = "";
-    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M", &local);
-    return std::string(kDays[local.tm_wday]) + " " + text + " ± " +
+    return std::string(kDays[LocalPartsOrZero(window.middle).tm_wday]) + " " +
+           FormatLocalTime(window.middle, "%d.%m.%Y %H:%M") + " ± " +
            std::to_string(entry.windowMinutes) + " min";
 }
 

@@ -14,6 +14,7 @@
 #include "admin/commands/DirOption.h"
 #include "admin/report/WeekReport.h"
 #include "common/FileText.h"
+#include "common/LocalTime.h"
 #include "common/Spawn.h"
 
 extern char** environ;
@@ -60,8 +61,7 @@ ReportPeriod PeriodOf(const ReportOptions& options) {
     period.until = options.until.empty() ? std::time(nullptr) : ParseUntil(options.until);
     // Days of the calendar, not of 24 hours: a week across the change of the clocks still
     // begins at the same hour.
-    std::tm parts{};
-    ::localtime_r(&period.until, &parts);
+    std::tm parts = LocalPartsOrZero(period.until);
     parts.tm_mday -= options.days;
     parts.tm_isdst = -1;
     period.from = std::mktime(&parts);
@@ -69,13 +69,7 @@ ReportPeriod PeriodOf(const ReportOptions& options) {
     return period;
 }
 
-std::string JournalTime(std::time_t when) {
-    std::tm parts{};
-    ::localtime_r(&when, &parts);
-    char text[32] = "";
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
+std::string JournalTime(std::time_t when) { return FormatLocalTime(when, "%Y-%m-%d %H:%M:%S"); }
 
 // The service's journal of the period through journalctl; false with the reason when there is
 // none to read.

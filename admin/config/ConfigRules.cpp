@@ -12,6 +12,7 @@
 #include "admin/config/TomlConfig.h"
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
+#include "common/LocalTime.h"
 #include "common/Scrambler.h"
 #include "common/Zvei.h"
 #include "detector/Configuration.h"
@@ -423,8 +424,7 @@ private:
     }
 
     static AdminDate LocalDate(std::time_t when) {
-        std::tm parts{};
-        ::localtime_r(&when, &parts);
+        const std::tm parts = LocalPartsOrZero(when);
         return {AdminDate::Status::Valid,
                 parts.tm_year + 1900,
                 parts.tm_mon + 1,

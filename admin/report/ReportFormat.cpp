@@ -5,22 +5,15 @@
 #include <sstream>
 
 #include "admin/report/WeekReport.h"
+#include "common/LocalTime.h"
 
 namespace pagora {
 
 namespace {
 
-std::string LocalText(std::time_t when, const char* pattern) {
-    std::tm parts{};
-    ::localtime_r(&when, &parts);
-    char text[64] = "";
-    std::strftime(text, sizeof text, pattern, &parts);
-    return text;
-}
-
-std::string Shown(std::time_t when) { return LocalText(when, "%d.%m.%Y %H:%M"); }
-std::string ShownSeconds(std::time_t when) { return LocalText(when, "%d.%m.%Y %H:%M:%S"); }
-std::string Iso(std::time_t when) { return LocalText(when, "%Y-%m-%dT%H:%M:%S%z"); }
+std::string Shown(std::time_t when) { return FormatLocalTime(when, "%d.%m.%Y %H:%M"); }
+std::string ShownSeconds(std::time_t when) { return FormatLocalTime(when, "%d.%m.%Y %H:%M:%S"); }
+std::string Iso(std::time_t when) { return FormatLocalTime(when, "%Y-%m-%dT%H:%M:%S%z"); }
 
 bool Complete(const ReportRun& run) { return run.due && *run.confirmed == *run.due; }
 

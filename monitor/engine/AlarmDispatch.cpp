@@ -16,6 +16,7 @@
 #include "common/FaultReport.h"
 #include "common/FileText.h"
 #include "common/FormatConstants.h"
+#include "common/LocalTime.h"
 #include "common/MessageReporter.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
@@ -365,13 +366,6 @@ std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
     return RunLimitMs(SenderRunLimitMs(recipients, plan.TimeoutMs, plan.WaitMs));
 }
 
-void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
-                 const std::string& subject, const std::string& sentence) {
-    JournalLine(FaultJournalLine(kind, sentence));
-    RunFaultCommand(faultCommand, kind, subject, sentence);
-    if (outputs != nullptr) outputs->Fault(kind, subject, sentence);
-}
-
 bool StartDetachedThread(std::function<void()> job) {
     try {
         std::thread(std::move(job)).detach();
@@ -496,11 +490,8 @@ void AlarmDispatch::SendLeftAlarms() {
     const std::int64_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::vector<LeftAlarm> resend;
     for (const LeftAlarm& alarm : left.alarms) {
-        char stamp[64] = "";
-        const std::time_t seconds = static_cast<std::time_t>(alarm.alarmSeconds);
-        std::tm local{};
-        localtime_r(&seconds, &local);
-        std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", &local);
+        const std::string stamp =
+            FormatLocalTime(static_cast<std::time_t>(alarm.alarmSeconds), "%d.%m.%Y %H:%M:%S");
         const std::string loop = "'" + Cp1252ToUtf8(alarm.loop) + "' vom " + stamp;
         std::string sentence;
         if (now - alarm.alarmSeconds > kQueuedAlarmMaxAgeSeconds) {

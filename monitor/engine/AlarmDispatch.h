@@ -80,11 +80,6 @@ private:
     std::shared_ptr<Shared> mShared;  // launchers keep it alive after the window is gone
 };
 
-// A fault for the operator: the fault command (empty: none) and, when there are outputs, the
-// broker's fault topic and the webhooks, with the same kind, subject and sentence (UTF-8).
-void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,
-                 const std::string& subject, const std::string& sentence);
-
 // The limit of one run of the sender `senderProgram` from the alarm plan beside it: for every
 // recipient of the loop's groups (whether due or not), or for one recipient when loop is empty
 // (a test run). A plan that cannot be read gives the least limit; the sender then ends at once.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/LocalTime.h"
+
 namespace pagora {
 
 namespace {
@@ -16,12 +18,7 @@ std::string LevelText(const std::optional<double>& levelDbfs) {
 }
 
 std::string ClockText(SystemClock::time_point when) {
-    const std::time_t seconds = SystemClock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[16] = "";
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
+    return FormatLocalTime(SystemClock::to_time_t(when), "%H:%M:%S");
 }
 
 }  // namespace

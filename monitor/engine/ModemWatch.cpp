@@ -8,6 +8,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
+#include "common/LocalTime.h"
 #include "common/MessageReporter.h"
 #include "modem/ModemError.h"
 #include "modem/ModemPort.h"
@@ -47,10 +48,7 @@ public:
 };
 
 std::tm LocalTime(SystemTime when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return local;
+    return LocalPartsOrZero(std::chrono::system_clock::to_time_t(when));
 }
 
 std::string ClockText(SystemTime when) {

@@ -12,6 +12,7 @@
 
 #include "common/Cp1252.h"
 #include "common/FileText.h"
+#include "common/LocalTime.h"
 #include "monitor/recording/RecordingCut.h"
 #include "monitor/recording/RecordingFile.h"
 #include "monitor/recording/RecordingRetention.h"
@@ -27,12 +28,7 @@ std::uint64_t SamplesOf(double seconds, int rate) {
 double Dbfs(double peak) { return peak > 0.0 ? std::max(-120.0, 20.0 * std::log10(peak)) : -120.0; }
 
 std::string LocalTime(std::chrono::system_clock::time_point time, const char* pattern) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[64];
-    std::strftime(text, sizeof text, pattern, &local);
-    return text;
+    return FormatLocalTime(std::chrono::system_clock::to_time_t(time), pattern);
 }
 
 // The loop's name as part of a file name: UTF-8, no separators or control characters, no

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "common/FormatConstants.h"
+#include "common/ProgramInfo.h"
 #include "monitor/window/DialogLayout.h"
 #include "monitor/window/Pictures.h"
 
@@ -25,7 +26,7 @@ AboutDialog::AboutDialog(QWidget* owner, UrlOpener opener)
     : QDialog(owner), mOpener(std::move(opener)) {
     if (!mOpener) mOpener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     setObjectName(QStringLiteral("AboutDialog"));
-    setWindowTitle(QStringLiteral("Zelvano Pagora"));
+    setWindowTitle(QString::fromUtf8(kProductCaption));
     setFixedSize(DluSize(239, 210));
     setModal(true);
 

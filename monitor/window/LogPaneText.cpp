@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "common/Cp1252.h"
+#include "common/LocalTime.h"
 
 namespace pagora {
 
@@ -36,13 +37,7 @@ bool IsStamp(std::string_view entry) {
     return true;
 }
 
-std::string StampOf(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[64] = "";
-    std::strftime(text, sizeof text, kStampFormat, &local);
-    return text;
-}
+std::string StampOf(std::time_t when) { return FormatLocalTime(when, kStampFormat); }
 
 // Compares texts rather than parsed moments, so an hour that occurs twice in autumn needs no
 // guess.

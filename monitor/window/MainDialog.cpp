@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <new>
 
+#include "common/ProgramInfo.h"
 #include "common/qt/MessageBoxes.h"
 #include "monitor/engine/SoundCardError.h"
 #include "monitor/window/DialogLayout.h"
@@ -60,7 +61,7 @@ QPushButton* PictureButton(QWidget* parent, const QPixmap& picture) {
 
 MainDialog::MainDialog(MonitorSetup setup) : QDialog(nullptr), mSetup(std::move(setup)) {
     setObjectName(QStringLiteral("MainDialog"));
-    setWindowTitle(QStringLiteral("Zelvano Pagora"));
+    setWindowTitle(QString::fromUtf8(kProductCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

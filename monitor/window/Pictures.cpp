@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "common/ProgramInfo.h"
+
 namespace pagora {
 namespace {
 
@@ -101,7 +103,7 @@ QPixmap ProductPicture() {
     painter.setPen(Qt::white);
     painter.setFont(PictureFont(25, true));
     painter.drawText(QRect(96, 12, kWidth - 100, 40), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("Zelvano Pagora"));
+                     QString::fromUtf8(kProductCaption));
     painter.setFont(PictureFont(13, false));
     painter.drawText(QRect(98, 52, kWidth - 100, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Alarmierung per SMS"));

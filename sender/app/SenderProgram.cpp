@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/ProgramDirectory.h"
+#include "common/ProgramInfo.h"
 #include "common/SenderProcess.h"
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
@@ -50,7 +51,7 @@ void LoadSettingsOrEnd(const std::string& directory, SystemSettings& settings,
                                  " Es wird keine SMS gesendet. Bitte die Datei mit "
                                  "'pagora-admin write-config' neu schreiben.";
     std::fprintf(stderr, "pagosend: %s\n", sentence.c_str());
-    reporter.Show(kSenderCaption, sentence, MessageIcon::Error);
+    reporter.Show(kProductCaption, sentence, MessageIcon::Error);
     EndProcess(kSenderSettingsUnreadable);
 }
 

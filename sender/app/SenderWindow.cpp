@@ -17,6 +17,8 @@
 #include <ctime>
 
 #include "common/Cp1252.h"
+#include "common/LocalTime.h"
+#include "common/ProgramInfo.h"
 #include "common/qt/DialogUnits.h"
 #include "common/qt/MessageBoxes.h"
 #include "common/qt/QueueOnObject.h"
@@ -35,9 +37,7 @@ constexpr const char* kBoxCaption = "pagosend";
 // Offset of local standard time from UTC in minutes, east positive, without daylight saving:
 // of midwinter and midsummer the smaller offset is the standard one, in either hemisphere.
 std::int32_t StandardZoneOffsetMinutes() {
-    std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
+    const std::tm today = LocalPartsOrZero(std::time(nullptr));
     long smallest = 0;
     bool first = true;
     for (int month : {0, 6}) {
@@ -47,10 +47,11 @@ std::int32_t StandardZoneOffsetMinutes() {
         probe.tm_mday = 1;
         probe.tm_hour = 12;
         probe.tm_isdst = -1;
-        std::time_t when = std::mktime(&probe);
-        std::tm local{};
-        if (when == static_cast<std::time_t>(-1) || localtime_r(&when, &local) == nullptr) continue;
-        if (first || local.tm_gmtoff < smallest) smallest = local.tm_gmtoff;
+        const std::time_t when = std::mktime(&probe);
+        if (when == static_cast<std::time_t>(-1)) continue;
+        const std::optional<std::tm> local = LocalParts(when);
+        if (!local) continue;
+        if (first || local->tm_gmtoff < smallest) smallest = local->tm_gmtoff;
         first = false;
     }
     return static_cast<std::int32_t>(smallest / 60);
@@ -78,7 +79,7 @@ std::string TypedDigits(const QString& typed) {
 }  // namespace
 
 SenderWindow::SenderWindow(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Zelvano Pagora"));
+    setWindowTitle(QString::fromUtf8(kProductCaption));
     setFixedSize(DluSize(407, 310));
     BuildWidgets();
 }

@@ -7,6 +7,7 @@
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
 #include "common/FormatConstants.h"
+#include "common/ProgramInfo.h"
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
 #include "modem/ModemPort.h"
@@ -147,7 +148,7 @@ public:
         if (mTestRun && result.Unreachable) {
             mLog.Close();
             if (mContext.Reporter != nullptr) {
-                mContext.Reporter->Show(kSenderCaption, Cp1252ToUtf8(result.FailureText),
+                mContext.Reporter->Show(kProductCaption, Cp1252ToUtf8(result.FailureText),
                                         MessageIcon::Error);
             }
             return kSenderFailed;

@@ -15,9 +15,6 @@
 
 namespace pagora {
 
-// Caption of the sender's message boxes.
-inline constexpr const char* kSenderCaption = "Zelvano Pagora";
-
 // Time base of a run: the wall clock that dates the run and decides which groups are due, and
 // the tick and sleeps of its waits. Tests pass their own to start a run at any moment.
 class DispatchClock : public SenderClock {
