@@ -27,9 +27,9 @@ inline Configuration TenLoops(int magnitudeThreshold) {
     c.settings = DetectorSettings{60, 300, 2, 5000, 8, magnitudeThreshold, 60000, 90, 30, 3600000};
     for (int l = 0; l < 10; ++l) {
         LoopEntry loop;
-        loop.Name = "Schleife " + std::to_string(l);
-        loop.ToneCount = 5;
-        for (int t = 0; t < 5; ++t) loop.Tones[t].Frequency = kToneTable[(l + 3 * t) % 10];
+        loop.name = "Schleife " + std::to_string(l);
+        loop.toneCount = 5;
+        for (int t = 0; t < 5; ++t) loop.tones[t].frequency = kToneTable[(l + 3 * t) % 10];
         c.loops.push_back(loop);
     }
     return c;

@@ -36,7 +36,7 @@ std::vector<unsigned char> AlarmAudio(const Configuration& c) {
     for (std::size_t l = 0; audio.size() < 10u * kRate; l = (l + 1) % c.loops.size()) {
         audio.insert(audio.end(), kRate * 600 / 1000, 128);
         std::vector<int> hz;
-        for (int t = 0; t < c.loops[l].ToneCount; ++t) hz.push_back(c.loops[l].Tones[t].Frequency);
+        for (int t = 0; t < c.loops[l].toneCount; ++t) hz.push_back(c.loops[l].tones[t].frequency);
         for (double v : ToneSequence(kRate, hz, kRate * 70 / 1000).Samples()) {
             audio.push_back(ToUnsigned8(0.5 * v + noise(random) / 128.0));
         }

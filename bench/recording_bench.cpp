@@ -80,7 +80,7 @@ void BM_PushBlock(benchmark::State& state) {
     const std::string folder = ScratchFolder();
     AlarmRecorderOptions options;
     options.folder = folder;
-    options.settings.Enabled = true;
+    options.settings.enabled = true;
     AlarmRecorder recorder(options);
     std::vector<double> block(kHop);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = 3000.0 * std::sin(0.1 * i);

@@ -37,15 +37,15 @@ struct TestAlarmOutcome {
 
 // The modem watch's last look at one modem, for the retained status (UTF-8 texts).
 struct ModemStatus {
-    std::string Device;
-    bool Answered = false;
-    bool Registered = false;
-    std::string Operator;          // empty: not known
-    std::optional<int> SignalDbm;  // nothing: not measured
-    std::chrono::system_clock::time_point CheckedAt{};
+    std::string device;
+    bool answered = false;
+    bool registered = false;
+    std::string operatorName;      // empty: not known
+    std::optional<int> signalDbm;  // nothing: not measured
+    std::chrono::system_clock::time_point checkedAt{};
     // The last SMS to the modem's own number that came back, and when it was sent.
-    std::optional<std::chrono::milliseconds> RoundTrip;
-    std::chrono::system_clock::time_point RoundTripAt{};
+    std::optional<std::chrono::milliseconds> roundTrip;
+    std::chrono::system_clock::time_point roundTripAt{};
 };
 
 // The announcement after an alarm's tones, complete on disk.

@@ -83,7 +83,7 @@ static_assert(sizeof(kDigitText) == kDigitTableSize + 1, "digit table must hold 
 
 int DigitTable(int position) { return kDigitText[position] - '0'; }
 
-const char* const PlanKey =
+const char* const kPlanKey =
     "bzBayj2NMfykHK6DEOKw6rkShjiuQMcsvjowppWwtjnWK5B74uViJKxbvbxAlE8KrZ0ZCLVdKBIV0iY17ocrXmTj2qvTaf"
     "DnZY6ip53mTbueMKp12WhFw4yz1ejCXT";
 

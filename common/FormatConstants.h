@@ -14,7 +14,7 @@ inline constexpr int kDigitTableSize = 3601;
 int DigitTable(int position);
 
 // Key of the alarm plan's byte cipher (126 letters and digits; the cipher uses the first 12).
-extern const char* const PlanKey;
+extern const char* const kPlanKey;
 inline constexpr int kPlanKeyLength = 126;
 
 // Feedback masks and fallback seeds of the plan cipher's three shift registers.

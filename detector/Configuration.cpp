@@ -45,11 +45,11 @@ private:
 };
 
 void StoreSetting(DetectorSettings& settings, int fieldNumber, std::int32_t value) {
-    std::int32_t* const fields[] = {&settings.FrequencyTolerance, &settings.MinimumFrequency,
-                                    &settings.HitsPerTone,        &settings.SequenceTimeoutMs,
-                                    &settings.PeaksExamined,      &settings.MagnitudeThreshold,
-                                    &settings.HoldOffMs,          &settings.CpuHighPercent,
-                                    &settings.CpuLowPercent,      &settings.RestartPeriodMs};
+    std::int32_t* const fields[] = {&settings.frequencyTolerance, &settings.minimumFrequency,
+                                    &settings.hitsPerTone,        &settings.sequenceTimeoutMs,
+                                    &settings.peaksExamined,      &settings.magnitudeThreshold,
+                                    &settings.holdOffMs,          &settings.cpuHighPercent,
+                                    &settings.cpuLowPercent,      &settings.restartPeriodMs};
     *fields[fieldNumber - 1] = value;
 }
 
@@ -60,24 +60,24 @@ bool ReadLoop(FieldReader& reader, LoopEntry& loop, std::vector<std::string>& no
     if (!reader.Next(field)) return false;
     const std::int32_t declared = std::max(ReadNumber(field), 0);
     if (declared > kMaxTonesPerLoop) {
-        notes.push_back("Loop \"" + loop.Name + "\" has " + std::to_string(declared) +
+        notes.push_back("Loop \"" + loop.name + "\" has " + std::to_string(declared) +
                         " tones; only the first " + std::to_string(kMaxTonesPerLoop) +
                         " are used.");
     }
-    loop.ToneCount = std::min(declared, kMaxTonesPerLoop);
+    loop.toneCount = std::min(declared, kMaxTonesPerLoop);
 
     // Every declared tone is consumed, so the next loop's name is found where the writer put it.
     for (std::int32_t t = 0; t < declared; ++t) {
         std::string_view frequency, alternative, flag;
         if (!reader.Next(frequency) || !reader.Next(alternative) || !reader.Next(flag)) {
-            notes.push_back("The text ends within the tones of loop \"" + loop.Name + "\".");
+            notes.push_back("The text ends within the tones of loop \"" + loop.name + "\".");
             break;
         }
         if (t >= kMaxTonesPerLoop) continue;
-        ToneEntry& tone = loop.Tones[t];
-        tone.Frequency = ReadNumber(frequency);
-        tone.AltFrequency = ReadNumber(alternative);
-        tone.HasAlt = ReadNumber(flag) != 0;
+        ToneEntry& tone = loop.tones[t];
+        tone.frequency = ReadNumber(frequency);
+        tone.altFrequency = ReadNumber(alternative);
+        tone.hasAlt = ReadNumber(flag) != 0;
     }
     return true;
 }
@@ -106,9 +106,9 @@ ConfigurationResult ParseConfigurationText(std::string_view plainText) {
             continue;
         }
         LoopEntry loop;
-        loop.Name = std::string(field);
+        loop.name = std::string(field);
         if (!ReadLoop(reader, loop, result.notes)) {
-            result.notes.push_back("Loop \"" + loop.Name +
+            result.notes.push_back("Loop \"" + loop.name +
                                    "\" at the end of the text has no tone count; it is dropped.");
             break;
         }
@@ -123,7 +123,7 @@ ConfigurationResult ParseConfigurationText(std::string_view plainText) {
         result.notes.push_back("Only the first " + std::to_string(kMaxLoops) +
                                " loops are used; the others are ignored.");
     }
-    std::int32_t& hits = configuration.settings.HitsPerTone;
+    std::int32_t& hits = configuration.settings.hitsPerTone;
     if (hits < 1 || hits > kHitFlags) {
         const std::int32_t clamped = std::clamp(hits, 1, kHitFlags);
         result.notes.push_back("HitsPerTone " + std::to_string(hits) + " is taken as " +
@@ -160,12 +160,12 @@ ConfigurationResult DecodeConfigurationFile(std::string_view rawBytes) {
 }
 
 bool SameTones(const LoopEntry& a, const LoopEntry& b) {
-    if (a.ToneCount != b.ToneCount) return false;
-    for (int t = 0; t < a.ToneCount; ++t) {
-        const ToneEntry& x = a.Tones[t];
-        const ToneEntry& y = b.Tones[t];
-        if (x.Frequency != y.Frequency || x.HasAlt != y.HasAlt ||
-            (x.HasAlt && x.AltFrequency != y.AltFrequency)) {
+    if (a.toneCount != b.toneCount) return false;
+    for (int t = 0; t < a.toneCount; ++t) {
+        const ToneEntry& x = a.tones[t];
+        const ToneEntry& y = b.tones[t];
+        if (x.frequency != y.frequency || x.hasAlt != y.hasAlt ||
+            (x.hasAlt && x.altFrequency != y.altFrequency)) {
             return false;
         }
     }

@@ -17,16 +17,16 @@ namespace pagora {
 // values a fresh installation is configured with, so the detector and the watchdogs never run
 // on zeros.
 struct DetectorSettings {
-    std::int32_t FrequencyTolerance = 60;    // Hz, half width of a tone's match window
-    std::int32_t MinimumFrequency = 300;     // Hz, candidates must lie above
-    std::int32_t HitsPerTone = 2;            // 1..5
-    std::int32_t SequenceTimeoutMs = 5000;   // from tone 0's last hit
-    std::int32_t PeaksExamined = 8;          // strongest candidates per loop and block
-    std::int32_t MagnitudeThreshold = 20;    // candidates must lie above
-    std::int32_t HoldOffMs = 60000;          // no second alarm of a loop within this time
-    std::int32_t CpuHighPercent = 90;        // CPU watchdog arms above
-    std::int32_t CpuLowPercent = 30;         // armed watchdog restarts capture below
-    std::int32_t RestartPeriodMs = 3600000;  // unconditional capture restart
+    std::int32_t frequencyTolerance = 60;    // Hz, half width of a tone's match window
+    std::int32_t minimumFrequency = 300;     // Hz, candidates must lie above
+    std::int32_t hitsPerTone = 2;            // 1..5
+    std::int32_t sequenceTimeoutMs = 5000;   // from tone 0's last hit
+    std::int32_t peaksExamined = 8;          // strongest candidates per loop and block
+    std::int32_t magnitudeThreshold = 20;    // candidates must lie above
+    std::int32_t holdOffMs = 60000;          // no second alarm of a loop within this time
+    std::int32_t cpuHighPercent = 90;        // CPU watchdog arms above
+    std::int32_t cpuLowPercent = 30;         // armed watchdog restarts capture below
+    std::int32_t restartPeriodMs = 3600000;  // unconditional capture restart
 
     friend bool operator==(const DetectorSettings&, const DetectorSettings&) = default;
 };
@@ -36,21 +36,21 @@ inline constexpr int kMaxLoops = 999;
 inline constexpr int kHitFlags = 5;
 
 struct ToneEntry {
-    std::int32_t Frequency = 0;     // Hz
-    std::int32_t AltFrequency = 0;  // Hz
-    bool HasAlt = false;
+    std::int32_t frequency = 0;     // Hz
+    std::int32_t altFrequency = 0;  // Hz
+    bool hasAlt = false;
     // Detector progress.
-    Timestamp LastHit = Timestamp::MakeNull();
-    std::array<bool, kHitFlags> Hits{};
+    Timestamp lastHit = Timestamp::MakeNull();
+    std::array<bool, kHitFlags> hits{};
 };
 
 struct LoopEntry {
-    std::array<ToneEntry, kMaxTonesPerLoop> Tones{};
-    std::int32_t ToneCount = 0;  // 0..10
-    std::string Name;            // Windows-1252 bytes, compared byte for byte
+    std::array<ToneEntry, kMaxTonesPerLoop> tones{};
+    std::int32_t toneCount = 0;  // 0..10
+    std::string name;            // Windows-1252 bytes, compared byte for byte
     // Detector progress.
-    Timestamp LastAlarm = Timestamp::MakeNull();
-    bool InHoldOff = false;
+    Timestamp lastAlarm = Timestamp::MakeNull();
+    bool inHoldOff = false;
 };
 
 // Whether two loops listen for the same sequence (count, frequencies, alternatives); the

@@ -39,34 +39,34 @@ std::string BuildConfigurationText(const Configuration& configuration) {
     AppendField(text, std::to_string(kFormatVersion));
     std::size_t lastNumber = 0;
     const DetectorSettings& s = configuration.settings;
-    for (std::int32_t value : {s.FrequencyTolerance, s.MinimumFrequency, s.HitsPerTone,
-                               s.SequenceTimeoutMs, s.PeaksExamined, s.MagnitudeThreshold,
-                               s.HoldOffMs, s.CpuHighPercent, s.CpuLowPercent, s.RestartPeriodMs}) {
+    for (std::int32_t value : {s.frequencyTolerance, s.minimumFrequency, s.hitsPerTone,
+                               s.sequenceTimeoutMs, s.peaksExamined, s.magnitudeThreshold,
+                               s.holdOffMs, s.cpuHighPercent, s.cpuLowPercent, s.restartPeriodMs}) {
         lastNumber = text.size();
         AppendField(text, std::to_string(value));
     }
     for (const LoopEntry& loop : configuration.loops) {
         // A loop without tones would be complete in every block; it lives in the plan only.
-        if (loop.ToneCount <= 0) continue;
+        if (loop.toneCount <= 0) continue;
         // The table repeats after kDigitTableSize positions, so no later shift can help.
         std::size_t shift = 0;
-        while (shift < kDigitTableSize && !FitsAt(loop.Name, text.size() + shift)) ++shift;
+        while (shift < kDigitTableSize && !FitsAt(loop.name, text.size() + shift)) ++shift;
         if (shift == kDigitTableSize) {
             throw ConfigurationWriteError(
-                "Schleife '" + Cp1252ToUtf8(loop.Name) +
+                "Schleife '" + Cp1252ToUtf8(loop.name) +
                 "' lässt sich nicht in SMSConfig1.dat speichern; bitte einen anderen "
                 "Namen wählen.");
         }
         text.insert(lastNumber, shift, ' ');
-        const int count = std::min(loop.ToneCount, kMaxTonesPerLoop);
-        AppendField(text, loop.Name);
+        const int count = std::min(loop.toneCount, kMaxTonesPerLoop);
+        AppendField(text, loop.name);
         AppendField(text, std::to_string(count));
         for (int i = 0; i < count; ++i) {
-            const ToneEntry& tone = loop.Tones[i];
-            AppendField(text, std::to_string(tone.Frequency));
-            AppendField(text, std::to_string(tone.AltFrequency));
+            const ToneEntry& tone = loop.tones[i];
+            AppendField(text, std::to_string(tone.frequency));
+            AppendField(text, std::to_string(tone.altFrequency));
             lastNumber = text.size();
-            AppendField(text, tone.HasAlt ? "1" : "0");
+            AppendField(text, tone.hasAlt ? "1" : "0");
         }
     }
     if (text.size() > kScramblerMaxLength) {

@@ -13,11 +13,11 @@ constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kMatchColour{0, 0, 255};
 
-bool IsStarted(const LoopEntry& loop) { return loop.Tones[0].Hits[0]; }
+bool IsStarted(const LoopEntry& loop) { return loop.tones[0].hits[0]; }
 
 bool IsToneComplete(const ToneEntry& tone, int hitsPerTone) {
     for (int h = 0; h < hitsPerTone; ++h) {
-        if (!tone.Hits[h]) return false;
+        if (!tone.hits[h]) return false;
     }
     return true;
 }
@@ -25,27 +25,27 @@ bool IsToneComplete(const ToneEntry& tone, int hitsPerTone) {
 // Position of the first tone that is not complete; ToneCount when all are.
 int CurrentTone(const LoopEntry& loop, int hitsPerTone) {
     int k = 0;
-    while (k < loop.ToneCount && IsToneComplete(loop.Tones[k], hitsPerTone)) ++k;
+    while (k < loop.toneCount && IsToneComplete(loop.tones[k], hitsPerTone)) ++k;
     return k;
 }
 
 void ResetProgress(LoopEntry& loop) {
-    for (int t = 0; t < loop.ToneCount; ++t) {
-        loop.Tones[t].Hits = {};
-        loop.Tones[t].LastHit = Timestamp::MakeNull();
+    for (int t = 0; t < loop.toneCount; ++t) {
+        loop.tones[t].hits = {};
+        loop.tones[t].lastHit = Timestamp::MakeNull();
     }
 }
 
 // Each tone has only kHitFlags hit flags.
 DetectorSettings NormalizedSettings(DetectorSettings settings) {
-    settings.HitsPerTone = std::clamp(settings.HitsPerTone, 1, kHitFlags);
+    settings.hitsPerTone = std::clamp(settings.hitsPerTone, 1, kHitFlags);
     return settings;
 }
 
 std::vector<LoopEntry> NormalizedLoops(const std::vector<LoopEntry>& loops) {
     std::vector<LoopEntry> kept(loops.begin(),
                                 loops.begin() + std::min<std::size_t>(loops.size(), kMaxLoops));
-    for (LoopEntry& loop : kept) loop.ToneCount = std::clamp(loop.ToneCount, 0, kMaxTonesPerLoop);
+    for (LoopEntry& loop : kept) loop.toneCount = std::clamp(loop.toneCount, 0, kMaxTonesPerLoop);
     return kept;
 }
 
@@ -56,8 +56,8 @@ bool Within(int f, int centre, int tolerance) {
 }
 
 bool Matches(const ToneEntry& tone, int f, int tolerance) {
-    return Within(f, tone.Frequency, tolerance) ||
-           (tone.HasAlt && Within(f, tone.AltFrequency, tolerance));
+    return Within(f, tone.frequency, tolerance) ||
+           (tone.hasAlt && Within(f, tone.altFrequency, tolerance));
 }
 
 // Time since `since` beyond `limitMs`. A time difference that is not Valid never exceeds.
@@ -84,11 +84,11 @@ void ToneAnalyzer::ReplaceConfiguration(const Configuration& configuration) {
     std::vector<LoopEntry> loops = NormalizedLoops(configuration.loops);
     for (LoopEntry& loop : loops) {
         const auto old = std::find_if(mLoops.begin(), mLoops.end(),
-                                      [&loop](const LoopEntry& o) { return o.Name == loop.Name; });
+                                      [&loop](const LoopEntry& o) { return o.name == loop.name; });
         if (old == mLoops.end()) continue;
-        loop.LastAlarm = old->LastAlarm;
-        loop.InHoldOff = old->InHoldOff;
-        if (SameTones(*old, loop)) loop.Tones = old->Tones;
+        loop.lastAlarm = old->lastAlarm;
+        loop.inHoldOff = old->inHoldOff;
+        if (SameTones(*old, loop)) loop.tones = old->tones;
     }
     mLoops = std::move(loops);
     mSettings = NormalizedSettings(configuration.settings);
@@ -145,7 +145,7 @@ void ToneAnalyzer::PickCandidates(const SpectrumTransform& transform, int height
         const double magnitude = std::sqrt(re * re + im * im) / scale / 256.0;
         const int m = magnitude < 2147483647.0 ? static_cast<int>(magnitude) : 2147483647;
         const int f = static_cast<int>(i * rate / n);
-        if (m > mSettings.MagnitudeThreshold && f > mSettings.MinimumFrequency) {
+        if (m > mSettings.magnitudeThreshold && f > mSettings.minimumFrequency) {
             mAgnitudes[mCandidateCount] = m;
             mFrequencies[mCandidateCount] = f;
             mBins[mCandidateCount] = i;
@@ -174,15 +174,15 @@ void ToneAnalyzer::SortCandidates() {
 
 void ToneAnalyzer::Age(const Timestamp& now) {
     for (LoopEntry& loop : mLoops) {
-        const Timestamp& firstHit = loop.Tones[0].LastHit;
+        const Timestamp& firstHit = loop.tones[0].lastHit;
         if (IsStarted(loop) && !firstHit.IsNull() &&
-            Exceeds(now, firstHit, mSettings.SequenceTimeoutMs)) {
+            Exceeds(now, firstHit, mSettings.sequenceTimeoutMs)) {
             ResetProgress(loop);
         }
-        if (loop.InHoldOff && !loop.LastAlarm.IsNull() &&
-            Exceeds(now, loop.LastAlarm, mSettings.HoldOffMs)) {
-            loop.InHoldOff = false;
-            loop.LastAlarm = Timestamp::MakeNull();
+        if (loop.inHoldOff && !loop.lastAlarm.IsNull() &&
+            Exceeds(now, loop.lastAlarm, mSettings.holdOffMs)) {
+            loop.inHoldOff = false;
+            loop.lastAlarm = Timestamp::MakeNull();
         }
     }
 }
@@ -194,16 +194,16 @@ void ToneAnalyzer::Plot(int bin, Rgb colour, int height) {
 }
 
 void ToneAnalyzer::Match(const Timestamp& now, int height) {
-    const int hitsPerTone = mSettings.HitsPerTone;
-    const int tolerance = mSettings.FrequencyTolerance;
-    const int lowest = std::max(0, mCandidateCount - std::max(mSettings.PeaksExamined, 0));
+    const int hitsPerTone = mSettings.hitsPerTone;
+    const int tolerance = mSettings.frequencyTolerance;
+    const int lowest = std::max(0, mCandidateCount - std::max(mSettings.peaksExamined, 0));
     mCandidatePlotted = false;
     mAtchPlotted = false;
 
     for (LoopEntry& loop : mLoops) {
         const int k = CurrentTone(loop, hitsPerTone);
-        ToneEntry* current = k < loop.ToneCount ? &loop.Tones[k] : nullptr;
-        const ToneEntry* previous = k > 0 ? &loop.Tones[k - 1] : nullptr;
+        ToneEntry* current = k < loop.toneCount ? &loop.tones[k] : nullptr;
+        const ToneEntry* previous = k > 0 ? &loop.tones[k - 1] : nullptr;
         bool keep = false;
 
         for (int c = mCandidateCount - 1; c >= lowest; --c) {
@@ -222,12 +222,12 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
                     mAtchPlotted = true;
                 }
                 for (int h = 0; h < hitsPerTone; ++h) {
-                    if (!current->Hits[h]) {
-                        current->Hits[h] = true;
+                    if (!current->hits[h]) {
+                        current->hits[h] = true;
                         break;
                     }
                 }
-                current->LastHit = now;
+                current->lastHit = now;
             }
         }
 
@@ -235,12 +235,12 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
 
         // A loop without tones would be "complete" in every block and alarm its groups every
         // hold-off period for ever; it never alarms.
-        if (loop.ToneCount > 0 && CurrentTone(loop, hitsPerTone) == loop.ToneCount &&
-            !loop.InHoldOff) {
+        if (loop.toneCount > 0 && CurrentTone(loop, hitsPerTone) == loop.toneCount &&
+            !loop.inHoldOff) {
             ResetProgress(loop);
-            loop.InHoldOff = true;
-            loop.LastAlarm = now;
-            mAlarms.RaiseAlarm(loop.Name);
+            loop.inHoldOff = true;
+            loop.lastAlarm = now;
+            mAlarms.RaiseAlarm(loop.name);
         }
     }
 }

@@ -158,21 +158,21 @@ SmsTimestamp ReadTimestamp(const std::uint8_t* octets) {
     const int units = zone >> 4;
     const int quarters = (zone & 0x07) * 10 + units;
     digits = digits && units <= 9;
-    stamp.Year = 2000 + parts[0];
-    stamp.Month = parts[1];
-    stamp.Day = parts[2];
-    stamp.Hour = parts[3];
-    stamp.Minute = parts[4];
-    stamp.Second = parts[5];
-    stamp.ZoneMinutes = (zone & 0x08 ? -15 : 15) * quarters;
-    stamp.Valid = digits && stamp.Month >= 1 && stamp.Month <= 12 && stamp.Day >= 1 &&
-                  stamp.Day <= 31 && stamp.Hour <= 23 && stamp.Minute <= 59 && stamp.Second <= 59;
+    stamp.year = 2000 + parts[0];
+    stamp.month = parts[1];
+    stamp.day = parts[2];
+    stamp.hour = parts[3];
+    stamp.minute = parts[4];
+    stamp.second = parts[5];
+    stamp.zoneMinutes = (zone & 0x08 ? -15 : 15) * quarters;
+    stamp.valid = digits && stamp.month >= 1 && stamp.month <= 12 && stamp.day >= 1 &&
+                  stamp.day <= 31 && stamp.hour <= 23 && stamp.minute <= 59 && stamp.second <= 59;
     return stamp;
 }
 
 struct Coding {
-    SmsCoding Alphabet = SmsCoding::Gsm7;
-    bool Compressed = false;
+    SmsCoding alphabet = SmsCoding::Gsm7;
+    bool compressed = false;
 };
 
 // The alphabet of a data coding scheme. Reserved alphabets and coding groups read as the
@@ -212,8 +212,8 @@ bool ReadHeader(const std::uint8_t* header, std::size_t size, DeliverPdu& pdu) {
             continue;
         }
         // An element with no parts or a part beyond the total is to be ignored.
-        if (part.Total >= 1 && part.Part >= 1 && part.Part <= part.Total) {
-            pdu.Concatenation = part;
+        if (part.total >= 1 && part.part >= 1 && part.part <= part.total) {
+            pdu.concatenation = part;
         }
     }
     return true;
@@ -240,13 +240,13 @@ DeliverReading ReadDeliverPdu(std::string_view hex) {
     };
 
     DeliverReading reading;
-    DeliverPdu& pdu = reading.Pdu;
+    DeliverPdu& pdu = reading.pdu;
     if (!has(0, 1)) return {DeliverFault::Truncated, {}};
     const std::size_t centreLength = o[0];
     if (!has(1, centreLength)) return {DeliverFault::Truncated, {}};
     if (centreLength >= 1) {
-        if (IsInternational(o[1])) pdu.ServiceCentre = "+";
-        pdu.ServiceCentre += SemiOctetDigits(o + 2, (centreLength - 1) * 2);
+        if (IsInternational(o[1])) pdu.serviceCentre = "+";
+        pdu.serviceCentre += SemiOctetDigits(o + 2, (centreLength - 1) * 2);
     }
     std::size_t at = 1 + centreLength;
 
@@ -256,34 +256,34 @@ DeliverReading ReadDeliverPdu(std::string_view hex) {
 
     if (!has(at, 2)) return {DeliverFault::Truncated, {}};
     const std::size_t senderDigits = o[at];
-    pdu.SenderType = o[at + 1];
+    pdu.senderType = o[at + 1];
     at += 2;
     const std::size_t senderOctets = (senderDigits + 1) / 2;
     if (!has(at, senderOctets)) return {DeliverFault::Truncated, {}};
-    if ((pdu.SenderType & 0x70) == 0x50) {
+    if ((pdu.senderType & 0x70) == 0x50) {
         // A name: its length counts the semi-octets the packed septets fill.
-        pdu.Kind = SenderKind::Alphanumeric;
-        pdu.Sender = UnpackGsmText(o + at, senderOctets, 0, senderDigits * 4 / 7);
+        pdu.kind = SenderKind::Alphanumeric;
+        pdu.sender = UnpackGsmText(o + at, senderOctets, 0, senderDigits * 4 / 7);
     } else {
-        pdu.Kind =
-            IsInternational(pdu.SenderType) ? SenderKind::International : SenderKind::National;
-        if (pdu.Kind == SenderKind::International) pdu.Sender = "+";
-        pdu.Sender += SemiOctetDigits(o + at, senderDigits);
+        pdu.kind =
+            IsInternational(pdu.senderType) ? SenderKind::International : SenderKind::National;
+        if (pdu.kind == SenderKind::International) pdu.sender = "+";
+        pdu.sender += SemiOctetDigits(o + at, senderDigits);
     }
     at += senderOctets;
 
     // Protocol identifier, data coding scheme, the time stamp and the user-data length.
     if (!has(at, 10)) return {DeliverFault::Truncated, {}};
-    pdu.ProtocolId = o[at];
-    pdu.DataCoding = o[at + 1];
-    pdu.Timestamp = ReadTimestamp(o + at + 2);
+    pdu.protocolId = o[at];
+    pdu.dataCoding = o[at + 1];
+    pdu.timestamp = ReadTimestamp(o + at + 2);
     const std::size_t userDataLength = o[at + 9];
     at += 10;
-    const Coding coding = CodingOf(pdu.DataCoding);
-    if (coding.Compressed) return {DeliverFault::Compressed, {}};
-    pdu.Coding = coding.Alphabet;
+    const Coding coding = CodingOf(pdu.dataCoding);
+    if (coding.compressed) return {DeliverFault::Compressed, {}};
+    pdu.coding = coding.alphabet;
 
-    const bool septets = pdu.Coding == SmsCoding::Gsm7;
+    const bool septets = pdu.coding == SmsCoding::Gsm7;
     const std::size_t userOctets = septets ? (userDataLength * 7 + 7) / 8 : userDataLength;
     if (!has(at, userOctets)) return {DeliverFault::UserDataTooShort, {}};
     const std::uint8_t* user = o + at;
@@ -302,14 +302,14 @@ DeliverReading ReadDeliverPdu(std::string_view hex) {
     if (septets) {
         // The text begins at the first septet boundary after the header (the fill bits).
         const std::size_t headerSeptets = (headerOctets * 8 + 6) / 7;
-        pdu.Text =
+        pdu.text =
             UnpackGsmText(user, userOctets, headerSeptets * 7, userDataLength - headerSeptets);
-    } else if (pdu.Coding == SmsCoding::Ucs2) {
-        pdu.Text = DecodeUcs2(user + headerOctets, userOctets - headerOctets);
+    } else if (pdu.coding == SmsCoding::Ucs2) {
+        pdu.text = DecodeUcs2(user + headerOctets, userOctets - headerOctets);
     } else {
-        pdu.Data.assign(reinterpret_cast<const char*>(user + headerOctets),
+        pdu.data.assign(reinterpret_cast<const char*>(user + headerOctets),
                         userOctets - headerOctets);
-        for (unsigned char byte : pdu.Data) AppendUtf8(pdu.Text, byte);
+        for (unsigned char byte : pdu.data) AppendUtf8(pdu.text, byte);
     }
     return reading;
 }

@@ -21,39 +21,39 @@ enum class SenderKind { International, National, Alphanumeric };
 
 // The service centre's time stamp, its local time and that time's distance from UTC.
 struct SmsTimestamp {
-    int Year = 0;  // 2000 + the two digits of the PDU
-    int Month = 0;
-    int Day = 0;
-    int Hour = 0;
-    int Minute = 0;
-    int Second = 0;
-    int ZoneMinutes = 0;  // east of UTC positive; quarter hours in the PDU
+    int year = 0;  // 2000 + the two digits of the PDU
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int zoneMinutes = 0;  // east of UTC positive; quarter hours in the PDU
     // False when a semi-octet is no decimal digit or a part lies outside its calendar range;
     // the message is still read (some networks send rubbish here), its time is not to be used.
-    bool Valid = false;
+    bool valid = false;
 };
 
 // One part of a concatenated message (information element 0x00 or 0x08).
 struct SmsConcatenation {
-    std::uint16_t Reference = 0;
-    bool WideReference = false;  // 16-bit reference (0x08)
-    int Total = 0;               // 1 … 255
-    int Part = 0;                // 1 … Total
+    std::uint16_t reference = 0;
+    bool wideReference = false;  // 16-bit reference (0x08)
+    int total = 0;               // 1 … 255
+    int part = 0;                // 1 … Total
 };
 
 struct DeliverPdu {
-    std::string ServiceCentre;  // "+" in front when international; empty when none
-    std::uint8_t SenderType = 0;
-    SenderKind Kind = SenderKind::National;
+    std::string serviceCentre;  // "+" in front when international; empty when none
+    std::uint8_t senderType = 0;
+    SenderKind kind = SenderKind::National;
     // The digits ("+" in front for an international number) or, alphanumeric, the name (UTF-8).
-    std::string Sender;
-    std::uint8_t ProtocolId = 0;
-    std::uint8_t DataCoding = 0;
-    SmsCoding Coding = SmsCoding::Gsm7;
-    SmsTimestamp Timestamp;
-    std::optional<SmsConcatenation> Concatenation;
-    std::string Text;  // UTF-8; 8-bit data byte by byte as Latin-1
-    std::string Data;  // 8-bit data: the raw octets after the header
+    std::string sender;
+    std::uint8_t protocolId = 0;
+    std::uint8_t dataCoding = 0;
+    SmsCoding coding = SmsCoding::Gsm7;
+    SmsTimestamp timestamp;
+    std::optional<SmsConcatenation> concatenation;
+    std::string text;  // UTF-8; 8-bit data byte by byte as Latin-1
+    std::string data;  // 8-bit data: the raw octets after the header
 };
 
 enum class DeliverFault {
@@ -68,10 +68,10 @@ enum class DeliverFault {
 };
 
 struct DeliverReading {
-    DeliverFault Fault = DeliverFault::None;
-    DeliverPdu Pdu;  // filled only without a fault
+    DeliverFault fault = DeliverFault::None;
+    DeliverPdu pdu;  // filled only without a fault
 
-    bool Ok() const { return Fault == DeliverFault::None; }
+    bool Ok() const { return fault == DeliverFault::None; }
 };
 
 // Reads one PDU given as hex (either case; white space around it is ignored).

@@ -458,12 +458,12 @@ SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t rep
     SubmitResult result;
     const std::string pdu = message.BuildSubmitPdu();
     if (pdu.empty()) {
-        result.Outcome = SubmitOutcome::Unencodable;
+        result.outcome = SubmitOutcome::Unencodable;
         return result;
     }
     const auto lost = [&result] {
-        result.Outcome = SubmitOutcome::PortLost;
-        result.Detail = "Verbindung zum Ger\xE4t verloren";
+        result.outcome = SubmitOutcome::PortLost;
+        result.detail = "Verbindung zum Ger\xE4t verloren";
         return result;
     };
     Discard();
@@ -485,8 +485,8 @@ SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t rep
                 // A prompt may still follow (a late error of an earlier command): Escape
                 // leaves it, so that the phone hears the next command.
                 WriteText("\x1B");
-                result.Outcome = SubmitOutcome::Refused;
-                result.Detail = line;
+                result.outcome = SubmitOutcome::Refused;
+                result.detail = line;
                 return result;
             }
             continue;
@@ -494,7 +494,7 @@ SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t rep
         if (mLost) return lost();
         if (Expired(start, replyTimeoutMs)) {
             WriteText("\x1B");  // leaves the phone's PDU prompt, so the next command is heard
-            result.Detail = "keine Eingabeaufforderung auf AT+CMGS";
+            result.detail = "keine Eingabeaufforderung auf AT+CMGS";
             return result;
         }
         Fill(replyTimeoutMs - (mClock.TickMs() - start));
@@ -502,30 +502,30 @@ SubmitResult ModemPort::SendMessage(const SmsMessage& message, std::uint32_t rep
 
     WriteText(pdu);
     WriteText("\x1A");
-    result.PduWritten = true;
+    result.pduWritten = true;
     start = mClock.TickMs();
     for (std::string line; NextLine(line, start, finalTimeoutMs);) {
         const std::string_view text = Trimmed(line);
         if (text.rfind("+CMGS:", 0) == 0) {
-            result.Reference = std::string(Trimmed(text.substr(6)));
+            result.reference = std::string(Trimmed(text.substr(6)));
         } else if (text == "OK") {
-            if (!result.Reference.empty()) {
-                result.Outcome = SubmitOutcome::Confirmed;
+            if (!result.reference.empty()) {
+                result.outcome = SubmitOutcome::Confirmed;
                 return result;
             }
-            result.Outcome = SubmitOutcome::Refused;
-            result.Detail = "OK ohne Nachrichtenreferenz";
+            result.outcome = SubmitOutcome::Refused;
+            result.detail = "OK ohne Nachrichtenreferenz";
             return result;
         } else if (IsError(text)) {
-            result.Outcome = SubmitOutcome::Refused;
-            result.Detail = std::string(text);
+            result.outcome = SubmitOutcome::Refused;
+            result.detail = std::string(text);
             return result;
         }
         // Anything else is the echoed PDU or an unsolicited line (+CMTI, +CREG, ...).
     }
     if (mLost) return lost();
-    result.Detail =
-        result.Reference.empty() ? "keine Best\xE4tigung (+CMGS) vom Netz" : "kein OK nach +CMGS";
+    result.detail =
+        result.reference.empty() ? "keine Best\xE4tigung (+CMGS) vom Netz" : "kein OK nach +CMGS";
     return result;
 }
 
@@ -533,7 +533,7 @@ bool ModemPort::SubmitMessage(const SmsMessage& message, std::uint32_t replyTime
                               std::uint32_t finalTimeoutMs) {
     if (message.BuildSubmitPdu().empty()) return false;
     PrepareSession(replyTimeoutMs);
-    return SendMessage(message, replyTimeoutMs, finalTimeoutMs).Outcome == SubmitOutcome::Confirmed;
+    return SendMessage(message, replyTimeoutMs, finalTimeoutMs).outcome == SubmitOutcome::Confirmed;
 }
 
 }  // namespace pagora

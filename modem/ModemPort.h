@@ -47,12 +47,12 @@ enum class SubmitOutcome {
 };
 
 struct SubmitResult {
-    SubmitOutcome Outcome = SubmitOutcome::NoAnswer;
-    std::string Reference;  // the network's message reference when confirmed
-    std::string Detail;     // the phone's error line, or what was missing; Windows-1252
+    SubmitOutcome outcome = SubmitOutcome::NoAnswer;
+    std::string reference;  // the network's message reference when confirmed
+    std::string detail;     // the phone's error line, or what was missing; Windows-1252
     // The PDU went to the phone: the network may have the message even without a confirmation.
     // Before it, nothing can have left, and a new try cannot send it twice.
-    bool PduWritten = false;
+    bool pduWritten = false;
 };
 
 class ModemPort {

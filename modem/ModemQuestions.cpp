@@ -50,37 +50,38 @@ ModemAnswers AskModem(ModemPort& port, std::uint32_t timeoutMs,
                       const std::function<bool()>& interrupted) {
     ModemAnswers answers;
     const auto stop = [&] {
-        if (interrupted && interrupted()) answers.Interrupted = true;
-        return answers.Interrupted;
+        if (interrupted && interrupted()) answers.interrupted = true;
+        return answers.interrupted;
     };
     const std::string hello = port.Exchange("AT\r", timeoutMs);
     if (stop()) return answers;
-    answers.Answered = hello.find("OK") != std::string::npos;
-    answers.Refused = !answers.Answered && hello.find("ERROR") != std::string::npos;
-    if (!answers.Answered) return answers;
+    answers.answered = hello.find("OK") != std::string::npos;
+    answers.refused = !answers.answered && hello.find("ERROR") != std::string::npos;
+    if (!answers.answered) return answers;
 
-    answers.Sim = port.Exchange("AT+CPIN?\r", timeoutMs);
+    answers.sim = port.Exchange("AT+CPIN?\r", timeoutMs);
     if (stop()) return answers;
-    if (unlockSim && AnswerValue(answers.Sim, "+CPIN:").rfind("SIM PIN", 0) == 0 &&
-        AnswerValue(answers.Sim, "+CPIN:") != "SIM PIN2") {
-        answers.SimBeforeUnlock = answers.Sim;
+    if (unlockSim && AnswerValue(answers.sim, "+CPIN:").rfind("SIM PIN", 0) == 0 &&
+        AnswerValue(answers.sim, "+CPIN:") != "SIM PIN2") {
+        answers.simBeforeUnlock = answers.sim;
         unlockSim();
         if (stop()) return answers;
-        answers.Sim = port.Exchange("AT+CPIN?\r", timeoutMs);
+        answers.sim = port.Exchange("AT+CPIN?\r", timeoutMs);
         if (stop()) return answers;
     }
-    answers.RegistrationValue = AnswerValue(port.Exchange("AT+CREG?\r", timeoutMs), "+CREG:");
-    answers.Registration = RegistrationStat(answers.RegistrationValue);
+    answers.registrationValue = AnswerValue(port.Exchange("AT+CREG?\r", timeoutMs), "+CREG:");
+    answers.registration = RegistrationStat(answers.registrationValue);
     if (stop()) return answers;
-    answers.Operator = OperatorName(AnswerValue(port.Exchange("AT+COPS?\r", timeoutMs), "+COPS:"));
+    answers.operatorName =
+        OperatorName(AnswerValue(port.Exchange("AT+COPS?\r", timeoutMs), "+COPS:"));
     if (stop()) return answers;
-    answers.SignalValue = AnswerValue(port.Exchange("AT+CSQ\r", timeoutMs), "+CSQ:");
-    if (!answers.SignalValue.empty()) {
-        answers.SignalDbm = SignalDbm(std::atoi(answers.SignalValue.c_str()));
+    answers.signalValue = AnswerValue(port.Exchange("AT+CSQ\r", timeoutMs), "+CSQ:");
+    if (!answers.signalValue.empty()) {
+        answers.signalDbm = SignalDbm(std::atoi(answers.signalValue.c_str()));
     }
     if (stop()) return answers;
-    answers.CentreValue = AnswerValue(port.Exchange("AT+CSCA?\r", timeoutMs), "+CSCA:");
-    answers.Centre = QuotedNumber(answers.CentreValue);
+    answers.centreValue = AnswerValue(port.Exchange("AT+CSCA?\r", timeoutMs), "+CSCA:");
+    answers.centre = QuotedNumber(answers.centreValue);
     stop();
     return answers;
 }

@@ -14,19 +14,19 @@ class ModemPort;
 // The answers of one look at a modem. Raw answers are kept where the callers judge them
 // differently (the SIM's state: pagora-admin check names the PIN file, the watch raises a fault).
 struct ModemAnswers {
-    bool Answered = false;            // "OK" to AT
-    bool Refused = false;             // an error line instead of OK
-    std::string Sim;                  // the answer to AT+CPIN? (ParseSimState reads it)
-    std::string SimBeforeUnlock;      // the first answer to AT+CPIN? where the PIN was entered
-    std::string RegistrationValue;    // after "+CREG:", e.g. "0,1"; empty: no answer
-    std::optional<int> Registration;  // its <stat>
-    std::string Operator;             // from AT+COPS?; empty: none known
-    std::string SignalValue;          // after "+CSQ:"; empty: no answer
-    std::optional<int> SignalDbm;     // nothing: no answer or not measurable
-    std::string CentreValue;          // after "+CSCA:"; empty: no answer
-    std::string Centre;               // the SMS centre's number; empty: none set
+    bool answered = false;            // "OK" to AT
+    bool refused = false;             // an error line instead of OK
+    std::string sim;                  // the answer to AT+CPIN? (ParseSimState reads it)
+    std::string simBeforeUnlock;      // the first answer to AT+CPIN? where the PIN was entered
+    std::string registrationValue;    // after "+CREG:", e.g. "0,1"; empty: no answer
+    std::optional<int> registration;  // its <stat>
+    std::string operatorName;         // from AT+COPS?; empty: none known
+    std::string signalValue;          // after "+CSQ:"; empty: no answer
+    std::optional<int> signalDbm;     // nothing: no answer or not measurable
+    std::string centreValue;          // after "+CSCA:"; empty: no answer
+    std::string centre;               // the SMS centre's number; empty: none set
     // The look was cut short (the port was wanted elsewhere); the answers are incomplete.
-    bool Interrupted = false;
+    bool interrupted = false;
 };
 
 // The value after prefix on the first line that carries it, blanks in front removed; empty when

@@ -48,11 +48,11 @@ bool SameLine(std::string_view a, std::string_view b, std::string_view countryCo
 }
 
 std::string SenderLine(const DeliverPdu& pdu, std::string_view countryCode) {
-    return Line(pdu.Kind, pdu.SenderType, pdu.Sender, countryCode);
+    return Line(pdu.kind, pdu.senderType, pdu.sender, countryCode);
 }
 
 std::string SenderLine(const JoinedSms& sms, std::string_view countryCode) {
-    return Line(sms.Kind, sms.SenderType, sms.Sender, countryCode);
+    return Line(sms.kind, sms.senderType, sms.sender, countryCode);
 }
 
 }  // namespace pagora

@@ -31,7 +31,7 @@ std::optional<std::vector<std::uint8_t>> Octets(const std::string& hex) {
 // The Windows-1252 byte of a GSM code (escape pairs as 0x1Bxx); '?' where there is none.
 char FromGsm(std::uint16_t code) {
     for (int byte = 0; byte < 256; ++byte) {
-        if (GsmAlphabetTable[static_cast<std::size_t>(byte)] == code)
+        if (kGsmAlphabetTable[static_cast<std::size_t>(byte)] == code)
             return static_cast<char>(byte);
     }
     return '?';
@@ -83,11 +83,11 @@ std::optional<ReceivedSms> DecodeDeliverPdu(const std::string& hex) {
     const std::size_t addressOctets = (digits + 1) / 2;
     if (at + addressOctets + 10 > pdu.size()) return std::nullopt;
     ReceivedSms sms;
-    if ((type & 0x70) == 0x10) sms.Sender = "+";
+    if ((type & 0x70) == 0x10) sms.sender = "+";
     if ((type & 0x70) != 0x50) {  // an alphanumeric sender has no digits to compare
         for (std::size_t i = 0; i < digits; ++i) {
             const int nibble = (pdu[at + i / 2] >> (i % 2 == 0 ? 0 : 4)) & 0x0F;
-            if (nibble <= 9) sms.Sender += static_cast<char>('0' + nibble);
+            if (nibble <= 9) sms.sender += static_cast<char>('0' + nibble);
         }
     }
     at += addressOctets;
@@ -98,7 +98,7 @@ std::optional<ReceivedSms> DecodeDeliverPdu(const std::string& hex) {
     const bool defaultAlphabet =
         ((dcs & 0xC0) == 0x00 && (dcs & 0x0C) == 0x00) || ((dcs & 0xF0) == 0xF0 && !(dcs & 0x04));
     // A user-data header (concatenated messages and the like) is nothing we ever send.
-    if (defaultAlphabet && (first & 0x40) == 0) sms.Text = UnpackSeptets(pdu, at, length);
+    if (defaultAlphabet && (first & 0x40) == 0) sms.text = UnpackSeptets(pdu, at, length);
     return sms;
 }
 
@@ -117,7 +117,7 @@ std::vector<ReceivedSms> ParseMessageList(const std::string& answer) {
         std::string pdu = answer.substr(pduStart, pduEnd - pduStart);
         while (!pdu.empty() && pdu.back() == ' ') pdu.pop_back();
         if (std::optional<ReceivedSms> sms = DecodeDeliverPdu(pdu)) {
-            sms->Index = index;
+            sms->index = index;
             messages.push_back(*sms);
         }
         at = pduStart;

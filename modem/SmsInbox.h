@@ -13,9 +13,9 @@ namespace pagora {
 class ModemPort;
 
 struct ReceivedSms {
-    int Index = -1;      // the place in the modem's store
-    std::string Sender;  // the sender's digits, "+" in front for an international number
-    std::string Text;    // Windows-1252; empty when the PDU is not in the 7-bit alphabet
+    int index = -1;      // the place in the modem's store
+    std::string sender;  // the sender's digits, "+" in front for an international number
+    std::string text;    // Windows-1252; empty when the PDU is not in the 7-bit alphabet
 };
 
 // One SMS-DELIVER PDU as hex, service-centre field in front; nothing when it is none or broken.

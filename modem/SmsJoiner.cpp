@@ -5,29 +5,29 @@
 namespace pagora {
 
 SmsJoiner::SmsJoiner(SmsJoinerLimits limits) : mLimits(limits) {
-    mLimits.MaxPendingSets = std::max<std::size_t>(mLimits.MaxPendingSets, 1);
+    mLimits.maxPendingSets = std::max<std::size_t>(mLimits.maxPendingSets, 1);
 }
 
 JoinedSms SmsJoiner::Joined(const PendingSet& set, int total) {
-    const DeliverPdu& lowest = set.Parts.begin()->second;
+    const DeliverPdu& lowest = set.parts.begin()->second;
     JoinedSms joined;
-    joined.Sender = lowest.Sender;
-    joined.Kind = lowest.Kind;
-    joined.SenderType = lowest.SenderType;
-    joined.ServiceCentre = lowest.ServiceCentre;
-    joined.Timestamp = lowest.Timestamp;
-    for (const auto& [number, part] : set.Parts) joined.Text += part.Text;
-    joined.Total = total;
-    joined.Missing = total - static_cast<int>(set.Parts.size());
-    joined.StoreIndexes = set.StoreIndexes;
+    joined.sender = lowest.sender;
+    joined.kind = lowest.kind;
+    joined.senderType = lowest.senderType;
+    joined.serviceCentre = lowest.serviceCentre;
+    joined.timestamp = lowest.timestamp;
+    for (const auto& [number, part] : set.parts) joined.text += part.text;
+    joined.total = total;
+    joined.missing = total - static_cast<int>(set.parts.size());
+    joined.storeIndexes = set.storeIndexes;
     return joined;
 }
 
 std::vector<JoinedSms> SmsJoiner::TakeExpired(TimePoint now) {
     std::vector<JoinedSms> expired;
     for (auto it = mSets.begin(); it != mSets.end();) {
-        if (now - it->second.FirstArrival > mLimits.MaxAge) {
-            expired.push_back(Joined(it->second, it->first.Total));
+        if (now - it->second.firstArrival > mLimits.maxAge) {
+            expired.push_back(Joined(it->second, it->first.total));
             it = mSets.erase(it);
         } else {
             ++it;
@@ -38,29 +38,29 @@ std::vector<JoinedSms> SmsJoiner::TakeExpired(TimePoint now) {
 
 std::vector<JoinedSms> SmsJoiner::Add(const DeliverPdu& pdu, int storeIndex, TimePoint now) {
     std::vector<JoinedSms> finished = TakeExpired(now);
-    if (!pdu.Concatenation) {
+    if (!pdu.concatenation) {
         PendingSet single{now, {{1, pdu}}, {storeIndex}};
         finished.push_back(Joined(single, 1));
         return finished;
     }
-    const SmsConcatenation& part = *pdu.Concatenation;
-    const SetKey key{pdu.Sender, part.Reference, part.Total};
+    const SmsConcatenation& part = *pdu.concatenation;
+    const SetKey key{pdu.sender, part.reference, part.total};
     auto it = mSets.find(key);
     if (it == mSets.end()) {
-        if (mSets.size() >= mLimits.MaxPendingSets) {
+        if (mSets.size() >= mLimits.maxPendingSets) {
             auto oldest = std::min_element(mSets.begin(), mSets.end(), [](auto& a, auto& b) {
-                return a.second.FirstArrival < b.second.FirstArrival;
+                return a.second.firstArrival < b.second.firstArrival;
             });
-            finished.push_back(Joined(oldest->second, oldest->first.Total));
+            finished.push_back(Joined(oldest->second, oldest->first.total));
             mSets.erase(oldest);
         }
         it = mSets.emplace(key, PendingSet{now, {}, {}}).first;
     }
     PendingSet& set = it->second;
-    set.Parts.emplace(part.Part, pdu);  // a repeated part keeps the first copy
-    set.StoreIndexes.push_back(storeIndex);
-    if (static_cast<int>(set.Parts.size()) == part.Total) {
-        finished.push_back(Joined(set, part.Total));
+    set.parts.emplace(part.part, pdu);  // a repeated part keeps the first copy
+    set.storeIndexes.push_back(storeIndex);
+    if (static_cast<int>(set.parts.size()) == part.total) {
+        finished.push_back(Joined(set, part.total));
         mSets.erase(it);
     }
     return finished;

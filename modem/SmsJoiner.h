@@ -18,24 +18,24 @@
 namespace pagora {
 
 struct JoinedSms {
-    std::string Sender;
-    SenderKind Kind = SenderKind::National;
-    std::uint8_t SenderType = 0;
-    std::string ServiceCentre;
-    SmsTimestamp Timestamp;  // the lowest part's at hand
-    std::string Text;        // UTF-8, the parts at hand in order
-    int Total = 1;           // parts of the message
-    int Missing = 0;         // parts that never came (given up for room or age)
+    std::string sender;
+    SenderKind kind = SenderKind::National;
+    std::uint8_t senderType = 0;
+    std::string serviceCentre;
+    SmsTimestamp timestamp;  // the lowest part's at hand
+    std::string text;        // UTF-8, the parts at hand in order
+    int total = 1;           // parts of the message
+    int missing = 0;         // parts that never came (given up for room or age)
     // The store place of every PDU that went into it, a repeated part's too: all of them may be
     // deleted once the message is kept.
-    std::vector<int> StoreIndexes;
+    std::vector<int> storeIndexes;
 
-    bool Complete() const { return Missing == 0; }
+    bool Complete() const { return missing == 0; }
 };
 
 struct SmsJoinerLimits {
-    std::size_t MaxPendingSets = 32;
-    std::chrono::steady_clock::duration MaxAge = std::chrono::minutes(10);
+    std::size_t maxPendingSets = 32;
+    std::chrono::steady_clock::duration maxAge = std::chrono::minutes(10);
 };
 
 class SmsJoiner {
@@ -56,15 +56,15 @@ public:
 
 private:
     struct SetKey {
-        std::string Sender;
-        std::uint16_t Reference = 0;
-        int Total = 0;
+        std::string sender;
+        std::uint16_t reference = 0;
+        int total = 0;
         auto operator<=>(const SetKey&) const = default;
     };
     struct PendingSet {
-        TimePoint FirstArrival;
-        std::map<int, DeliverPdu> Parts;  // by part number
-        std::vector<int> StoreIndexes;
+        TimePoint firstArrival;
+        std::map<int, DeliverPdu> parts;  // by part number
+        std::vector<int> storeIndexes;
     };
 
     static JoinedSms Joined(const PendingSet& set, int total);

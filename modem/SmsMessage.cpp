@@ -34,8 +34,8 @@ constexpr std::array<std::uint16_t, 256> MakeGsmAlphabetTable() {
 
 // The replacement must itself be sendable; one without a GSM form falls back to "_".
 std::uint16_t ReplacementCode(char replacementChar) {
-    std::uint16_t code = GsmAlphabetTable[static_cast<unsigned char>(replacementChar)];
-    return code == kNotMappable ? GsmAlphabetTable['_'] : code;
+    std::uint16_t code = kGsmAlphabetTable[static_cast<unsigned char>(replacementChar)];
+    return code == kNotMappable ? kGsmAlphabetTable['_'] : code;
 }
 
 void AppendSeptets(std::vector<std::uint8_t>& septets, std::uint16_t code) {
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> TextSeptets(const std::string& text, char replacementC
     std::vector<std::uint8_t> septets;
     septets.reserve(text.size() * 2);
     for (char c : text) {
-        std::uint16_t code = GsmAlphabetTable[static_cast<unsigned char>(c)];
+        std::uint16_t code = kGsmAlphabetTable[static_cast<unsigned char>(c)];
         AppendSeptets(septets, code == kNotMappable ? replacement : code);
     }
     return septets;
@@ -89,12 +89,12 @@ std::uint8_t RelativeValidityOctet(std::int64_t seconds) {
 
 void AppendAbsoluteValidity(std::vector<std::uint8_t>& buffer, const CalendarParts& end,
                             std::int32_t zoneOffsetMinutes) {
-    buffer.push_back(SwappedDecimal(end.Year % 100));
-    buffer.push_back(SwappedDecimal(end.Month));
-    buffer.push_back(SwappedDecimal(end.Day));
-    buffer.push_back(SwappedDecimal(end.Hour));
-    buffer.push_back(SwappedDecimal(end.Minute));
-    buffer.push_back(SwappedDecimal(end.Second));
+    buffer.push_back(SwappedDecimal(end.year % 100));
+    buffer.push_back(SwappedDecimal(end.month));
+    buffer.push_back(SwappedDecimal(end.day));
+    buffer.push_back(SwappedDecimal(end.hour));
+    buffer.push_back(SwappedDecimal(end.minute));
+    buffer.push_back(SwappedDecimal(end.second));
     std::int64_t offset = zoneOffsetMinutes;
     std::uint8_t zone = SwappedDecimal(static_cast<unsigned>((offset < 0 ? -offset : offset) / 15));
     if (zoneOffsetMinutes < 0) zone |= 0x08;
@@ -122,7 +122,7 @@ int HexValue(char c) {
 
 }  // namespace
 
-const std::array<std::uint16_t, 256> GsmAlphabetTable = MakeGsmAlphabetTable();
+const std::array<std::uint16_t, 256> kGsmAlphabetTable = MakeGsmAlphabetTable();
 
 bool EncodeServiceCentreAddress(std::vector<std::uint8_t>& buffer, const std::string& number,
                                 std::uint8_t type) {
@@ -152,25 +152,25 @@ bool EncodeDestinationAddress(std::vector<std::uint8_t>& buffer, const std::stri
 }
 
 std::string SmsMessage::BuildSubmitPdu() const {
-    if (Text.empty() || Text.size() > 255) return {};
-    const std::vector<std::uint8_t> septets = TextSeptets(Text, ReplacementChar);
+    if (text.empty() || text.size() > 255) return {};
+    const std::vector<std::uint8_t> septets = TextSeptets(text, replacementChar);
     if (septets.size() > 255) return {};
 
     std::vector<std::uint8_t> buffer;
-    if (!EncodeServiceCentreAddress(buffer, ServiceCentreNumber, ServiceCentreType)) return {};
+    if (!EncodeServiceCentreAddress(buffer, serviceCentreNumber, serviceCentreType)) return {};
     std::uint8_t firstOctet = 0x01;
-    if (UseValidityPeriod) firstOctet |= RelativeValidity ? 0x10 : 0x18;
-    if (RequestStatusReport) firstOctet |= 0x20;
+    if (useValidityPeriod) firstOctet |= relativeValidity ? 0x10 : 0x18;
+    if (requestStatusReport) firstOctet |= 0x20;
     buffer.push_back(firstOctet);
     buffer.push_back(0x00);  // message reference: the phone assigns it
-    if (!EncodeDestinationAddress(buffer, DestinationNumber, DestinationType)) return {};
+    if (!EncodeDestinationAddress(buffer, destinationNumber, destinationType)) return {};
     buffer.push_back(0x1F);  // protocol identifier
     buffer.push_back(0x00);  // 7-bit default alphabet
-    if (UseValidityPeriod) {
-        if (RelativeValidity) {
-            buffer.push_back(RelativeValidityOctet(ValidityDuration));
+    if (useValidityPeriod) {
+        if (relativeValidity) {
+            buffer.push_back(RelativeValidityOctet(validityDuration));
         } else {
-            AppendAbsoluteValidity(buffer, AbsoluteValidity, ZoneOffsetMinutes);
+            AppendAbsoluteValidity(buffer, absoluteValidity, zoneOffsetMinutes);
         }
     }
     buffer.push_back(static_cast<std::uint8_t>(septets.size()));

@@ -11,14 +11,14 @@ namespace pagora {
 
 // Calendar parts of an absolute validity end, local time.
 struct CalendarParts {
-    std::uint16_t Year = 0;
-    std::uint16_t Month = 0;
-    std::uint16_t DayOfWeek = 0;
-    std::uint16_t Day = 0;
-    std::uint16_t Hour = 0;
-    std::uint16_t Minute = 0;
-    std::uint16_t Second = 0;
-    std::uint16_t Millisecond = 0;
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t dayOfWeek = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t millisecond = 0;
 };
 
 inline constexpr std::uint8_t kNumberTypeUnknown = 0x81;        // "Provider Defined", "National"
@@ -26,22 +26,22 @@ inline constexpr std::uint8_t kNumberTypeInternational = 0x91;  // "Internationa
 
 // Windows-1252 byte -> GSM 7-bit code; 0x1Bxx is an escape pair, 0xFFFF has no GSM form.
 inline constexpr std::uint16_t kNotMappable = 0xFFFF;
-extern const std::array<std::uint16_t, 256> GsmAlphabetTable;
+extern const std::array<std::uint16_t, 256> kGsmAlphabetTable;
 
 class SmsMessage {
 public:
-    std::string Text;
-    std::string ServiceCentreNumber;  // empty: the phone's stored service centre
-    std::uint8_t ServiceCentreType = 0;
-    std::string DestinationNumber;
-    std::uint8_t DestinationType = 0;
-    bool UseValidityPeriod = false;
-    bool RelativeValidity = true;
-    std::int64_t ValidityDuration = 86400;  // seconds
-    CalendarParts AbsoluteValidity;
-    std::int32_t ZoneOffsetMinutes = 0;  // east of UTC positive
-    bool RequestStatusReport = false;
-    char ReplacementChar = '_';
+    std::string text;
+    std::string serviceCentreNumber;  // empty: the phone's stored service centre
+    std::uint8_t serviceCentreType = 0;
+    std::string destinationNumber;
+    std::uint8_t destinationType = 0;
+    bool useValidityPeriod = false;
+    bool relativeValidity = true;
+    std::int64_t validityDuration = 86400;  // seconds
+    CalendarParts absoluteValidity;
+    std::int32_t zoneOffsetMinutes = 0;  // east of UTC positive
+    bool requestStatusReport = false;
+    char replacementChar = '_';
 
     // Upper-case hex PDU, or empty when the message cannot be encoded.
     std::string BuildSubmitPdu() const;

@@ -180,15 +180,16 @@ nlohmann::json Figure(const std::optional<double>& value) {
 
 nlohmann::json ToJson(const ModemStatus& modem) {
     nlohmann::json body = {
-        {"device", modem.Device},
-        {"answered", modem.Answered},
-        {"registered", modem.Registered},
-        {"operator", modem.Operator.empty() ? nlohmann::json() : nlohmann::json(modem.Operator)},
-        {"signal_dbm", modem.SignalDbm ? nlohmann::json(*modem.SignalDbm) : nlohmann::json()},
-        {"checked_at", IsoLocalTime(modem.CheckedAt)}};
-    if (modem.RoundTrip) {
-        body["round_trip_ms"] = modem.RoundTrip->count();
-        body["round_trip_at"] = IsoLocalTime(modem.RoundTripAt);
+        {"device", modem.device},
+        {"answered", modem.answered},
+        {"registered", modem.registered},
+        {"operator",
+         modem.operatorName.empty() ? nlohmann::json() : nlohmann::json(modem.operatorName)},
+        {"signal_dbm", modem.signalDbm ? nlohmann::json(*modem.signalDbm) : nlohmann::json()},
+        {"checked_at", IsoLocalTime(modem.checkedAt)}};
+    if (modem.roundTrip) {
+        body["round_trip_ms"] = modem.roundTrip->count();
+        body["round_trip_at"] = IsoLocalTime(modem.roundTripAt);
     }
     return body;
 }

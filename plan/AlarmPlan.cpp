@@ -3,15 +3,15 @@
 namespace pagora {
 
 const PlanLoop* AlarmPlan::FindLoop(const std::string& name) const {
-    for (const PlanLoop& loop : Loops) {
-        if (loop.Name == name) return &loop;
+    for (const PlanLoop& loop : loops) {
+        if (loop.name == name) return &loop;
     }
     return nullptr;
 }
 
 const PlanGroup* AlarmPlan::FindGroup(const std::string& name) const {
-    for (const PlanGroup& group : Groups) {
-        if (group.Name == name) return &group;
+    for (const PlanGroup& group : groups) {
+        if (group.name == name) return &group;
     }
     return nullptr;
 }

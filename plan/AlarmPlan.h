@@ -14,33 +14,33 @@
 namespace pagora {
 
 struct PlanPerson {
-    std::int32_t PersonId = 0;
-    bool UseNumber1 = false;
-    bool UseNumber2 = false;
-    std::string Number1;
-    std::string Number2;
-    std::string Remark;
-    std::string NamePart1;
-    std::string NamePart2;
+    std::int32_t personId = 0;
+    bool useNumber1 = false;
+    bool useNumber2 = false;
+    std::string number1;
+    std::string number2;
+    std::string remark;
+    std::string namePart1;
+    std::string namePart2;
 };
 
 using DatePair = std::pair<DateEntry, DateEntry>;
 
 struct PlanGroup {
-    std::string Name;
-    bool Active = true;
-    std::vector<PlanPerson> Persons;
+    std::string name;
+    bool active = true;
+    std::vector<PlanPerson> persons;
     // Empty: always.
-    std::vector<DatePair> Periods;
+    std::vector<DatePair> periods;
     // Only the time of day counts; empty: all day.
-    std::vector<DatePair> DailyWindows;
+    std::vector<DatePair> dailyWindows;
     // Monday first: index 0 Monday .. 6 Sunday.
-    std::array<bool, 7> Weekdays{true, true, true, true, true, true, true};
+    std::array<bool, 7> weekdays{true, true, true, true, true, true, true};
 };
 
 struct PlanLoop {
-    std::string Name;
-    std::vector<std::string> GroupNames;
+    std::string name;
+    std::vector<std::string> groupNames;
 };
 
 inline constexpr std::int32_t kDefaultWaitMs = 6000;
@@ -48,11 +48,11 @@ inline constexpr std::int32_t kDefaultTimeoutMs = 5000;
 
 class AlarmPlan {
 public:
-    std::vector<PlanLoop> Loops;
-    std::vector<PlanGroup> Groups;
-    std::int32_t WaitMs = kDefaultWaitMs;
-    std::int32_t TimeoutMs = kDefaultTimeoutMs;
-    std::int32_t ComPort = 0;
+    std::vector<PlanLoop> loops;
+    std::vector<PlanGroup> groups;
+    std::int32_t waitMs = kDefaultWaitMs;
+    std::int32_t timeoutMs = kDefaultTimeoutMs;
+    std::int32_t comPort = 0;
 
     // First loop / group whose name equals `name` byte for byte, or nullptr.
     const PlanLoop* FindLoop(const std::string& name) const;

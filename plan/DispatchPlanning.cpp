@@ -30,22 +30,22 @@ DateTimeValue TimeOfDay(const DateTimeValue& v) {
 bool IsGroupDue(const PlanGroup* group, const DateTimeValue& runStart, int weekday,
                 const DateTimeValue& now) {
     if (group == nullptr) return false;
-    const bool active = group->Active;
+    const bool active = group->active;
 
     bool weekdayOk = true;
     if (weekday >= 0 && weekday <= 6) {
-        weekdayOk = group->Weekdays[static_cast<std::size_t>(MondayFirstIndex(weekday))];
+        weekdayOk = group->weekdays[static_cast<std::size_t>(MondayFirstIndex(weekday))];
     }
 
     const bool periodOk =
-        group->Periods.empty() ||
-        std::any_of(group->Periods.begin(), group->Periods.end(), [&](const DatePair& period) {
+        group->periods.empty() ||
+        std::any_of(group->periods.begin(), group->periods.end(), [&](const DatePair& period) {
             return InRange(period.first.value, runStart, period.second.value);
         });
 
     const DateTimeValue nowOfDay = TimeOfDay(now);
-    const bool windowOk = group->DailyWindows.empty() ||
-                          std::any_of(group->DailyWindows.begin(), group->DailyWindows.end(),
+    const bool windowOk = group->dailyWindows.empty() ||
+                          std::any_of(group->dailyWindows.begin(), group->dailyWindows.end(),
                                       [&](const DatePair& window) {
                                           if (window.first.value.status != DateStatus::Valid ||
                                               window.second.value.status != DateStatus::Valid) {
@@ -60,21 +60,21 @@ bool IsGroupDue(const PlanGroup* group, const DateTimeValue& runStart, int weekd
 
 std::vector<Recipient> CollectRecipients(const PlanGroup& group, SentList& sent) {
     std::vector<Recipient> queue;
-    for (const PlanPerson& person : group.Persons) {
+    for (const PlanPerson& person : group.persons) {
         const std::string display =
-            person.NamePart1 + " " + person.NamePart2 + " (" + person.Remark + ")";
+            person.namePart1 + " " + person.namePart2 + " (" + person.remark + ")";
         const auto consider = [&](bool use, const std::string& number) {
             if (!use) return;
             bool international = false;
             std::string digits = ExtractDigits(number, international);
             if (digits.empty()) return;
-            const std::pair<std::int32_t, std::string> key{person.PersonId, digits};
+            const std::pair<std::int32_t, std::string> key{person.personId, digits};
             if (std::find(sent.begin(), sent.end(), key) != sent.end()) return;
             sent.push_back(key);
             queue.push_back({std::move(digits), display, international});
         };
-        consider(person.UseNumber1, person.Number1);
-        consider(person.UseNumber2, person.Number2);
+        consider(person.useNumber1, person.number1);
+        consider(person.useNumber2, person.number2);
     }
     return queue;
 }
@@ -84,7 +84,7 @@ int LoopRecipientBound(const AlarmPlan& plan, const std::string& loopName) {
     if (loop == nullptr) return 0;
     int recipients = 0;
     SentList sent;
-    for (const std::string& groupName : loop->GroupNames) {
+    for (const std::string& groupName : loop->groupNames) {
         if (const PlanGroup* group = plan.FindGroup(groupName)) {
             recipients += static_cast<int>(CollectRecipients(*group, sent).size());
         }

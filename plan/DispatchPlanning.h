@@ -12,9 +12,9 @@
 namespace pagora {
 
 struct Recipient {
-    std::string Digits;
-    std::string DisplayName;
-    bool International = false;
+    std::string digits;
+    std::string displayName;
+    bool international = false;
 };
 
 // (person id, digits) of every recipient queued so far in the run.

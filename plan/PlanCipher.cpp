@@ -74,7 +74,7 @@ void PlanCipher::TransformByte(unsigned char& byte) {
 
 std::string TransformPlanText(std::string text) {
     PlanCipher cipher;
-    cipher.Transform(PlanKey, text);
+    cipher.Transform(kPlanKey, text);
     return text;
 }
 

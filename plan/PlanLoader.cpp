@@ -31,35 +31,35 @@ std::vector<DatePair> ReadDatePairs(PlanArchiveReader& archive) {
 
 PlanPerson ReadPerson(PlanArchiveReader& archive, int /*version*/) {
     PlanPerson person;
-    person.PersonId = archive.ReadInt32();
-    person.UseNumber1 = archive.ReadByte() != 0;
-    person.UseNumber2 = archive.ReadByte() != 0;
-    person.Number1 = ReadPlanString(archive);
-    person.Number2 = ReadPlanString(archive);
-    person.Remark = ReadPlanString(archive);
-    person.NamePart1 = ReadPlanString(archive);
-    person.NamePart2 = ReadPlanString(archive);
+    person.personId = archive.ReadInt32();
+    person.useNumber1 = archive.ReadByte() != 0;
+    person.useNumber2 = archive.ReadByte() != 0;
+    person.number1 = ReadPlanString(archive);
+    person.number2 = ReadPlanString(archive);
+    person.remark = ReadPlanString(archive);
+    person.namePart1 = ReadPlanString(archive);
+    person.namePart2 = ReadPlanString(archive);
     return person;
 }
 
 PlanGroup ReadGroup(PlanArchiveReader& archive, int version) {
     PlanGroup group;
-    group.Name = ReadPlanString(archive);
-    group.Active = archive.ReadInt32() != 0;
+    group.name = ReadPlanString(archive);
+    group.active = archive.ReadInt32() != 0;
     const std::int32_t persons = archive.ReadInt32();
     for (std::int32_t i = 0; i < persons; ++i)
-        group.Persons.push_back(ReadPerson(archive, version));
-    group.Periods = ReadDatePairs(archive);
-    group.DailyWindows = ReadDatePairs(archive);
-    for (bool& flag : group.Weekdays) flag = archive.ReadInt32() != 0;
+        group.persons.push_back(ReadPerson(archive, version));
+    group.periods = ReadDatePairs(archive);
+    group.dailyWindows = ReadDatePairs(archive);
+    for (bool& flag : group.weekdays) flag = archive.ReadInt32() != 0;
     return group;
 }
 
 PlanLoop ReadLoop(PlanArchiveReader& archive, int /*version*/) {
     PlanLoop loop;
-    loop.Name = ReadPlanString(archive);
+    loop.name = ReadPlanString(archive);
     const std::uint32_t count = archive.ReadCount();
-    for (std::uint32_t i = 0; i < count; ++i) loop.GroupNames.push_back(archive.ReadString());
+    for (std::uint32_t i = 0; i < count; ++i) loop.groupNames.push_back(archive.ReadString());
     return loop;
 }
 
@@ -79,13 +79,13 @@ PlanLoadResult ParsePlan(std::string_view bytes, AlarmPlan& plan) {
 
         AlarmPlan read;
         const std::int32_t loops = archive.ReadInt32();
-        for (std::int32_t i = 0; i < loops; ++i) read.Loops.push_back(ReadLoop(archive, version));
+        for (std::int32_t i = 0; i < loops; ++i) read.loops.push_back(ReadLoop(archive, version));
         const std::int32_t groups = archive.ReadInt32();
         for (std::int32_t i = 0; i < groups; ++i)
-            read.Groups.push_back(ReadGroup(archive, version));
-        read.WaitMs = archive.ReadInt32();
-        read.TimeoutMs = archive.ReadInt32();
-        read.ComPort = archive.ReadInt32();
+            read.groups.push_back(ReadGroup(archive, version));
+        read.waitMs = archive.ReadInt32();
+        read.timeoutMs = archive.ReadInt32();
+        read.comPort = archive.ReadInt32();
         plan = std::move(read);
         return PlanLoadResult::Loaded;
     } catch (const ArchiveEnded&) {

@@ -21,22 +21,22 @@ void WriteDatePairs(PlanArchiveWriter& archive, const std::vector<DatePair>& pai
 }
 
 void WriteGroup(PlanArchiveWriter& archive, const PlanGroup& group) {
-    WriteScrambled(archive, group.Name);
-    archive.WriteInt32(group.Active ? 1 : 0);
-    archive.WriteInt32(static_cast<std::int32_t>(group.Persons.size()));
-    for (const PlanPerson& person : group.Persons) {
-        archive.WriteInt32(person.PersonId);
-        archive.WriteByte(person.UseNumber1 ? 1 : 0);
-        archive.WriteByte(person.UseNumber2 ? 1 : 0);
-        WriteScrambled(archive, person.Number1);
-        WriteScrambled(archive, person.Number2);
-        WriteScrambled(archive, person.Remark);
-        WriteScrambled(archive, person.NamePart1);
-        WriteScrambled(archive, person.NamePart2);
+    WriteScrambled(archive, group.name);
+    archive.WriteInt32(group.active ? 1 : 0);
+    archive.WriteInt32(static_cast<std::int32_t>(group.persons.size()));
+    for (const PlanPerson& person : group.persons) {
+        archive.WriteInt32(person.personId);
+        archive.WriteByte(person.useNumber1 ? 1 : 0);
+        archive.WriteByte(person.useNumber2 ? 1 : 0);
+        WriteScrambled(archive, person.number1);
+        WriteScrambled(archive, person.number2);
+        WriteScrambled(archive, person.remark);
+        WriteScrambled(archive, person.namePart1);
+        WriteScrambled(archive, person.namePart2);
     }
-    WriteDatePairs(archive, group.Periods);
-    WriteDatePairs(archive, group.DailyWindows);
-    for (bool flag : group.Weekdays) archive.WriteInt32(flag ? 1 : 0);
+    WriteDatePairs(archive, group.periods);
+    WriteDatePairs(archive, group.dailyWindows);
+    for (bool flag : group.weekdays) archive.WriteInt32(flag ? 1 : 0);
 }
 
 }  // namespace
@@ -45,17 +45,17 @@ std::string WritePlan(const AlarmPlan& plan) {
     PlanArchiveWriter archive;
     archive.WriteString(kPlanMagic);
     archive.WriteInt32(kFormatVersion);
-    archive.WriteInt32(static_cast<std::int32_t>(plan.Loops.size()));
-    for (const PlanLoop& loop : plan.Loops) {
-        WriteScrambled(archive, loop.Name);
-        archive.WriteCount(static_cast<std::uint32_t>(loop.GroupNames.size()));
-        for (const std::string& name : loop.GroupNames) archive.WriteString(name);
+    archive.WriteInt32(static_cast<std::int32_t>(plan.loops.size()));
+    for (const PlanLoop& loop : plan.loops) {
+        WriteScrambled(archive, loop.name);
+        archive.WriteCount(static_cast<std::uint32_t>(loop.groupNames.size()));
+        for (const std::string& name : loop.groupNames) archive.WriteString(name);
     }
-    archive.WriteInt32(static_cast<std::int32_t>(plan.Groups.size()));
-    for (const PlanGroup& group : plan.Groups) WriteGroup(archive, group);
-    archive.WriteInt32(plan.WaitMs);
-    archive.WriteInt32(plan.TimeoutMs);
-    archive.WriteInt32(plan.ComPort);
+    archive.WriteInt32(static_cast<std::int32_t>(plan.groups.size()));
+    for (const PlanGroup& group : plan.groups) WriteGroup(archive, group);
+    archive.WriteInt32(plan.waitMs);
+    archive.WriteInt32(plan.timeoutMs);
+    archive.WriteInt32(plan.comPort);
     return archive.Bytes();
 }
 

@@ -26,37 +26,37 @@ std::string IncidentBook::Alarm(const std::string& alarmId, const std::string& l
                                        [](const IncidentTally& a, const IncidentTally& b) {
                                            return a.LatestAlarm() < b.LatestAlarm();
                                        });
-    const bool joins = mSettings.IncidentSeconds > 0 && open != mIncidents.end() &&
-                       now - open->LatestAlarm() <= mSettings.IncidentSeconds;
+    const bool joins = mSettings.incidentSeconds > 0 && open != mIncidents.end() &&
+                       now - open->LatestAlarm() <= mSettings.incidentSeconds;
     IncidentEvent event;
-    event.Kind = IncidentEventKind::Alarm;
-    event.IncidentId = joins ? open->IncidentId() : alarmId;
-    event.Time = now;
-    event.AlarmId = alarmId;
-    event.Loop = loop;
+    event.kind = IncidentEventKind::Alarm;
+    event.incidentId = joins ? open->IncidentId() : alarmId;
+    event.time = now;
+    event.alarmId = alarmId;
+    event.loop = loop;
     Record(event);
-    return event.IncidentId;
+    return event.incidentId;
 }
 
 bool IncidentBook::HadSms(const std::string& incidentId, std::string_view number) const {
     const IncidentTally* incident = Find(incidentId);
     if (incident == nullptr) return false;
     return std::any_of(incident->Sent().begin(), incident->Sent().end(),
-                       [&](const SentSms& sms) { return mSameLine(sms.Number, number); });
+                       [&](const SentSms& sms) { return mSameLine(sms.number, number); });
 }
 
 void IncidentBook::MarkSent(const std::string& incidentId, std::int32_t personId,
                             const std::string& number, std::int64_t now) {
     if (Find(incidentId) == nullptr) return;
     IncidentEvent event;
-    event.Kind = IncidentEventKind::Sent;
-    event.IncidentId = incidentId;
-    event.Time = now;
-    event.PersonId = personId;
-    event.Number = number;
+    event.kind = IncidentEventKind::Sent;
+    event.incidentId = incidentId;
+    event.time = now;
+    event.personId = personId;
+    event.number = number;
     if (const ReplyMember* member = MemberById(personId)) {
-        event.Name = member->Name;
-        event.Functions = member->Functions;
+        event.name = member->name;
+        event.functions = member->functions;
     }
     Record(event);
 }
@@ -64,23 +64,23 @@ void IncidentBook::MarkSent(const std::string& incidentId, std::int32_t personId
 CountedReply IncidentBook::SmsReply(const std::string& number, std::string_view text,
                                     std::int64_t now) {
     IncidentEvent reply;
-    reply.Number = number;
-    reply.Reply = ReadMemberReply(text);
+    reply.number = number;
+    reply.reply = ReadMemberReply(text);
     // The members the number belongs to: one may answer from another of their numbers than the
     // one the SMS went to; a number the plan no longer holds counts nowhere.
     std::vector<std::int32_t> persons;
     for (const ReplyMember& member : mMembers) {
-        if (std::any_of(member.Numbers.begin(), member.Numbers.end(),
+        if (std::any_of(member.numbers.begin(), member.numbers.end(),
                         [&](const std::string& own) { return mSameLine(own, number); })) {
-            persons.push_back(member.PersonId);
+            persons.push_back(member.personId);
         }
     }
     if (!persons.empty()) {
-        reply.PersonId = persons.front();
-        reply.Name = MemberById(persons.front())->Name;
+        reply.personId = persons.front();
+        reply.name = MemberById(persons.front())->name;
     }
     const auto fromMember = [&](const SentSms& sms) {
-        return std::find(persons.begin(), persons.end(), sms.PersonId) != persons.end();
+        return std::find(persons.begin(), persons.end(), sms.personId) != persons.end();
     };
     return Count(fromMember, std::move(reply), !persons.empty(), now);
 }
@@ -88,36 +88,36 @@ CountedReply IncidentBook::SmsReply(const std::string& number, std::string_view 
 CountedReply IncidentBook::BrokerReply(std::int32_t personId, ReplyAnswer answer,
                                        std::optional<int> minutes, std::int64_t now) {
     IncidentEvent reply;
-    reply.PersonId = personId;
-    reply.Reply.Answer = answer;
-    reply.Reply.Minutes = minutes;
-    if (const ReplyMember* member = MemberById(personId)) reply.Name = member->Name;
-    return Count([&](const SentSms& sms) { return sms.PersonId == personId; }, std::move(reply),
+    reply.personId = personId;
+    reply.reply.answer = answer;
+    reply.reply.minutes = minutes;
+    if (const ReplyMember* member = MemberById(personId)) reply.name = member->name;
+    return Count([&](const SentSms& sms) { return sms.personId == personId; }, std::move(reply),
                  MemberById(personId) != nullptr, now);
 }
 
 CountedReply IncidentBook::Count(const std::function<bool(const SentSms&)>& fromMember,
                                  IncidentEvent reply, bool inPlan, std::int64_t now) {
-    reply.Kind = IncidentEventKind::Reply;
-    reply.Time = now;
+    reply.kind = IncidentEventKind::Reply;
+    reply.time = now;
     if (!inPlan) return {ReplyOutcome::NotInPlan, std::move(reply)};
     const IncidentTally* counted = nullptr;
     const SentSms* last = nullptr;
     for (const IncidentTally& incident : mIncidents) {
         for (const SentSms& sms : incident.Sent()) {
             const bool inWindow =
-                sms.Time <= now && now - sms.Time <= std::int64_t{mSettings.WindowMinutes} * 60;
-            if (inWindow && (last == nullptr || sms.Time >= last->Time) && fromMember(sms)) {
+                sms.time <= now && now - sms.time <= std::int64_t{mSettings.windowMinutes} * 60;
+            if (inWindow && (last == nullptr || sms.time >= last->time) && fromMember(sms)) {
                 last = &sms;
                 counted = &incident;
             }
         }
     }
     if (last == nullptr) return {ReplyOutcome::NoIncident, std::move(reply)};
-    reply.IncidentId = counted->IncidentId();
-    reply.PersonId = last->PersonId;
-    const ReplyMember* member = MemberById(last->PersonId);
-    reply.Name = member != nullptr ? member->Name : last->Name;
+    reply.incidentId = counted->IncidentId();
+    reply.personId = last->personId;
+    const ReplyMember* member = MemberById(last->personId);
+    reply.name = member != nullptr ? member->name : last->name;
     Record(reply);
     return {ReplyOutcome::Counted, std::move(reply)};
 }
@@ -132,30 +132,30 @@ std::vector<DueMessages> IncidentBook::TakeDue(std::int64_t now) {
             const EscalationRule& rule = *RuleOf(loop);
             const TallyCounts counts = incident.Counts();
             std::vector<FunctionShortfall> shortfalls;
-            for (const auto& [function, minimum] : rule.MinFunctions) {
-                const auto coming = counts.ComingByFunction.find(function);
-                const int n = coming == counts.ComingByFunction.end() ? 0 : coming->second;
+            for (const auto& [function, minimum] : rule.minFunctions) {
+                const auto coming = counts.comingByFunction.find(function);
+                const int n = coming == counts.comingByFunction.end() ? 0 : coming->second;
                 if (n < minimum) shortfalls.push_back({function, n, minimum});
             }
             DueMessages messages;
-            messages.IncidentId = incident.IncidentId();
-            messages.Loop = loop;
-            messages.ReAlarm = counts.Coming < rule.MinResponders || !shortfalls.empty();
-            if (messages.ReAlarm) {
-                messages.ReAlarmText =
+            messages.incidentId = incident.IncidentId();
+            messages.loop = loop;
+            messages.reAlarm = counts.coming < rule.minResponders || !shortfalls.empty();
+            if (messages.reAlarm) {
+                messages.reAlarmText =
                     BuildReAlarmText(loop, mLocalTime(incident.LoopAlarm(loop).value_or(*moment)),
-                                     counts.Coming, rule.MinResponders, shortfalls);
+                                     counts.coming, rule.minResponders, shortfalls);
             }
-            messages.EscalationGroups = rule.EscalationGroups;
-            messages.SummaryText = BuildSummaryText(loop, counts, rule.MinFunctions);
-            messages.SummaryGroups = rule.SummaryGroups;
+            messages.escalationGroups = rule.escalationGroups;
+            messages.summaryText = BuildSummaryText(loop, counts, rule.minFunctions);
+            messages.summaryGroups = rule.summaryGroups;
 
             IncidentEvent event;
-            event.Kind = IncidentEventKind::Escalation;
-            event.IncidentId = incident.IncidentId();
-            event.Time = now;
-            event.Loop = loop;
-            event.ReAlarm = messages.ReAlarm;
+            event.kind = IncidentEventKind::Escalation;
+            event.incidentId = incident.IncidentId();
+            event.time = now;
+            event.loop = loop;
+            event.reAlarm = messages.reAlarm;
             Record(event);
             due.push_back(std::move(messages));
         }
@@ -175,7 +175,7 @@ std::optional<std::int64_t> IncidentBook::NextDue() const {
 }
 
 void IncidentBook::Restore(const std::vector<IncidentEvent>& events) {
-    for (const IncidentEvent& event : events) TallyOf(event.IncidentId).Apply(event);
+    for (const IncidentEvent& event : events) TallyOf(event.incidentId).Apply(event);
 }
 
 const IncidentTally* IncidentBook::Find(const std::string& incidentId) const {
@@ -199,14 +199,14 @@ IncidentTally& IncidentBook::TallyOf(const std::string& incidentId) {
 
 const ReplyMember* IncidentBook::MemberById(std::int32_t personId) const {
     const auto found = std::find_if(mMembers.begin(), mMembers.end(),
-                                    [&](const ReplyMember& m) { return m.PersonId == personId; });
+                                    [&](const ReplyMember& m) { return m.personId == personId; });
     return found == mMembers.end() ? nullptr : &*found;
 }
 
 const EscalationRule* IncidentBook::RuleOf(const std::string& loop) const {
-    const auto found = std::find_if(mSettings.Rules.begin(), mSettings.Rules.end(),
-                                    [&](const EscalationRule& rule) { return rule.Loop == loop; });
-    return found == mSettings.Rules.end() ? nullptr : &*found;
+    const auto found = std::find_if(mSettings.rules.begin(), mSettings.rules.end(),
+                                    [&](const EscalationRule& rule) { return rule.loop == loop; });
+    return found == mSettings.rules.end() ? nullptr : &*found;
 }
 
 // The loop's re-alarm moment while it is still to come: nothing for a loop without a rule and
@@ -214,10 +214,10 @@ const EscalationRule* IncidentBook::RuleOf(const std::string& loop) const {
 std::optional<std::int64_t> IncidentBook::MomentOf(const IncidentTally& incident,
                                                    const std::string& loop) const {
     const EscalationRule* rule = RuleOf(loop);
-    if (rule == nullptr || rule->EscalationMinutes <= 0 || incident.EscalationDone(loop)) {
+    if (rule == nullptr || rule->escalationMinutes <= 0 || incident.EscalationDone(loop)) {
         return std::nullopt;
     }
-    return incident.FirstAlarm() + std::int64_t{rule->EscalationMinutes} * 60;
+    return incident.FirstAlarm() + std::int64_t{rule->escalationMinutes} * 60;
 }
 
 // Nothing can change any more: no re-alarm ahead, no alarm it could join, no SMS a reply could
@@ -227,15 +227,15 @@ bool IncidentBook::Settled(const IncidentTally& incident, std::int64_t now) cons
         std::any_of(incident.Loops().begin(), incident.Loops().end(),
                     [&](const std::string& loop) { return MomentOf(incident, loop).has_value(); });
     std::int64_t latest = incident.LatestAlarm();
-    for (const SentSms& sms : incident.Sent()) latest = std::max(latest, sms.Time);
-    const std::int64_t quiet = std::max<std::int64_t>(std::int64_t{mSettings.WindowMinutes} * 60,
-                                                      mSettings.IncidentSeconds);
+    for (const SentSms& sms : incident.Sent()) latest = std::max(latest, sms.time);
+    const std::int64_t quiet = std::max<std::int64_t>(std::int64_t{mSettings.windowMinutes} * 60,
+                                                      mSettings.incidentSeconds);
     return !pending && now - latest > quiet;
 }
 
 void IncidentBook::Record(const IncidentEvent& event) {
-    mLog.Append(event.IncidentId, ReplyLogLine(event));
-    TallyOf(event.IncidentId).Apply(event);
+    mLog.Append(event.incidentId, ReplyLogLine(event));
+    TallyOf(event.incidentId).Apply(event);
 }
 
 }  // namespace pagora

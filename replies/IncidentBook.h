@@ -29,10 +29,10 @@ namespace pagora {
 
 // A person of the alarm plan as the replies see them. Texts are UTF-8.
 struct ReplyMember {
-    std::int32_t PersonId = 0;
-    std::string Name;
-    std::vector<std::string> Numbers;
-    std::vector<std::string> Functions;  // free words, as written
+    std::int32_t personId = 0;
+    std::string name;
+    std::vector<std::string> numbers;
+    std::vector<std::string> functions;  // free words, as written
 };
 
 // Whether two numbers reach one line (SameLine of modem/NumberMatching.h with the
@@ -46,22 +46,22 @@ enum class ReplyOutcome {
 };
 
 struct CountedReply {
-    ReplyOutcome Outcome = ReplyOutcome::NotInPlan;
+    ReplyOutcome outcome = ReplyOutcome::NotInPlan;
     // The reply as logged. One that is not counted has no incident; its person is the one it
     // names (the broker) or whose number it came from, 0 when there is none.
-    IncidentEvent Event;
+    IncidentEvent event;
 };
 
 // What is due at a loop's re-alarm moment. The groups are those of the loop's rule; members
 // already alarmed in the incident are the sender's to leave out (HadSms).
 struct DueMessages {
-    std::string IncidentId;
-    std::string Loop;
-    bool ReAlarm = false;     // too few coming, or a function short
-    std::string ReAlarmText;  // empty without a re-alarm
-    std::vector<std::string> EscalationGroups;
-    std::string SummaryText;
-    std::vector<std::string> SummaryGroups;
+    std::string incidentId;
+    std::string loop;
+    bool reAlarm = false;     // too few coming, or a function short
+    std::string reAlarmText;  // empty without a re-alarm
+    std::vector<std::string> escalationGroups;
+    std::string summaryText;
+    std::vector<std::string> summaryGroups;
 };
 
 class IncidentBook {

@@ -19,21 +19,21 @@ enum class IncidentEventKind {
 };
 
 struct IncidentEvent {
-    IncidentEventKind Kind = IncidentEventKind::Alarm;
-    std::string IncidentId;
-    std::int64_t Time = 0;  // seconds since 1970, UTC
+    IncidentEventKind kind = IncidentEventKind::Alarm;
+    std::string incidentId;
+    std::int64_t time = 0;  // seconds since 1970, UTC
 
-    std::string AlarmId;  // Alarm
-    std::string Loop;     // Alarm, Escalation; UTF-8
+    std::string alarmId;  // Alarm
+    std::string loop;     // Alarm, Escalation; UTF-8
 
-    std::int32_t PersonId = 0;           // Sent, Reply
-    std::string Name;                    // Sent, Reply; UTF-8
-    std::string Number;                  // Sent, Reply; empty for a reply from the broker
-    std::vector<std::string> Functions;  // Sent: the member's functions, as written
+    std::int32_t personId = 0;           // Sent, Reply
+    std::string name;                    // Sent, Reply; UTF-8
+    std::string number;                  // Sent, Reply; empty for a reply from the broker
+    std::vector<std::string> functions;  // Sent: the member's functions, as written
 
-    MemberReply Reply;  // Reply
+    MemberReply reply;  // Reply
 
-    bool ReAlarm = false;  // Escalation: the escalation groups were alarmed
+    bool reAlarm = false;  // Escalation: the escalation groups were alarmed
 };
 
 // "alarm", "sent", "reply", "escalation": the event's name in the reply log.

@@ -9,29 +9,29 @@ IncidentTally::IncidentTally(std::string incidentId) : mIncidentId(std::move(inc
 
 std::optional<IncidentTally> IncidentTally::FromEvents(const std::vector<IncidentEvent>& events) {
     if (events.empty()) return std::nullopt;
-    IncidentTally tally(events.front().IncidentId);
+    IncidentTally tally(events.front().incidentId);
     for (const IncidentEvent& event : events) tally.Apply(event);
     return tally;
 }
 
 void IncidentTally::Apply(const IncidentEvent& event) {
-    if (event.IncidentId != mIncidentId) return;
-    switch (event.Kind) {
+    if (event.incidentId != mIncidentId) return;
+    switch (event.kind) {
         case IncidentEventKind::Alarm:
-            if (mLoopAlarms.emplace(event.Loop, event.Time).second) mLoops.push_back(event.Loop);
-            if (mFirstAlarm == 0 || event.Time < mFirstAlarm) mFirstAlarm = event.Time;
-            mLatestAlarm = std::max(mLatestAlarm, event.Time);
+            if (mLoopAlarms.emplace(event.loop, event.time).second) mLoops.push_back(event.loop);
+            if (mFirstAlarm == 0 || event.time < mFirstAlarm) mFirstAlarm = event.time;
+            mLatestAlarm = std::max(mLatestAlarm, event.time);
             break;
         case IncidentEventKind::Sent:
-            mAlarmed[event.PersonId] = {event.Name, event.Functions};
-            mSent.push_back({event.PersonId, event.Name, event.Number, event.Time});
+            mAlarmed[event.personId] = {event.name, event.functions};
+            mSent.push_back({event.personId, event.name, event.number, event.time});
             break;
         case IncidentEventKind::Reply:
-            mCurrent[event.PersonId] = mReplies.size();
+            mCurrent[event.personId] = mReplies.size();
             mReplies.push_back(event);
             break;
         case IncidentEventKind::Escalation:
-            mEscalations[event.Loop] = event.ReAlarm;
+            mEscalations[event.loop] = event.reAlarm;
             break;
     }
 }
@@ -50,28 +50,28 @@ const IncidentEvent* IncidentTally::CurrentReply(std::int32_t personId) const {
 TallyCounts IncidentTally::Counts() const {
     TallyCounts counts;
     for (const auto& [personId, member] : mAlarmed) {
-        for (const std::string& function : member.Functions) counts.ComingByFunction[function];
-        if (mCurrent.count(personId) == 0) ++counts.Open;
+        for (const std::string& function : member.functions) counts.comingByFunction[function];
+        if (mCurrent.count(personId) == 0) ++counts.open;
     }
     for (const auto& [personId, index] : mCurrent) {
-        switch (mReplies[index].Reply.Answer) {
+        switch (mReplies[index].reply.answer) {
             case ReplyAnswer::Coming: {
-                ++counts.Coming;
+                ++counts.coming;
                 const auto member = mAlarmed.find(personId);
                 if (member == mAlarmed.end()) break;
-                const std::set<std::string> functions(member->second.Functions.begin(),
-                                                      member->second.Functions.end());
-                for (const std::string& function : functions) ++counts.ComingByFunction[function];
+                const std::set<std::string> functions(member->second.functions.begin(),
+                                                      member->second.functions.end());
+                for (const std::string& function : functions) ++counts.comingByFunction[function];
                 break;
             }
             case ReplyAnswer::Later:
-                ++counts.Later;
+                ++counts.later;
                 break;
             case ReplyAnswer::Declined:
-                ++counts.Declined;
+                ++counts.declined;
                 break;
             case ReplyAnswer::Unclear:
-                ++counts.Unclear;
+                ++counts.unclear;
                 break;
         }
     }

@@ -15,23 +15,23 @@
 namespace pagora {
 
 struct TallyCounts {
-    int Coming = 0;
-    int Later = 0;
-    int Declined = 0;
-    int Unclear = 0;
-    int Open = 0;  // alarmed, no reply yet
+    int coming = 0;
+    int later = 0;
+    int declined = 0;
+    int unclear = 0;
+    int open = 0;  // alarmed, no reply yet
     // The coming ones per function, every function of an alarmed member named (0 when none of
     // them comes); a member counts once per function word.
-    std::map<std::string, int> ComingByFunction;
+    std::map<std::string, int> comingByFunction;
 
     friend bool operator==(const TallyCounts&, const TallyCounts&) = default;
 };
 
 struct SentSms {
-    std::int32_t PersonId = 0;
-    std::string Name;
-    std::string Number;
-    std::int64_t Time = 0;
+    std::int32_t personId = 0;
+    std::string name;
+    std::string number;
+    std::int64_t time = 0;
 };
 
 class IncidentTally {
@@ -68,8 +68,8 @@ public:
 
 private:
     struct Member {
-        std::string Name;
-        std::vector<std::string> Functions;
+        std::string name;
+        std::vector<std::string> functions;
     };
 
     std::string mIncidentId;

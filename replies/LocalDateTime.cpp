@@ -9,8 +9,8 @@ namespace pagora {
 
 std::string FormatAlarmDateTime(const LocalDateTime& moment) {
     char text[48];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", moment.Day, moment.Month,
-                  moment.Year, moment.Hour, moment.Minute, moment.Second);
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", moment.day, moment.month,
+                  moment.year, moment.hour, moment.minute, moment.second);
     return text;
 }
 

@@ -10,12 +10,12 @@
 namespace pagora {
 
 struct LocalDateTime {
-    int Year = 1970;
-    int Month = 1;  // 1..12
-    int Day = 1;    // 1..31
-    int Hour = 0;
-    int Minute = 0;
-    int Second = 0;
+    int year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
 };
 
 // Seconds since 1970 (UTC) as local time.

@@ -11,8 +11,8 @@ namespace {
 enum class TokenKind { Word, Number, Clock };
 
 struct Token {
-    TokenKind Kind = TokenKind::Word;
-    std::string Text;  // a word lower case without accents, umlauts as ae, oe, ue
+    TokenKind kind = TokenKind::Word;
+    std::string text;  // a word lower case without accents, umlauts as ae, oe, ue
 };
 
 constexpr std::array<std::string_view, 6> kComingWords = {"1", "j", "ja", "ok", "yes", "komme"};
@@ -87,21 +87,21 @@ std::vector<Token> Tokens(std::string_view text) {
         const char32_t c = NextCodePoint(text, at);
         const bool nextIsDigit = at < text.size() && text[at] >= '0' && text[at] <= '9';
         if (c >= '0' && c <= '9') {
-            if (!inToken || tokens.back().Kind == TokenKind::Word)
+            if (!inToken || tokens.back().kind == TokenKind::Word)
                 tokens.push_back({TokenKind::Number, {}});
-            tokens.back().Text += static_cast<char>(c);
+            tokens.back().text += static_cast<char>(c);
             inToken = true;
         } else if (c >= 0x300 && c <= 0x36F) {
             // a combining accent belongs to the letter before it and is left out with it
-        } else if ((c == ':' || c == '.') && inToken && tokens.back().Kind != TokenKind::Word &&
+        } else if ((c == ':' || c == '.') && inToken && tokens.back().kind != TokenKind::Word &&
                    nextIsDigit) {
-            tokens.back().Kind = TokenKind::Clock;  // "19:30", "19.30": a time of day
+            tokens.back().kind = TokenKind::Clock;  // "19:30", "19.30": a time of day
         } else {
             std::string letter;
             if (AppendLetter(letter, c)) {
-                if (!inToken || tokens.back().Kind != TokenKind::Word)
+                if (!inToken || tokens.back().kind != TokenKind::Word)
                     tokens.push_back({TokenKind::Word, {}});
-                tokens.back().Text += letter;
+                tokens.back().text += letter;
                 inToken = true;
             } else {
                 inToken = false;
@@ -122,23 +122,23 @@ std::optional<ReplyAnswer> AnswerOfWord(const std::string& word) {
 
 MemberReply ReadMemberReply(std::string_view utf8) {
     MemberReply reply;
-    reply.Text = std::string(utf8);
+    reply.text = std::string(utf8);
     const std::vector<Token> tokens = Tokens(utf8);
-    if (tokens.empty() || tokens[0].Kind == TokenKind::Clock) return reply;
-    const std::optional<ReplyAnswer> answer = AnswerOfWord(tokens[0].Text);
+    if (tokens.empty() || tokens[0].kind == TokenKind::Clock) return reply;
+    const std::optional<ReplyAnswer> answer = AnswerOfWord(tokens[0].text);
     if (!answer) return reply;
-    reply.Answer = *answer;
-    if (reply.Answer == ReplyAnswer::Declined) return reply;
-    if (tokens.size() > 1 && tokens[1].Kind == TokenKind::Word && tokens[1].Text == "nicht") {
-        reply.Answer = ReplyAnswer::Declined;
+    reply.answer = *answer;
+    if (reply.answer == ReplyAnswer::Declined) return reply;
+    if (tokens.size() > 1 && tokens[1].kind == TokenKind::Word && tokens[1].text == "nicht") {
+        reply.answer = ReplyAnswer::Declined;
         return reply;
     }
     const auto number = std::find_if(tokens.begin() + 1, tokens.end(), [](const Token& token) {
-        return token.Kind == TokenKind::Number;
+        return token.kind == TokenKind::Number;
     });
-    if (number != tokens.end() && number->Text.size() <= 3) {
-        const int minutes = std::stoi(number->Text);
-        if (minutes <= kMaxReplyMinutes) reply.Minutes = minutes;
+    if (number != tokens.end() && number->text.size() <= 3) {
+        const int minutes = std::stoi(number->text);
+        if (minutes <= kMaxReplyMinutes) reply.minutes = minutes;
     }
     return reply;
 }

@@ -18,9 +18,9 @@ namespace pagora {
 enum class ReplyAnswer { Coming, Later, Declined, Unclear };
 
 struct MemberReply {
-    ReplyAnswer Answer = ReplyAnswer::Unclear;
-    std::optional<int> Minutes;
-    std::string Text;  // the reply as received, UTF-8
+    ReplyAnswer answer = ReplyAnswer::Unclear;
+    std::optional<int> minutes;
+    std::string text;  // the reply as received, UTF-8
 };
 
 inline constexpr int kMaxReplyMinutes = 180;

@@ -33,8 +33,8 @@ bool ReadInteger(const json& object, const char* key, Integer& value) {
 }
 
 bool ReadMember(const json& object, IncidentEvent& event) {
-    return ReadInteger(object, "person_id", event.PersonId) &&
-           ReadString(object, "name", event.Name) && ReadString(object, "number", event.Number);
+    return ReadInteger(object, "person_id", event.personId) &&
+           ReadString(object, "name", event.name) && ReadString(object, "number", event.number);
 }
 
 bool ReadFunctions(const json& object, std::vector<std::string>& functions) {
@@ -49,70 +49,70 @@ bool ReadFunctions(const json& object, std::vector<std::string>& functions) {
 
 bool ReadReply(const json& object, MemberReply& reply) {
     std::string answer;
-    if (!ReadString(object, "answer", answer) || !ReadString(object, "text", reply.Text)) {
+    if (!ReadString(object, "answer", answer) || !ReadString(object, "text", reply.text)) {
         return false;
     }
     const auto known = std::find_if(kAnswers.begin(), kAnswers.end(),
                                     [&](ReplyAnswer a) { return ReplyAnswerName(a) == answer; });
     if (known == kAnswers.end()) return false;
-    reply.Answer = *known;
+    reply.answer = *known;
     const auto minutes = object.find("minutes");
     if (minutes == object.end()) return false;
     if (minutes->is_null()) return true;
     if (!minutes->is_number_integer()) return false;
-    reply.Minutes = minutes->get<int>();
+    reply.minutes = minutes->get<int>();
     return true;
 }
 
 bool ReadKindFields(const json& object, IncidentEvent& event) {
-    switch (event.Kind) {
+    switch (event.kind) {
         case IncidentEventKind::Alarm:
-            return ReadString(object, "alarm_id", event.AlarmId) &&
-                   ReadString(object, "loop", event.Loop);
+            return ReadString(object, "alarm_id", event.alarmId) &&
+                   ReadString(object, "loop", event.loop);
         case IncidentEventKind::Sent:
-            return ReadMember(object, event) && ReadFunctions(object, event.Functions);
+            return ReadMember(object, event) && ReadFunctions(object, event.functions);
         case IncidentEventKind::Reply:
-            return ReadMember(object, event) && ReadReply(object, event.Reply);
+            return ReadMember(object, event) && ReadReply(object, event.reply);
         case IncidentEventKind::Escalation: {
             const auto realarm = object.find("realarm");
             if (realarm == object.end() || !realarm->is_boolean()) return false;
-            event.ReAlarm = realarm->get<bool>();
-            return ReadString(object, "loop", event.Loop);
+            event.reAlarm = realarm->get<bool>();
+            return ReadString(object, "loop", event.loop);
         }
     }
     return false;
 }
 
 void WriteMember(const IncidentEvent& event, json& line) {
-    line["person_id"] = event.PersonId;
-    line["name"] = event.Name;
-    line["number"] = event.Number;
+    line["person_id"] = event.personId;
+    line["name"] = event.name;
+    line["number"] = event.number;
 }
 
 }  // namespace
 
 std::string ReplyLogLine(const IncidentEvent& event) {
-    json line = {{"event", IncidentEventName(event.Kind)},
-                 {"incident_id", event.IncidentId},
-                 {"time", event.Time}};
-    switch (event.Kind) {
+    json line = {{"event", IncidentEventName(event.kind)},
+                 {"incident_id", event.incidentId},
+                 {"time", event.time}};
+    switch (event.kind) {
         case IncidentEventKind::Alarm:
-            line["alarm_id"] = event.AlarmId;
-            line["loop"] = event.Loop;
+            line["alarm_id"] = event.alarmId;
+            line["loop"] = event.loop;
             break;
         case IncidentEventKind::Sent:
             WriteMember(event, line);
-            line["functions"] = event.Functions;
+            line["functions"] = event.functions;
             break;
         case IncidentEventKind::Reply:
             WriteMember(event, line);
-            line["answer"] = ReplyAnswerName(event.Reply.Answer);
-            line["minutes"] = event.Reply.Minutes ? json(*event.Reply.Minutes) : json(nullptr);
-            line["text"] = event.Reply.Text;
+            line["answer"] = ReplyAnswerName(event.reply.answer);
+            line["minutes"] = event.reply.minutes ? json(*event.reply.minutes) : json(nullptr);
+            line["text"] = event.reply.text;
             break;
         case IncidentEventKind::Escalation:
-            line["loop"] = event.Loop;
-            line["realarm"] = event.ReAlarm;
+            line["loop"] = event.loop;
+            line["realarm"] = event.reAlarm;
             break;
     }
     // A member's text is whatever the phone sent: a byte that is no UTF-8 must not cost the line.
@@ -130,9 +130,9 @@ std::optional<IncidentEvent> ParseReplyLogLine(std::string_view line) {
     });
     if (kind == kKinds.end()) return std::nullopt;
     IncidentEvent event;
-    event.Kind = *kind;
-    if (!ReadString(object, "incident_id", event.IncidentId) || event.IncidentId.empty() ||
-        !ReadInteger(object, "time", event.Time) || !ReadKindFields(object, event)) {
+    event.kind = *kind;
+    if (!ReadString(object, "incident_id", event.incidentId) || event.incidentId.empty() ||
+        !ReadInteger(object, "time", event.time) || !ReadKindFields(object, event)) {
         return std::nullopt;
     }
     return event;
@@ -146,9 +146,9 @@ ReplyLogContents ReadReplyLog(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         if (std::optional<IncidentEvent> event = ParseReplyLogLine(line)) {
-            contents.Events.push_back(std::move(*event));
+            contents.events.push_back(std::move(*event));
         } else {
-            ++contents.SkippedLines;
+            ++contents.skippedLines;
         }
     }
     return contents;

@@ -30,8 +30,8 @@ std::string ReplyLogLine(const IncidentEvent& event);
 std::optional<IncidentEvent> ParseReplyLogLine(std::string_view line);
 
 struct ReplyLogContents {
-    std::vector<IncidentEvent> Events;  // in the order of the lines
-    std::size_t SkippedLines = 0;       // lines that held something but no event
+    std::vector<IncidentEvent> events;  // in the order of the lines
+    std::size_t skippedLines = 0;       // lines that held something but no event
 };
 
 // Every event of a reply log's text; empty lines are no events and no faults.

@@ -16,21 +16,21 @@ inline constexpr int kDefaultReplyWindowMinutes = 30;
 // fewer coming than its minimum; the summary groups get the tally at that moment either way.
 // EscalationMinutes 0: no re-alarm and no summary for this loop.
 struct EscalationRule {
-    std::string Loop;  // UTF-8, as the loop is named in the alarm
-    int EscalationMinutes = 0;
-    int MinResponders = 0;
-    std::map<std::string, int> MinFunctions;  // { AGT = 4, MA = 1 }
-    std::vector<std::string> EscalationGroups;
-    std::vector<std::string> SummaryGroups;
+    std::string loop;  // UTF-8, as the loop is named in the alarm
+    int escalationMinutes = 0;
+    int minResponders = 0;
+    std::map<std::string, int> minFunctions;  // { AGT = 4, MA = 1 }
+    std::vector<std::string> escalationGroups;
+    std::vector<std::string> summaryGroups;
 };
 
 struct ReplySettings {
     // Alarms that follow each other within this many seconds form one incident; each alarm
     // that joins extends the window. 0: every alarm is an incident of its own.
-    int IncidentSeconds = kDefaultIncidentSeconds;
+    int incidentSeconds = kDefaultIncidentSeconds;
     // A reply counts for the incident whose SMS the member had last, this long after it.
-    int WindowMinutes = kDefaultReplyWindowMinutes;
-    std::vector<EscalationRule> Rules;
+    int windowMinutes = kDefaultReplyWindowMinutes;
+    std::vector<EscalationRule> rules;
 };
 
 }  // namespace pagora

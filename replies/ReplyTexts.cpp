@@ -75,8 +75,8 @@ std::string BuildReAlarmText(const std::string& loop, const LocalDateTime& loopA
                                                 std::to_string(minResponders) + " Kräften"
                                           : "bisher " + std::to_string(coming) + " Kräfte"};
     for (const FunctionShortfall& shortfall : shortfalls) {
-        parts.push_back(shortfall.Function + " " + std::to_string(shortfall.Coming) + " von " +
-                        std::to_string(shortfall.Minimum));
+        parts.push_back(shortfall.function + " " + std::to_string(shortfall.coming) + " von " +
+                        std::to_string(shortfall.minimum));
     }
     const std::string moment = " - " + FormatAlarmDateTime(loopAlarm) + " (";
     return Fitted(
@@ -87,22 +87,22 @@ std::string BuildReAlarmText(const std::string& loop, const LocalDateTime& loopA
 std::string BuildSummaryText(const std::string& loop, const TallyCounts& counts,
                              const std::map<std::string, int>& minFunctions) {
     std::map<std::string, int> shown;
-    for (const auto& [function, coming] : counts.ComingByFunction) {
+    for (const auto& [function, coming] : counts.comingByFunction) {
         if (coming > 0) shown.emplace(function, coming);
     }
     for (const auto& rule : minFunctions) {
-        const auto coming = counts.ComingByFunction.find(rule.first);
-        shown.emplace(rule.first, coming == counts.ComingByFunction.end() ? 0 : coming->second);
+        const auto coming = counts.comingByFunction.find(rule.first);
+        shown.emplace(rule.first, coming == counts.comingByFunction.end() ? 0 : coming->second);
     }
     std::vector<std::string> functions;
     for (const auto& [function, coming] : shown) {
         functions.push_back(function + " " + std::to_string(coming));
     }
-    const std::string rest = ", " + std::to_string(counts.Later) + " später, " +
-                             std::to_string(counts.Declined) + " nein, " +
-                             std::to_string(counts.Open) + " offen";
+    const std::string rest = ", " + std::to_string(counts.later) + " später, " +
+                             std::to_string(counts.declined) + " nein, " +
+                             std::to_string(counts.open) + " offen";
     return Fitted("Rückmeldungen ", loop, functions, 0, [&](const std::vector<std::string>& kept) {
-        return ": " + std::to_string(counts.Coming) + " komme" +
+        return ": " + std::to_string(counts.coming) + " komme" +
                (kept.empty() ? "" : " (" + Joined(kept) + ")") + rest;
     });
 }

@@ -30,9 +30,9 @@ inline constexpr int kSmsSeptets = 160;
 int GsmSeptets(std::string_view utf8);
 
 struct FunctionShortfall {
-    std::string Function;
-    int Coming = 0;
-    int Minimum = 0;
+    std::string function;
+    int coming = 0;
+    int minimum = 0;
 };
 
 std::string BuildReAlarmText(const std::string& loop, const LocalDateTime& loopAlarm, int coming,

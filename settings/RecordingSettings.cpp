@@ -66,25 +66,25 @@ std::optional<SettingProblem> ParseRecordingSettings(const toml::node& node,
             return SettingProblem{enabled->source(),
                                   "'enabled' in " + kTable + " muss true oder false sein."};
         }
-        read.Enabled = enabled->as_boolean()->get();
+        read.enabled = enabled->as_boolean()->get();
     }
-    double longest = read.MaxSeconds;
-    double days = read.RetentionDays;
-    double total = read.MaxTotalMb;
+    double longest = read.maxSeconds;
+    double days = read.retentionDays;
+    double total = read.maxTotalMb;
     for (const auto& [number, field] :
-         {std::pair{&kLevel, &read.LevelDbfs}, std::pair{&kHang, &read.HangSeconds},
+         {std::pair{&kLevel, &read.levelDbfs}, std::pair{&kHang, &read.hangSeconds},
           std::pair{&kLongest, &longest}, std::pair{&kDays, &days}, std::pair{&kTotal, &total}}) {
         if (auto problem = ReadNumber(*table, *number, *field)) return problem;
     }
-    read.MaxSeconds = static_cast<int>(longest);
-    read.RetentionDays = static_cast<int>(days);
-    read.MaxTotalMb = static_cast<int>(total);
-    if (read.HangSeconds >= read.MaxSeconds) {
+    read.maxSeconds = static_cast<int>(longest);
+    read.retentionDays = static_cast<int>(days);
+    read.maxTotalMb = static_cast<int>(total);
+    if (read.hangSeconds >= read.maxSeconds) {
         const toml::node* hang = table->get(kHang.key);
         return SettingProblem{
             hang != nullptr ? hang->source() : table->source(),
             "'hang_seconds' in " + kTable + " muss kleiner als 'max_seconds' sein (" +
-                Plain(read.HangSeconds) + " gegen " + std::to_string(read.MaxSeconds) +
+                Plain(read.hangSeconds) + " gegen " + std::to_string(read.maxSeconds) +
                 "): sonst endet jeder Mitschnitt erst an der Höchstdauer."};
     }
     settings = read;
@@ -93,12 +93,12 @@ std::optional<SettingProblem> ParseRecordingSettings(const toml::node& node,
 
 std::string FormatRecordingSettings(const RecordingSettings& settings) {
     if (settings == RecordingSettings{}) return {};
-    return "\n" + kTable + "\nenabled = " + (settings.Enabled ? "true" : "false") +
-           "\nlevel_dbfs = " + TomlFloat(settings.LevelDbfs) +
-           "\nhang_seconds = " + TomlFloat(settings.HangSeconds) +
-           "\nmax_seconds = " + std::to_string(settings.MaxSeconds) +
-           "\nretention_days = " + std::to_string(settings.RetentionDays) +
-           "\nmax_total_mb = " + std::to_string(settings.MaxTotalMb) + "\n";
+    return "\n" + kTable + "\nenabled = " + (settings.enabled ? "true" : "false") +
+           "\nlevel_dbfs = " + TomlFloat(settings.levelDbfs) +
+           "\nhang_seconds = " + TomlFloat(settings.hangSeconds) +
+           "\nmax_seconds = " + std::to_string(settings.maxSeconds) +
+           "\nretention_days = " + std::to_string(settings.retentionDays) +
+           "\nmax_total_mb = " + std::to_string(settings.maxTotalMb) + "\n";
 }
 
 }  // namespace pagora

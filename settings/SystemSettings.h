@@ -28,6 +28,8 @@ struct ExpectedAlarmSettings {
 // The monitor's modem watch: every modem asked every CheckMinutes (0: never), a signal below
 // MinDbm is a fault, and once a day at SelfSmsTime ("hh:mm", local) an SMS to the modem's own
 // number (empty: none) proves the way through the network.
+// NOLINTBEGIN(readability-identifier-naming): these fields' camelBack names wait for the
+// settings' own change, which reads and writes them in many places.
 struct ModemWatchSettings {
     int CheckMinutes = 15;
     int MinDbm = -105;
@@ -52,6 +54,7 @@ struct SystemSettings {
     RecordingSettings Recording{};                        // [system.recording]
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Reads the [system] table of `text`; `sourceName` starts the error message, which names the
 // line. Keys this version does not know are left alone (a newer pagora-admin may add some).

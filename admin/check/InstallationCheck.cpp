@@ -195,10 +195,10 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
             const PlanLoadResult result = ParsePlan(ReadWholeFile(planPath), parsed);
             if (result == PlanLoadResult::Loaded) {
                 plan = parsed;
-                list.Ok("Alarmplan laden", std::to_string(parsed.Loops.size()) + " Schleife(n), " +
-                                               std::to_string(parsed.Groups.size()) +
+                list.Ok("Alarmplan laden", std::to_string(parsed.loops.size()) + " Schleife(n), " +
+                                               std::to_string(parsed.groups.size()) +
                                                " Gruppe(n), COM-Port " +
-                                               std::to_string(parsed.ComPort));
+                                               std::to_string(parsed.comPort));
             } else {
                 list.Fault("Alarmplan laden", planPath +
                                                   " ist beschädigt oder hat eine andere "
@@ -213,12 +213,12 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
 
     if (plan) {
         int missing = 0;
-        for (const PlanLoop& loop : plan->Loops) {
-            for (const std::string& group : loop.GroupNames) {
+        for (const PlanLoop& loop : plan->loops) {
+            for (const std::string& group : loop.groupNames) {
                 if (plan->FindGroup(group) != nullptr) continue;
                 ++missing;
                 list.Fault("Gruppen der Schleifen",
-                           "Schleife '" + Cp1252ToUtf8(loop.Name) + "' nennt die Gruppe '" +
+                           "Schleife '" + Cp1252ToUtf8(loop.name) + "' nennt die Gruppe '" +
                                Cp1252ToUtf8(group) +
                                "', die es nicht gibt: die Gruppe anlegen oder aus groups "
                                "streichen und mit pagora-admin write-config schreiben");
@@ -229,9 +229,9 @@ void CheckFiles(const CheckOptions& options, Checklist& list) {
     if (plan && monitor) {
         int unplanned = 0;
         for (const LoopEntry& loop : monitor->loops) {
-            if (plan->FindLoop(loop.Name) != nullptr) continue;
+            if (plan->FindLoop(loop.name) != nullptr) continue;
             ++unplanned;
-            list.Fault("Schleifen im Alarmplan", "Schleife '" + Cp1252ToUtf8(loop.Name) +
+            list.Fault("Schleifen im Alarmplan", "Schleife '" + Cp1252ToUtf8(loop.name) +
                                                      "' löst Alarm aus, steht aber nicht im "
                                                      "Alarmplan: niemand bekommt eine SMS; "
                                                      "mit pagora-admin write-config beide "

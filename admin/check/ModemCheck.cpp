@@ -63,9 +63,9 @@ std::string OpenProblem(const std::string& path) {
 
 std::uint32_t ReplyTimeout(const AlarmPlan& plan) {
     // The plan's time-out, within reason: a check should neither miss a slow phone nor hang.
-    if (plan.TimeoutMs < 1000) return 1000;
-    if (plan.TimeoutMs > 10000) return 10000;
-    return static_cast<std::uint32_t>(plan.TimeoutMs);
+    if (plan.timeoutMs < 1000) return 1000;
+    if (plan.timeoutMs > 10000) return 10000;
+    return static_cast<std::uint32_t>(plan.timeoutMs);
 }
 
 // With several modems every line says which one it is about.
@@ -75,9 +75,9 @@ std::string Point(const std::string& modem, const char* point) {
 
 void CheckSim(const ModemAnswers& answers, const std::string& point, const CheckOptions& options,
               const std::string& unlockLine, Checklist& list) {
-    switch (ParseSimState(answers.Sim)) {
+    switch (ParseSimState(answers.sim)) {
         case SimState::Ready:
-            if (answers.SimBeforeUnlock.empty()) {
+            if (answers.simBeforeUnlock.empty()) {
                 list.Ok(point, "bereit");
             } else {
                 list.Ok(point, "bereit, nimmt die PIN aus " + options.simPinFile);
@@ -93,7 +93,7 @@ void CheckSim(const ModemAnswers& answers, const std::string& point, const Check
                        "keine Antwort: Modem aus- und wieder einstecken, dann erneut prüfen");
             return;
         case SimState::Other:
-            list.Fault(point, "unerwartete Antwort '" + AnswerValue(answers.Sim, "+CPIN:") +
+            list.Fault(point, "unerwartete Antwort '" + AnswerValue(answers.sim, "+CPIN:") +
                                   "' (steckt eine SIM-Karte?): SIM-Karte richtig einlegen");
             return;
         case SimState::WantsPin:
@@ -118,14 +118,16 @@ void CheckSim(const ModemAnswers& answers, const std::string& point, const Check
 }
 
 void CheckRegistration(const ModemAnswers& answers, const std::string& point, Checklist& list) {
-    switch (answers.Registration.value_or(-1)) {
+    switch (answers.registration.value_or(-1)) {
         case 1:
-            list.Ok(point, "im Heimatnetz eingebucht" +
-                               (answers.Operator.empty() ? "" : " (" + answers.Operator + ")"));
+            list.Ok(point,
+                    "im Heimatnetz eingebucht" +
+                        (answers.operatorName.empty() ? "" : " (" + answers.operatorName + ")"));
             return;
         case 5:
             list.Ok(point, "eingebucht (Roaming" +
-                               (answers.Operator.empty() ? "" : ", " + answers.Operator) + ")");
+                               (answers.operatorName.empty() ? "" : ", " + answers.operatorName) +
+                               ")");
             return;
         case 0:
             list.Fault(point,
@@ -134,7 +136,7 @@ void CheckRegistration(const ModemAnswers& answers, const std::string& point, Ch
             return;
         case 2:
             // Right after its PIN a SIM needs a moment for the network.
-            list.Fault(point, answers.SimBeforeUnlock.empty()
+            list.Fault(point, answers.simBeforeUnlock.empty()
                                   ? "nicht eingebucht, sucht ein Netz: Antenne anschließen, "
                                     "Empfang am Standort prüfen"
                                   : "nicht eingebucht, sucht ein Netz: die SIM-Karte hat eben "
@@ -146,22 +148,22 @@ void CheckRegistration(const ModemAnswers& answers, const std::string& point, Ch
                        "Anbieter nachfragen");
             return;
         default:
-            list.Fault(point, answers.RegistrationValue.empty()
+            list.Fault(point, answers.registrationValue.empty()
                                   ? "keine Antwort: Modem aus- und wieder einstecken"
-                                  : "unbekannter Zustand " + answers.RegistrationValue +
+                                  : "unbekannter Zustand " + answers.registrationValue +
                                         ": Modem neu starten und erneut prüfen");
     }
 }
 
 void CheckSignal(const ModemAnswers& answers, const std::string& point, Checklist& list) {
-    if (!answers.SignalDbm) {
-        list.Fault(point, answers.SignalValue.empty()
+    if (!answers.signalDbm) {
+        list.Fault(point, answers.signalValue.empty()
                               ? "keine Antwort: Modem aus- und wieder einstecken"
                               : "kein Signal messbar: Antenne anschließen, Standort prüfen");
         return;
     }
-    const std::string text = std::to_string(*answers.SignalDbm) + " dBm";
-    if (*answers.SignalDbm <= -105) {
+    const std::string text = std::to_string(*answers.signalDbm) + " dBm";
+    if (*answers.signalDbm <= -105) {
         list.Warning(point, text + ", sehr schwach: Antenne oder Standort verbessern");
     } else {
         list.Ok(point, text);
@@ -169,21 +171,21 @@ void CheckSignal(const ModemAnswers& answers, const std::string& point, Checklis
 }
 
 void CheckCentre(const ModemAnswers& answers, const std::string& point, Checklist& list) {
-    if (answers.Centre.empty()) {
-        list.Fault(point, answers.CentreValue.empty()
+    if (answers.centre.empty()) {
+        list.Fault(point, answers.centreValue.empty()
                               ? "keine Antwort: Modem aus- und wieder einstecken"
                               : "keine SMS-Zentrale eingestellt: die Nummer des Anbieters "
                                 "mit AT+CSCA eintragen oder die SIM-Karte in einem Telefon "
                                 "prüfen");
     } else {
-        list.Ok(point, answers.Centre);
+        list.Ok(point, answers.centre);
     }
 }
 
 // One modem: its device, then AT, SIM, network, signal and SMS centre.
 void CheckOneModem(const std::string& path, const std::string& target, const std::string& modem,
                    const AlarmPlan& plan, const CheckOptions& options, Checklist& list) {
-    const std::string portName = "COM-Port " + std::to_string(plan.ComPort);
+    const std::string portName = "COM-Port " + std::to_string(plan.comPort);
     const std::string name = modem.empty() ? portName : modem + ", " + portName;
     if (path.empty()) {
         list.Fault(name,
@@ -199,7 +201,7 @@ void CheckOneModem(const std::string& path, const std::string& target, const std
     }
     ModemPort port;
     try {
-        port.OpenDevice(path, plan.ComPort);
+        port.OpenDevice(path, plan.comPort);
     } catch (const ModemError& error) {
         list.Fault(point, Cp1252ToUtf8(error.GetMessageText()));
         return;
@@ -221,9 +223,9 @@ void CheckOneModem(const std::string& path, const std::string& target, const std
         })
                     : std::function<void()>());
     const std::string answerPoint = Point(modem, "Antwort auf AT");
-    if (!answers.Answered) {
+    if (!answers.answered) {
         list.Fault(answerPoint,
-                   answers.Refused
+                   answers.refused
                        ? "Fehlermeldung statt OK: ist 'com_device' der AT-Port des Modems?"
                        : "keine Antwort in " + std::to_string(timeout) +
                              " ms: Modem, USB-Kabel und Stromversorgung prüfen und ob "
@@ -255,7 +257,7 @@ void CheckModem(const CheckOptions& options, Checklist& list) {
                    "pagora-admin write-config schreiben");
         return;
     }
-    const std::vector<std::string> paths = ComDevicePaths(plan.ComPort);
+    const std::vector<std::string> paths = ComDevicePaths(plan.comPort);
     std::vector<std::string> targets;  // where each modem's path leads
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string modem = paths.size() > 1 ? "Modem " + std::to_string(i + 1) : "";

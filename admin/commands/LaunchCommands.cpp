@@ -47,7 +47,7 @@ std::uint32_t PlannedLoopLimitMs(const std::string& loopName, const std::string&
     if (plan.FindLoop(loopName) == nullptr) {
         throw AdminError("Der Alarmplan enthält keine Schleife \"" + shownName + "\".");
     }
-    return SenderRunLimitMs(LoopRecipientBound(plan, loopName), plan.TimeoutMs, plan.WaitMs);
+    return SenderRunLimitMs(LoopRecipientBound(plan, loopName), plan.timeoutMs, plan.waitMs);
 }
 
 // What the run's log says at its end: its result line, or that it ended before one.
@@ -117,7 +117,7 @@ void RegisterLaunchCommands(CLI::App& app) {
         AlarmPlan plan;
         // One recipient; without a plan the sender ends at once anyway.
         const bool planned = LoadPlanBesideUs(plan) == PlanLoadResult::Loaded;
-        RunAndReport(args, SenderRunLimitMs(planned ? 1 : 0, plan.TimeoutMs, plan.WaitMs));
+        RunAndReport(args, SenderRunLimitMs(planned ? 1 : 0, plan.timeoutMs, plan.waitMs));
     });
 }
 

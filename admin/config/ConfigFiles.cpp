@@ -77,15 +77,15 @@ void AppendWindows(std::vector<DatePair>& windows, AdminRange window) {
 
 PlanGroup ToPlanGroup(const AdminGroup& group) {
     PlanGroup out;
-    out.Name = group.name;
-    out.Active = group.active;
-    out.Weekdays = group.weekdays;
+    out.name = group.name;
+    out.active = group.active;
+    out.weekdays = group.weekdays;
     for (const AdminRange& period : group.periods) {
-        out.Periods.emplace_back(ToEntry(period.start), ToEntry(period.end));
+        out.periods.emplace_back(ToEntry(period.start), ToEntry(period.end));
     }
-    for (const AdminRange& window : group.dailyWindows) AppendWindows(out.DailyWindows, window);
+    for (const AdminRange& window : group.dailyWindows) AppendWindows(out.dailyWindows, window);
     for (const AdminPerson& person : group.persons) {
-        out.Persons.push_back({person.personId, person.useNumber1, person.useNumber2,
+        out.persons.push_back({person.personId, person.useNumber1, person.useNumber2,
                                person.number1, person.number2, person.remark, person.namePart1,
                                person.namePart2});
     }
@@ -94,31 +94,31 @@ PlanGroup ToPlanGroup(const AdminGroup& group) {
 
 AdminGroup FromPlanGroup(const PlanGroup& group) {
     AdminGroup out;
-    out.name = group.Name;
-    out.active = group.Active;
-    out.weekdays = group.Weekdays;
-    for (const DatePair& period : group.Periods) {
+    out.name = group.name;
+    out.active = group.active;
+    out.weekdays = group.weekdays;
+    for (const DatePair& period : group.periods) {
         out.periods.push_back({FromEntry(period.first, false), FromEntry(period.second, false)});
     }
-    for (const DatePair& window : group.DailyWindows) {
+    for (const DatePair& window : group.dailyWindows) {
         out.dailyWindows.push_back({FromEntry(window.first, true), FromEntry(window.second, true)});
     }
-    for (const PlanPerson& person : group.Persons) {
-        out.persons.push_back({person.PersonId, person.NamePart1, person.NamePart2, person.Remark,
-                               person.Number1, person.Number2, person.UseNumber1,
-                               person.UseNumber2});
+    for (const PlanPerson& person : group.persons) {
+        out.persons.push_back({person.personId, person.namePart1, person.namePart2, person.remark,
+                               person.number1, person.number2, person.useNumber1,
+                               person.useNumber2});
     }
     return out;
 }
 
 void FromMonitorFile(const Configuration& monitor, AdminConfig& config) {
     const DetectorSettings& s = monitor.settings;
-    config.detector = {s.FrequencyTolerance, s.MinimumFrequency, s.HitsPerTone,
-                       s.SequenceTimeoutMs,  s.PeaksExamined,    s.MagnitudeThreshold,
-                       s.HoldOffMs,          s.CpuHighPercent,   s.CpuLowPercent,
-                       s.RestartPeriodMs};
+    config.detector = {s.frequencyTolerance, s.minimumFrequency, s.hitsPerTone,
+                       s.sequenceTimeoutMs,  s.peaksExamined,    s.magnitudeThreshold,
+                       s.holdOffMs,          s.cpuHighPercent,   s.cpuLowPercent,
+                       s.restartPeriodMs};
     for (const LoopEntry& entry : monitor.loops) {
-        config.loops.push_back({entry.Name, TonesOf(entry), {}});
+        config.loops.push_back({entry.name, TonesOf(entry), {}});
     }
 }
 
@@ -154,11 +154,11 @@ std::string PlanFilePath(const std::string& dir) { return dir + "/" + kPlanFileN
 
 AlarmPlan ToPlan(const AdminConfig& config) {
     AlarmPlan plan;
-    plan.WaitMs = config.waitMs;
-    plan.TimeoutMs = config.timeoutMs;
-    plan.ComPort = config.comPort;
-    for (const AdminLoop& loop : config.loops) plan.Loops.push_back({loop.name, loop.groups});
-    for (const AdminGroup& group : config.groups) plan.Groups.push_back(ToPlanGroup(group));
+    plan.waitMs = config.waitMs;
+    plan.timeoutMs = config.timeoutMs;
+    plan.comPort = config.comPort;
+    for (const AdminLoop& loop : config.loops) plan.loops.push_back({loop.name, loop.groups});
+    for (const AdminGroup& group : config.groups) plan.groups.push_back(ToPlanGroup(group));
     return plan;
 }
 
@@ -166,21 +166,21 @@ Configuration ToMonitorConfiguration(const AdminConfig& config) {
     Configuration monitor;
     DetectorSettings& s = monitor.settings;
     std::int32_t* const settings[] = {
-        &s.FrequencyTolerance, &s.MinimumFrequency,   &s.HitsPerTone, &s.SequenceTimeoutMs,
-        &s.PeaksExamined,      &s.MagnitudeThreshold, &s.HoldOffMs,   &s.CpuHighPercent,
-        &s.CpuLowPercent,      &s.RestartPeriodMs};
+        &s.frequencyTolerance, &s.minimumFrequency,   &s.hitsPerTone, &s.sequenceTimeoutMs,
+        &s.peaksExamined,      &s.magnitudeThreshold, &s.holdOffMs,   &s.cpuHighPercent,
+        &s.cpuLowPercent,      &s.restartPeriodMs};
     for (std::size_t i = 0; i < config.detector.size(); ++i) *settings[i] = config.detector[i];
     for (const AdminLoop& loop : config.loops) {
         LoopEntry entry;
-        entry.Name = loop.name;
+        entry.name = loop.name;
         // The rules refuse longer loops before anything is written; the read-back check would
         // catch a cut one.
         const std::size_t count = std::min<std::size_t>(loop.tones.size(), kMaxTonesPerLoop);
-        entry.ToneCount = static_cast<std::int32_t>(count);
+        entry.toneCount = static_cast<std::int32_t>(count);
         for (std::size_t i = 0; i < count; ++i) {
-            entry.Tones[i].Frequency = loop.tones[i].frequency;
-            entry.Tones[i].AltFrequency = loop.tones[i].altFrequency.value_or(0);
-            entry.Tones[i].HasAlt = loop.tones[i].altFrequency.has_value();
+            entry.tones[i].frequency = loop.tones[i].frequency;
+            entry.tones[i].altFrequency = loop.tones[i].altFrequency.value_or(0);
+            entry.tones[i].hasAlt = loop.tones[i].altFrequency.has_value();
         }
         monitor.loops.push_back(std::move(entry));
     }
@@ -210,10 +210,10 @@ std::vector<std::string> WriteConfigFiles(const AdminConfig& config, const std::
 
 std::vector<AdminTone> TonesOf(const LoopEntry& loop) {
     std::vector<AdminTone> tones;
-    for (int i = 0; i < loop.ToneCount && i < kMaxTonesPerLoop; ++i) {
-        const ToneEntry& tone = loop.Tones[i];
+    for (int i = 0; i < loop.toneCount && i < kMaxTonesPerLoop; ++i) {
+        const ToneEntry& tone = loop.tones[i];
         tones.push_back(
-            {tone.Frequency, tone.HasAlt ? std::optional(tone.AltFrequency) : std::nullopt});
+            {tone.frequency, tone.hasAlt ? std::optional(tone.altFrequency) : std::nullopt});
     }
     return tones;
 }
@@ -253,17 +253,17 @@ AdminConfig ReadConfigFiles(const std::string& dir, std::vector<std::string>& no
     std::set<std::string> monitorLoops;
     for (AdminLoop& loop : config.loops) {
         monitorLoops.insert(loop.name);
-        if (const PlanLoop* planLoop = plan.FindLoop(loop.name)) loop.groups = planLoop->GroupNames;
+        if (const PlanLoop* planLoop = plan.FindLoop(loop.name)) loop.groups = planLoop->groupNames;
     }
-    for (const PlanLoop& planLoop : plan.Loops) {
-        if (monitorLoops.count(planLoop.Name) == 0) {
-            config.loops.push_back({planLoop.Name, {}, planLoop.GroupNames});
+    for (const PlanLoop& planLoop : plan.loops) {
+        if (monitorLoops.count(planLoop.name) == 0) {
+            config.loops.push_back({planLoop.name, {}, planLoop.groupNames});
         }
     }
-    config.waitMs = plan.WaitMs;
-    config.timeoutMs = plan.TimeoutMs;
-    config.comPort = plan.ComPort;
-    for (const PlanGroup& group : plan.Groups) config.groups.push_back(FromPlanGroup(group));
+    config.waitMs = plan.waitMs;
+    config.timeoutMs = plan.timeoutMs;
+    config.comPort = plan.comPort;
+    for (const PlanGroup& group : plan.groups) config.groups.push_back(FromPlanGroup(group));
     return config;
 }
 

@@ -46,17 +46,17 @@ std::vector<std::int32_t> CodeFrequencies(const std::string& digits) {
 
 std::string MatchingLoop(const std::string& digits, const Configuration& configuration) {
     const std::vector<std::int32_t> sent = CodeFrequencies(digits);
-    const int tolerance = configuration.settings.FrequencyTolerance;
+    const int tolerance = configuration.settings.frequencyTolerance;
     auto near = [tolerance](std::int32_t a, std::int32_t b) { return std::abs(a - b) < tolerance; };
     for (const LoopEntry& loop : configuration.loops) {
-        if (loop.ToneCount != static_cast<std::int32_t>(sent.size())) continue;
+        if (loop.toneCount != static_cast<std::int32_t>(sent.size())) continue;
         bool all = true;
         for (std::size_t i = 0; all && i < sent.size(); ++i) {
-            const ToneEntry& tone = loop.Tones[i];
+            const ToneEntry& tone = loop.tones[i];
             all =
-                near(sent[i], tone.Frequency) || (tone.HasAlt && near(sent[i], tone.AltFrequency));
+                near(sent[i], tone.frequency) || (tone.hasAlt && near(sent[i], tone.altFrequency));
         }
-        if (all) return loop.Name;
+        if (all) return loop.name;
     }
     return {};
 }

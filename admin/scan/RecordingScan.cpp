@@ -25,10 +25,10 @@ void ScanRecordings(AudioInput& input, const Configuration& configuration,
     AlarmRecorderOptions options;
     options.folder = folder;
     options.settings = settings;
-    options.settings.Enabled = true;
+    options.settings.enabled = true;
     // The operator's folder, not the monitor's: nothing in it is deleted.
-    options.settings.RetentionDays = 0;
-    options.settings.MaxTotalMb = 0;
+    options.settings.retentionDays = 0;
+    options.settings.maxTotalMb = 0;
     options.done = std::move(done);
     options.failed = std::move(failed);
     AlarmRecorder recorder(std::move(options));
@@ -39,7 +39,7 @@ void ScanRecordings(AudioInput& input, const Configuration& configuration,
         [&](const ScanAlarm& alarm) {
             int tones = 5;
             for (const LoopEntry& loop : configuration.loops) {
-                if (loop.Name == alarm.name) tones = loop.ToneCount;
+                if (loop.name == alarm.name) tones = loop.toneCount;
             }
             recorder.AlarmStarted(alarm.name, start + std::chrono::milliseconds(alarm.milliseconds),
                                   tones * kToneSeconds + kRecognitionSeconds);

@@ -79,8 +79,8 @@ std::vector<AdminTone> LoopTones(const std::string& dir, const std::string& name
     std::vector<std::string> notes;
     const Configuration configuration = ReadMonitorFile(dir, notes);
     for (const LoopEntry& loop : configuration.loops) {
-        if (loop.Name != name) continue;
-        if (loop.ToneCount <= 0)
+        if (loop.name != name) continue;
+        if (loop.toneCount <= 0)
             throw AdminError("Schleife '" + Cp1252ToUtf8(name) + "' hat keine Töne.");
         return TonesOf(loop);
     }

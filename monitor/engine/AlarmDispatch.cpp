@@ -363,7 +363,7 @@ std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
     } else {
         recipients = LoopRecipientBound(plan, *loop);
     }
-    return RunLimitMs(SenderRunLimitMs(recipients, plan.TimeoutMs, plan.WaitMs));
+    return RunLimitMs(SenderRunLimitMs(recipients, plan.timeoutMs, plan.waitMs));
 }
 
 bool StartDetachedThread(std::function<void()> job) {

@@ -66,7 +66,7 @@ constexpr std::string_view kSimPrefix = "Die SIM-Karte ";
 std::optional<std::string> Problem(const std::string& device, const ModemAnswers& answers,
                                    const SimUnlock& sim, int minDbm) {
     const std::string name = Name(device);
-    switch (ParseSimState(answers.Sim)) {
+    switch (ParseSimState(answers.sim)) {
         case SimState::Ready:
             break;
         case SimState::WantsPin:
@@ -84,18 +84,18 @@ std::optional<std::string> Problem(const std::string& device, const ModemAnswers
             return "Die SIM-Karte im " + name +
                    " ist nicht bereit: prüfen, ob sie richtig steckt (pagora-admin check).";
     }
-    if (!IsRegistered(answers.Registration)) {
+    if (!IsRegistered(answers.registration)) {
         return name +
                " ist nicht im Mobilfunknetz eingebucht: Antenne, Empfang und SIM-Vertrag prüfen "
                "(pagora-admin check).";
     }
-    if (!answers.SignalDbm || *answers.SignalDbm < minDbm) {
+    if (!answers.signalDbm || *answers.signalDbm < minDbm) {
         const std::string level =
-            answers.SignalDbm ? std::to_string(*answers.SignalDbm) + " dBm" : "nicht messbar";
+            answers.signalDbm ? std::to_string(*answers.signalDbm) + " dBm" : "nicht messbar";
         return "Das Signal am " + name + " ist zu schwach (" + level + ", Grenze " +
                std::to_string(minDbm) + " dBm): Antenne oder Standort verbessern.";
     }
-    if (answers.Centre.empty()) {
+    if (answers.centre.empty()) {
         return name +
                " kennt keine SMS-Zentrale: die SIM-Karte in einem Telefon prüfen oder die Nummer "
                "des Anbieters mit AT+CSCA eintragen.";
@@ -114,7 +114,7 @@ std::vector<std::string> PlanModemDevices(const std::string& dataDirectory,
     }
     std::vector<std::string> devices;
     for (const std::string& pattern : patterns.empty() ? std::vector<std::string>{""} : patterns) {
-        const std::string path = ComDevicePath(pattern, plan.ComPort);
+        const std::string path = ComDevicePath(pattern, plan.comPort);
         if (!path.empty()) devices.push_back(path);
     }
     return devices;
@@ -152,7 +152,7 @@ void ModemWatch::Start() {
 void ModemWatch::SetDevices(std::function<std::vector<std::string>()> devices) {
     {
         std::lock_guard lock(mDevicesMutex);
-        mOptions.Devices = std::move(devices);
+        mOptions.devices = std::move(devices);
         mDevicesChanged = true;
     }
     // Taken once so that the thread is either before its check or already waiting.
@@ -164,7 +164,7 @@ std::vector<std::string> ModemWatch::Devices() {
     std::function<std::vector<std::string>()> devices;
     {
         std::lock_guard lock(mDevicesMutex);
-        devices = mOptions.Devices;
+        devices = mOptions.devices;
     }
     return devices ? devices() : std::vector<std::string>{};
 }
@@ -173,7 +173,7 @@ void ModemWatch::ForgetOldDevices(const std::vector<std::string>& devices) {
     const auto gone = [&devices](const std::string& device) {
         return std::find(devices.begin(), devices.end(), device) == devices.end();
     };
-    std::erase_if(mStatus, [&](const ModemStatus& status) { return gone(status.Device); });
+    std::erase_if(mStatus, [&](const ModemStatus& status) { return gone(status.device); });
     std::erase_if(mConditions, [&](const auto& entry) { return gone(entry.first); });
     PublishState();
 }
@@ -193,7 +193,7 @@ void ModemWatch::Stop() {
 
 SystemTime ModemWatch::Step() {
     const SystemTime now = mClock.Now();
-    const ModemWatchSettings& settings = mOptions.Settings;
+    const ModemWatchSettings& settings = mOptions.settings;
     SystemTime next = now + std::chrono::hours(24);
     bool devicesChanged = false;
     {
@@ -205,7 +205,7 @@ SystemTime ModemWatch::Step() {
         mNextLook = now;
     }
     if (settings.CheckMinutes > 0) {
-        if (!mNextLook) mNextLook = now + mOptions.FirstLookAfter;
+        if (!mNextLook) mNextLook = now + mOptions.firstLookAfter;
         if (now >= *mNextLook) {
             mNextLook =
                 Look() ? now + std::chrono::minutes(settings.CheckMinutes) : now + kRetryAfterRun;
@@ -213,12 +213,12 @@ SystemTime ModemWatch::Step() {
         next = std::min(next, *mNextLook);
     }
     if (mSelfSms) {
-        if (now >= mSelfSms->NextPoll) PollSelfSms(now);
+        if (now >= mSelfSms->nextPoll) PollSelfSms(now);
     } else if (SelfSmsDue(now) && !SendSelfSms(now)) {
         next = std::min(next, now + kRetryAfterRun);
     }
     if (mSelfSms) {
-        next = std::min(next, mSelfSms->NextPoll);
+        next = std::min(next, mSelfSms->nextPoll);
     } else if (!settings.SelfNumber.empty()) {
         next = std::min(next, now + kLongestWait);  // the day's time is looked for each minute
     }
@@ -258,8 +258,8 @@ bool ModemWatch::Look() {
             }
             Judge(device, ModemAnswers{}, Sim(device));
             ModemStatus silent;
-            silent.Device = device;
-            silent.CheckedAt = now;
+            silent.device = device;
+            silent.checkedAt = now;
             status.push_back(silent);
             continue;
         }
@@ -267,8 +267,8 @@ bool ModemWatch::Look() {
         const std::function<void()> enterPin = [&] {
             // A PIN entry under way is finished: cut short, its outcome would be unknown.
             GiveWayClock::Finishing finishing(clock);
-            unlock.Enter(port, mOptions.ReplyTimeoutMs, [this](const std::string& line) {
-                if (mSinks.Journal) mSinks.Journal("Modemwache: " + Cp1252ToUtf8(line));
+            unlock.Enter(port, mOptions.replyTimeoutMs, [this](const std::string& line) {
+                if (mSinks.journal) mSinks.journal("Modemwache: " + Cp1252ToUtf8(line));
             });
             // A marker that cannot be written is a fault of its own, told once (also when a
             // run cuts the look short right after).
@@ -276,22 +276,22 @@ bool ModemWatch::Look() {
                 Failed(unlock.MarkerPath(), unlock.MarkerProblem());
             }
         };
-        const ModemAnswers answers = AskModem(port, mOptions.ReplyTimeoutMs,
+        const ModemAnswers answers = AskModem(port, mOptions.replyTimeoutMs,
                                               unlock.Enabled() ? enterPin : std::function<void()>(),
                                               [this] { return mGate.RunWaiting(); });
         port.ClosePort();
-        if (answers.Interrupted) {
+        if (answers.interrupted) {
             complete = false;
             break;
         }
         Judge(device, answers, unlock);
         ModemStatus seen;
-        seen.Device = device;
-        seen.Answered = answers.Answered;
-        seen.Registered = IsRegistered(answers.Registration);
-        seen.Operator = answers.Operator;
-        seen.SignalDbm = answers.SignalDbm;
-        seen.CheckedAt = now;
+        seen.device = device;
+        seen.answered = answers.answered;
+        seen.registered = IsRegistered(answers.registration);
+        seen.operatorName = answers.operatorName;
+        seen.signalDbm = answers.signalDbm;
+        seen.checkedAt = now;
         status.push_back(seen);
     }
     mGate.LookEnded();
@@ -301,7 +301,7 @@ bool ModemWatch::Look() {
         for (const std::string& device : devices) {
             const auto in = [&](const std::vector<ModemStatus>& list) {
                 return std::find_if(list.begin(), list.end(),
-                                    [&](const ModemStatus& s) { return s.Device == device; });
+                                    [&](const ModemStatus& s) { return s.device == device; });
             };
             if (auto found = in(status); found != status.end()) {
                 merged.push_back(*found);
@@ -319,8 +319,8 @@ SimUnlock& ModemWatch::Sim(const std::string& device) {
     auto found = mSims.find(device);
     if (found == mSims.end()) {
         found = mSims
-                    .try_emplace(device, mOptions.SimPinFile, mOptions.StateDirectory,
-                                 mOptions.SpareStateDirectory)
+                    .try_emplace(device, mOptions.simPinFile, mOptions.stateDirectory,
+                                 mOptions.spareStateDirectory)
                     .first;
     }
     return found->second;
@@ -329,50 +329,50 @@ SimUnlock& ModemWatch::Sim(const std::string& device) {
 void ModemWatch::Judge(const std::string& device, const ModemAnswers& answers,
                        const SimUnlock& sim) {
     Condition& condition = mConditions[device];
-    if (!answers.Answered) {
+    if (!answers.answered) {
         // Once may be a modem busy with the network; twice in a row is a fault.
-        if (++condition.SilentLooks < 2) return;
+        if (++condition.silentLooks < 2) return;
         Failed(device, Name(device) +
                            " antwortet nicht (zweimal nacheinander): Modem, USB-Kabel und "
                            "Stromversorgung prüfen und ob 'com_device' den AT-Port nennt "
                            "(pagora-admin check).");
         return;
     }
-    condition.SilentLooks = 0;
+    condition.silentLooks = 0;
     // The refusal told, the looks after it find the same version withheld: no news.
-    if (sim.Outcome() == PinOutcome::TriedBefore && condition.PinTried) return;
-    condition.PinTried =
+    if (sim.Outcome() == PinOutcome::TriedBefore && condition.pinTried) return;
+    condition.pinTried =
         sim.Outcome() == PinOutcome::Refused || sim.Outcome() == PinOutcome::Unconfirmed;
     if (std::optional<std::string> problem =
-            Problem(device, answers, sim, mOptions.Settings.MinDbm)) {
+            Problem(device, answers, sim, mOptions.settings.MinDbm)) {
         Failed(device, *problem);
         return;
     }
     std::string how = "eingebucht";
-    if (!answers.Operator.empty()) how += " (" + answers.Operator + ")";
-    if (answers.SignalDbm) how += ", " + std::to_string(*answers.SignalDbm) + " dBm";
+    if (!answers.operatorName.empty()) how += " (" + answers.operatorName + ")";
+    if (answers.signalDbm) how += ", " + std::to_string(*answers.signalDbm) + " dBm";
     Passed(device, how);
 }
 
 void ModemWatch::Failed(const std::string& device, const std::string& sentence) {
     Condition& condition = mConditions[device];
     // The same fault again is no news; a different one is.
-    if (condition.Fault == sentence) return;
-    condition.Fault = sentence;
-    if (mSinks.Fault) mSinks.Fault(device, sentence);
+    if (condition.fault == sentence) return;
+    condition.fault = sentence;
+    if (mSinks.fault) mSinks.fault(device, sentence);
 }
 
 void ModemWatch::Passed(const std::string& device, const std::string& how) {
     Condition& condition = mConditions[device];
-    if (condition.Fault.empty()) return;
-    condition.Fault.clear();
+    if (condition.fault.empty()) return;
+    condition.fault.clear();
     const std::string line = Name(device) + " ist wieder bereit: " + how + ".";
-    if (mSinks.Journal) mSinks.Journal(line);
-    if (mSinks.Cleared) mSinks.Cleared(device, line);
+    if (mSinks.journal) mSinks.journal(line);
+    if (mSinks.cleared) mSinks.cleared(device, line);
 }
 
 bool ModemWatch::SelfSmsDue(SystemTime now) const {
-    const ModemWatchSettings& settings = mOptions.Settings;
+    const ModemWatchSettings& settings = mOptions.settings;
     if (settings.SelfNumber.empty()) return false;
     const std::optional<int> at = ParseTimeOfDay(settings.SelfSmsTime);
     if (!at) return false;
@@ -393,46 +393,46 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
     const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
     const std::string text = kSelfSmsPrefix + Nonce();
     SmsMessage message;
-    message.Text = text;
+    message.text = text;
     bool international = false;
-    message.DestinationNumber = ExtractDigits(mOptions.Settings.SelfNumber, international);
-    message.DestinationType = international ? kNumberTypeInternational : kNumberTypeUnknown;
-    message.ServiceCentreType = kNumberTypeUnknown;
+    message.destinationNumber = ExtractDigits(mOptions.settings.SelfNumber, international);
+    message.destinationType = international ? kNumberTypeInternational : kNumberTypeUnknown;
+    message.serviceCentreType = kNumberTypeUnknown;
     std::optional<SubmitResult> result;
     if (OpenPort(port, devices.front(), problem)) {
-        port.PrepareSession(mOptions.ReplyTimeoutMs);
+        port.PrepareSession(mOptions.replyTimeoutMs);
         if (!mGate.RunWaiting()) {
             // Started, it is finished (bounded): no prompt left open, no confirmation left for
             // the run to read.
             GiveWayClock::Finishing finishing(clock);
-            result = port.SendMessage(message, mOptions.ReplyTimeoutMs,
-                                      std::max<std::uint32_t>(mOptions.ReplyTimeoutMs, 30000));
+            result = port.SendMessage(message, mOptions.replyTimeoutMs,
+                                      std::max<std::uint32_t>(mOptions.replyTimeoutMs, 30000));
         }
         port.ClosePort();
     }
-    const bool confirmed = result && result->Outcome == SubmitOutcome::Confirmed;
+    const bool confirmed = result && result->outcome == SubmitOutcome::Confirmed;
     const bool interrupted =
         (!confirmed && mGate.RunWaiting()) || problem.find("belegt") != std::string::npos;
     mGate.LookEnded();
     if (interrupted) return false;
     mSelfSmsDay = day;
     if (confirmed) {
-        mSelfSms = SelfSms{text, now, now + mOptions.PollEvery};
+        mSelfSms = SelfSms{text, now, now + mOptions.pollEvery};
         return true;
     }
-    if (mSinks.Journal) {
-        mSinks.Journal("Modemwache: SMS an die eigene Nummer " + mOptions.Settings.SelfNumber +
-                       " nicht gesendet (" + (result ? Cp1252ToUtf8(result->Detail) : problem) +
+    if (mSinks.journal) {
+        mSinks.journal("Modemwache: SMS an die eigene Nummer " + mOptions.settings.SelfNumber +
+                       " nicht gesendet (" + (result ? Cp1252ToUtf8(result->detail) : problem) +
                        ").");
     }
     mSelfSmsFault = true;
-    if (mSinks.Fault) mSinks.Fault(Name(devices.front()), kSelfSmsMissingSentence);
+    if (mSinks.fault) mSinks.fault(Name(devices.front()), kSelfSmsMissingSentence);
     return true;
 }
 
 void ModemWatch::PollSelfSms(SystemTime now) {
     SelfSms& pending = *mSelfSms;
-    pending.NextPoll = now + mOptions.PollEvery;
+    pending.nextPoll = now + mOptions.pollEvery;
     bool arrived = false;
     // Only a look through every store may judge the arrival late: a run that holds the ports
     // (for longer than the limit, too) ends nothing.
@@ -449,24 +449,24 @@ void ModemWatch::PollSelfSms(SystemTime now) {
                 lookedEverywhere = false;
                 continue;
             }
-            port.Exchange("AT+CMGF=0\r", mOptions.ReplyTimeoutMs);
-            for (const ReceivedSms& sms : ListStoredMessages(port, mOptions.ReplyTimeoutMs)) {
-                if (sms.Text.rfind(kSelfSmsPrefix, 0) != 0) continue;
-                if (!SameNumber(sms.Sender, mOptions.Settings.SelfNumber)) {
+            port.Exchange("AT+CMGF=0\r", mOptions.replyTimeoutMs);
+            for (const ReceivedSms& sms : ListStoredMessages(port, mOptions.replyTimeoutMs)) {
+                if (sms.text.rfind(kSelfSmsPrefix, 0) != 0) continue;
+                if (!SameNumber(sms.sender, mOptions.settings.SelfNumber)) {
                     // Our text from someone else: no proof of the own line, and nobody's SMS.
-                    if (mSinks.Journal) {
-                        mSinks.Journal("Modemwache: SMS mit dem Text des Selbsttests von " +
-                                       sms.Sender +
+                    if (mSinks.journal) {
+                        mSinks.journal("Modemwache: SMS mit dem Text des Selbsttests von " +
+                                       sms.sender +
                                        " nicht gezählt, sie kam nicht von der "
                                        "eigenen Nummer " +
-                                       mOptions.Settings.SelfNumber + ".");
+                                       mOptions.settings.SelfNumber + ".");
                     }
-                } else if (sms.Text == pending.Text) {
+                } else if (sms.text == pending.text) {
                     arrived = true;
                     where = device;
                 }
                 // Ours, also one of an earlier day that came too late: read, then deleted.
-                DeleteStoredMessage(port, sms.Index, mOptions.ReplyTimeoutMs);
+                DeleteStoredMessage(port, sms.index, mOptions.replyTimeoutMs);
             }
             port.ClosePort();
         }
@@ -474,58 +474,58 @@ void ModemWatch::PollSelfSms(SystemTime now) {
         mGate.LookEnded();
     }
     if (arrived) {
-        mRoundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - pending.SentAt);
-        mRoundTripAt = pending.SentAt;
+        mRoundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - pending.sentAt);
+        mRoundTripAt = pending.sentAt;
         const long long seconds = (mRoundTrip->count() + 500) / 1000;
-        if (mSinks.Journal) {
-            mSinks.Journal(std::string(mSelfSmsFault ? "Wieder angekommen: " : "") +
-                           "SMS an die eigene Nummer " + mOptions.Settings.SelfNumber +
+        if (mSinks.journal) {
+            mSinks.journal(std::string(mSelfSmsFault ? "Wieder angekommen: " : "") +
+                           "SMS an die eigene Nummer " + mOptions.settings.SelfNumber +
                            " kam nach " + std::to_string(seconds) + " s an (" + Name(where) +
-                           ", gesendet " + ClockText(pending.SentAt) + ").");
+                           ", gesendet " + ClockText(pending.sentAt) + ").");
         }
         mSelfSmsFault = false;
         mSelfSms.reset();
         PublishState();
         return;
     }
-    if (lookedEverywhere && now - pending.SentAt >= mOptions.ArrivalLimit) {
+    if (lookedEverywhere && now - pending.sentAt >= mOptions.arrivalLimit) {
         mSelfSms.reset();
         mSelfSmsFault = true;
-        if (mSinks.Fault) {
-            mSinks.Fault(devices.empty() ? mOptions.Settings.SelfNumber : Name(devices.front()),
+        if (mSinks.fault) {
+            mSinks.fault(devices.empty() ? mOptions.settings.SelfNumber : Name(devices.front()),
                          kSelfSmsMissingSentence);
         }
     }
 }
 
 void ModemWatch::PublishState() {
-    if (!mSinks.State) return;
+    if (!mSinks.state) return;
     std::vector<ModemStatus> modems = mStatus;
     if (mRoundTrip) {
         if (modems.empty()) modems.push_back({});
-        modems.front().RoundTrip = mRoundTrip;
-        modems.front().RoundTripAt = mRoundTripAt;
+        modems.front().roundTrip = mRoundTrip;
+        modems.front().roundTripAt = mRoundTripAt;
     }
-    mSinks.State(modems);
+    mSinks.state(modems);
 }
 
 std::string ModemStatusLine(const std::vector<ModemStatus>& modems) {
     std::string line;
     for (const ModemStatus& modem : modems) {
         if (!line.empty()) line += "; ";
-        line += modems.size() > 1 ? "Modem " + modem.Device + ": " : "Modem: ";
-        if (!modem.Answered) {
+        line += modems.size() > 1 ? "Modem " + modem.device + ": " : "Modem: ";
+        if (!modem.answered) {
             line += "antwortet nicht";
         } else {
-            line += modem.Registered ? "eingebucht" : "nicht eingebucht";
-            if (!modem.Operator.empty()) line += " (" + modem.Operator + ")";
-            if (modem.SignalDbm) line += ", " + std::to_string(*modem.SignalDbm) + " dBm";
+            line += modem.registered ? "eingebucht" : "nicht eingebucht";
+            if (!modem.operatorName.empty()) line += " (" + modem.operatorName + ")";
+            if (modem.signalDbm) line += ", " + std::to_string(*modem.signalDbm) + " dBm";
         }
-        if (modem.CheckedAt != SystemTime{}) line += ", geprüft " + ClockText(modem.CheckedAt);
-        if (modem.RoundTrip) {
+        if (modem.checkedAt != SystemTime{}) line += ", geprüft " + ClockText(modem.checkedAt);
+        if (modem.roundTrip) {
             line += ", SMS an sich selbst " +
-                    std::to_string((modem.RoundTrip->count() + 500) / 1000) + " s (" +
-                    ClockText(modem.RoundTripAt) + ")";
+                    std::to_string((modem.roundTrip->count() + 500) / 1000) + " s (" +
+                    ClockText(modem.roundTripAt) + ")";
         }
     }
     return line;

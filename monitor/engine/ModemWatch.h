@@ -38,28 +38,28 @@ public:
 ModemWatchClock& SystemModemWatchClock();
 
 struct ModemWatchOptions {
-    ModemWatchSettings Settings;
+    ModemWatchSettings settings;
     // The modems' devices, asked before every look (the plan's port may change on a reload).
-    std::function<std::vector<std::string>()> Devices;
-    std::string SimPinFile;      // empty: a SIM that wants its PIN is a fault
-    std::string StateDirectory;  // where the SIM's rejected-PIN marker lives
+    std::function<std::vector<std::string>()> devices;
+    std::string simPinFile;      // empty: a SIM that wants its PIN is a fault
+    std::string stateDirectory;  // where the SIM's rejected-PIN marker lives
     // Where the marker goes when StateDirectory takes none (empty: nowhere).
-    std::string SpareStateDirectory = SpareSimMarkerDirectory();
-    std::uint32_t ReplyTimeoutMs = 5000;
+    std::string spareStateDirectory = SpareSimMarkerDirectory();
+    std::uint32_t replyTimeoutMs = 5000;
     // The first look waits this long after the start: a modem that just came up is left alone.
-    std::chrono::seconds FirstLookAfter{60};
+    std::chrono::seconds firstLookAfter{60};
     // While the SMS to the own number is out: how often the modems' stores are looked through,
     // and how long it may take.
-    std::chrono::seconds PollEvery{10};
-    std::chrono::minutes ArrivalLimit{5};
+    std::chrono::seconds pollEvery{10};
+    std::chrono::minutes arrivalLimit{5};
 };
 
 struct ModemWatchSinks {
-    std::function<void(const std::string& subject, const std::string& sentence)> Fault;
-    std::function<void(const std::string& line)> Journal;
-    std::function<void(const std::vector<ModemStatus>& modems)> State;
+    std::function<void(const std::string& subject, const std::string& sentence)> fault;
+    std::function<void(const std::string& line)> journal;
+    std::function<void(const std::vector<ModemStatus>& modems)> state;
     // The fault told of this subject is over; the line is the journal's.
-    std::function<void(const std::string& subject, const std::string& line)> Cleared;
+    std::function<void(const std::string& subject, const std::string& line)> cleared;
 };
 
 class ModemWatch {
@@ -86,14 +86,14 @@ public:
 
 private:
     struct Condition {
-        int SilentLooks = 0;
-        std::string Fault;      // the sentence of the fault reported and not yet gone
-        bool PinTried = false;  // that fault is the SIM's answer to our PIN
+        int silentLooks = 0;
+        std::string fault;      // the sentence of the fault reported and not yet gone
+        bool pinTried = false;  // that fault is the SIM's answer to our PIN
     };
     struct SelfSms {
-        std::string Text;  // what was sent, with its nonce; the arrival is recognised by it
-        std::chrono::system_clock::time_point SentAt;
-        std::chrono::system_clock::time_point NextPoll;
+        std::string text;  // what was sent, with its nonce; the arrival is recognised by it
+        std::chrono::system_clock::time_point sentAt;
+        std::chrono::system_clock::time_point nextPoll;
     };
 
     bool OpenPort(ModemPort& port, const std::string& device, std::string& problem);

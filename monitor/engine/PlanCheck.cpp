@@ -26,8 +26,8 @@ std::string PlanMismatchSentence(const std::vector<LoopEntry>& loops, const std:
     std::string missing;
     int count = 0;
     for (const LoopEntry& loop : loops) {
-        if (plan.FindLoop(loop.Name) != nullptr) continue;
-        missing += (count++ == 0 ? "'" : ", '") + Cp1252ToUtf8(loop.Name) + "'";
+        if (plan.FindLoop(loop.name) != nullptr) continue;
+        missing += (count++ == 0 ? "'" : ", '") + Cp1252ToUtf8(loop.name) + "'";
     }
     if (count == 0) return {};
     return std::string(count == 1 ? "Die Schleife " : "Die Schleifen ") + missing +

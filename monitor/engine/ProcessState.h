@@ -9,7 +9,7 @@ namespace pagora {
 
 struct ProcessState {
     // A capture restart is wanted; set by watchdogs and launchers, consumed by the analyzer.
-    std::atomic<bool> RestartRequested{false};
+    std::atomic<bool> restartRequested{false};
 
     // Never destroyed, so detached launcher threads may use it until the process ends.
     static ProcessState& Instance();

@@ -54,7 +54,7 @@ void RecordingAlarms::RaiseAlarm(const std::string& loopName) {
     int tones = 5;
     if (mAnalyzer != nullptr) {
         for (const LoopEntry& loop : mAnalyzer->Loops()) {
-            if (loop.Name == loopName) tones = loop.ToneCount;
+            if (loop.name == loopName) tones = loop.toneCount;
         }
     }
     mRecorder->AlarmStarted(loopName, now, tones * kToneSeconds + kRecognitionSeconds);

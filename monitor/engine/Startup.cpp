@@ -74,7 +74,7 @@ namespace {
 
 const LoopEntry* FindLoop(const std::vector<LoopEntry>& loops, const std::string& name) {
     for (const LoopEntry& loop : loops) {
-        if (loop.Name == name) return &loop;
+        if (loop.name == name) return &loop;
     }
     return nullptr;
 }
@@ -92,15 +92,15 @@ void AppendNames(std::string& text, const char* label, const std::vector<std::st
 std::string DescribeReload(const std::vector<LoopEntry>& before, const Configuration& after) {
     std::vector<std::string> added, changed, gone;
     for (const LoopEntry& loop : after.loops) {
-        const LoopEntry* old = FindLoop(before, loop.Name);
+        const LoopEntry* old = FindLoop(before, loop.name);
         if (old == nullptr) {
-            added.push_back(loop.Name);
+            added.push_back(loop.name);
         } else if (!SameTones(*old, loop)) {
-            changed.push_back(loop.Name);
+            changed.push_back(loop.name);
         }
     }
     for (const LoopEntry& loop : before) {
-        if (FindLoop(after.loops, loop.Name) == nullptr) gone.push_back(loop.Name);
+        if (FindLoop(after.loops, loop.name) == nullptr) gone.push_back(loop.name);
     }
     std::string text = "Konfiguration neu geladen: " + std::to_string(after.loops.size()) +
                        (after.loops.size() == 1 ? " Schleife" : " Schleifen");

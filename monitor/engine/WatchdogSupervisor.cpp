@@ -26,8 +26,8 @@ void WatchdogSupervisor::StartWithFirstBlock(ToneAnalyzer& analyzer) {
 
 std::unique_ptr<Watchdogs> WatchdogSupervisor::Make(const DetectorSettings& settings) {
     try {
-        return std::make_unique<Watchdogs>(settings.CpuHighPercent, settings.CpuLowPercent,
-                                           settings.RestartPeriodMs, mRestartRequested);
+        return std::make_unique<Watchdogs>(settings.cpuHighPercent, settings.cpuLowPercent,
+                                           settings.restartPeriodMs, mRestartRequested);
     } catch (const std::system_error& error) {
         // No threads to be had: the monitor runs on without its watchdogs, and says so.
         JournalLine(std::string("Überwachung der Aufnahme nicht gestartet (") + error.what() +
@@ -38,9 +38,9 @@ std::unique_ptr<Watchdogs> WatchdogSupervisor::Make(const DetectorSettings& sett
 
 void WatchdogSupervisor::Update(const DetectorSettings& settings) {
     std::lock_guard lock(mUtex);
-    const bool same = settings.CpuHighPercent == mSettings.CpuHighPercent &&
-                      settings.CpuLowPercent == mSettings.CpuLowPercent &&
-                      settings.RestartPeriodMs == mSettings.RestartPeriodMs;
+    const bool same = settings.cpuHighPercent == mSettings.cpuHighPercent &&
+                      settings.cpuLowPercent == mSettings.cpuLowPercent &&
+                      settings.restartPeriodMs == mSettings.restartPeriodMs;
     mSettings = settings;
     if (same || mEnded || !mWatchdogs) return;
     mWatchdogs.reset();  // stops both and waits for them

@@ -29,7 +29,6 @@ public:
     // Load over one interval; 0 after a pause of one interval when the figures cannot be read.
     // A stop request cuts the pause short (the result is then of no use).
     std::uint32_t Measure(std::stop_token stop = {});
-    std::uint32_t IntervalMs() const { return mIntervalMs; }
 
 private:
     std::uint32_t mIntervalMs;

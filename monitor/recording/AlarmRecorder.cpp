@@ -50,7 +50,7 @@ AlarmRecorder::AlarmRecorder(AlarmRecorderOptions options)
       mRing(SamplesOf(mOptions.lookBackSeconds + mOptions.slackSeconds, mOptions.highestRate)),
       mSettings(mOptions.settings),
       mThread([this] { Run(); }) {
-    mEnabled.store(mSettings.Enabled, std::memory_order_relaxed);
+    mEnabled.store(mSettings.enabled, std::memory_order_relaxed);
 }
 
 AlarmRecorder::~AlarmRecorder() {
@@ -101,7 +101,7 @@ void AlarmRecorder::AlarmStarted(const std::string& loop,
     start.dropped = mRing.Dropped();
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (!mSettings.Enabled) return;
+        if (!mSettings.enabled) return;
         start.settings = mSettings;
         start.from = std::max(written > wanted ? written - wanted : 0, mRing.Oldest());
         if (!mHeld) {
@@ -116,7 +116,7 @@ void AlarmRecorder::AlarmStarted(const std::string& loop,
 void AlarmRecorder::SetSettings(const RecordingSettings& settings) {
     std::lock_guard<std::mutex> lock(mMutex);
     mSettings = settings;
-    mEnabled.store(settings.Enabled, std::memory_order_relaxed);
+    mEnabled.store(settings.enabled, std::memory_order_relaxed);
 }
 
 std::uint64_t AlarmRecorder::Completed() const {
@@ -148,8 +148,8 @@ std::string AlarmRecorder::FileNameFor(const Start& start) const {
 
 void AlarmRecorder::Prune(const RecordingSettings& rules) const {
     PruneRecordings(mOptions.folder,
-                    RetentionRule{rules.RetentionDays,
-                                  static_cast<std::uint64_t>(rules.MaxTotalMb) * 1024 * 1024},
+                    RetentionRule{rules.retentionDays,
+                                  static_cast<std::uint64_t>(rules.maxTotalMb) * 1024 * 1024},
                     std::filesystem::file_time_type::clock::now());
 }
 
@@ -164,7 +164,7 @@ void AlarmRecorder::Run() {
         if (!busy && std::chrono::steady_clock::now() >= nextPrune) {
             const RecordingSettings rules = mSettings;
             lock.unlock();
-            if (rules.Enabled) Prune(rules);
+            if (rules.enabled) Prune(rules);
             lock.lock();
             nextPrune = std::chrono::steady_clock::now() + mOptions.prunePeriod;
             continue;
@@ -214,9 +214,9 @@ void AlarmRecorder::Work(bool draining) {
                     return;
                 }
                 const Start& start = mStarts.front();
-                const CutRules rules{start.rate, start.settings.LevelDbfs,
-                                     start.settings.HangSeconds,
-                                     static_cast<double>(start.settings.MaxSeconds)};
+                const CutRules rules{start.rate, start.settings.levelDbfs,
+                                     start.settings.hangSeconds,
+                                     static_cast<double>(start.settings.maxSeconds)};
                 session.emplace(start, rules);
                 mStarts.pop_front();
             }

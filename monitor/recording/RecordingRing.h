@@ -17,8 +17,6 @@ public:
 
     explicit RecordingRing(std::size_t capacity);
 
-    std::size_t Capacity() const { return mSamples.size(); }
-
     // Writer: `count` values, each multiplied by `scale` (the capture's full scale to 1.0).
     void Push(const double* values, std::size_t count, double scale);
     void Push(const float* samples, std::size_t count);

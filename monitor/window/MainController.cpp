@@ -96,7 +96,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
     mRelay->target = this;
     std::atomic<bool>& restartRequested = mSetup.restartRequested != nullptr
                                               ? *mSetup.restartRequested
-                                              : ProcessState::Instance().RestartRequested;
+                                              : ProcessState::Instance().restartRequested;
 
     // The detector and its configuration. The checks end the process on any problem.
     std::optional<Configuration> configuration;
@@ -309,21 +309,21 @@ void MainController::StartModemWatch(const SystemSettings& system) {
     mControls.modemStatus->show();
     const std::string directory = DataDirectory();
     ModemWatchOptions options{
-        .Settings = settings,
-        .Devices = [directory,
+        .settings = settings,
+        .devices = [directory,
                     patterns = system.ComDevices] { return PlanModemDevices(directory, patterns); },
-        .SimPinFile = system.SimPinFile,
-        .StateDirectory = directory};
+        .simPinFile = system.SimPinFile,
+        .stateDirectory = directory};
     ModemWatchSinks sinks;
-    sinks.Fault = [this](const std::string& subject, const std::string& sentence) {
+    sinks.fault = [this](const std::string& subject, const std::string& sentence) {
         mControls.log->Append(Cp1252OrAsIs("FEHLER: " + sentence));
         ReportFault(kFaultModem, subject, sentence);
     };
-    sinks.Journal = [](const std::string& line) { JournalLine(line); };
-    sinks.Cleared = [outputs = mModemOutputs](const std::string& subject, const std::string& line) {
+    sinks.journal = [](const std::string& line) { JournalLine(line); };
+    sinks.cleared = [outputs = mModemOutputs](const std::string& subject, const std::string& line) {
         if (outputs) outputs->FaultCleared(kFaultModem, subject, line);
     };
-    sinks.State = [this, relay = mRelay,
+    sinks.state = [this, relay = mRelay,
                    outputs = mModemOutputs](const std::vector<ModemStatus>& modems) {
         if (outputs) outputs->ModemState(modems);
         const QString line = QString::fromStdString(ModemStatusLine(modems));

@@ -133,7 +133,7 @@ std::string MonitorStartLine(const std::string& device, const std::vector<LoopEn
                        std::to_string(loops.size()) +
                        (loops.size() == 1 ? " Schleife" : " Schleifen");
     for (std::size_t i = 0; i < loops.size(); ++i) {
-        line += (i == 0 ? ": " : ", ") + Cp1252ToUtf8(loops[i].Name);
+        line += (i == 0 ? ": " : ", ") + Cp1252ToUtf8(loops[i].name);
     }
     const std::vector<std::string>& modems = system.ComDevices;
     if (modems.empty()) {

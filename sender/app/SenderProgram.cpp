@@ -58,11 +58,11 @@ void LoadSettingsOrEnd(const std::string& directory, SystemSettings& settings,
 // The alarm's moment and the run's limit, when the monitor passed them.
 void ReadEnvironment(DispatchContext& context) {
     if (const auto moment = NumberFromEnvironment(kAlarmTimeVariable)) {
-        context.AlarmMoment = static_cast<LocalSeconds>(*moment);
+        context.alarmMoment = static_cast<LocalSeconds>(*moment);
     }
     if (const auto limit = NumberFromEnvironment(kRunLimitVariable);
         limit && *limit > 0 && *limit <= 0x7FFFFFFF) {
-        context.RunLimitMs = static_cast<std::uint32_t>(*limit);
+        context.runLimitMs = static_cast<std::uint32_t>(*limit);
     }
 }
 
@@ -108,15 +108,15 @@ int SenderProgram::Run() {
     if (mArguments.empty() || mArguments.size() > 2) return kSenderFailed;
 
     DispatchContext context;
-    context.Plan = &plan;
-    context.PlanResult = planResult;
+    context.plan = &plan;
+    context.planResult = planResult;
     ReadEnvironment(context);
-    context.LoopArgument = mArguments[0];
-    context.TestNumber = TestNumber(mArguments);
-    context.Directory = directory;
-    context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
-    context.Reporter = &reporter;
-    context.SimPinFile = settings.SimPinFile;
+    context.loopArgument = mArguments[0];
+    context.testNumber = TestNumber(mArguments);
+    context.directory = directory;
+    context.pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
+    context.reporter = &reporter;
+    context.simPinFile = settings.SimPinFile;
 
     // The run's thread is never joined: it ends the process itself when the run is complete,
     // and a closed window ends the process wherever the run is (a serial exchange cannot be cut

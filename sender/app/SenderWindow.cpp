@@ -211,34 +211,34 @@ bool SenderWindow::BuildFormMessage(SmsMessage& message, int& port, std::uint32_
     }
 
     message = SmsMessage{};
-    message.Text = ToCp1252(mMessage->toPlainText());
-    message.ServiceCentreNumber = TypedDigits(mServiceCentre->text());
-    message.DestinationNumber = TypedDigits(mDestination->text());
-    message.UseValidityPeriod = mUseValidity->isChecked();
-    message.RelativeValidity = !mAbsolute->isChecked();
-    message.ValidityDuration = validitySeconds;
+    message.text = ToCp1252(mMessage->toPlainText());
+    message.serviceCentreNumber = TypedDigits(mServiceCentre->text());
+    message.destinationNumber = TypedDigits(mDestination->text());
+    message.useValidityPeriod = mUseValidity->isChecked();
+    message.relativeValidity = !mAbsolute->isChecked();
+    message.validityDuration = validitySeconds;
     const QDate date = mValidityDate->date();
     const QTime time = mValidityTime->time();
     if (date.isValid() && time.isValid()) {
-        message.AbsoluteValidity.Year = static_cast<std::uint16_t>(date.year());
-        message.AbsoluteValidity.Month = static_cast<std::uint16_t>(date.month());
-        message.AbsoluteValidity.DayOfWeek = static_cast<std::uint16_t>(date.dayOfWeek() % 7);
-        message.AbsoluteValidity.Day = static_cast<std::uint16_t>(date.day());
-        message.AbsoluteValidity.Hour = static_cast<std::uint16_t>(time.hour());
-        message.AbsoluteValidity.Minute = static_cast<std::uint16_t>(time.minute());
-        message.AbsoluteValidity.Second = static_cast<std::uint16_t>(time.second());
+        message.absoluteValidity.year = static_cast<std::uint16_t>(date.year());
+        message.absoluteValidity.month = static_cast<std::uint16_t>(date.month());
+        message.absoluteValidity.dayOfWeek = static_cast<std::uint16_t>(date.dayOfWeek() % 7);
+        message.absoluteValidity.day = static_cast<std::uint16_t>(date.day());
+        message.absoluteValidity.hour = static_cast<std::uint16_t>(time.hour());
+        message.absoluteValidity.minute = static_cast<std::uint16_t>(time.minute());
+        message.absoluteValidity.second = static_cast<std::uint16_t>(time.second());
     } else {
-        message.AbsoluteValidity.Hour = 65535;
-        message.AbsoluteValidity.Minute = 65535;
-        message.AbsoluteValidity.Second = 65535;
+        message.absoluteValidity.hour = 65535;
+        message.absoluteValidity.minute = 65535;
+        message.absoluteValidity.second = 65535;
     }
-    message.ZoneOffsetMinutes = StandardZoneOffsetMinutes();
-    message.RequestStatusReport = mStatusReport->isChecked();
+    message.zoneOffsetMinutes = StandardZoneOffsetMinutes();
+    message.requestStatusReport = mStatusReport->isChecked();
     const std::string replacement = ToCp1252(mReplacement->text());
-    message.ReplacementChar = replacement.empty() ? '\0' : replacement[0];
-    message.DestinationType =
+    message.replacementChar = replacement.empty() ? '\0' : replacement[0];
+    message.destinationType =
         mDestinationFormat->currentIndex() != 0 ? kNumberTypeInternational : kNumberTypeUnknown;
-    message.ServiceCentreType =
+    message.serviceCentreType =
         mServiceCentreFormat->currentIndex() != 0 ? kNumberTypeInternational : kNumberTypeUnknown;
     port = mPortList->currentIndex() >= 0 ? mPortList->currentData().toInt() : -1;
     return true;

@@ -28,7 +28,7 @@ constexpr std::uint32_t kLimitMarginMs = 60000;
 std::uint32_t Ms(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 DispatchClock& ClockOf(const DispatchContext& context) {
-    return context.Clock != nullptr ? *context.Clock : SystemDispatchClock();
+    return context.clock != nullptr ? *context.clock : SystemDispatchClock();
 }
 
 std::string Formatted(const char* format, int value) {
@@ -68,13 +68,13 @@ public:
     Run(const DispatchContext& context, RunLog& log)
         : mContext(context),
           mLog(log),
-          mPort(context.Plan->ComPort),
-          mTimeout(context.Plan->TimeoutMs),
-          mWait(context.Plan->WaitMs),
+          mPort(context.plan->comPort),
+          mTimeout(context.plan->timeoutMs),
+          mWait(context.plan->waitMs),
           mClock(ClockOf(context)) {
-        mSinks.Log = [this](const std::string& line) { mLog.LogLine(line); };
-        mSinks.Error = context.ErrorLine ? context.ErrorLine : StandardErrorLine;
-        mSinks.Fault = context.Fault ? context.Fault : [](const std::string& sentence) {
+        mSinks.log = [this](const std::string& line) { mLog.LogLine(line); };
+        mSinks.error = context.errorLine ? context.errorLine : StandardErrorLine;
+        mSinks.fault = context.fault ? context.fault : [](const std::string& sentence) {
             StandardErrorLine(kSenderFaultLinePrefix + sentence);
         };
     }
@@ -86,26 +86,26 @@ public:
         // One moment for the whole run: the groups are judged and the SMS dated by it, however
         // long the run waited for its turn or takes to send.
         const DateTimeValue moment =
-            DateTimeValue::FromLocalSeconds(mContext.AlarmMoment.value_or(started));
-        if (mLog.Open(mContext.Directory, runStart)) {
+            DateTimeValue::FromLocalSeconds(mContext.alarmMoment.value_or(started));
+        if (mLog.Open(mContext.directory, runStart)) {
             // The monitor learns which log is this run's from us, not by guessing the newest.
-            mSinks.Error(kRunLogLinePrefix + mLog.Name());
+            mSinks.error(kRunLogLinePrefix + mLog.Name());
         }
         mLog.LogLine("Beginne Verarbeitung");
         mLog.LogLine(Formatted("Wartezeit zwischen SMS-Versand: %d MSec", mWait));
         mLog.LogLine(Formatted("Timeout Kommunikation mit Mobilfunktelefon: %d MSec", mTimeout));
-        if (mContext.AlarmMoment) {
+        if (mContext.alarmMoment) {
             mLog.LogLine("Zeitpunkt der Alarmierung: " + moment.FormatDateTime(kLogTimeFormat));
         }
-        if (mContext.PlanResult != PlanLoadResult::Loaded) {
-            return Refuse(PlanProblem(mContext.PlanResult), kSenderPlanUnreadable);
+        if (mContext.planResult != PlanLoadResult::Loaded) {
+            return Refuse(PlanProblem(mContext.planResult), kSenderPlanUnreadable);
         }
 
         std::vector<std::string> groupNames;
         if (mTestRun) {
             groupNames.push_back("dummy");
-        } else if (const PlanLoop* loop = mContext.Plan->FindLoop(loopName)) {
-            groupNames = loop->GroupNames;
+        } else if (const PlanLoop* loop = mContext.plan->FindLoop(loopName)) {
+            groupNames = loop->groupNames;
         } else {
             return Refuse("Die Schleife '" + Cp1252ToUtf8(loopName) +
                               "' steht nicht im Alarmplan; es wird keine SMS gesendet. Bitte die "
@@ -122,7 +122,7 @@ public:
         SentList sent;
         for (const std::string& groupName : groupNames) {
             if (mTestRun) {
-                recipients = TestRecipients(mContext.TestNumber);
+                recipients = TestRecipients(mContext.testNumber);
                 continue;
             }
             mLog.LogLine(
@@ -130,7 +130,7 @@ public:
                 "berpr\xFC"
                 "fe, ob folgende Gruppe zu alarmieren ist: " +
                 groupName);
-            const PlanGroup* group = mContext.Plan->FindGroup(groupName);
+            const PlanGroup* group = mContext.plan->FindGroup(groupName);
             const bool due = IsGroupDue(group, moment, moment.GetDayOfWeek(), moment);
             mLog.LogLine(due ? "Ja, ist zu alarmieren" : "Nein, ist nicht zu alarmieren");
             if (!due) continue;
@@ -139,55 +139,55 @@ public:
         }
 
         PoolResult result;
-        result.Due = static_cast<int>(recipients.size());
+        result.due = static_cast<int>(recipients.size());
         if (!recipients.empty()) {
             mLog.LogLine(
                 Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
-            result = Pool(result.Due).Send(BuildAlarmText(loopName, moment), recipients);
+            result = Pool(result.due).Send(BuildAlarmText(loopName, moment), recipients);
         }
-        if (mTestRun && result.Unreachable) {
+        if (mTestRun && result.unreachable) {
             mLog.Close();
-            if (mContext.Reporter != nullptr) {
-                mContext.Reporter->Show(kProductCaption, Cp1252ToUtf8(result.FailureText),
+            if (mContext.reporter != nullptr) {
+                mContext.reporter->Show(kProductCaption, Cp1252ToUtf8(result.failureText),
                                         MessageIcon::Error);
             }
             return kSenderFailed;
         }
         // The last word of the run: how many of the messages due a modem confirmed.
-        mLog.LogLine("Ergebnis: " + std::to_string(result.Confirmed) + " von " +
-                     std::to_string(result.Due) + " SMS best\xE4tigt");
+        mLog.LogLine("Ergebnis: " + std::to_string(result.confirmed) + " von " +
+                     std::to_string(result.due) + " SMS best\xE4tigt");
         mClock.Sleep(kFinalPauseMs);
         mLog.Close();
-        return result.Confirmed == result.Due ? kSenderAllConfirmed : kSenderNotAllConfirmed;
+        return result.confirmed == result.due ? kSenderAllConfirmed : kSenderNotAllConfirmed;
     }
 
 private:
     // Ends a run that cannot send: the sentence in the run log and on standard error.
     int Refuse(const std::string& sentence, int exitCode) {
         mLog.LogLine("Fehler: " + Cp1252OrAsIs(sentence));
-        mSinks.Error("pagosend: " + sentence);
+        mSinks.error("pagosend: " + sentence);
         mLog.Close();
         return exitCode;
     }
 
     ModemPool Pool(int recipients) {
         ModemPoolOptions options;
-        options.Port = mPort;
-        options.Devices = ComDevicePaths(mPort);
-        options.TimeoutMs = Ms(mTimeout);
-        options.WaitMs = Ms(mWait);
-        options.TestRun = mTestRun;
-        options.RetryMs = mContext.ModemRetryMs;
-        const std::uint32_t limit = mContext.RunLimitMs != 0
-                                        ? mContext.RunLimitMs
+        options.port = mPort;
+        options.devices = ComDevicePaths(mPort);
+        options.timeoutMs = Ms(mTimeout);
+        options.waitMs = Ms(mWait);
+        options.testRun = mTestRun;
+        options.retryMs = mContext.modemRetryMs;
+        const std::uint32_t limit = mContext.runLimitMs != 0
+                                        ? mContext.runLimitMs
                                         : SenderRunLimitMs(recipients, mTimeout, mWait);
         // Keep a margin to end in good order, but never more than a tenth of the limit.
-        options.LimitMs = limit - std::min(kLimitMarginMs, limit / 10);
-        options.SimPinFile = mContext.SimPinFile;
-        options.StateDirectory = mContext.Directory;
+        options.limitMs = limit - std::min(kLimitMarginMs, limit / 10);
+        options.simPinFile = mContext.simPinFile;
+        options.stateDirectory = mContext.directory;
         // The log names the device of every SMS: the modem's number stands in its lines.
-        for (std::size_t i = 0; i < options.Devices.size(); ++i) {
-            mLog.LogLine("Modem " + std::to_string(i + 1) + ": " + options.Devices[i]);
+        for (std::size_t i = 0; i < options.devices.size(); ++i) {
+            mLog.LogLine("Modem " + std::to_string(i + 1) + ": " + options.devices[i]);
         }
         return ModemPool(options, mClock, mSinks);
     }
@@ -225,14 +225,14 @@ DispatchClock& SystemDispatchClock() {
 
 int DispatchRun(const DispatchContext& context) {
     DispatchClock& clock = ClockOf(context);
-    PurgeOldLogs(context.Directory, clock.Seconds());
-    if (context.Plan == nullptr) return kSenderFailed;
+    PurgeOldLogs(context.directory, clock.Seconds());
+    if (context.plan == nullptr) return kSenderFailed;
 
-    RunLog log(context.Pane, [&clock] { return clock.Seconds(); });
+    RunLog log(context.pane, [&clock] { return clock.Seconds(); });
     Run run(context, log);
 
     // The scrambled argument may hold any byte; a byte that unscrambles to zero ends the name.
-    std::string loopName = Unscrambled(context.LoopArgument);
+    std::string loopName = Unscrambled(context.loopArgument);
     loopName.resize(std::strlen(loopName.c_str()));
     if (loopName.empty()) return kSenderAllConfirmed;
     return run.Dispatch(loopName);

@@ -26,24 +26,24 @@ public:
 DispatchClock& SystemDispatchClock();
 
 struct DispatchContext {
-    const AlarmPlan* Plan = nullptr;
-    PlanLoadResult PlanResult = PlanLoadResult::Loaded;  // how the plan file was read
-    std::string LoopArgument;                      // scrambled, raw bytes from the command line
-    std::string TestNumber;                        // empty unless a test run was given one
-    std::string Directory;                         // where run logs are purged and written
-    std::function<void(const std::string&)> Pane;  // one Windows-1252 line per call
-    MessageReporter* Reporter = nullptr;
-    DispatchClock* Clock = nullptr;  // the system's clock when null
-    std::string SimPinFile;          // the SIM's PIN file; empty: the SIM's state is not asked
+    const AlarmPlan* plan = nullptr;
+    PlanLoadResult planResult = PlanLoadResult::Loaded;  // how the plan file was read
+    std::string loopArgument;                      // scrambled, raw bytes from the command line
+    std::string testNumber;                        // empty unless a test run was given one
+    std::string directory;                         // where run logs are purged and written
+    std::function<void(const std::string&)> pane;  // one Windows-1252 line per call
+    MessageReporter* reporter = nullptr;
+    DispatchClock* clock = nullptr;  // the system's clock when null
+    std::string simPinFile;          // the SIM's PIN file; empty: the SIM's state is not asked
     // The moment the alarm was heard: every group is judged at it and the SMS names it. Empty:
     // the run's start.
-    std::optional<LocalSeconds> AlarmMoment;
-    std::uint32_t RunLimitMs = 0;        // 0: from the plan's recipients, time-out and wait
-    std::uint32_t ModemRetryMs = 10000;  // a lost modem is tried again this often
+    std::optional<LocalSeconds> alarmMoment;
+    std::uint32_t runLimitMs = 0;        // 0: from the plan's recipients, time-out and wait
+    std::uint32_t modemRetryMs = 10000;  // a lost modem is tried again this often
     // Lines for the sender's standard error and modem faults (UTF-8); standard error when
     // empty (a fault line then starts with the monitor's fault marker).
-    std::function<void(const std::string&)> ErrorLine;
-    std::function<void(const std::string&)> Fault;
+    std::function<void(const std::string&)> errorLine;
+    std::function<void(const std::string&)> fault;
 };
 
 // The whole run. Returns the process's exit code (common/SenderProcess.h) once the run is

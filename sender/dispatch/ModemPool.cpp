@@ -30,12 +30,12 @@ constexpr std::uint32_t kRetryLookMs = 500;
 
 // Why a modem stopped, for the operator: what happened and what to do about it (UTF-8).
 struct Failure {
-    std::string What;
-    std::string Fix;
-    std::string Text;  // the transport's own text, Windows-1252, where there is one
+    std::string what;
+    std::string fix;
+    std::string text;  // the transport's own text, Windows-1252, where there is one
     // Nothing in this run can mend it (no such device, a SIM that cannot send): the modem
     // leaves the run and is not tried again.
-    bool ForGood = false;
+    bool forGood = false;
 };
 
 // The device of a modem does not exist at all: no plugging in during a run brings it.
@@ -105,19 +105,19 @@ Failure FromException(const ModemError& error) {
 
 struct Modem {
     Modem(int number, std::string path, SenderClock& clock, const ModemPoolOptions& options)
-        : Number(number),
-          Path(std::move(path)),
-          Port(clock),
-          Sim(options.SimPinFile, options.StateDirectory) {}
-    const int Number;
-    const std::string Path;
-    ModemPort Port;
-    SimUnlock Sim;
-    bool Ready = false;
-    bool Outage = false;              // a failure was reported and the modem has not returned
-    bool Gone = false;                // out of this run for good
-    std::vector<std::size_t> Streak;  // unconfirmed in a row, still held
-    int Refusals = 0;                 // refused in a row (nothing left)
+        : number(number),
+          path(std::move(path)),
+          port(clock),
+          sim(options.simPinFile, options.stateDirectory) {}
+    const int number;
+    const std::string path;
+    ModemPort port;
+    SimUnlock sim;
+    bool ready = false;
+    bool outage = false;              // a failure was reported and the modem has not returned
+    bool gone = false;                // out of this run for good
+    std::vector<std::size_t> streak;  // unconfirmed in a row, still held
+    int refusals = 0;                 // refused in a row (nothing left)
 };
 
 class PoolRun {
@@ -134,8 +134,8 @@ public:
 
     PoolResult Run() {
         std::vector<std::unique_ptr<Modem>> modems;
-        for (std::size_t i = 0; i < mOptions.Devices.size(); ++i) {
-            modems.push_back(std::make_unique<Modem>(static_cast<int>(i) + 1, mOptions.Devices[i],
+        for (std::size_t i = 0; i < mOptions.devices.size(); ++i) {
+            modems.push_back(std::make_unique<Modem>(static_cast<int>(i) + 1, mOptions.devices[i],
                                                      mClock, mOptions));
         }
         if (modems.size() == 1) {
@@ -146,53 +146,53 @@ public:
             for (std::thread& thread : threads) thread.join();
         }
         PoolResult result;
-        result.Due = static_cast<int>(mQueue.Size());
-        result.Confirmed = mQueue.ConfirmedCount();
+        result.due = static_cast<int>(mQueue.Size());
+        result.confirmed = mQueue.ConfirmedCount();
         // A test run that reached no modem says so in its message box.
         bool allGone = false;
         {
             std::lock_guard lock(mMutex);
-            allGone = mGone == mOptions.Devices.size();
+            allGone = mGone == mOptions.devices.size();
         }
-        for (std::size_t index : mOptions.TestRun ? std::vector<std::size_t>{} : mQueue.Left()) {
+        for (std::size_t index : mOptions.testRun ? std::vector<std::size_t>{} : mQueue.Left()) {
             const Recipient& recipient = mQueue.At(index);
-            mSinks.Log(
-                "Fehler: Keine SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
+            mSinks.log(
+                "Fehler: Keine SMS an '" + recipient.displayName + "' (Tel: " + recipient.digits +
                 ") gesendet: " +
                 (allGone ? "kein Modem kann senden" : "kein Modem bereit bis zum Ende der Frist"));
         }
         std::lock_guard lock(mMutex);
-        result.Unreachable = !mEverReady;
-        result.FailureText = mFirstFailureText;
+        result.unreachable = !mEverReady;
+        result.failureText = mFirstFailureText;
         return result;
     }
 
 private:
     std::string Name(const Modem& modem) const {
-        return mOptions.Devices.size() == 1
-                   ? "Das Modem " + modem.Path
-                   : "Modem " + std::to_string(modem.Number) + " (" + modem.Path + ")";
+        return mOptions.devices.size() == 1
+                   ? "Das Modem " + modem.path
+                   : "Modem " + std::to_string(modem.number) + " (" + modem.path + ")";
     }
 
     // " über Modem 2" where several modems send; a single one is named once at the start.
     std::string Via(const Modem& modem) const {
-        if (mOptions.Devices.size() < 2) return {};
+        if (mOptions.devices.size() < 2) return {};
         return " \xFC"
                "ber Modem " +
-               std::to_string(modem.Number);
+               std::to_string(modem.number);
     }
 
-    bool PastLimit() { return mClock.TickMs() - mStart >= mOptions.LimitMs; }
+    bool PastLimit() { return mClock.TickMs() - mStart >= mOptions.limitMs; }
 
     std::uint32_t RemainingMs() {
         const std::uint32_t used = mClock.TickMs() - mStart;
-        return used >= mOptions.LimitMs ? 0 : mOptions.LimitMs - used;
+        return used >= mOptions.limitMs ? 0 : mOptions.limitMs - used;
     }
 
     // Never past the run's limit.
     std::uint32_t BusyWaitMs() {
         const std::uint32_t used = mClock.TickMs() - mStart;
-        return used >= mOptions.LimitMs ? 0 : std::min(kBusyPortWaitMs, mOptions.LimitMs - used);
+        return used >= mOptions.limitMs ? 0 : std::min(kBusyPortWaitMs, mOptions.limitMs - used);
     }
 
     void Work(Modem& modem) {
@@ -202,29 +202,29 @@ private:
                 mQueue.Close();
                 break;
             }
-            if (modem.Gone) break;
-            if (!modem.Ready) {
+            if (modem.gone) break;
+            if (!modem.ready) {
                 std::optional<Failure> failure = Connect(modem, firstConnect);
                 firstConnect = false;
-                if (failure && failure->ForGood) {
+                if (failure && failure->forGood) {
                     Leave(modem, *failure);
                     break;
                 }
                 if (failure) {
-                    if (!modem.Outage) Report(modem, *failure);
-                    if (mOptions.TestRun || !AwaitRetry()) break;
+                    if (!modem.outage) Report(modem, *failure);
+                    if (mOptions.testRun || !AwaitRetry()) break;
                     continue;
                 }
                 Returned(modem);
             }
-            const std::optional<std::size_t> index = mQueue.Take(modem.Streak.size());
+            const std::optional<std::size_t> index = mQueue.Take(modem.streak.size());
             if (!index) break;
             SendTo(modem, *index);
         }
-        for (std::size_t held : modem.Streak) mQueue.Unconfirmed(held);
-        modem.Streak.clear();
-        if (modem.Ready) SetReady(modem, false);
-        modem.Port.ClosePort();
+        for (std::size_t held : modem.streak) mQueue.Unconfirmed(held);
+        modem.streak.clear();
+        if (modem.ready) SetReady(modem, false);
+        modem.port.ClosePort();
     }
 
     // Opens, wakes and probes the modem, enters the SIM's PIN and selects PDU mode. The first
@@ -232,15 +232,15 @@ private:
     // first failure is reported at once); a failed modem tried again quietly, once per turn. A
     // device that does not exist or a SIM that cannot send is a failure for good.
     std::optional<Failure> Connect(Modem& modem, bool firstTime) {
-        const int attempts = mOptions.TestRun || !firstTime ? 1 : kProbeAttempts;
+        const int attempts = mOptions.testRun || !firstTime ? 1 : kProbeAttempts;
         std::optional<Failure> failure;
-        if (firstTime && Missing(modem.Path)) {
+        if (firstTime && Missing(modem.path)) {
             std::lock_guard lock(mMutex);
             if (mFirstFailureText.empty()) mFirstFailureText = kPortOpenErrorText;
             return Failure{
-                modem.Path.empty()
+                modem.path.empty()
                     ? "hat keinen Anschluss (" +
-                          Cp1252ToUtf8(PortFailureDetail(modem.Path, mOptions.Port, 0)) + ")"
+                          Cp1252ToUtf8(PortFailureDetail(modem.path, mOptions.port, 0)) + ")"
                     : "ist nicht vorhanden",
                 "Bitte 'com_device' in [system] und 'com_port' prüfen und das Modem anschließen "
                 "(pagora-admin check).",
@@ -248,34 +248,34 @@ private:
         }
         for (int attempt = 1; attempt <= attempts; ++attempt) {
             try {
-                if (!modem.Port.IsOpen() || modem.Port.Lost()) {
-                    modem.Port.OpenDevice(modem.Path, mOptions.Port, BusyWaitMs());
+                if (!modem.port.IsOpen() || modem.port.Lost()) {
+                    modem.port.OpenDevice(modem.path, mOptions.port, BusyWaitMs());
                     // A late answer meant for the last owner (the monitor's modem watch) is not
                     // taken for ours; a phone that says nothing at all is not asked more.
-                    const bool heard = modem.Port.TakeOver(mOptions.TimeoutMs);
+                    const bool heard = modem.port.TakeOver(mOptions.timeoutMs);
                     // A SIM that waits for its PIN first: some phones answer nothing else until
                     // then.
-                    if (!heard && (!modem.Sim.Enabled() || modem.Sim.Done())) {
+                    if (!heard && (!modem.sim.Enabled() || modem.sim.Done())) {
                         throw ModemError(kNoPhoneAnswerText);
                     }
-                    modem.Sim.Unlock(modem.Port, mOptions.TimeoutMs, mSinks.Log);
+                    modem.sim.Unlock(modem.port, mOptions.timeoutMs, mSinks.log);
                     const SimFault sim =
-                        SimFaultOfState(modem.Port.Exchange("AT+CPIN?\r", mOptions.TimeoutMs));
+                        SimFaultOfState(modem.port.Exchange("AT+CPIN?\r", mOptions.timeoutMs));
                     if (sim != SimFault::None) return SimFailure(sim, {});
                 }
-                modem.Port.ProbePhone(mOptions.TimeoutMs);
-                if (!modem.Port.PrepareSession(mOptions.TimeoutMs)) {
-                    mSinks.Log(
+                modem.port.ProbePhone(mOptions.timeoutMs);
+                if (!modem.port.PrepareSession(mOptions.timeoutMs)) {
+                    mSinks.log(
                         Cp1252OrAsIs(Name(modem) + " bestätigt den PDU-Modus (AT+CMGF=0) nicht"));
                 }
                 return std::nullopt;
             } catch (const ModemError& error) {
                 if (firstTime) LogTransportError(error);
                 failure = FromException(error);
-                modem.Port.ClosePort();
+                modem.port.ClosePort();
                 // While another modem sends, the first clear failure is the news.
                 if (OthersLive(modem)) break;
-                if (attempt < attempts) mClock.Sleep(mOptions.WaitMs);
+                if (attempt < attempts) mClock.Sleep(mOptions.waitMs);
             }
         }
         return failure;
@@ -283,64 +283,64 @@ private:
 
     bool OthersLive(const Modem& modem) {
         std::lock_guard lock(mMutex);
-        return mLive - (modem.Ready ? 1 : 0) > 0;
+        return mLive - (modem.ready ? 1 : 0) > 0;
     }
 
     // A SIM that cannot send: what it wants and how to give it that, with the PIN file of the
     // settings (never its content).
     Failure SimFailure(SimFault fault, const std::string& detail) const {
         const std::string shown = detail.empty() ? std::string() : " (" + detail + ")";
-        const std::string& file = mOptions.SimPinFile;
+        const std::string& file = mOptions.simPinFile;
         Failure failure;
-        failure.ForGood = true;
+        failure.forGood = true;
         switch (fault) {
             case SimFault::Pin: {
-                failure.What = "kann nicht senden, weil seine SIM-Karte die PIN verlangt" + shown;
+                failure.what = "kann nicht senden, weil seine SIM-Karte die PIN verlangt" + shown;
                 std::string problem;
                 if (file.empty()) {
-                    failure.Fix =
+                    failure.fix =
                         "Bitte die PIN in eine Datei schreiben, die nur ihr Eigentümer und die "
                         "Gruppe lesen dürfen (Rechte 0600 oder 0640), die Datei in [system] "
                         "'sim_pin_file' eintragen und pagora-admin check ausführen.";
                 } else if (std::optional<std::string> pin = ReadSimPinFile(file, problem)) {
                     std::fill(pin->begin(), pin->end(), '\0');
-                    failure.Fix = "Die PIN aus " + file +
+                    failure.fix = "Die PIN aus " + file +
                                   " wurde nicht angenommen: bitte die richtige PIN in diese "
                                   "Datei schreiben (Rechte 0600 oder 0640) und pagora-admin "
                                   "check ausführen.";
                 } else {
-                    failure.Fix = problem +
+                    failure.fix = problem +
                                   " Bitte das berichtigen ('sim_pin_file' in [system]) "
                                   "und pagora-admin check ausführen.";
                 }
                 break;
             }
             case SimFault::Puk:
-                failure.What =
+                failure.what =
                     "kann nicht senden, weil seine SIM-Karte gesperrt ist und die PUK verlangt" +
                     shown;
-                failure.Fix = "Bitte die SIM-Karte in einem Telefon mit der PUK entsperren und " +
+                failure.fix = "Bitte die SIM-Karte in einem Telefon mit der PUK entsperren und " +
                               (file.empty() ? std::string("die PIN für 'sim_pin_file' in [system]")
                                             : "die PIN in " + file) +
                               " prüfen (pagora-admin check).";
                 break;
             default:
-                failure.What = "kann nicht senden, weil seine SIM-Karte nicht bereit ist" + shown;
-                failure.Fix = "Bitte prüfen, ob die SIM-Karte richtig steckt (pagora-admin check).";
+                failure.what = "kann nicht senden, weil seine SIM-Karte nicht bereit ist" + shown;
+                failure.fix = "Bitte prüfen, ob die SIM-Karte richtig steckt (pagora-admin check).";
                 break;
         }
         return failure;
     }
 
     void LogTransportError(const ModemError& error) {
-        mSinks.Log(error.GetMessageText());
+        mSinks.log(error.GetMessageText());
         std::string line = "pagosend: " + Cp1252ToUtf8(error.GetMessageText());
         if (!error.Detail().empty()) {
             // The message alone says neither which device nor why; the operator needs both.
-            mSinks.Log(error.Detail());
+            mSinks.log(error.Detail());
             line += ": " + Cp1252ToUtf8(error.Detail());
         }
-        mSinks.Error(line);
+        mSinks.error(line);
         std::lock_guard lock(mMutex);
         if (mFirstFailureText.empty()) mFirstFailureText = error.GetMessageText();
     }
@@ -348,116 +348,116 @@ private:
     void SendTo(Modem& modem, std::size_t index) {
         const Recipient& recipient = mQueue.At(index);
         const int attempt = ++mTries[index];
-        mSinks.Log("Sende SMS an '" + recipient.DisplayName + "' (Tel: " + recipient.Digits +
-                   ", Nummernformat: " + (recipient.International ? "International" : "National") +
+        mSinks.log("Sende SMS an '" + recipient.displayName + "' (Tel: " + recipient.digits +
+                   ", Nummernformat: " + (recipient.international ? "International" : "National") +
                    ")" + Via(modem) +
                    (attempt > 1 ? ", erneuter Versuch " + std::to_string(attempt - 1) : ""));
         SmsMessage message;
-        message.Text = mText;
-        message.ServiceCentreType = kNumberTypeUnknown;
-        message.DestinationNumber = recipient.Digits;
-        message.DestinationType =
-            recipient.International ? kNumberTypeInternational : kNumberTypeUnknown;
-        message.UseValidityPeriod = false;
-        message.RequestStatusReport = false;
-        message.ReplacementChar = '_';
+        message.text = mText;
+        message.serviceCentreType = kNumberTypeUnknown;
+        message.destinationNumber = recipient.digits;
+        message.destinationType =
+            recipient.international ? kNumberTypeInternational : kNumberTypeUnknown;
+        message.useValidityPeriod = false;
+        message.requestStatusReport = false;
+        message.replacementChar = '_';
         const SubmitResult result =
-            modem.Port.SendMessage(message, mOptions.TimeoutMs, mOptions.WaitMs);
+            modem.port.SendMessage(message, mOptions.timeoutMs, mOptions.waitMs);
 
-        if (result.Outcome == SubmitOutcome::Confirmed) {
+        if (result.outcome == SubmitOutcome::Confirmed) {
             mQueue.Confirmed(index);
             // The modem works: the messages it left unanswered after their PDU stay missed (the
             // network may have sent them); the refused ones are in the queue again.
-            for (std::size_t held : modem.Streak) mQueue.Unconfirmed(held);
-            modem.Streak.clear();
-            modem.Refusals = 0;
-            mSinks.Log("SMS an '" + recipient.DisplayName + "' best\xE4tigt (Referenz " +
-                       result.Reference + ")" + Via(modem));
-            if (!mOptions.TestRun) {
-                mSinks.Error(
+            for (std::size_t held : modem.streak) mQueue.Unconfirmed(held);
+            modem.streak.clear();
+            modem.refusals = 0;
+            mSinks.log("SMS an '" + recipient.displayName + "' best\xE4tigt (Referenz " +
+                       result.reference + ")" + Via(modem));
+            if (!mOptions.testRun) {
+                mSinks.error(
                     ConfirmedLine(mQueue.ConfirmedCount(), static_cast<int>(mQueue.Size())));
             }
             return;
         }
         std::string line = "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
-                           recipient.DisplayName + "'";
-        if (!result.Detail.empty()) line += " (" + result.Detail + ")";
-        mSinks.Log(line);
-        if (result.Outcome == SubmitOutcome::Unencodable) {
+                           recipient.displayName + "'";
+        if (!result.detail.empty()) line += " (" + result.detail + ")";
+        mSinks.log(line);
+        if (result.outcome == SubmitOutcome::Unencodable) {
             mQueue.Unconfirmed(index);
             return;
         }
         // Refused before or at the prompt, or with an error after the PDU: the network took
         // nothing, so another try cannot send it twice. Only silence after the PDU may.
-        const bool notSent = !result.PduWritten || (result.Outcome == SubmitOutcome::Refused &&
-                                                    IsErrorLine(result.Detail));
+        const bool notSent = !result.pduWritten || (result.outcome == SubmitOutcome::Refused &&
+                                                    IsErrorLine(result.detail));
         if (notSent) {
-            Requeue(modem, index, result.Detail);
+            Requeue(modem, index, result.detail);
         } else {
-            modem.Streak.push_back(index);
+            modem.streak.push_back(index);
         }
-        const SimFault sim = SimFaultOfRefusal(result.Detail);
+        const SimFault sim = SimFaultOfRefusal(result.detail);
         if (sim != SimFault::None) {
-            Leave(modem, SimFailure(sim, result.Detail));
+            Leave(modem, SimFailure(sim, result.detail));
             return;
         }
         std::optional<Failure> failure;
-        if (result.Outcome == SubmitOutcome::PortLost) {
+        if (result.outcome == SubmitOutcome::PortLost) {
             failure = Failure{"ist nicht mehr erreichbar (vom USB getrennt?)",
                               "Bitte Modem und USB-Kabel prüfen (pagora-admin check).",
                               {}};
-        } else if (modem.Streak.size() + static_cast<std::size_t>(modem.Refusals) >= 2) {
+        } else if (modem.streak.size() + static_cast<std::size_t>(modem.refusals) >= 2) {
             failure = Failure{
-                "hat zwei SMS nacheinander nicht bestätigt (" + Cp1252ToUtf8(result.Detail) + ")",
+                "hat zwei SMS nacheinander nicht bestätigt (" + Cp1252ToUtf8(result.detail) + ")",
                 "Bitte SIM-Karte (Guthaben, Vertrag), Netz und Empfang prüfen "
                 "(pagora-admin check).",
                 {}};
         } else {
-            mClock.Sleep(mOptions.WaitMs);
+            mClock.Sleep(mOptions.waitMs);
             // Silence may be a phone that died: its probes tell within one cycle.
-            if (result.Outcome == SubmitOutcome::NoAnswer) failure = Connect(modem, true);
+            if (result.outcome == SubmitOutcome::NoAnswer) failure = Connect(modem, true);
         }
         if (failure) Fail(modem, *failure);
     }
 
     // Back to the end of the queue, for this modem or another; the log says so.
     void Requeue(Modem& modem, std::size_t index, const std::string& detail) {
-        ++modem.Refusals;
+        ++modem.refusals;
         if (!mQueue.Retry(index)) return;
         const Recipient& recipient = mQueue.At(index);
-        mSinks.Log("Die SMS an '" + recipient.DisplayName + "' wurde nicht angenommen" +
+        mSinks.log("Die SMS an '" + recipient.displayName + "' wurde nicht angenommen" +
                    (detail.empty() ? std::string() : " (" + detail + ")") +
                    "; sie wird erneut gesendet");
     }
 
     void Fail(Modem& modem, const Failure& failure) {
         SetReady(modem, false);
-        modem.Port.ClosePort();
-        for (std::size_t held : modem.Streak) mQueue.GiveBack(held);
-        modem.Streak.clear();
-        modem.Refusals = 0;
-        if (!modem.Outage) Report(modem, failure);
+        modem.port.ClosePort();
+        for (std::size_t held : modem.streak) mQueue.GiveBack(held);
+        modem.streak.clear();
+        modem.refusals = 0;
+        if (!modem.outage) Report(modem, failure);
     }
 
     // Out of the run for good: what it held goes to the others, and when no modem is left the
     // run ends now instead of waiting for its limit.
     void Leave(Modem& modem, const Failure& failure) {
-        if (modem.Ready) SetReady(modem, false);
-        modem.Port.ClosePort();
-        for (std::size_t held : modem.Streak) mQueue.GiveBack(held);
-        modem.Streak.clear();
-        modem.Gone = true;
+        if (modem.ready) SetReady(modem, false);
+        modem.port.ClosePort();
+        for (std::size_t held : modem.streak) mQueue.GiveBack(held);
+        modem.streak.clear();
+        modem.gone = true;
         bool allGone = false;
         {
             std::lock_guard lock(mMutex);
-            allGone = ++mGone == mOptions.Devices.size();
+            allGone = ++mGone == mOptions.devices.size();
         }
         Report(modem, failure);
         if (allGone) mQueue.Close();
     }
 
     void Report(Modem& modem, const Failure& failure) {
-        modem.Outage = true;
+        modem.outage = true;
         int live = 0;
         {
             std::lock_guard lock(mMutex);
@@ -469,40 +469,40 @@ private:
             gone = mGone;
         }
         const int confirmed = mQueue.ConfirmedCount();
-        std::string sentence = Name(modem) + " " + failure.What + ": bisher " +
+        std::string sentence = Name(modem) + " " + failure.what + ": bisher " +
                                std::to_string(confirmed) + " von " + std::to_string(mQueue.Size()) +
                                " SMS bestätigt. ";
-        const bool othersLeft = gone < mOptions.Devices.size();
+        const bool othersLeft = gone < mOptions.devices.size();
         if (confirmed == static_cast<int>(mQueue.Size())) {
             // Nothing is left to send: no word about who sends it.
         } else if (live > 0) {
             sentence += "Die übrigen SMS senden die anderen Modems. ";
-        } else if (failure.ForGood) {
+        } else if (failure.forGood) {
             sentence += othersLeft ? "Die übrigen SMS senden die anderen Modems. "
                                    : "Kein Modem kann die übrigen SMS senden; der Lauf endet. ";
-        } else if (!mOptions.TestRun) {
-            sentence += RemainingMs() >= mOptions.RetryMs
+        } else if (!mOptions.testRun) {
+            sentence += RemainingMs() >= mOptions.retryMs
                             ? "Der Sender versucht es alle " +
-                                  std::to_string(mOptions.RetryMs / 1000) + " s erneut. "
+                                  std::to_string(mOptions.retryMs / 1000) + " s erneut. "
                             : std::string("Die Frist des Laufs lässt keinen neuen Versuch zu. ");
         }
-        sentence += failure.Fix;
-        mSinks.Log("Fehler: " + Cp1252OrAsIs(sentence));
+        sentence += failure.fix;
+        mSinks.log("Fehler: " + Cp1252OrAsIs(sentence));
         // A test run's failure is shown to the one who started it; it is no alarm's fault.
-        if (!mOptions.TestRun) mSinks.Fault(sentence);
+        if (!mOptions.testRun) mSinks.fault(sentence);
     }
 
     void Returned(Modem& modem) {
         SetReady(modem, true);
-        if (!modem.Outage) return;
-        modem.Outage = false;
+        if (!modem.outage) return;
+        modem.outage = false;
         const std::string sentence = Name(modem) + " antwortet wieder; die übrigen SMS folgen.";
-        mSinks.Log(Cp1252OrAsIs(sentence));
-        mSinks.Error("pagosend: " + sentence);
+        mSinks.log(Cp1252OrAsIs(sentence));
+        mSinks.error("pagosend: " + sentence);
     }
 
     void SetReady(Modem& modem, bool ready) {
-        modem.Ready = ready;
+        modem.ready = ready;
         std::lock_guard lock(mMutex);
         mLive += ready ? 1 : -1;
         if (ready) mEverReady = true;
@@ -521,10 +521,10 @@ private:
             }
             if (othersLive || !mQueue.HasWaiting()) {
                 alone = 0;
-            } else if (alone >= mOptions.RetryMs) {
+            } else if (alone >= mOptions.retryMs) {
                 return true;
             }
-            const std::uint32_t step = std::min(kRetryLookMs, std::max(mOptions.RetryMs, 1u));
+            const std::uint32_t step = std::min(kRetryLookMs, std::max(mOptions.retryMs, 1u));
             mClock.Sleep(step);
             alone += step;
         }
@@ -550,7 +550,7 @@ ModemPool::ModemPool(ModemPoolOptions options, SenderClock& clock, DispatchSinks
     : mOptions(std::move(options)), mClock(clock), mSinks(std::move(sinks)) {}
 
 PoolResult ModemPool::Send(const std::string& text, std::vector<Recipient> recipients) {
-    if (mOptions.Devices.empty()) mOptions.Devices.emplace_back();
+    if (mOptions.devices.empty()) mOptions.devices.emplace_back();
     PoolResult empty;
     if (recipients.empty()) return empty;
     PoolRun run(mOptions, mClock, mSinks, text, std::move(recipients));

@@ -20,31 +20,31 @@
 namespace pagora {
 
 struct ModemPoolOptions {
-    int Port = 0;                      // the plan's COM port, for names and messages
-    std::vector<std::string> Devices;  // one device path per modem
-    std::uint32_t TimeoutMs = 5000;    // each reply of the phone
-    std::uint32_t WaitMs = 6000;       // pause after a failure; the network's confirmation
-    bool TestRun = false;              // one try per modem, no re-tries
-    std::uint32_t RetryMs = 10000;     // a lost modem is tried again this often
-    std::uint32_t LimitMs = 0;         // from the start of Send: nothing is sent after it
-    std::string SimPinFile;            // empty: the SIM's state is not asked
-    std::string StateDirectory;        // where the SIM's rejected-PIN marker lives
+    int port = 0;                      // the plan's COM port, for names and messages
+    std::vector<std::string> devices;  // one device path per modem
+    std::uint32_t timeoutMs = 5000;    // each reply of the phone
+    std::uint32_t waitMs = 6000;       // pause after a failure; the network's confirmation
+    bool testRun = false;              // one try per modem, no re-tries
+    std::uint32_t retryMs = 10000;     // a lost modem is tried again this often
+    std::uint32_t limitMs = 0;         // from the start of Send: nothing is sent after it
+    std::string simPinFile;            // empty: the SIM's state is not asked
+    std::string stateDirectory;        // where the SIM's rejected-PIN marker lives
 };
 
 // Where a run's words go: the run log (Windows-1252), the sender's standard error (UTF-8; the
 // monitor's journal) and the fault report of a modem (UTF-8 sentence with count, cause, fix).
 struct DispatchSinks {
-    std::function<void(const std::string&)> Log;
-    std::function<void(const std::string&)> Error;
-    std::function<void(const std::string&)> Fault;
+    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> error;
+    std::function<void(const std::string&)> fault;
 };
 
 struct PoolResult {
-    int Confirmed = 0;
-    int Due = 0;
+    int confirmed = 0;
+    int due = 0;
     // No modem could be reached at all; FailureText is the transport's first error text.
-    bool Unreachable = false;
-    std::string FailureText;  // Windows-1252
+    bool unreachable = false;
+    std::string failureText;  // Windows-1252
 };
 
 class ModemPool {

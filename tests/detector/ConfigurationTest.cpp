@@ -20,14 +20,14 @@ struct ToneSpec {
 
 void ExpectTones(const LoopEntry& loop, std::vector<ToneSpec> tones) {
     for (int t = 0; t < kMaxTonesPerLoop; ++t) {
-        const ToneEntry& tone = loop.Tones[t];
+        const ToneEntry& tone = loop.tones[t];
         const ToneSpec expected =
             t < static_cast<int>(tones.size()) ? tones[t] : ToneSpec{0, 0, false};
-        EXPECT_EQ(tone.Frequency, expected.frequency) << loop.Name << " tone " << t;
-        EXPECT_EQ(tone.AltFrequency, expected.alt) << loop.Name << " tone " << t;
-        EXPECT_EQ(tone.HasAlt, expected.hasAlt) << loop.Name << " tone " << t;
-        EXPECT_TRUE(tone.LastHit.IsNull());
-        EXPECT_EQ(tone.Hits, (std::array<bool, kHitFlags>{}));
+        EXPECT_EQ(tone.frequency, expected.frequency) << loop.name << " tone " << t;
+        EXPECT_EQ(tone.altFrequency, expected.alt) << loop.name << " tone " << t;
+        EXPECT_EQ(tone.hasAlt, expected.hasAlt) << loop.name << " tone " << t;
+        EXPECT_TRUE(tone.lastHit.IsNull());
+        EXPECT_EQ(tone.hits, (std::array<bool, kHitFlags>{}));
     }
 }
 
@@ -40,10 +40,10 @@ TEST(ConfigurationText, ExampleYieldsItsValues) {
     const DetectorSettings expected{60, 300, 2, 5000, 8, 20, 60000, 90, 30, 3600000};
     EXPECT_EQ(c.settings, expected);
     ASSERT_EQ(c.loops.size(), 1u);
-    EXPECT_EQ(c.loops[0].Name, "L1");
-    EXPECT_EQ(c.loops[0].ToneCount, 2);
-    EXPECT_FALSE(c.loops[0].InHoldOff);
-    EXPECT_TRUE(c.loops[0].LastAlarm.IsNull());
+    EXPECT_EQ(c.loops[0].name, "L1");
+    EXPECT_EQ(c.loops[0].toneCount, 2);
+    EXPECT_FALSE(c.loops[0].inHoldOff);
+    EXPECT_TRUE(c.loops[0].lastAlarm.IsNull());
     ExpectTones(c.loops[0], {{1060, 0, false}, {1160, 0, false}});
 }
 
@@ -107,8 +107,8 @@ TEST(ConfigurationText, LoopLayouts) {
         const auto loops = ParseConfigurationText(kSettings + c.loops).configuration.loops;
         ASSERT_EQ(loops.size(), c.names.size()) << c.loops;
         for (std::size_t i = 0; i < loops.size(); ++i) {
-            EXPECT_EQ(loops[i].Name, c.names[i]) << c.loops;
-            EXPECT_EQ(loops[i].ToneCount, c.toneCounts[i]) << c.loops;
+            EXPECT_EQ(loops[i].name, c.names[i]) << c.loops;
+            EXPECT_EQ(loops[i].toneCount, c.toneCounts[i]) << c.loops;
         }
     }
 }
@@ -146,7 +146,7 @@ TEST(ConfigurationText, HitsPerToneIsClampedIntoItsFlags) {
     for (const auto& [value, expected] : cases) {
         const auto result = ParseConfigurationText(std::string("100#60#300#") + value +
                                                    "#5000#8#20#60000#90#30#1#");
-        EXPECT_EQ(result.configuration.settings.HitsPerTone, expected) << value;
+        EXPECT_EQ(result.configuration.settings.hitsPerTone, expected) << value;
         EXPECT_EQ(result.notes.size(), expected == std::atoi(value) ? 0u : 1u) << value;
     }
 }
@@ -157,10 +157,10 @@ TEST(ConfigurationText, MoreThanTenTonesAreCutButAllConsumed) {
     const auto result = ParseConfigurationText(kSettings + loop + "Next#1#700#0#0#");
     const auto& loops = result.configuration.loops;
     ASSERT_EQ(loops.size(), 2u);
-    EXPECT_EQ(loops[0].ToneCount, 10);
-    EXPECT_EQ(loops[0].Tones[9].Frequency, 1090);
-    EXPECT_EQ(loops[1].Name, "Next");
-    EXPECT_EQ(loops[1].Tones[0].Frequency, 700);
+    EXPECT_EQ(loops[0].toneCount, 10);
+    EXPECT_EQ(loops[0].tones[9].frequency, 1090);
+    EXPECT_EQ(loops[1].name, "Next");
+    EXPECT_EQ(loops[1].tones[0].frequency, 700);
     EXPECT_EQ(result.notes.size(), 1u);
 }
 
@@ -169,7 +169,7 @@ TEST(ConfigurationText, LoopsBeyondTheTableAreIgnored) {
     for (int i = 0; i < kMaxLoops + 2; ++i) text += "L" + std::to_string(i) + "#1#1000#0#0#";
     const auto result = ParseConfigurationText(text);
     ASSERT_EQ(result.configuration.loops.size(), static_cast<std::size_t>(kMaxLoops));
-    EXPECT_EQ(result.configuration.loops.back().Name, "L998");
+    EXPECT_EQ(result.configuration.loops.back().name, "L998");
     EXPECT_EQ(result.notes.size(), 1u);
 }
 
@@ -191,9 +191,9 @@ TEST(TextMode, CarriageReturnLineFeedAndEndOfFile) {
 TEST(ConfigurationFile, ScrambledExampleDecodes) {
     const auto result = DecodeConfigurationFile(Scrambled(kExample));
     ASSERT_EQ(result.problem, ConfigurationProblem::None);
-    EXPECT_EQ(result.configuration.settings.RestartPeriodMs, 3600000);
+    EXPECT_EQ(result.configuration.settings.restartPeriodMs, 3600000);
     ASSERT_EQ(result.configuration.loops.size(), 1u);
-    EXPECT_EQ(result.configuration.loops[0].Name, "L1");
+    EXPECT_EQ(result.configuration.loops[0].name, "L1");
 }
 
 TEST(ConfigurationFile, TextModeAndNulApplyBeforeUnscrambling) {
@@ -216,7 +216,7 @@ TEST(ConfigurationFile, TextModeAndNulApplyBeforeUnscrambling) {
     raw.insert(lf, 1, '\r');
     const auto loops = DecodeConfigurationFile(raw).configuration.loops;
     ASSERT_EQ(loops.size(), 1u);
-    EXPECT_EQ(loops[0].Name, name);
+    EXPECT_EQ(loops[0].name, name);
 }
 
 TEST(ConfigurationFile, TextBeyondTheScramblerIsRefusedAsDamaged) {

@@ -56,12 +56,12 @@ inline Configuration BaseConfiguration() {
 // A loop whose tones lie on the given bins; alt < 0 means no alternative frequency.
 inline LoopEntry Loop(const std::string& name, const std::vector<std::pair<int, int>>& bins) {
     LoopEntry loop;
-    loop.Name = name;
-    loop.ToneCount = static_cast<int>(bins.size());
+    loop.name = name;
+    loop.toneCount = static_cast<int>(bins.size());
     for (std::size_t t = 0; t < bins.size(); ++t) {
-        loop.Tones[t].Frequency = BinFrequency(bins[t].first);
-        loop.Tones[t].HasAlt = bins[t].second >= 0;
-        loop.Tones[t].AltFrequency = bins[t].second >= 0 ? BinFrequency(bins[t].second) : 0;
+        loop.tones[t].frequency = BinFrequency(bins[t].first);
+        loop.tones[t].hasAlt = bins[t].second >= 0;
+        loop.tones[t].altFrequency = bins[t].second >= 0 ? BinFrequency(bins[t].second) : 0;
     }
     return loop;
 }

@@ -54,12 +54,12 @@ std::vector<Alarm> Scan(const Configuration& configuration,
 
 LoopEntry HzLoop(const std::string& name, const std::vector<std::pair<int, int>>& tones) {
     LoopEntry loop;
-    loop.Name = name;
-    loop.ToneCount = static_cast<int>(tones.size());
+    loop.name = name;
+    loop.toneCount = static_cast<int>(tones.size());
     for (std::size_t t = 0; t < tones.size(); ++t) {
-        loop.Tones[t].Frequency = tones[t].first;
-        loop.Tones[t].AltFrequency = tones[t].second;
-        loop.Tones[t].HasAlt = tones[t].second != 0;
+        loop.tones[t].frequency = tones[t].first;
+        loop.tones[t].altFrequency = tones[t].second;
+        loop.tones[t].hasAlt = tones[t].second != 0;
     }
     return loop;
 }

@@ -34,7 +34,7 @@ struct SequenceCase {
 TEST(ToneAnalyzer, SequencesOfOneLoop) {
     const auto plainLoop = [](std::vector<int> bins, int hits = 2) {
         return [bins, hits](Configuration& c) {
-            c.settings.HitsPerTone = hits;
+            c.settings.hitsPerTone = hits;
             c.loops = {Loop("Nord", bins)};
         };
     };
@@ -42,19 +42,19 @@ TEST(ToneAnalyzer, SequencesOfOneLoop) {
         return [hasAlt](Configuration& c) {
             c.loops = {Loop("Nord", std::vector<std::pair<int, int>>{
                                         {50, -1}, {60, hasAlt ? 90 : -1}, {70, -1}})};
-            if (!hasAlt) c.loops[0].Tones[1].AltFrequency = BinFrequency(90);
+            if (!hasAlt) c.loops[0].tones[1].altFrequency = BinFrequency(90);
         };
     };
     const auto peaks = [](int examined) {
         return [examined](Configuration& c) {
-            c.settings.PeaksExamined = examined;
+            c.settings.peaksExamined = examined;
             c.loops = {Loop("Nord", std::vector<int>{50, 60, 70})};
         };
     };
     const auto timeout = [](int ms, int hits = 1) {
         return [ms, hits](Configuration& c) {
-            c.settings.HitsPerTone = hits;
-            c.settings.SequenceTimeoutMs = ms;
+            c.settings.hitsPerTone = hits;
+            c.settings.sequenceTimeoutMs = ms;
             c.loops = {Loop("Nord", std::vector<int>{50, 60, 70})};
         };
     };
@@ -156,11 +156,11 @@ TEST(ToneAnalyzer, AlarmResetsProgressAndStartsHoldOff) {
     detector.AlarmBlocks(Repeat({{{{50}}, 2}, {{{60}}, 2}}));
     ASSERT_EQ(detector.sink.alarms, std::vector<std::string>{"Nord"});
     const LoopEntry& loop = detector.analyzer.Loops()[0];
-    EXPECT_TRUE(loop.InHoldOff);
-    EXPECT_EQ(loop.LastAlarm, detector.clock.now);
+    EXPECT_TRUE(loop.inHoldOff);
+    EXPECT_EQ(loop.lastAlarm, detector.clock.now);
     for (int t = 0; t < 2; ++t) {
-        EXPECT_EQ(loop.Tones[t].Hits, (std::array<bool, kHitFlags>{}));
-        EXPECT_TRUE(loop.Tones[t].LastHit.IsNull());
+        EXPECT_EQ(loop.tones[t].hits, (std::array<bool, kHitFlags>{}));
+        EXPECT_TRUE(loop.tones[t].lastHit.IsNull());
     }
 }
 
@@ -197,7 +197,7 @@ TEST(ToneAnalyzer, ReloadBetweenTwoBlocksKeepsTheProgressOfUnchangedLoopsOnly) {
 
 TEST(ToneAnalyzer, ReloadKeepsTheHoldOffAndTakesTheNewSettings) {
     Configuration c = BaseConfiguration();
-    c.settings.HitsPerTone = 1;
+    c.settings.hitsPerTone = 1;
     c.loops = {Loop("Nord", std::vector<int>{50, 60})};
     Detector detector(c);
     EXPECT_EQ(detector.AlarmBlocks({{{50}}, {{60}}}), (std::vector<int>{1}));
@@ -205,20 +205,20 @@ TEST(ToneAnalyzer, ReloadKeepsTheHoldOffAndTakesTheNewSettings) {
     // Tones changed, hold-off shortened to 300 ms, two hits per tone: the alarm just raised is
     // not raised again by the reload, and the new loop needs the new hits.
     Configuration next = BaseConfiguration();
-    next.settings.HitsPerTone = 2;
-    next.settings.HoldOffMs = 300;
+    next.settings.hitsPerTone = 2;
+    next.settings.holdOffMs = 300;
     next.loops = {Loop("Nord", std::vector<int>{50, 70})};
     detector.analyzer.ReplaceConfiguration(next);
-    EXPECT_TRUE(detector.analyzer.Loops()[0].InHoldOff);
-    EXPECT_EQ(detector.analyzer.Settings().HoldOffMs, 300);
+    EXPECT_TRUE(detector.analyzer.Loops()[0].inHoldOff);
+    EXPECT_EQ(detector.analyzer.Settings().holdOffMs, 300);
     EXPECT_EQ(detector.AlarmBlocks({{{50}}, {{70}}, {{50}}, {{50}}, {{70}}, {{70}}}, 100),
               (std::vector<int>{5}));
 }
 
 TEST(ToneAnalyzer, HoldOffSuppressesAndThenReleasesTheNextAlarm) {
     Configuration c = BaseConfiguration();
-    c.settings.HitsPerTone = 1;
-    c.settings.HoldOffMs = 500;
+    c.settings.hitsPerTone = 1;
+    c.settings.holdOffMs = 500;
     c.loops = {Loop("Nord", std::vector<int>{50, 60})};
     Detector detector(c);
     const Block b50 = {{50}}, b60 = {{60}};
@@ -247,33 +247,33 @@ TEST(ToneAnalyzer, LastToneSoundingOnThroughTheHoldOff) {
     };
     for (const Case& k : cases) {
         Configuration c = BaseConfiguration();
-        c.settings.HitsPerTone = 2;
-        c.settings.SequenceTimeoutMs = k.sequenceTimeoutMs;
-        c.settings.HoldOffMs = 1000;
+        c.settings.hitsPerTone = 2;
+        c.settings.sequenceTimeoutMs = k.sequenceTimeoutMs;
+        c.settings.holdOffMs = 1000;
         c.loops = {Loop("Nord", std::vector<int>{50, 60})};
         Detector detector(c);
         EXPECT_EQ(detector.AlarmBlocks(blocks, 100), k.alarmBlocks) << k.what;
         // The stuck tone is not the first: it never starts the loop again.
-        EXPECT_FALSE(detector.analyzer.Loops()[0].Tones[0].Hits[0]) << k.what;
+        EXPECT_FALSE(detector.analyzer.Loops()[0].tones[0].hits[0]) << k.what;
     }
 }
 
 TEST(ToneAnalyzer, ClockSetBackProlongsTheHoldOff) {
     Configuration c = BaseConfiguration();
-    c.settings.HitsPerTone = 1;
-    c.settings.HoldOffMs = 500;
+    c.settings.hitsPerTone = 1;
+    c.settings.holdOffMs = 500;
     c.loops = {Loop("Nord", std::vector<int>{50, 60})};
     Detector detector(c);
     const Block b50 = {{50}}, b60 = {{60}};
     EXPECT_EQ(detector.AlarmBlocks({b50, b60}, 100), std::vector<int>{1});
     detector.clock.AdvanceMs(-10'000);
     EXPECT_EQ(detector.AlarmBlocks({b50, b60, b60, b60, b60, b60, b60}, 100), std::vector<int>{});
-    EXPECT_TRUE(detector.analyzer.Loops()[0].InHoldOff);
+    EXPECT_TRUE(detector.analyzer.Loops()[0].inHoldOff);
 }
 
 TEST(ToneAnalyzer, TwoLoopsCompletingTogetherAlarmInTableOrder) {
     Configuration c = BaseConfiguration();
-    c.settings.HitsPerTone = 1;
+    c.settings.hitsPerTone = 1;
     c.loops = {Loop("Zweite", std::vector<int>{40, 60}), Loop("Erste", std::vector<int>{50, 60}),
                Loop("Keine", std::vector<int>{50, 70})};
     Detector detector(c);
@@ -293,10 +293,10 @@ TEST(ToneAnalyzer, MatchWindowIsOpenOnBothSides) {
     };
     for (const auto& k : cases) {
         Configuration c = BaseConfiguration();
-        c.settings.HitsPerTone = 1;
-        c.settings.FrequencyTolerance = k.tolerance;
+        c.settings.hitsPerTone = 1;
+        c.settings.frequencyTolerance = k.tolerance;
         c.loops = {Loop("Nord", std::vector<int>{50})};
-        c.loops[0].Tones[0].Frequency = k.toneFrequency;
+        c.loops[0].tones[0].frequency = k.toneFrequency;
         Detector detector(c);
         detector.Play({{50}});
         EXPECT_EQ(detector.sink.alarms.size(), k.alarms ? 1u : 0u)
@@ -306,8 +306,8 @@ TEST(ToneAnalyzer, MatchWindowIsOpenOnBothSides) {
 
 TEST(ToneAnalyzer, CandidateThresholdsAreExclusive) {
     Configuration probe = BaseConfiguration();
-    probe.settings.MagnitudeThreshold = -1;
-    probe.settings.MinimumFrequency = -1;
+    probe.settings.magnitudeThreshold = -1;
+    probe.settings.minimumFrequency = -1;
     Detector probing(probe);
     probing.Play({{50, 7}});
     const int last = probing.analyzer.CandidateCount() - 1;
@@ -328,8 +328,8 @@ TEST(ToneAnalyzer, CandidateThresholdsAreExclusive) {
     };
     for (const auto& k : cases) {
         Configuration c = BaseConfiguration();
-        c.settings.MagnitudeThreshold = k.threshold;
-        c.settings.MinimumFrequency = k.minimum;
+        c.settings.magnitudeThreshold = k.threshold;
+        c.settings.minimumFrequency = k.minimum;
         Detector detector(c);
         detector.Play({{50, 7}});
         EXPECT_EQ(detector.analyzer.CandidateCount(), k.candidate ? 1 : 0)
@@ -339,8 +339,8 @@ TEST(ToneAnalyzer, CandidateThresholdsAreExclusive) {
 
 TEST(ToneAnalyzer, SineOnBin100OfA1024PointTransform) {
     Configuration c = BaseConfiguration();
-    c.settings.MagnitudeThreshold = -1;
-    c.settings.MinimumFrequency = -1;
+    c.settings.magnitudeThreshold = -1;
+    c.settings.minimumFrequency = -1;
     harness::ManualClock clock;
     RasterPainter painter(261, 600);
     harness::RecordingSink sink;
@@ -380,7 +380,7 @@ TEST(ToneAnalyzer, CandidatesSortAscendingAndStable) {
 TEST(ToneAnalyzer, ViewHeightBoundsTheAnalysedBand) {
     for (int height : {150, 151, 216}) {
         Configuration c = BaseConfiguration();
-        c.settings.HitsPerTone = 1;
+        c.settings.hitsPerTone = 1;
         c.loops = {Loop("Hoch", std::vector<int>{150})};
         Detector detector(c, 261, height);
         detector.Play({{150}});
@@ -390,8 +390,8 @@ TEST(ToneAnalyzer, ViewHeightBoundsTheAnalysedBand) {
 
 TEST(ToneAnalyzer, CandidatesAreCutAtOneThousand) {
     Configuration c = BaseConfiguration();
-    c.settings.MagnitudeThreshold = -1;
-    c.settings.MinimumFrequency = -1;
+    c.settings.magnitudeThreshold = -1;
+    c.settings.minimumFrequency = -1;
     c.loops = {Loop("Nord", std::vector<int>{50})};
     Detector detector(c, 261, 3000, 4096);
     detector.Play({{1500}});
@@ -409,7 +409,7 @@ TEST(ToneAnalyzer, SpectrogramTracesTheStrongestCandidateInItsBand) {
     };
     for (const auto& k : cases) {
         Configuration c = BaseConfiguration();
-        c.settings.MagnitudeThreshold = 0;
+        c.settings.magnitudeThreshold = 0;
         c.loops = {Loop("Nord", std::vector<int>{50})};
         Detector detector(c, 10, 216);
         detector.Play({{120, k.amplitude}});
@@ -460,7 +460,7 @@ TEST(ToneAnalyzer, SpectrogramColumnPairCursorAndWrap) {
 TEST(ToneAnalyzer, NothingIsPlottedWithoutExaminedCandidates) {
     for (bool emptyTable : {true, false}) {
         Configuration c = BaseConfiguration();
-        c.settings.PeaksExamined = emptyTable ? 8 : 0;
+        c.settings.peaksExamined = emptyTable ? 8 : 0;
         if (!emptyTable) c.loops = {Loop("Nord", std::vector<int>{50})};
         Detector detector(c, 6, 216);
         detector.Play({{80, 20}});
@@ -492,7 +492,7 @@ TEST(ToneAnalyzer, WatchdogsStartOnceAndRestartRequestsAreConsumed) {
 
 TEST(ToneAnalyzer, ConstructionClearsTheRestartRequestAndLimitsTheTable) {
     Configuration c = BaseConfiguration();
-    c.settings.HitsPerTone = 0;
+    c.settings.hitsPerTone = 0;
     for (int i = 0; i < kMaxLoops + 1; ++i) c.loops.push_back(Loop("L", std::vector<int>{50}));
     harness::ManualClock clock;
     RasterPainter painter(261, 216);
@@ -501,7 +501,7 @@ TEST(ToneAnalyzer, ConstructionClearsTheRestartRequestAndLimitsTheTable) {
     ToneAnalyzer analyzer(c, clock, painter, sink, restart);
     EXPECT_FALSE(restart);
     EXPECT_EQ(analyzer.LoopCount(), kMaxLoops);
-    EXPECT_EQ(analyzer.Settings().HitsPerTone, 1);
+    EXPECT_EQ(analyzer.Settings().hitsPerTone, 1);
     EXPECT_EQ(analyzer.Column(), 0);
 }
 

@@ -21,10 +21,10 @@ void CheckLimits(const ConfigurationResult& result) {
     }
     const Configuration& configuration = result.configuration;
     FUZZ_CHECK(configuration.loops.size() <= static_cast<std::size_t>(kMaxLoops));
-    FUZZ_CHECK(configuration.settings.HitsPerTone >= 1 &&
-               configuration.settings.HitsPerTone <= kHitFlags);
+    FUZZ_CHECK(configuration.settings.hitsPerTone >= 1 &&
+               configuration.settings.hitsPerTone <= kHitFlags);
     for (const LoopEntry& loop : configuration.loops) {
-        FUZZ_CHECK(loop.ToneCount >= 0 && loop.ToneCount <= kMaxTonesPerLoop);
+        FUZZ_CHECK(loop.toneCount >= 0 && loop.toneCount <= kMaxTonesPerLoop);
     }
 }
 
@@ -37,11 +37,11 @@ bool SameResult(const ConfigurationResult& a, const ConfigurationResult& b) {
     for (std::size_t i = 0; i < x.loops.size(); ++i) {
         const LoopEntry& p = x.loops[i];
         const LoopEntry& q = y.loops[i];
-        if (p.Name != q.Name || p.ToneCount != q.ToneCount) return false;
-        for (std::size_t t = 0; t < p.Tones.size(); ++t) {
-            if (p.Tones[t].Frequency != q.Tones[t].Frequency ||
-                p.Tones[t].AltFrequency != q.Tones[t].AltFrequency ||
-                p.Tones[t].HasAlt != q.Tones[t].HasAlt) {
+        if (p.name != q.name || p.toneCount != q.toneCount) return false;
+        for (std::size_t t = 0; t < p.tones.size(); ++t) {
+            if (p.tones[t].frequency != q.tones[t].frequency ||
+                p.tones[t].altFrequency != q.tones[t].altFrequency ||
+                p.tones[t].hasAlt != q.tones[t].hasAlt) {
                 return false;
             }
         }

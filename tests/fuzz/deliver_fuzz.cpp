@@ -47,46 +47,46 @@ long Utf8CodePoints(std::string_view text) {
 
 void CheckReading(const DeliverReading& reading) {
     if (!reading.Ok()) {
-        FUZZ_CHECK(!DeliverFaultText(reading.Fault).empty());
+        FUZZ_CHECK(!DeliverFaultText(reading.fault).empty());
         return;
     }
-    const DeliverPdu& pdu = reading.Pdu;
-    const long characters = Utf8CodePoints(pdu.Text);
+    const DeliverPdu& pdu = reading.pdu;
+    const long characters = Utf8CodePoints(pdu.text);
     FUZZ_CHECK(characters >= 0);
-    FUZZ_CHECK(Utf8CodePoints(pdu.Sender) >= 0);
-    if (pdu.Coding == SmsCoding::Data8) {
-        FUZZ_CHECK(characters == static_cast<long>(pdu.Data.size()));
+    FUZZ_CHECK(Utf8CodePoints(pdu.sender) >= 0);
+    if (pdu.coding == SmsCoding::Data8) {
+        FUZZ_CHECK(characters == static_cast<long>(pdu.data.size()));
     } else {
-        FUZZ_CHECK(pdu.Data.empty());
+        FUZZ_CHECK(pdu.data.empty());
     }
-    if (pdu.Concatenation) {
-        FUZZ_CHECK(pdu.Concatenation->Total >= 1 && pdu.Concatenation->Total <= 255);
-        FUZZ_CHECK(pdu.Concatenation->Part >= 1 &&
-                   pdu.Concatenation->Part <= pdu.Concatenation->Total);
+    if (pdu.concatenation) {
+        FUZZ_CHECK(pdu.concatenation->total >= 1 && pdu.concatenation->total <= 255);
+        FUZZ_CHECK(pdu.concatenation->part >= 1 &&
+                   pdu.concatenation->part <= pdu.concatenation->total);
     }
     const std::string line = SenderLine(pdu);
     FUZZ_CHECK(line.find_first_not_of("0123456789") == std::string::npos);
-    if (pdu.Kind == SenderKind::Alphanumeric) FUZZ_CHECK(line.empty());
+    if (pdu.kind == SenderKind::Alphanumeric) FUZZ_CHECK(line.empty());
 
     // Alone it is finished at once unless it is one part of several.
     SmsJoiner joiner({2, std::chrono::seconds(60)});
     const auto joined = joiner.Add(pdu, 1, {});
-    const bool waits = pdu.Concatenation && pdu.Concatenation->Total > 1;
+    const bool waits = pdu.concatenation && pdu.concatenation->total > 1;
     FUZZ_CHECK(joined.size() == (waits ? 0u : 1u));
     FUZZ_CHECK(joiner.PendingSets() == (waits ? 1u : 0u));
     if (!joined.empty()) {
-        FUZZ_CHECK(joined[0].Complete() && joined[0].Text == pdu.Text);
+        FUZZ_CHECK(joined[0].Complete() && joined[0].text == pdu.text);
     }
     const auto expired =
         joiner.TakeExpired(std::chrono::steady_clock::time_point{} + std::chrono::seconds(61));
     FUZZ_CHECK(expired.size() == (waits ? 1u : 0u));
-    if (waits) FUZZ_CHECK(expired[0].Missing == pdu.Concatenation->Total - 1);
+    if (waits) FUZZ_CHECK(expired[0].missing == pdu.concatenation->total - 1);
 
-    const MemberReply reply = ReadMemberReply(pdu.Text);
-    FUZZ_CHECK(reply.Text == pdu.Text);
-    if (reply.Minutes) {
-        FUZZ_CHECK(reply.Answer == ReplyAnswer::Coming || reply.Answer == ReplyAnswer::Later);
-        FUZZ_CHECK(*reply.Minutes >= 0 && *reply.Minutes <= kMaxReplyMinutes);
+    const MemberReply reply = ReadMemberReply(pdu.text);
+    FUZZ_CHECK(reply.text == pdu.text);
+    if (reply.minutes) {
+        FUZZ_CHECK(reply.answer == ReplyAnswer::Coming || reply.answer == ReplyAnswer::Later);
+        FUZZ_CHECK(*reply.minutes >= 0 && *reply.minutes <= kMaxReplyMinutes);
     }
 }
 
@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const DeliverReading upper = ReadDeliverPdu(Hex(data, size, "0123456789ABCDEF"));
     const DeliverReading lower = ReadDeliverPdu(Hex(data, size, "0123456789abcdef"));
-    FUZZ_CHECK(upper.Fault == lower.Fault);
-    FUZZ_CHECK(upper.Pdu.Text == lower.Pdu.Text && upper.Pdu.Sender == lower.Pdu.Sender);
+    FUZZ_CHECK(upper.fault == lower.fault);
+    FUZZ_CHECK(upper.pdu.text == lower.pdu.text && upper.pdu.sender == lower.pdu.sender);
     CheckReading(upper);
     return 0;
 }

@@ -33,11 +33,11 @@ std::vector<std::uint8_t> HexOctets(const std::string& hex) {
 // The septets a text should become: GSM codes, escape pairs as two, anything without a GSM
 // form as the replacement (or "_" when the replacement has none either).
 std::vector<std::uint8_t> ExpectedSeptets(const std::string& text, char replacementChar) {
-    std::uint16_t replacement = GsmAlphabetTable[static_cast<unsigned char>(replacementChar)];
-    if (replacement == kNotMappable) replacement = GsmAlphabetTable['_'];
+    std::uint16_t replacement = kGsmAlphabetTable[static_cast<unsigned char>(replacementChar)];
+    if (replacement == kNotMappable) replacement = kGsmAlphabetTable['_'];
     std::vector<std::uint8_t> septets;
     for (char c : text) {
-        std::uint16_t code = GsmAlphabetTable[static_cast<unsigned char>(c)];
+        std::uint16_t code = kGsmAlphabetTable[static_cast<unsigned char>(c)];
         if (code == kNotMappable) code = replacement;
         if (code > 0xFF) {
             FUZZ_CHECK(code >> 8 == 0x1B);
@@ -75,24 +75,24 @@ void CheckPdu(const SmsMessage& message, const std::string& pdu) {
     OctetReader reader{octets};
 
     const std::uint8_t serviceCentreLength = reader.Next();
-    if (message.ServiceCentreNumber.empty()) {
+    if (message.serviceCentreNumber.empty()) {
         FUZZ_CHECK(serviceCentreLength == 0);
     } else {
-        FUZZ_CHECK(serviceCentreLength == (message.ServiceCentreNumber.size() + 1) / 2 + 1);
-        FUZZ_CHECK(reader.Next() == message.ServiceCentreType);
-        CheckSwappedDigits(reader, message.ServiceCentreNumber);
+        FUZZ_CHECK(serviceCentreLength == (message.serviceCentreNumber.size() + 1) / 2 + 1);
+        FUZZ_CHECK(reader.Next() == message.serviceCentreType);
+        CheckSwappedDigits(reader, message.serviceCentreNumber);
     }
     FUZZ_CHECK(SubmitOctetCount(pdu) == static_cast<int>(octets.size() - reader.position));
 
     const std::uint8_t firstOctet = reader.Next();
     const std::uint8_t validityFormat =
-        message.UseValidityPeriod ? (message.RelativeValidity ? 0x10 : 0x18) : 0x00;
-    FUZZ_CHECK(firstOctet == (0x01 | validityFormat | (message.RequestStatusReport ? 0x20 : 0)));
+        message.useValidityPeriod ? (message.relativeValidity ? 0x10 : 0x18) : 0x00;
+    FUZZ_CHECK(firstOctet == (0x01 | validityFormat | (message.requestStatusReport ? 0x20 : 0)));
     FUZZ_CHECK(reader.Next() == 0x00);
-    FUZZ_CHECK(reader.Next() == message.DestinationNumber.size());
-    if (!message.DestinationNumber.empty()) {
-        FUZZ_CHECK(reader.Next() == message.DestinationType);
-        CheckSwappedDigits(reader, message.DestinationNumber);
+    FUZZ_CHECK(reader.Next() == message.destinationNumber.size());
+    if (!message.destinationNumber.empty()) {
+        FUZZ_CHECK(reader.Next() == message.destinationType);
+        CheckSwappedDigits(reader, message.destinationNumber);
     }
     FUZZ_CHECK(reader.Next() == 0x1F);
     FUZZ_CHECK(reader.Next() == 0x00);
@@ -100,7 +100,7 @@ void CheckPdu(const SmsMessage& message, const std::string& pdu) {
     for (int i = 0; i < validityOctets; ++i) reader.Next();
 
     const std::vector<std::uint8_t> expected =
-        ExpectedSeptets(message.Text, message.ReplacementChar);
+        ExpectedSeptets(message.text, message.replacementChar);
     FUZZ_CHECK(reader.Next() == expected.size());
     const std::size_t userData = octets.size() - reader.position;
     FUZZ_CHECK(userData == (expected.size() * 7 + 7) / 8);
@@ -130,33 +130,33 @@ void CheckExtractDigits(const std::string& number, bool plusBefore) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     SmsMessage message;
-    message.ServiceCentreNumber = input.ConsumeRandomLengthString(600);
-    message.ServiceCentreType = input.ConsumeIntegral<std::uint8_t>();
-    message.DestinationNumber = input.ConsumeRandomLengthString(600);
-    message.DestinationType = input.ConsumeIntegral<std::uint8_t>();
-    message.UseValidityPeriod = input.ConsumeBool();
-    message.RelativeValidity = input.ConsumeBool();
-    message.ValidityDuration = input.ConsumeIntegral<std::int64_t>();
-    CalendarParts& end = message.AbsoluteValidity;
-    for (std::uint16_t* part : {&end.Year, &end.Month, &end.DayOfWeek, &end.Day, &end.Hour,
-                                &end.Minute, &end.Second, &end.Millisecond}) {
+    message.serviceCentreNumber = input.ConsumeRandomLengthString(600);
+    message.serviceCentreType = input.ConsumeIntegral<std::uint8_t>();
+    message.destinationNumber = input.ConsumeRandomLengthString(600);
+    message.destinationType = input.ConsumeIntegral<std::uint8_t>();
+    message.useValidityPeriod = input.ConsumeBool();
+    message.relativeValidity = input.ConsumeBool();
+    message.validityDuration = input.ConsumeIntegral<std::int64_t>();
+    CalendarParts& end = message.absoluteValidity;
+    for (std::uint16_t* part : {&end.year, &end.month, &end.dayOfWeek, &end.day, &end.hour,
+                                &end.minute, &end.second, &end.millisecond}) {
         *part = input.ConsumeIntegral<std::uint16_t>();
     }
-    message.ZoneOffsetMinutes = input.ConsumeIntegral<std::int32_t>();
-    message.RequestStatusReport = input.ConsumeBool();
-    message.ReplacementChar = input.ConsumeIntegral<char>();
+    message.zoneOffsetMinutes = input.ConsumeIntegral<std::int32_t>();
+    message.requestStatusReport = input.ConsumeBool();
+    message.replacementChar = input.ConsumeIntegral<char>();
     const bool plusBefore = input.ConsumeBool();
-    message.Text = input.ConsumeRemainingBytesAsString();
+    message.text = input.ConsumeRemainingBytesAsString();
 
     const std::string pdu = message.BuildSubmitPdu();
-    const std::size_t septets = ExpectedSeptets(message.Text, message.ReplacementChar).size();
-    FUZZ_CHECK(CountSeptets(message.Text, message.ReplacementChar) == static_cast<int>(septets));
-    const bool encodable = !message.Text.empty() && message.Text.size() <= 255 && septets <= 255 &&
-                           (message.ServiceCentreNumber.size() + 1) / 2 + 1 <= 255 &&
-                           message.DestinationNumber.size() <= 255;
+    const std::size_t septets = ExpectedSeptets(message.text, message.replacementChar).size();
+    FUZZ_CHECK(CountSeptets(message.text, message.replacementChar) == static_cast<int>(septets));
+    const bool encodable = !message.text.empty() && message.text.size() <= 255 && septets <= 255 &&
+                           (message.serviceCentreNumber.size() + 1) / 2 + 1 <= 255 &&
+                           message.destinationNumber.size() <= 255;
     FUZZ_CHECK(pdu.empty() != encodable);
     if (encodable) CheckPdu(message, pdu);
 
-    CheckExtractDigits(message.DestinationNumber, plusBefore);
+    CheckExtractDigits(message.destinationNumber, plusBefore);
     return 0;
 }

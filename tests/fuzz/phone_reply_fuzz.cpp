@@ -195,9 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t bufferSize = input.ConsumeIntegralInRange<std::int32_t>(-4, 600);
     const std::uint32_t timeoutMs = input.ConsumeIntegralInRange<std::uint32_t>(0, 3000);
     SmsMessage message;
-    message.Text = input.ConsumeRandomLengthString(40);
-    message.DestinationNumber = "12345";
-    message.DestinationType = kNumberTypeUnknown;
+    message.text = input.ConsumeRandomLengthString(40);
+    message.destinationNumber = "12345";
+    message.destinationType = kNumberTypeUnknown;
     const std::string reply = input.ConsumeRemainingBytesAsString().substr(0, kMaxReply);
 
     ModemPort port;

@@ -27,25 +27,25 @@ bool SameDates(const std::vector<DatePair>& a, const std::vector<DatePair>& b) {
 }
 
 bool SamePerson(const PlanPerson& a, const PlanPerson& b) {
-    return a.PersonId == b.PersonId && a.UseNumber1 == b.UseNumber1 &&
-           a.UseNumber2 == b.UseNumber2 && a.Number1 == b.Number1 && a.Number2 == b.Number2 &&
-           a.Remark == b.Remark && a.NamePart1 == b.NamePart1 && a.NamePart2 == b.NamePart2;
+    return a.personId == b.personId && a.useNumber1 == b.useNumber1 &&
+           a.useNumber2 == b.useNumber2 && a.number1 == b.number1 && a.number2 == b.number2 &&
+           a.remark == b.remark && a.namePart1 == b.namePart1 && a.namePart2 == b.namePart2;
 }
 
 bool SameGroup(const PlanGroup& a, const PlanGroup& b) {
-    return a.Name == b.Name && a.Active == b.Active && a.Weekdays == b.Weekdays &&
-           std::equal(a.Persons.begin(), a.Persons.end(), b.Persons.begin(), b.Persons.end(),
+    return a.name == b.name && a.active == b.active && a.weekdays == b.weekdays &&
+           std::equal(a.persons.begin(), a.persons.end(), b.persons.begin(), b.persons.end(),
                       SamePerson) &&
-           SameDates(a.Periods, b.Periods) && SameDates(a.DailyWindows, b.DailyWindows);
+           SameDates(a.periods, b.periods) && SameDates(a.dailyWindows, b.dailyWindows);
 }
 
 bool SamePlan(const AlarmPlan& a, const AlarmPlan& b) {
-    return a.WaitMs == b.WaitMs && a.TimeoutMs == b.TimeoutMs && a.ComPort == b.ComPort &&
-           std::equal(a.Loops.begin(), a.Loops.end(), b.Loops.begin(), b.Loops.end(),
+    return a.waitMs == b.waitMs && a.timeoutMs == b.timeoutMs && a.comPort == b.comPort &&
+           std::equal(a.loops.begin(), a.loops.end(), b.loops.begin(), b.loops.end(),
                       [](const PlanLoop& x, const PlanLoop& y) {
-                          return x.Name == y.Name && x.GroupNames == y.GroupNames;
+                          return x.name == y.name && x.groupNames == y.groupNames;
                       }) &&
-           std::equal(a.Groups.begin(), a.Groups.end(), b.Groups.begin(), b.Groups.end(),
+           std::equal(a.groups.begin(), a.groups.end(), b.groups.begin(), b.groups.end(),
                       SameGroup);
 }
 
@@ -58,21 +58,21 @@ void Dispatch(const AlarmPlan& plan) {
     DateTimeValue runStart;
     runStart.SetFromParts(2026, 12, 15, 4, 30, 15);
     SentList sent;
-    for (const PlanLoop& loop : plan.Loops) {
-        const std::string text = BuildAlarmText(loop.Name, runStart);
+    for (const PlanLoop& loop : plan.loops) {
+        const std::string text = BuildAlarmText(loop.name, runStart);
         FUZZ_CHECK(text.size() <= kAlarmTextMaxCharacters);
         FUZZ_CHECK(CountSeptets(text) <= kAlarmTextMaxSeptets);
-        for (const std::string& name : loop.GroupNames) {
+        for (const std::string& name : loop.groupNames) {
             const PlanGroup* group = plan.FindGroup(name);
-            FUZZ_CHECK(group == nullptr || group->Name == name);
+            FUZZ_CHECK(group == nullptr || group->name == name);
             if (!IsGroupDue(group, runStart, runStart.GetDayOfWeek(), runStart)) continue;
             for (const Recipient& recipient : CollectRecipients(*group, sent)) {
-                FUZZ_CHECK(!recipient.Digits.empty() && AllDigits(recipient.Digits));
+                FUZZ_CHECK(!recipient.digits.empty() && AllDigits(recipient.digits));
             }
         }
     }
-    for (const PlanGroup& group : plan.Groups) {
-        for (const DatePair& period : group.Periods) {
+    for (const PlanGroup& group : plan.groups) {
+        for (const DatePair& period : group.periods) {
             period.first.value.FormatDateTime(kLogTimeFormat);
             period.second.value.FormatDateTime(kLogTimeFormat);
         }
@@ -85,11 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     AlarmPlan plan;
-    plan.ComPort = -7;
-    plan.Loops.push_back({"kept", {"kept"}});
+    plan.comPort = -7;
+    plan.loops.push_back({"kept", {"kept"}});
     const PlanLoadResult result = ParsePlan(bytes, plan);
     if (result != PlanLoadResult::Loaded) {
-        FUZZ_CHECK(plan.ComPort == -7 && plan.Loops.size() == 1 && plan.Groups.empty());
+        FUZZ_CHECK(plan.comPort == -7 && plan.loops.size() == 1 && plan.groups.empty());
         FUZZ_CHECK(PlanLoadMessage(result).empty() == (result == PlanLoadResult::Older));
         return 0;
     }

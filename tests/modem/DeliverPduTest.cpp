@@ -149,40 +149,40 @@ TEST(DeliverPduTest, ReadsWhatGammuWrites) {
         const GammuCase& c = cases[e.request];
         SCOPED_TRACE(std::string(c.name) + ", pdu " + e.pdu);
         const DeliverReading reading = ReadDeliverPdu(e.pdu);
-        ASSERT_TRUE(reading.Ok()) << DeliverFaultText(reading.Fault);
-        const DeliverPdu& pdu = reading.Pdu;
-        EXPECT_EQ(pdu.Text, c.request.coding == "8bit" ? "\x00\xC3\xBFJa"s : e.text);
+        ASSERT_TRUE(reading.Ok()) << DeliverFaultText(reading.fault);
+        const DeliverPdu& pdu = reading.pdu;
+        EXPECT_EQ(pdu.text, c.request.coding == "8bit" ? "\x00\xC3\xBFJa"s : e.text);
         if (c.request.coding == "8bit") {
-            EXPECT_EQ(pdu.Data, e.text);
+            EXPECT_EQ(pdu.data, e.text);
         }
-        EXPECT_EQ(pdu.Coding, c.request.coding == "ucs2"   ? SmsCoding::Ucs2
+        EXPECT_EQ(pdu.coding, c.request.coding == "ucs2"   ? SmsCoding::Ucs2
                               : c.request.coding == "8bit" ? SmsCoding::Data8
                                                            : SmsCoding::Gsm7);
-        EXPECT_EQ(pdu.Kind, c.kind);
-        EXPECT_EQ(pdu.Sender, c.sender);
+        EXPECT_EQ(pdu.kind, c.kind);
+        EXPECT_EQ(pdu.sender, c.sender);
         EXPECT_EQ(SenderLine(pdu), c.line);
-        EXPECT_EQ(pdu.ServiceCentre, c.request.centre);
+        EXPECT_EQ(pdu.serviceCentre, c.request.centre);
         const Stamp stamp = ParseStamp(c.request.stamp);
-        EXPECT_TRUE(pdu.Timestamp.Valid);
-        EXPECT_EQ(pdu.Timestamp.Year, stamp.year);
-        EXPECT_EQ(pdu.Timestamp.Month, stamp.month);
-        EXPECT_EQ(pdu.Timestamp.Day, stamp.day);
-        EXPECT_EQ(pdu.Timestamp.Hour, stamp.hour);
-        EXPECT_EQ(pdu.Timestamp.Minute, stamp.minute);
-        EXPECT_EQ(pdu.Timestamp.Second, stamp.second);
-        EXPECT_EQ(pdu.Timestamp.ZoneMinutes, 0);
+        EXPECT_TRUE(pdu.timestamp.valid);
+        EXPECT_EQ(pdu.timestamp.year, stamp.year);
+        EXPECT_EQ(pdu.timestamp.month, stamp.month);
+        EXPECT_EQ(pdu.timestamp.day, stamp.day);
+        EXPECT_EQ(pdu.timestamp.hour, stamp.hour);
+        EXPECT_EQ(pdu.timestamp.minute, stamp.minute);
+        EXPECT_EQ(pdu.timestamp.second, stamp.second);
+        EXPECT_EQ(pdu.timestamp.zoneMinutes, 0);
         std::optional<SmsConcatenation> expected = c.concatenation;
         if (e.total != -1) {
             expected =
                 SmsConcatenation{static_cast<std::uint16_t>(e.reference),
                                  c.request.entry == "ConcatenatedTextLong16bit", e.total, e.part};
         }
-        ASSERT_EQ(pdu.Concatenation.has_value(), expected.has_value());
+        ASSERT_EQ(pdu.concatenation.has_value(), expected.has_value());
         if (expected) {
-            EXPECT_EQ(pdu.Concatenation->Reference, expected->Reference);
-            EXPECT_EQ(pdu.Concatenation->WideReference, expected->WideReference);
-            EXPECT_EQ(pdu.Concatenation->Total, expected->Total);
-            EXPECT_EQ(pdu.Concatenation->Part, expected->Part);
+            EXPECT_EQ(pdu.concatenation->reference, expected->reference);
+            EXPECT_EQ(pdu.concatenation->wideReference, expected->wideReference);
+            EXPECT_EQ(pdu.concatenation->total, expected->total);
+            EXPECT_EQ(pdu.concatenation->part, expected->part);
         }
         partsOf[e.request].emplace_back(pdu, storeIndex++);
     }
@@ -210,11 +210,11 @@ TEST(DeliverPduTest, ReadsWhatGammuWrites) {
             }
             ASSERT_EQ(joined.size(), 1u);
             EXPECT_TRUE(joined[0].Complete());
-            EXPECT_EQ(joined[0].Text, c.request.text);
-            EXPECT_EQ(joined[0].Sender, c.sender);
-            EXPECT_EQ(joined[0].Total, static_cast<int>(parts.size()));
+            EXPECT_EQ(joined[0].text, c.request.text);
+            EXPECT_EQ(joined[0].sender, c.sender);
+            EXPECT_EQ(joined[0].total, static_cast<int>(parts.size()));
             EXPECT_EQ(SenderLine(joined[0]), c.line);
-            EXPECT_EQ(joined[0].StoreIndexes.size(), parts.size());
+            EXPECT_EQ(joined[0].storeIndexes.size(), parts.size());
             EXPECT_EQ(joiner.PendingSets(), 0u);
         }
     }
@@ -235,7 +235,7 @@ TEST(DeliverPduTest, RefusesEveryCutOfGammusPdus) {
             const DeliverReading reading = ReadDeliverPdu(e.pdu.substr(0, length));
             EXPECT_FALSE(reading.Ok()) << e.pdu.substr(0, length);
             if (length % 2 == 1) {
-                EXPECT_EQ(reading.Fault, DeliverFault::OddLength);
+                EXPECT_EQ(reading.fault, DeliverFault::OddLength);
             }
         }
     }
@@ -266,9 +266,9 @@ TEST(DeliverPduTest, ReadsTheTimeZoneInQuarterHours) {
     for (const Case& c : cases) {
         const DeliverReading reading = ReadDeliverPdu(Pdu("00", "00", kHallo, c.zone));
         ASSERT_TRUE(reading.Ok()) << c.zone;
-        EXPECT_EQ(reading.Pdu.Timestamp.ZoneMinutes, c.minutes) << c.zone;
-        EXPECT_TRUE(reading.Pdu.Timestamp.Valid) << c.zone;
-        EXPECT_EQ(reading.Pdu.Text, "Hallo") << c.zone;
+        EXPECT_EQ(reading.pdu.timestamp.zoneMinutes, c.minutes) << c.zone;
+        EXPECT_TRUE(reading.pdu.timestamp.valid) << c.zone;
+        EXPECT_EQ(reading.pdu.text, "Hallo") << c.zone;
     }
 }
 
@@ -278,8 +278,8 @@ TEST(DeliverPduTest, KeepsAMessageWhoseTimeStampIsRubbish) {
         const DeliverReading reading =
             ReadDeliverPdu(kCentre + "00" + kSender + "0000" + stamp + "00" + kHallo);
         ASSERT_TRUE(reading.Ok()) << stamp;
-        EXPECT_FALSE(reading.Pdu.Timestamp.Valid) << stamp;
-        EXPECT_EQ(reading.Pdu.Text, "Hallo") << stamp;
+        EXPECT_FALSE(reading.pdu.timestamp.valid) << stamp;
+        EXPECT_EQ(reading.pdu.text, "Hallo") << stamp;
     }
 }
 
@@ -290,9 +290,9 @@ TEST(DeliverPduTest, RefusesBrokenPdus) {
         DeliverFault fault;
     };
     SmsMessage submit;
-    submit.Text = "Test";
-    submit.DestinationNumber = "491701234567";
-    submit.DestinationType = kNumberTypeInternational;
+    submit.text = "Test";
+    submit.destinationNumber = "491701234567";
+    submit.destinationType = kNumberTypeInternational;
     const Case cases[] = {
         {"nothing", "", DeliverFault::Truncated},
         {"white space only", " \r\n", DeliverFault::Truncated},
@@ -329,8 +329,8 @@ TEST(DeliverPduTest, RefusesBrokenPdus) {
     };
     for (const Case& c : cases) {
         const DeliverReading reading = ReadDeliverPdu(c.hex);
-        EXPECT_EQ(reading.Fault, c.fault) << c.name << ": " << c.hex;
-        EXPECT_FALSE(DeliverFaultText(reading.Fault).empty()) << c.name;
+        EXPECT_EQ(reading.fault, c.fault) << c.name << ": " << c.hex;
+        EXPECT_FALSE(DeliverFaultText(reading.fault).empty()) << c.name;
     }
 }
 
@@ -368,11 +368,11 @@ TEST(DeliverPduTest, ReadsEdgesOfTheUserData) {
     };
     for (const Case& c : cases) {
         const DeliverReading reading = ReadDeliverPdu(c.hex);
-        ASSERT_TRUE(reading.Ok()) << c.name << ": " << DeliverFaultText(reading.Fault);
-        EXPECT_EQ(reading.Pdu.Text, c.text) << c.name;
-        ASSERT_EQ(reading.Pdu.Concatenation.has_value(), c.part.has_value()) << c.name;
+        ASSERT_TRUE(reading.Ok()) << c.name << ": " << DeliverFaultText(reading.fault);
+        EXPECT_EQ(reading.pdu.text, c.text) << c.name;
+        ASSERT_EQ(reading.pdu.concatenation.has_value(), c.part.has_value()) << c.name;
         if (c.part) {
-            EXPECT_EQ(reading.Pdu.Concatenation->Part, *c.part) << c.name;
+            EXPECT_EQ(reading.pdu.concatenation->part, *c.part) << c.name;
         }
     }
 }
@@ -382,11 +382,11 @@ TEST(DeliverPduTest, ReadsEdgesOfTheUserData) {
 DeliverPdu Part(const std::string& sender, std::uint16_t reference, int total, int part,
                 const std::string& text) {
     DeliverPdu pdu;
-    pdu.Sender = sender;
-    pdu.Kind = SenderKind::International;
-    pdu.SenderType = kNumberTypeInternational;
-    pdu.Concatenation = SmsConcatenation{reference, false, total, part};
-    pdu.Text = text;
+    pdu.sender = sender;
+    pdu.kind = SenderKind::International;
+    pdu.senderType = kNumberTypeInternational;
+    pdu.concatenation = SmsConcatenation{reference, false, total, part};
+    pdu.text = text;
     return pdu;
 }
 
@@ -402,24 +402,24 @@ TEST(SmsJoinerTest, KeepsSetsApartBySenderReferenceAndTotal) {
     EXPECT_EQ(joiner.PendingSets(), 3u);
     std::vector<JoinedSms> done = joiner.Add(Part("+491702222222", 7, 2, 1, "A2"), 4, now);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].Sender, "+491702222222");
-    EXPECT_EQ(done[0].Text, "A2B2");
-    EXPECT_EQ(done[0].StoreIndexes, (std::vector<int>{2, 4}));
+    EXPECT_EQ(done[0].sender, "+491702222222");
+    EXPECT_EQ(done[0].text, "A2B2");
+    EXPECT_EQ(done[0].storeIndexes, (std::vector<int>{2, 4}));
     // A part that came twice is used once; both store places are handed back for deletion.
     EXPECT_TRUE(joiner.Add(Part("+491701111111", 7, 2, 2, "B1 again"), 5, now).empty());
     done = joiner.Add(Part("+491701111111", 7, 2, 1, "A1"), 6, now);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].Text, "A1B1");
-    EXPECT_EQ(done[0].StoreIndexes, (std::vector<int>{1, 5, 6}));
+    EXPECT_EQ(done[0].text, "A1B1");
+    EXPECT_EQ(done[0].storeIndexes, (std::vector<int>{1, 5, 6}));
     EXPECT_EQ(joiner.PendingSets(), 1u);
     // A message that is not concatenated passes at once.
     DeliverPdu single = Part("+491703333333", 0, 1, 1, "ja");
-    single.Concatenation.reset();
+    single.concatenation.reset();
     done = joiner.Add(single, 7, now);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].Text, "ja");
+    EXPECT_EQ(done[0].text, "ja");
     EXPECT_TRUE(done[0].Complete());
-    EXPECT_EQ(done[0].StoreIndexes, (std::vector<int>{7}));
+    EXPECT_EQ(done[0].storeIndexes, (std::vector<int>{7}));
 }
 
 TEST(SmsJoinerTest, GivesUpTheOldestSetWhenFull) {
@@ -432,11 +432,11 @@ TEST(SmsJoinerTest, GivesUpTheOldestSetWhenFull) {
         joiner.Add(Part("+491703333333", 3, 2, 1, "y"), 4, start + seconds(2));
     ASSERT_EQ(done.size(), 1u);
     EXPECT_FALSE(done[0].Complete());
-    EXPECT_EQ(done[0].Sender, "+491701111111");
-    EXPECT_EQ(done[0].Text, "bc");
-    EXPECT_EQ(done[0].Total, 3);
-    EXPECT_EQ(done[0].Missing, 1);
-    EXPECT_EQ(done[0].StoreIndexes, (std::vector<int>{1, 2}));
+    EXPECT_EQ(done[0].sender, "+491701111111");
+    EXPECT_EQ(done[0].text, "bc");
+    EXPECT_EQ(done[0].total, 3);
+    EXPECT_EQ(done[0].missing, 1);
+    EXPECT_EQ(done[0].storeIndexes, (std::vector<int>{1, 2}));
     EXPECT_EQ(joiner.PendingSets(), 2u);
 }
 
@@ -448,18 +448,18 @@ TEST(SmsJoinerTest, GivesUpASetThatWaitedTooLong) {
     EXPECT_TRUE(joiner.TakeExpired(start + seconds(60)).empty());
     std::vector<JoinedSms> done = joiner.TakeExpired(start + seconds(61));
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].Text, "a");
-    EXPECT_EQ(done[0].Missing, 1);
+    EXPECT_EQ(done[0].text, "a");
+    EXPECT_EQ(done[0].missing, 1);
     EXPECT_EQ(joiner.PendingSets(), 1u);
     // A late part starts a set of its own; the next message brings out the other expired set.
     EXPECT_TRUE(joiner.Add(Part("+491701111111", 1, 2, 2, "b"), 3, start + seconds(62)).empty());
     DeliverPdu single = Part("+491703333333", 0, 1, 1, "nein");
-    single.Concatenation.reset();
+    single.concatenation.reset();
     done = joiner.Add(single, 4, start + seconds(91));
     ASSERT_EQ(done.size(), 2u);
-    EXPECT_EQ(done[0].Text, "x");
+    EXPECT_EQ(done[0].text, "x");
     EXPECT_FALSE(done[0].Complete());
-    EXPECT_EQ(done[1].Text, "nein");
+    EXPECT_EQ(done[1].text, "nein");
     EXPECT_EQ(joiner.PendingSets(), 1u);
 }
 
@@ -521,9 +521,9 @@ TEST(NumberMatchingTest, AReceivedSendersLine) {
     };
     for (const Case& c : cases) {
         DeliverPdu pdu;
-        pdu.Kind = c.kind;
-        pdu.SenderType = c.type;
-        pdu.Sender = c.sender;
+        pdu.kind = c.kind;
+        pdu.senderType = c.type;
+        pdu.sender = c.sender;
         EXPECT_EQ(SenderLine(pdu), c.line) << c.name;
         EXPECT_EQ(SenderLine(pdu) == LineDigits("+49 170 1234567"), *c.line != '\0') << c.name;
     }

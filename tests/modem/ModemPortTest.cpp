@@ -36,11 +36,11 @@ const std::string kTestPdu = "00010005812143F51F0004D4F29C0E";
 
 SmsMessage TestMessage(const std::string& serviceCentre = "") {
     SmsMessage message;
-    message.Text = "Test";
-    message.DestinationNumber = "12345";
-    message.DestinationType = kNumberTypeUnknown;
-    message.ServiceCentreNumber = serviceCentre;
-    message.ServiceCentreType = kNumberTypeUnknown;
+    message.text = "Test";
+    message.destinationNumber = "12345";
+    message.destinationType = kNumberTypeUnknown;
+    message.serviceCentreNumber = serviceCentre;
+    message.serviceCentreType = kNumberTypeUnknown;
     return message;
 }
 
@@ -203,7 +203,7 @@ TEST(ModemPortTest, SubmitWritesTheExactScript) {
 }
 
 TEST(ModemPortTest, ProbeAndSubmitWithAnEchoingPhone) {
-    Connected c({.Echo = true});
+    Connected c({.echo = true});
     auto& [phone, device, port] = c;
     EXPECT_TRUE(port.ProbePhone(2000));
     EXPECT_TRUE(port.SubmitMessage(TestMessage(), 2000, 2000));
@@ -212,7 +212,7 @@ TEST(ModemPortTest, ProbeAndSubmitWithAnEchoingPhone) {
 }
 
 TEST(ModemPortTest, SilentPhoneTimesOutAndTheUnansweredCommandIsCancelled) {
-    Connected c({.Reply = PhoneReply::Silent});
+    Connected c({.reply = PhoneReply::Silent});
     auto& [phone, device, port] = c;
     try {
         port.ProbePhone(300);
@@ -239,21 +239,21 @@ TEST(ModemPortTest, ARefusalSaysWhetherThePduWentOut) {
         std::string received;  // what the phone heard after the command
     };
     const Case cases[] = {
-        {"ERROR at the prompt", {.Reply = PhoneReply::Error}, false, "AT+CMGS=14\r\x1B"},
+        {"ERROR at the prompt", {.reply = PhoneReply::Error}, false, "AT+CMGS=14\r\x1B"},
         {"+CMS ERROR at the prompt",
-         {.RefuseSubmissions = 1, .RefuseCode = 42, .RefuseAtPrompt = true},
+         {.refuseSubmissions = 1, .refuseCode = 42, .refuseAtPrompt = true},
          false,
          "AT+CMGS=14\r\x1B"},
         {"+CMS ERROR after the PDU",
-         {.RefuseSubmissions = 1, .RefuseCode = 42},
+         {.refuseSubmissions = 1, .refuseCode = 42},
          true,
          "AT+CMGS=14\r" + kTestPdu + "\x1A"},
     };
     for (const Case& c : cases) {
         Connected connected(c.phone);
         const SubmitResult result = connected.port.SendMessage(TestMessage(), 500, 500);
-        EXPECT_EQ(result.Outcome, SubmitOutcome::Refused) << c.name;
-        EXPECT_EQ(result.PduWritten, c.pduWritten) << c.name;
+        EXPECT_EQ(result.outcome, SubmitOutcome::Refused) << c.name;
+        EXPECT_EQ(result.pduWritten, c.pduWritten) << c.name;
         EXPECT_TRUE(connected.phone.WaitForReceived(c.received, 2s)) << c.name;
         EXPECT_EQ(connected.phone.Received(), c.received) << c.name;
     }
@@ -267,7 +267,7 @@ TEST(ModemPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
         return elapsed >= least && elapsed <= least + kStep;
     };
     for (const std::uint32_t start : {1000u, 0xFFFFFFFFu - 250, 0xFFFFFFFFu - 1900}) {
-        FakePhone phone({.Reply = PhoneReply::Silent});
+        FakePhone phone({.reply = PhoneReply::Silent});
         ComDevice device(phone.SlavePath());
         test::RecordingClock<SenderClock> clock(start);
         ModemPort port(clock);
@@ -280,7 +280,7 @@ TEST(ModemPortTest, EachWaitHasItsOwnLengthAcrossTheTickWrap) {
         // reached without a prompt.
         const std::uint32_t before = clock.Elapsed();
         const SubmitResult result = port.SendMessage(TestMessage(), 250, 1500);
-        EXPECT_EQ(result.Outcome, SubmitOutcome::NoAnswer);
+        EXPECT_EQ(result.outcome, SubmitOutcome::NoAnswer);
         const std::uint32_t prompt = clock.Elapsed() - before;
         EXPECT_TRUE(within(prompt, 250)) << start << ": " << prompt;
         const std::uint32_t beforeSetUp = clock.Elapsed();
@@ -302,41 +302,41 @@ TEST(ModemPortTest, AMessageIsConfirmedByItsReferenceAndOk) {
         std::string reference;
     };
     const Case cases[] = {
-        {"working phone", {.MessageReference = 7}, 2000, SubmitOutcome::Confirmed, "7"},
-        {"echoing phone", {.Echo = true}, 2000, SubmitOutcome::Confirmed, "1"},
+        {"working phone", {.messageReference = 7}, 2000, SubmitOutcome::Confirmed, "7"},
+        {"echoing phone", {.echo = true}, 2000, SubmitOutcome::Confirmed, "1"},
         {"a member's reply between +CMGS and OK",
-         {.IndicationBeforeOk = true},
+         {.indicationBeforeOk = true},
          2000,
          SubmitOutcome::Confirmed,
          "1"},
-        {"a port that keeps talking", {.ChatterEvery = 30ms}, 2000, SubmitOutcome::Confirmed, "1"},
+        {"a port that keeps talking", {.chatterEvery = 30ms}, 2000, SubmitOutcome::Confirmed, "1"},
         {"the network takes its time",
-         {.NetworkDelay = 300ms},
+         {.networkDelay = 300ms},
          3000,
          SubmitOutcome::Confirmed,
          "1"},
-        {"the network takes too long", {.NetworkDelay = 1500ms}, 300, SubmitOutcome::NoAnswer, ""},
-        {"ERROR", {.Reply = PhoneReply::Error}, 2000, SubmitOutcome::Refused, ""},
-        {"+CMS ERROR", {.Reply = PhoneReply::CmsError}, 2000, SubmitOutcome::Refused, ""},
-        {"silent", {.Reply = PhoneReply::Silent}, 2000, SubmitOutcome::NoAnswer, ""},
+        {"the network takes too long", {.networkDelay = 1500ms}, 300, SubmitOutcome::NoAnswer, ""},
+        {"ERROR", {.reply = PhoneReply::Error}, 2000, SubmitOutcome::Refused, ""},
+        {"+CMS ERROR", {.reply = PhoneReply::CmsError}, 2000, SubmitOutcome::Refused, ""},
+        {"silent", {.reply = PhoneReply::Silent}, 2000, SubmitOutcome::NoAnswer, ""},
     };
     for (const Case& c : cases) {
         Connected connected(c.phone);
         const SubmitResult result = connected.port.SendMessage(TestMessage(), 500, c.finalMs);
-        EXPECT_EQ(result.Outcome, c.outcome) << c.name << ": " << result.Detail;
-        EXPECT_EQ(result.Reference, c.reference) << c.name;
+        EXPECT_EQ(result.outcome, c.outcome) << c.name << ": " << result.detail;
+        EXPECT_EQ(result.reference, c.reference) << c.name;
     }
 }
 
 TEST(ModemPortTest, APortThatKeepsTalkingHoldsNoWaitAndNoBufferOpen) {
     // A GPS or diagnostic port: a line every 20 ms, never an answer.
-    Connected c({.Reply = PhoneReply::Silent, .ChatterEvery = 20ms});
+    Connected c({.reply = PhoneReply::Silent, .chatterEvery = 20ms});
     auto& [phone, device, port] = c;
     EXPECT_THROW(port.ProbePhone(400), ModemError);
     const std::string answer = port.Exchange("AT+CPIN?\r", 400);
     EXPECT_NE(answer.find("$GP"), std::string::npos) << "the chatter was read";
     EXPECT_LE(answer.size(), ModemPort::kMaxAnswerBytes);
-    EXPECT_EQ(port.SendMessage(TestMessage(), 300, 300).Outcome, SubmitOutcome::NoAnswer);
+    EXPECT_EQ(port.SendMessage(TestMessage(), 300, 300).outcome, SubmitOutcome::NoAnswer);
 
     // One endless line is cut, not kept.
     Connected talker;
@@ -350,7 +350,7 @@ TEST(ModemPortTest, UnencodableMessageWritesNothing) {
     Connected c;
     auto& [phone, device, port] = c;
     SmsMessage empty = TestMessage();
-    empty.Text.clear();
+    empty.text.clear();
     EXPECT_FALSE(port.SubmitMessage(empty, 200, 200));
     port.WriteText("AT\r");  // a marker: everything before it would have been the script
     ASSERT_TRUE(phone.WaitForReceived("AT\r", 2s));
@@ -359,7 +359,7 @@ TEST(ModemPortTest, UnencodableMessageWritesNothing) {
 
 TEST(ModemPortTest, AReplyCountsOnlyWithinItsTimeOutFromTheCall) {
     // Echo and reply up to "OK" are seven bytes.
-    Connected c({.Echo = true, .TrickleDelay = 20ms});
+    Connected c({.echo = true, .trickleDelay = 20ms});
     auto& [phone, device, port] = c;
     EXPECT_TRUE(port.ProbePhone(1000));
     // Trickling in byte by byte no longer stretches the wait: 7 x 150 ms is past 400 ms.
@@ -459,7 +459,7 @@ TEST(ModemPortTest, VanishedPhone) {
     phone.Disappear();
     EXPECT_THROW(port.ProbePhone(300), ModemError);
     EXPECT_TRUE(port.Lost()) << "the line hung up";
-    EXPECT_EQ(port.SendMessage(TestMessage(), 100, 100).Outcome, SubmitOutcome::PortLost);
+    EXPECT_EQ(port.SendMessage(TestMessage(), 100, 100).outcome, SubmitOutcome::PortLost);
     EXPECT_FALSE(port.SubmitMessage(TestMessage(), 100, 100));
     ModemPort later;
     EXPECT_THROW(later.OpenPort(1), ModemError);

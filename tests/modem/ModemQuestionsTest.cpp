@@ -35,16 +35,16 @@ struct AnswerCase {
 TEST(ModemQuestionsTest, ReadsWhatEachModemAnswers) {
     const AnswerCase cases[] = {
         {"ready", [](FakePhoneOptions&) {}, true, "READY", 1, -73, "Telekom.de", "+491710760000"},
-        {"roaming, weak", [](FakePhoneOptions& o) { o.Registration = 5, o.SignalQuality = 3; },
+        {"roaming, weak", [](FakePhoneOptions& o) { o.registration = 5, o.signalQuality = 3; },
          true, "READY", 5, -107, "Telekom.de", "+491710760000"},
-        {"wants PIN", [](FakePhoneOptions& o) { o.SimPin = "4711"; }, true, "SIM PIN", 1, -73,
+        {"wants PIN", [](FakePhoneOptions& o) { o.simPin = "4711"; }, true, "SIM PIN", 1, -73,
          "Telekom.de", "+491710760000"},
         {"not registered, no operator, no centre",
          [](FakePhoneOptions& o) {
-             o.Registration = 2, o.Operator = "", o.ServiceCentre = "", o.SignalQuality = 99;
+             o.registration = 2, o.operatorName = "", o.serviceCentre = "", o.signalQuality = 99;
          },
          true, "READY", 2, std::nullopt, "", ""},
-        {"silent", [](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }, false, "",
+        {"silent", [](FakePhoneOptions& o) { o.reply = PhoneReply::Silent; }, false, "",
          std::nullopt, std::nullopt, "", ""},
     };
     for (const AnswerCase& c : cases) {
@@ -55,13 +55,13 @@ TEST(ModemQuestionsTest, ReadsWhatEachModemAnswers) {
         ModemPort port;
         port.OpenDevice(phone.SlavePath(), 1);
         const ModemAnswers answers = AskModem(port, kTimeoutMs);
-        EXPECT_EQ(answers.Answered, c.answered);
-        EXPECT_EQ(AnswerValue(answers.Sim, "+CPIN:"), c.sim);
-        EXPECT_EQ(answers.Registration, c.registration);
-        EXPECT_EQ(answers.SignalDbm, c.dbm);
-        EXPECT_EQ(answers.Operator, c.op);
-        EXPECT_EQ(answers.Centre, c.centre);
-        EXPECT_FALSE(answers.Interrupted);
+        EXPECT_EQ(answers.answered, c.answered);
+        EXPECT_EQ(AnswerValue(answers.sim, "+CPIN:"), c.sim);
+        EXPECT_EQ(answers.registration, c.registration);
+        EXPECT_EQ(answers.signalDbm, c.dbm);
+        EXPECT_EQ(answers.operatorName, c.op);
+        EXPECT_EQ(answers.centre, c.centre);
+        EXPECT_FALSE(answers.interrupted);
         // Nobody gave a way to enter the PIN: none was entered.
         EXPECT_EQ(phone.Received().find("AT+CPIN="), std::string::npos);
     }
@@ -69,7 +69,7 @@ TEST(ModemQuestionsTest, ReadsWhatEachModemAnswers) {
 
 TEST(ModemQuestionsTest, AsksTheSimAgainAfterItsPinWasEntered) {
     FakePhoneOptions options;
-    options.SimPin = "4711";
+    options.simPin = "4711";
     FakePhone phone(options);
     ModemPort port;
     port.OpenDevice(phone.SlavePath(), 1);
@@ -79,8 +79,8 @@ TEST(ModemQuestionsTest, AsksTheSimAgainAfterItsPinWasEntered) {
         port.Exchange("AT+CPIN=\"4711\"\r", kTimeoutMs);
     });
     EXPECT_EQ(unlocks, 1);
-    EXPECT_EQ(AnswerValue(answers.SimBeforeUnlock, "+CPIN:"), "SIM PIN");
-    EXPECT_EQ(AnswerValue(answers.Sim, "+CPIN:"), "READY");
+    EXPECT_EQ(AnswerValue(answers.simBeforeUnlock, "+CPIN:"), "SIM PIN");
+    EXPECT_EQ(AnswerValue(answers.sim, "+CPIN:"), "READY");
 }
 
 TEST(ModemQuestionsTest, EndsTheLookWhenTold) {
@@ -89,7 +89,7 @@ TEST(ModemQuestionsTest, EndsTheLookWhenTold) {
     port.OpenDevice(phone.SlavePath(), 1);
     int asked = 0;
     const ModemAnswers answers = AskModem(port, kTimeoutMs, {}, [&] { return ++asked >= 2; });
-    EXPECT_TRUE(answers.Interrupted);
+    EXPECT_TRUE(answers.interrupted);
     EXPECT_EQ(phone.Received().find("AT+CREG?"), std::string::npos) << phone.Received();
 }
 
@@ -111,7 +111,7 @@ TEST(ModemQuestionsTest, ReadsTheParts) {
 // text as it was sent (umlauts and signs of the extension table included).
 TEST(ModemQuestionsTest, ListsReadsAndDeletesWhatArrived) {
     FakePhoneOptions options;
-    options.OwnNumber = "+491701234567";
+    options.ownNumber = "+491701234567";
     FakePhone phone(options);
     ModemPort port;
     port.OpenDevice(phone.SlavePath(), 1);
@@ -121,19 +121,19 @@ TEST(ModemQuestionsTest, ListsReadsAndDeletesWhatArrived) {
                                  "fung [1] \x80 5 {ok}"};
     for (const std::string& text : texts) {
         SmsMessage message;
-        message.Text = text;
-        message.DestinationNumber = "491701234567";
-        message.DestinationType = kNumberTypeInternational;
-        ASSERT_EQ(port.SendMessage(message, kTimeoutMs, kTimeoutMs).Outcome,
+        message.text = text;
+        message.destinationNumber = "491701234567";
+        message.destinationType = kNumberTypeInternational;
+        ASSERT_EQ(port.SendMessage(message, kTimeoutMs, kTimeoutMs).outcome,
                   SubmitOutcome::Confirmed);
     }
     const std::vector<ReceivedSms> stored = ListStoredMessages(port, kTimeoutMs);
     ASSERT_EQ(stored.size(), 2u);
     for (std::size_t i = 0; i < stored.size(); ++i) {
-        EXPECT_EQ(stored[i].Text, texts[i]);
-        EXPECT_EQ(stored[i].Sender, "+491701234567");
-        EXPECT_TRUE(SameNumber(stored[i].Sender, "01701234567"));
-        EXPECT_TRUE(DeleteStoredMessage(port, stored[i].Index, kTimeoutMs));
+        EXPECT_EQ(stored[i].text, texts[i]);
+        EXPECT_EQ(stored[i].sender, "+491701234567");
+        EXPECT_TRUE(SameNumber(stored[i].sender, "01701234567"));
+        EXPECT_TRUE(DeleteStoredMessage(port, stored[i].index, kTimeoutMs));
     }
     EXPECT_EQ(phone.StoredMessages(), 0);
     EXPECT_TRUE(ListStoredMessages(port, kTimeoutMs).empty());
@@ -145,8 +145,8 @@ TEST(ModemQuestionsTest, RefusesWhatIsNoDeliverPdu) {
     EXPECT_FALSE(DecodeDeliverPdu("zz"));
     // An SMS-SUBMIT of ours is not a received message.
     SmsMessage message;
-    message.Text = "Test";
-    message.DestinationNumber = "491701234567";
+    message.text = "Test";
+    message.destinationNumber = "491701234567";
     EXPECT_FALSE(DecodeDeliverPdu(message.BuildSubmitPdu()));
     EXPECT_FALSE(SameNumber("", ""));
     EXPECT_FALSE(SameNumber("+491701234567", "+491707654321"));

@@ -91,34 +91,34 @@ TEST(SimPinFileTest, SimStatesOfCpinAnswers) {
 // A run of one loop with two recipients, short waits, through the fake phone.
 struct SimRun {
     explicit SimRun(FakePhoneOptions options) : phone(options), device(phone.SlavePath()) {
-        plan.WaitMs = 300;  // time enough for the phone to confirm each SMS
-        plan.TimeoutMs = 1000;
-        plan.ComPort = 1;
-        plan.Loops.push_back({"Schleife 1", {"Zug"}});
+        plan.waitMs = 300;  // time enough for the phone to confirm each SMS
+        plan.timeoutMs = 1000;
+        plan.comPort = 1;
+        plan.loops.push_back({"Schleife 1", {"Zug"}});
         PlanGroup group;
-        group.Name = "Zug";
+        group.name = "Zug";
         for (int id = 1; id <= 2; ++id) {
             PlanPerson person;
-            person.PersonId = id;
-            person.UseNumber1 = true;
-            person.Number1 = "0171555000" + std::to_string(id);
-            person.NamePart1 = "Person";
-            person.NamePart2 = std::to_string(id);
-            group.Persons.push_back(person);
+            person.personId = id;
+            person.useNumber1 = true;
+            person.number1 = "0171555000" + std::to_string(id);
+            person.namePart1 = "Person";
+            person.namePart2 = std::to_string(id);
+            group.persons.push_back(person);
         }
-        plan.Groups.push_back(group);
+        plan.groups.push_back(group);
     }
 
     // Runs once; returns every pane line of the run, one per line. A SIM that still wants its
     // PIN or PUK sends nothing: the run ends with not all confirmed.
     std::string Run(const std::string& pinFile, int expectedCode = kSenderAllConfirmed) {
         DispatchContext context;
-        context.Plan = &plan;
-        context.LoopArgument = Scrambled("Schleife 1");
-        context.Directory = dir.Path();
-        context.SimPinFile = pinFile;
+        context.plan = &plan;
+        context.loopArgument = Scrambled("Schleife 1");
+        context.directory = dir.Path();
+        context.simPinFile = pinFile;
         std::string pane;
-        context.Pane = [&pane](const std::string& line) { pane += line + "\n"; };
+        context.pane = [&pane](const std::string& line) { pane += line + "\n"; };
         const int code = DispatchRun(context);
         EXPECT_EQ(code, expectedCode) << pane;
         return pane;
@@ -152,8 +152,8 @@ std::size_t FirstProbe(const std::string& received) {
 
 TEST(SimPinRunTest, ThePinIsEnteredOnceBeforeTheFirstProbeAndNeverLogged) {
     FakePhoneOptions options;
-    options.SimPin = "4711";
-    options.Echo = true;  // the echo carries the PIN back: it must not reach the log either
+    options.simPin = "4711";
+    options.echo = true;  // the echo carries the PIN back: it must not reach the log either
     SimRun run(options);
     const std::string pinFile = WriteFile(run.dir, "sim.pin", "4711\n", 0600);
 
@@ -176,7 +176,7 @@ TEST(SimPinRunTest, ThePinIsEnteredOnceBeforeTheFirstProbeAndNeverLogged) {
 
 TEST(SimPinRunTest, ARejectedPinIsNotEnteredAgainUntilTheFileChanges) {
     FakePhoneOptions options;
-    options.SimPin = "4711";
+    options.simPin = "4711";
     SimRun run(options);
     const std::string pinFile = WriteFile(run.dir, "sim.pin", "1234\n", 0600);
 
@@ -201,8 +201,8 @@ TEST(SimPinRunTest, ARejectedPinIsNotEnteredAgainUntilTheFileChanges) {
 TEST(SimPinRunTest, NoPinIsEnteredWhenTheSimWantsItsPukOrTheFileIsOpen) {
     {
         FakePhoneOptions options;
-        options.SimPin = "4711";
-        options.SimWantsPuk = true;
+        options.simPin = "4711";
+        options.simWantsPuk = true;
         SimRun run(options);
         const std::string pane =
             run.Run(WriteFile(run.dir, "sim.pin", "4711\n", 0600), kSenderNotAllConfirmed);
@@ -211,7 +211,7 @@ TEST(SimPinRunTest, NoPinIsEnteredWhenTheSimWantsItsPukOrTheFileIsOpen) {
     }
     {
         FakePhoneOptions options;
-        options.SimPin = "4711";
+        options.simPin = "4711";
         SimRun run(options);
         const std::string pane =
             run.Run(WriteFile(run.dir, "sim.pin", "4711\n", 0644), kSenderNotAllConfirmed);

@@ -17,12 +17,12 @@ namespace pagora {
 namespace {
 
 SmsMessage Message(const std::string& text, const std::string& destination = "12345",
-                    std::uint8_t destinationType = kNumberTypeUnknown) {
+                   std::uint8_t destinationType = kNumberTypeUnknown) {
     SmsMessage message;
-    message.Text = text;
-    message.DestinationNumber = destination;
-    message.DestinationType = destinationType;
-    message.ServiceCentreType = kNumberTypeUnknown;
+    message.text = text;
+    message.destinationNumber = destination;
+    message.destinationType = destinationType;
+    message.serviceCentreType = kNumberTypeUnknown;
     return message;
 }
 
@@ -50,7 +50,7 @@ TEST(GsmAlphabetTableTest, HoldsExactlyTheMappedCharacters) {
     for (int byte = 0; byte < 256; ++byte) {
         auto found = expected.find(byte);
         std::uint16_t want = found == expected.end() ? kNotMappable : found->second;
-        EXPECT_EQ(GsmAlphabetTable[byte], want) << "byte 0x" << std::hex << byte;
+        EXPECT_EQ(kGsmAlphabetTable[byte], want) << "byte 0x" << std::hex << byte;
     }
 }
 
@@ -89,7 +89,7 @@ TEST(GsmAlphabetTableTest, FollowsThePublishedDefaultAlphabet) {
                    extended != kGsmExtension.end()) {
             want = static_cast<std::uint16_t>(0x1B00 | extended->second);
         }
-        EXPECT_EQ(GsmAlphabetTable[byte], want) << "byte 0x" << std::hex << byte;
+        EXPECT_EQ(kGsmAlphabetTable[byte], want) << "byte 0x" << std::hex << byte;
     }
 }
 
@@ -100,23 +100,23 @@ struct PduCase {
 };
 
 SmsMessage WithServiceCentre(SmsMessage message, const std::string& number) {
-    message.ServiceCentreNumber = number;
+    message.serviceCentreNumber = number;
     return message;
 }
 
 SmsMessage WithRelativeValidity(SmsMessage message, std::int64_t seconds, bool report = false) {
-    message.UseValidityPeriod = true;
-    message.RelativeValidity = true;
-    message.ValidityDuration = seconds;
-    message.RequestStatusReport = report;
+    message.useValidityPeriod = true;
+    message.relativeValidity = true;
+    message.validityDuration = seconds;
+    message.requestStatusReport = report;
     return message;
 }
 
 SmsMessage WithAbsoluteValidity(SmsMessage message, int zoneMinutes) {
-    message.UseValidityPeriod = true;
-    message.RelativeValidity = false;
-    message.AbsoluteValidity = CalendarParts{2008, 5, 6, 17, 23, 59, 59, 0};
-    message.ZoneOffsetMinutes = zoneMinutes;
+    message.useValidityPeriod = true;
+    message.relativeValidity = false;
+    message.absoluteValidity = CalendarParts{2008, 5, 6, 17, 23, 59, 59, 0};
+    message.zoneOffsetMinutes = zoneMinutes;
     return message;
 }
 
@@ -197,10 +197,10 @@ TEST(BuildSubmitPduTest, UmlautsAndSharpS) {
 
 TEST(BuildSubmitPduTest, ReplacementWithoutGsmFormFallsBackToUnderscore) {
     SmsMessage message = Message(std::string("x\x60y"));
-    message.ReplacementChar = '\0';
+    message.replacementChar = '\0';
     EXPECT_EQ(message.BuildSubmitPdu(), kHeader + "03F8481E");
-    message.ReplacementChar = '?';
-    EXPECT_EQ(CountSeptets(message.Text, '?'), 3);
+    message.replacementChar = '?';
+    EXPECT_EQ(CountSeptets(message.text, '?'), 3);
     EXPECT_NE(message.BuildSubmitPdu(), kHeader + "03F8481E");
 }
 
@@ -243,21 +243,21 @@ std::vector<test::DecodedPdu> DecodeWithGammu(const std::vector<std::string>& pd
 std::string ExpectedText(const SmsMessage& message) {
     std::string sent;
     char replacement =
-        GsmAlphabetTable[static_cast<unsigned char>(message.ReplacementChar)] == kNotMappable
+        kGsmAlphabetTable[static_cast<unsigned char>(message.replacementChar)] == kNotMappable
             ? '_'
-            : message.ReplacementChar;
-    for (char c : message.Text) {
-        sent += GsmAlphabetTable[static_cast<unsigned char>(c)] == kNotMappable ? replacement : c;
+            : message.replacementChar;
+    for (char c : message.text) {
+        sent += kGsmAlphabetTable[static_cast<unsigned char>(c)] == kNotMappable ? replacement : c;
     }
     return Cp1252ToUtf8(sent);
 }
 
 int EscapePairs(const SmsMessage& message) {
     int pairs = 0;
-    for (char c : message.Text) {
-        std::uint16_t code = GsmAlphabetTable[static_cast<unsigned char>(c)];
+    for (char c : message.text) {
+        std::uint16_t code = kGsmAlphabetTable[static_cast<unsigned char>(c)];
         if (code == kNotMappable) {
-            code = GsmAlphabetTable[static_cast<unsigned char>(message.ReplacementChar)];
+            code = kGsmAlphabetTable[static_cast<unsigned char>(message.replacementChar)];
         }
         if (code != kNotMappable && code > 0xFF) ++pairs;
     }
@@ -271,8 +271,8 @@ int CodePoints(const std::string& utf8) {
 }
 
 std::string ExpectedNumber(const SmsMessage& message) {
-    return (message.DestinationType == kNumberTypeInternational ? "+" : "") +
-           message.DestinationNumber;
+    return (message.destinationType == kNumberTypeInternational ? "+" : "") +
+           message.destinationNumber;
 }
 
 struct GammuCase {
@@ -284,16 +284,16 @@ struct GammuCase {
 std::vector<GammuCase> GammuCases() {
     std::string allMapped;
     for (int byte = 0; byte < 256; ++byte) {
-        if (GsmAlphabetTable[byte] != kNotMappable) allMapped += static_cast<char>(byte);
+        if (kGsmAlphabetTable[byte] != kNotMappable) allMapped += static_cast<char>(byte);
     }
     std::string allUnmapped;
     for (int byte = 1; byte < 256; ++byte) {
-        if (GsmAlphabetTable[byte] == kNotMappable && allUnmapped.size() < 120) {
+        if (kGsmAlphabetTable[byte] == kNotMappable && allUnmapped.size() < 120) {
             allUnmapped += static_cast<char>(byte);
         }
     }
     SmsMessage question = Message("x\x60y\t\xE7\xE1\xF4");
-    question.ReplacementChar = '?';
+    question.replacementChar = '?';
     std::vector<GammuCase> cases = {
         {"plain", Message("Test"), "NA"},
         {"service centre", WithServiceCentre(Message("Test"), "4917"), "NA"},
@@ -322,9 +322,9 @@ std::vector<GammuCase> GammuCases() {
         {"absolute west with report",
          [] {
              SmsMessage m = WithAbsoluteValidity(Message("Gr\xFC\xDF"
-                                                          "e"),
-                                                  -300);
-             m.RequestStatusReport = true;
+                                                         "e"),
+                                                 -300);
+             m.requestStatusReport = true;
              return m;
          }(),
          "NA"},
@@ -372,8 +372,8 @@ TEST(BuildSubmitPduTest, GammuReadsEveryPduBack) {
         EXPECT_EQ(CodePoints(d.text.substr(std::min(expected.size(), d.text.size()))),
                   EscapePairs(c.message))
             << c.name;
-        EXPECT_EQ(d.serviceCentre, c.message.ServiceCentreNumber) << c.name;
-        if (c.message.RelativeValidity || !c.message.UseValidityPeriod) {
+        EXPECT_EQ(d.serviceCentre, c.message.serviceCentreNumber) << c.name;
+        if (c.message.relativeValidity || !c.message.useValidityPeriod) {
             EXPECT_EQ(d.validity, c.validity) << c.name;
         }
     }
@@ -391,27 +391,27 @@ TEST(BuildSubmitPduTest, RandomInputEndsCleanly) {
     };
     for (int i = 0; i < 20000; ++i) {
         SmsMessage message;
-        message.Text = randomBytes(300);
-        message.ServiceCentreNumber = randomBytes(i % 50 == 0 ? 600 : 20);
-        message.DestinationNumber = randomBytes(i % 50 == 1 ? 300 : 20);
-        message.ServiceCentreType = static_cast<std::uint8_t>(random());
-        message.DestinationType = static_cast<std::uint8_t>(random());
-        message.UseValidityPeriod = random() % 2;
-        message.RelativeValidity = random() % 2;
-        message.ValidityDuration = static_cast<std::int64_t>(random()) * (random() % 2 ? 1 : -1) *
+        message.text = randomBytes(300);
+        message.serviceCentreNumber = randomBytes(i % 50 == 0 ? 600 : 20);
+        message.destinationNumber = randomBytes(i % 50 == 1 ? 300 : 20);
+        message.serviceCentreType = static_cast<std::uint8_t>(random());
+        message.destinationType = static_cast<std::uint8_t>(random());
+        message.useValidityPeriod = random() % 2;
+        message.relativeValidity = random() % 2;
+        message.validityDuration = static_cast<std::int64_t>(random()) * (random() % 2 ? 1 : -1) *
                                    static_cast<std::int64_t>(random() % 1000);
-        message.AbsoluteValidity = CalendarParts{
+        message.absoluteValidity = CalendarParts{
             static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
             static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
             static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
             static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())};
-        message.ZoneOffsetMinutes = static_cast<std::int32_t>(random());
-        message.RequestStatusReport = random() % 2;
-        message.ReplacementChar = static_cast<char>(random());
+        message.zoneOffsetMinutes = static_cast<std::int32_t>(random());
+        message.requestStatusReport = random() % 2;
+        message.replacementChar = static_cast<char>(random());
         const std::string pdu = message.BuildSubmitPdu();
         ASSERT_EQ(pdu.size() % 2, 0u);
         ASSERT_EQ(pdu.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-        if (message.Text.empty() || message.Text.size() > 255) {
+        if (message.text.empty() || message.text.size() > 255) {
             ASSERT_TRUE(pdu.empty());
         }
         if (!pdu.empty()) {

@@ -127,17 +127,17 @@ TEST(MqttWatchesTest, TestAlarmsGoUnderTestAndTheInputLevelIntoTheStatus) {
     EXPECT_EQ(retained.Json()["input"]["peak_dbfs"], -12.0);
 
     ModemStatus weak;
-    weak.Device = "/dev/ttyUSB0";
-    weak.Answered = true;
-    weak.Registered = true;
-    weak.Operator = "Telekom.de";
-    weak.SignalDbm = -107;
-    weak.CheckedAt = expected;
-    weak.RoundTrip = std::chrono::milliseconds(8400);
-    weak.RoundTripAt = expected - std::chrono::hours(2);
+    weak.device = "/dev/ttyUSB0";
+    weak.answered = true;
+    weak.registered = true;
+    weak.operatorName = "Telekom.de";
+    weak.signalDbm = -107;
+    weak.checkedAt = expected;
+    weak.roundTrip = std::chrono::milliseconds(8400);
+    weak.roundTripAt = expected - std::chrono::hours(2);
     ModemStatus silent;
-    silent.Device = "/dev/ttyUSB1";
-    silent.CheckedAt = expected;
+    silent.device = "/dev/ttyUSB1";
+    silent.checkedAt = expected;
     outputs->ModemState({weak, silent});
     const Received withModems = subscriber.WaitFor(
         "wache/status", [](const Received& message) { return message.Json().contains("modems"); });
@@ -150,7 +150,7 @@ TEST(MqttWatchesTest, TestAlarmsGoUnderTestAndTheInputLevelIntoTheStatus) {
                                          {"signal_dbm", -107},
                                          {"checked_at", IsoLocalTime(expected)},
                                          {"round_trip_ms", 8400},
-                                         {"round_trip_at", IsoLocalTime(weak.RoundTripAt)}}));
+                                         {"round_trip_at", IsoLocalTime(weak.roundTripAt)}}));
     EXPECT_EQ(modems[1]["answered"], false);
     EXPECT_TRUE(modems[1]["operator"].is_null());
     EXPECT_TRUE(modems[1]["signal_dbm"].is_null());

@@ -23,31 +23,31 @@ TEST(GroupDecisionTest, AllFourTestsMustHold) {
     const DateTimeValue runStart = At(2008, 5, 17, 14, 3, 59);
     PlanGroup always;
     PlanGroup inactive;
-    inactive.Active = false;
+    inactive.active = false;
     PlanGroup notSaturday;
-    notSaturday.Weekdays[5] = false;
+    notSaturday.weekdays[5] = false;
     PlanGroup periodEndsNow;
-    periodEndsNow.Periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0),
+    periodEndsNow.periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0),
                                        MakeEntry(2008, 5, 17, 14, 3, 59));
     PlanGroup periodStartsNow;
-    periodStartsNow.Periods.emplace_back(MakeEntry(2008, 5, 17, 14, 3, 59),
+    periodStartsNow.periods.emplace_back(MakeEntry(2008, 5, 17, 14, 3, 59),
                                          MakeEntry(2008, 6, 1, 0, 0, 0));
     PlanGroup periodEndedASecondAgo;
-    periodEndedASecondAgo.Periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0),
+    periodEndedASecondAgo.periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0),
                                                MakeEntry(2008, 5, 17, 14, 3, 58));
     PlanGroup secondPeriodMatches = periodEndedASecondAgo;
-    secondPeriodMatches.Periods.emplace_back(MakeEntry(2008, 5, 17, 0, 0, 0),
+    secondPeriodMatches.periods.emplace_back(MakeEntry(2008, 5, 17, 0, 0, 0),
                                              MakeEntry(2008, 5, 18, 0, 0, 0));
     PlanGroup periodWithNullBound;
-    periodWithNullBound.Periods.emplace_back(DateEntry(), MakeEntry(2009, 1, 1, 0, 0, 0));
+    periodWithNullBound.periods.emplace_back(DateEntry(), MakeEntry(2009, 1, 1, 0, 0, 0));
     PlanGroup dayShift;  // the window's own date does not matter
-    dayShift.DailyWindows.emplace_back(MakeEntry(1999, 3, 4, 6, 0, 0),
+    dayShift.dailyWindows.emplace_back(MakeEntry(1999, 3, 4, 6, 0, 0),
                                        MakeEntry(1999, 3, 4, 14, 3, 59));
     PlanGroup lateShift;
-    lateShift.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 14, 4, 0),
+    lateShift.dailyWindows.emplace_back(MakeEntry(2000, 1, 1, 14, 4, 0),
                                         MakeEntry(2000, 1, 1, 20, 0, 0));
     PlanGroup overnight;
-    overnight.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 22, 0, 0),
+    overnight.dailyWindows.emplace_back(MakeEntry(2000, 1, 1, 22, 0, 0),
                                         MakeEntry(2000, 1, 1, 6, 0, 0));
 
     struct Case {
@@ -82,9 +82,9 @@ TEST(GroupDecisionTest, AllFourTestsMustHold) {
 
 TEST(GroupDecisionTest, WeekdayFlagsRunMondayFirst) {
     PlanGroup sundayOnly;
-    sundayOnly.Weekdays = {false, false, false, false, false, false, true};
+    sundayOnly.weekdays = {false, false, false, false, false, false, true};
     PlanGroup mondayOnly;
-    mondayOnly.Weekdays = {true, false, false, false, false, false, false};
+    mondayOnly.weekdays = {true, false, false, false, false, false, false};
     const DateTimeValue sunday = At(2008, 5, 18, 12, 0, 0);
     const DateTimeValue monday = At(2008, 5, 19, 12, 0, 0);
     ASSERT_EQ(sunday.GetDayOfWeek(), kSunday);
@@ -95,13 +95,13 @@ TEST(GroupDecisionTest, WeekdayFlagsRunMondayFirst) {
     EXPECT_FALSE(IsGroupDue(&mondayOnly, sunday, kSunday, sunday));
     // Without a valid weekday the test is skipped.
     PlanGroup noDay;
-    noDay.Weekdays.fill(false);
+    noDay.weekdays.fill(false);
     EXPECT_TRUE(IsGroupDue(&noDay, sunday, -1, sunday));
 }
 
 TEST(RecipientsTest, EachPersonAndNumberOncePerRun) {
     PlanGroup first;
-    first.Persons = {
+    first.persons = {
         {1, true, false, "+49 (0)170 12-34", "", "Zugf\xFChrer", "Anna", "M\xFCller"},
         {2, false, true, "0170 9", "0170/1234", "", "Bernd", "Bauer"},
         {3, true, true, "0171 5", "0171-5", "", "Carl", "Clo"},  // one number twice
@@ -109,35 +109,35 @@ TEST(RecipientsTest, EachPersonAndNumberOncePerRun) {
         {5, true, false, "0170/1234", "", "", "Ernst", "Eck"},   // Bernd's number, other person
     };
     PlanGroup second;
-    second.Persons = {
+    second.persons = {
         {1, true, true, "+49 (0)170 12-34", "0160 2", "Zugf\xFChrer", "Anna", "M\xFCller"},
     };
     SentList sent;
     const std::vector<Recipient> a = CollectRecipients(first, sent);
     ASSERT_EQ(a.size(), 4u);
-    EXPECT_EQ(a[0].Digits, "4901701234");
-    EXPECT_TRUE(a[0].International);
-    EXPECT_EQ(a[0].DisplayName, "Anna M\xFCller (Zugf\xFChrer)");
-    EXPECT_EQ(a[1].Digits, "01701234");
-    EXPECT_FALSE(a[1].International);
-    EXPECT_EQ(a[1].DisplayName, "Bernd Bauer ()");
-    EXPECT_EQ(a[2].Digits, "01715");
-    EXPECT_EQ(a[3].Digits, "01701234");
-    EXPECT_EQ(a[3].DisplayName, "Ernst Eck ()");
+    EXPECT_EQ(a[0].digits, "4901701234");
+    EXPECT_TRUE(a[0].international);
+    EXPECT_EQ(a[0].displayName, "Anna M\xFCller (Zugf\xFChrer)");
+    EXPECT_EQ(a[1].digits, "01701234");
+    EXPECT_FALSE(a[1].international);
+    EXPECT_EQ(a[1].displayName, "Bernd Bauer ()");
+    EXPECT_EQ(a[2].digits, "01715");
+    EXPECT_EQ(a[3].digits, "01701234");
+    EXPECT_EQ(a[3].displayName, "Ernst Eck ()");
     // Anna's first number went out with the first group; only her second one is new.
     const std::vector<Recipient> b = CollectRecipients(second, sent);
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].Digits, "01602");
+    EXPECT_EQ(b[0].digits, "01602");
     EXPECT_EQ(sent.size(), 5u);
 }
 
 TEST(RecipientsTest, TestRunSendsToTheGivenNumber) {
     const std::vector<Recipient> r = TestRecipients("+49 170 555");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].Digits, "49170555");
-    EXPECT_EQ(r[0].DisplayName, "TESTPERSON");
-    EXPECT_TRUE(r[0].International);
-    EXPECT_FALSE(TestRecipients("0170 1")[0].International);
+    EXPECT_EQ(r[0].digits, "49170555");
+    EXPECT_EQ(r[0].displayName, "TESTPERSON");
+    EXPECT_TRUE(r[0].international);
+    EXPECT_FALSE(TestRecipients("0170 1")[0].international);
     EXPECT_TRUE(TestRecipients("").empty());
     EXPECT_TRUE(TestRecipients("keine").empty());
 }

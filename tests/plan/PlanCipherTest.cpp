@@ -29,8 +29,8 @@ TEST(PlanCipherTest, KnownKeyStreams) {
         std::string key, plain, scrambledHex;
     };
     const Case cases[] = {
-        {PlanKey, "Schleife 1", "9e0919895ca149b33606"},
-        {PlanKey, std::string(10, '\0'), "cd6a71e539c82fd61637"},
+        {kPlanKey, "Schleife 1", "9e0919895ca149b33606"},
+        {kPlanKey, std::string(10, '\0'), "cd6a71e539c82fd61637"},
         {"ab", "Hallo Welt", "676764842f3ae5e88c32"},
         // Key characters above 0x7F are sign-extended into the registers.
         {"\xe4\xf6", "Hallo", "7d658b4b6a"},

@@ -53,9 +53,9 @@ std::string EmptyBody(PlanArchiveWriter w) {
 
 void ExpectDefaults(const AlarmPlan& plan) {
     ExpectPlansEqual(plan, AlarmPlan{});
-    EXPECT_EQ(plan.WaitMs, 6000);
-    EXPECT_EQ(plan.TimeoutMs, 5000);
-    EXPECT_EQ(plan.ComPort, 0);
+    EXPECT_EQ(plan.waitMs, 6000);
+    EXPECT_EQ(plan.timeoutMs, 5000);
+    EXPECT_EQ(plan.comPort, 0);
 }
 
 TEST(PlanLoaderTest, WriterAndReaderRoundTrip) {
@@ -63,9 +63,9 @@ TEST(PlanLoaderTest, WriterAndReaderRoundTrip) {
     AlarmPlan read;
     ASSERT_EQ(ParsePlan(WritePlan(original), read), PlanLoadResult::Loaded);
     ExpectPlansEqual(read, original);
-    EXPECT_EQ(read.FindLoop("Schleife 1"), &read.Loops[0]);
+    EXPECT_EQ(read.FindLoop("Schleife 1"), &read.loops[0]);
     EXPECT_EQ(read.FindLoop("schleife 1"), nullptr);
-    EXPECT_EQ(read.FindGroup("Leer"), &read.Groups[1]);
+    EXPECT_EQ(read.FindGroup("Leer"), &read.groups[1]);
     EXPECT_EQ(read.FindGroup("Fehlt"), nullptr);
     // Bytes after the last setting are ignored.
     AlarmPlan withTail;
@@ -104,7 +104,7 @@ TEST(PlanLoaderTest, MagicAndVersionDecideWhetherTheBodyIsRead) {
         AlarmPlan plan;
         EXPECT_EQ(ParsePlan(EmptyBody(Header(c.magic, c.version)), plan), c.expected)
             << c.magic << " " << c.version;
-        EXPECT_EQ(plan.WaitMs, c.expected == PlanLoadResult::Loaded ? 1 : 6000);
+        EXPECT_EQ(plan.waitMs, c.expected == PlanLoadResult::Loaded ? 1 : 6000);
     }
 }
 
@@ -159,19 +159,19 @@ TEST(PlanLoaderTest, CountsBelowOneReadNoRecordsAndSettingsFollow) {
     WriteSettings(w, 7, 8, 9);
     AlarmPlan plan;
     ASSERT_EQ(ParsePlan(w.Bytes(), plan), PlanLoadResult::Loaded);
-    EXPECT_TRUE(plan.Loops.empty());
-    ASSERT_EQ(plan.Groups.size(), 1u);
-    const PlanGroup& g = plan.Groups[0];
-    EXPECT_EQ(g.Name, "G");
-    EXPECT_FALSE(g.Active);
-    EXPECT_TRUE(g.Persons.empty());
-    EXPECT_TRUE(g.Periods.empty());
-    EXPECT_TRUE(g.DailyWindows.empty());
+    EXPECT_TRUE(plan.loops.empty());
+    ASSERT_EQ(plan.groups.size(), 1u);
+    const PlanGroup& g = plan.groups[0];
+    EXPECT_EQ(g.name, "G");
+    EXPECT_FALSE(g.active);
+    EXPECT_TRUE(g.persons.empty());
+    EXPECT_TRUE(g.periods.empty());
+    EXPECT_TRUE(g.dailyWindows.empty());
     const std::array<bool, 7> expected{true, true, false, false, false, false, true};
-    EXPECT_EQ(g.Weekdays, expected);
-    EXPECT_EQ(plan.WaitMs, 7);
-    EXPECT_EQ(plan.TimeoutMs, 8);
-    EXPECT_EQ(plan.ComPort, 9);
+    EXPECT_EQ(g.weekdays, expected);
+    EXPECT_EQ(plan.waitMs, 7);
+    EXPECT_EQ(plan.timeoutMs, 8);
+    EXPECT_EQ(plan.comPort, 9);
 }
 
 TEST(PlanLoaderTest, PersonFlagBytesAndDatesAreTakenOver) {
@@ -197,20 +197,20 @@ TEST(PlanLoaderTest, PersonFlagBytesAndDatesAreTakenOver) {
     WriteSettings(w, 1, 2, 3);
     AlarmPlan plan;
     ASSERT_EQ(ParsePlan(w.Bytes(), plan), PlanLoadResult::Loaded);
-    const PlanPerson& p = plan.Groups.at(0).Persons.at(0);
-    EXPECT_EQ(p.PersonId, -42);
-    EXPECT_TRUE(p.UseNumber1);
-    EXPECT_FALSE(p.UseNumber2);
-    EXPECT_EQ(p.Number1, "0170 1");
-    EXPECT_EQ(p.Number2, "");
-    EXPECT_EQ(p.Remark, "R");
-    EXPECT_EQ(p.NamePart1, "A");
-    EXPECT_EQ(p.NamePart2, "B");
-    const DatePair& period = plan.Groups[0].Periods.at(0);
+    const PlanPerson& p = plan.groups.at(0).persons.at(0);
+    EXPECT_EQ(p.personId, -42);
+    EXPECT_TRUE(p.useNumber1);
+    EXPECT_FALSE(p.useNumber2);
+    EXPECT_EQ(p.number1, "0170 1");
+    EXPECT_EQ(p.number2, "");
+    EXPECT_EQ(p.remark, "R");
+    EXPECT_EQ(p.namePart1, "A");
+    EXPECT_EQ(p.namePart2, "B");
+    const DatePair& period = plan.groups[0].periods.at(0);
     EXPECT_EQ(period.first.value.status, DateStatus::Valid);
     EXPECT_DOUBLE_EQ(period.first.value.value, start.value);  // to the second
     EXPECT_EQ(period.second.value.status, DateStatus::Invalid);
-    const DatePair& window = plan.Groups[0].DailyWindows.at(0);
+    const DatePair& window = plan.groups[0].dailyWindows.at(0);
     EXPECT_EQ(window.first.value.status, DateStatus::Null);
     EXPECT_EQ(window.second.value.status, DateStatus::Invalid);
 }
@@ -218,15 +218,15 @@ TEST(PlanLoaderTest, PersonFlagBytesAndDatesAreTakenOver) {
 TEST(PlanLoaderTest, LongCountAndStringForms) {
     AlarmPlan plan;
     PlanLoop loop{"L", std::vector<std::string>(0xFFFF, "g")};
-    plan.Loops.push_back(loop);
+    plan.loops.push_back(loop);
     PlanGroup group;
-    group.Name = std::string(300, 'N');
+    group.name = std::string(300, 'N');
     PlanPerson person;
-    person.Remark = std::string(70000, 'r');
-    person.NamePart1 = std::string(254, 'a');
-    person.NamePart2 = std::string(255, 'b');
-    group.Persons.push_back(person);
-    plan.Groups.push_back(group);
+    person.remark = std::string(70000, 'r');
+    person.namePart1 = std::string(254, 'a');
+    person.namePart2 = std::string(255, 'b');
+    group.persons.push_back(person);
+    plan.groups.push_back(group);
     const std::string bytes = WritePlan(plan);
     // The loop record: name "L", then the escaped count 0xFFFF, 0x0000FFFF.
     const std::size_t loopAt = 14 + 4 + 4;
@@ -259,11 +259,11 @@ TEST(PlanLoaderTest, StringLengthsAroundTheSixteenBitMarkerRoundTrip) {
 
         AlarmPlan plan;
         PlanGroup group;
-        group.Name = "G";
+        group.name = "G";
         PlanPerson person;
-        person.Remark = std::string(c.length, 'r');
-        group.Persons.push_back(person);
-        plan.Groups.push_back(group);
+        person.remark = std::string(c.length, 'r');
+        group.persons.push_back(person);
+        plan.groups.push_back(group);
         AlarmPlan read;
         ASSERT_EQ(ParsePlan(WritePlan(plan), read), PlanLoadResult::Loaded);
         ExpectPlansEqual(read, plan);
@@ -288,11 +288,11 @@ TEST(PlanLoaderTest, SixteenBitStringsAreConvertedThenUnscrambled) {
     WriteSettings(w, 1, 2, 3);
     AlarmPlan plan;
     ASSERT_EQ(ParsePlan(w.Bytes(), plan), PlanLoadResult::Loaded);
-    ASSERT_EQ(plan.Loops.size(), 1u);
-    EXPECT_EQ(plan.Loops[0].Name,
+    ASSERT_EQ(plan.loops.size(), 1u);
+    EXPECT_EQ(plan.loops[0].name,
               "Gro\xDF"
               "alarm \x80");
-    EXPECT_EQ(plan.Loops[0].GroupNames, (std::vector<std::string>{"Z\xFCge", "?A"}));
+    EXPECT_EQ(plan.loops[0].groupNames, (std::vector<std::string>{"Z\xFCge", "?A"}));
     // A 16-bit string cut short is a cut file.
     const std::string cut = w.Bytes().substr(0, 14 + 4 + 4 + 5);
     AlarmPlan cutPlan;
@@ -324,8 +324,8 @@ TEST(PlanLoaderTest, RandomBytesFinishCleanly) {
         if (result == PlanLoadResult::Loaded) {
             ++loaded;
         } else {
-            ASSERT_EQ(plan.Loops.size() + plan.Groups.size(), 0u);
-            ASSERT_EQ(plan.WaitMs, 6000);
+            ASSERT_EQ(plan.loops.size() + plan.groups.size(), 0u);
+            ASSERT_EQ(plan.waitMs, 6000);
         }
     }
     // Flips in names and settings keep many mutated files readable.

@@ -15,27 +15,27 @@ inline DateEntry MakeEntry(int y, int mo, int d, int h, int mi, int s) {
 
 inline AlarmPlan SamplePlan() {
     AlarmPlan plan;
-    plan.Loops.push_back({"Schleife 1", {"Atemschutz", "Fehlt", "Atemschutz"}});
-    plan.Loops.push_back(
+    plan.loops.push_back({"Schleife 1", {"Atemschutz", "Fehlt", "Atemschutz"}});
+    plan.loops.push_back(
         {"Gro\xDF"
          "alarm",
          {}});
     PlanGroup group;
-    group.Name = "Atemschutz";
-    group.Active = false;
-    group.Persons.push_back(
+    group.name = "Atemschutz";
+    group.active = false;
+    group.persons.push_back(
         {17, true, false, "+49 (0)170 12-34", "", "Zugf\xFChrer", "Anna", "M\xFCller"});
-    group.Persons.push_back({18, false, true, "", "0170/1234", "", "Bernd", "Bauer"});
-    group.Periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0), MakeEntry(2008, 5, 31, 23, 59, 59));
-    group.Periods.emplace_back(DateEntry(), DateEntry(DateTimeValue(0, DateStatus::Invalid)));
-    group.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 6, 0, 0),
+    group.persons.push_back({18, false, true, "", "0170/1234", "", "Bernd", "Bauer"});
+    group.periods.emplace_back(MakeEntry(2008, 5, 1, 0, 0, 0), MakeEntry(2008, 5, 31, 23, 59, 59));
+    group.periods.emplace_back(DateEntry(), DateEntry(DateTimeValue(0, DateStatus::Invalid)));
+    group.dailyWindows.emplace_back(MakeEntry(2000, 1, 1, 6, 0, 0),
                                     MakeEntry(2000, 1, 1, 22, 0, 0));
-    group.Weekdays = {true, false, true, false, true, false, true};
-    plan.Groups.push_back(group);
-    plan.Groups.push_back(PlanGroup{"Leer", true, {}, {}, {}, {}});
-    plan.WaitMs = 250;
-    plan.TimeoutMs = 400;
-    plan.ComPort = 3;
+    group.weekdays = {true, false, true, false, true, false, true};
+    plan.groups.push_back(group);
+    plan.groups.push_back(PlanGroup{"Leer", true, {}, {}, {}, {}});
+    plan.waitMs = 250;
+    plan.timeoutMs = 400;
+    plan.comPort = 3;
     return plan;
 }
 
@@ -55,35 +55,35 @@ inline void ExpectPairsEqual(const std::vector<DatePair>& a, const std::vector<D
 }
 
 inline void ExpectPlansEqual(const AlarmPlan& a, const AlarmPlan& b) {
-    EXPECT_EQ(a.WaitMs, b.WaitMs);
-    EXPECT_EQ(a.TimeoutMs, b.TimeoutMs);
-    EXPECT_EQ(a.ComPort, b.ComPort);
-    ASSERT_EQ(a.Loops.size(), b.Loops.size());
-    for (std::size_t i = 0; i < a.Loops.size(); ++i) {
-        EXPECT_EQ(a.Loops[i].Name, b.Loops[i].Name);
-        EXPECT_EQ(a.Loops[i].GroupNames, b.Loops[i].GroupNames);
+    EXPECT_EQ(a.waitMs, b.waitMs);
+    EXPECT_EQ(a.timeoutMs, b.timeoutMs);
+    EXPECT_EQ(a.comPort, b.comPort);
+    ASSERT_EQ(a.loops.size(), b.loops.size());
+    for (std::size_t i = 0; i < a.loops.size(); ++i) {
+        EXPECT_EQ(a.loops[i].name, b.loops[i].name);
+        EXPECT_EQ(a.loops[i].groupNames, b.loops[i].groupNames);
     }
-    ASSERT_EQ(a.Groups.size(), b.Groups.size());
-    for (std::size_t i = 0; i < a.Groups.size(); ++i) {
-        const PlanGroup& ga = a.Groups[i];
-        const PlanGroup& gb = b.Groups[i];
-        EXPECT_EQ(ga.Name, gb.Name);
-        EXPECT_EQ(ga.Active, gb.Active);
-        EXPECT_EQ(ga.Weekdays, gb.Weekdays);
-        ExpectPairsEqual(ga.Periods, gb.Periods);
-        ExpectPairsEqual(ga.DailyWindows, gb.DailyWindows);
-        ASSERT_EQ(ga.Persons.size(), gb.Persons.size());
-        for (std::size_t j = 0; j < ga.Persons.size(); ++j) {
-            const PlanPerson& pa = ga.Persons[j];
-            const PlanPerson& pb = gb.Persons[j];
-            EXPECT_EQ(pa.PersonId, pb.PersonId);
-            EXPECT_EQ(pa.UseNumber1, pb.UseNumber1);
-            EXPECT_EQ(pa.UseNumber2, pb.UseNumber2);
-            EXPECT_EQ(pa.Number1, pb.Number1);
-            EXPECT_EQ(pa.Number2, pb.Number2);
-            EXPECT_EQ(pa.Remark, pb.Remark);
-            EXPECT_EQ(pa.NamePart1, pb.NamePart1);
-            EXPECT_EQ(pa.NamePart2, pb.NamePart2);
+    ASSERT_EQ(a.groups.size(), b.groups.size());
+    for (std::size_t i = 0; i < a.groups.size(); ++i) {
+        const PlanGroup& ga = a.groups[i];
+        const PlanGroup& gb = b.groups[i];
+        EXPECT_EQ(ga.name, gb.name);
+        EXPECT_EQ(ga.active, gb.active);
+        EXPECT_EQ(ga.weekdays, gb.weekdays);
+        ExpectPairsEqual(ga.periods, gb.periods);
+        ExpectPairsEqual(ga.dailyWindows, gb.dailyWindows);
+        ASSERT_EQ(ga.persons.size(), gb.persons.size());
+        for (std::size_t j = 0; j < ga.persons.size(); ++j) {
+            const PlanPerson& pa = ga.persons[j];
+            const PlanPerson& pb = gb.persons[j];
+            EXPECT_EQ(pa.personId, pb.personId);
+            EXPECT_EQ(pa.useNumber1, pb.useNumber1);
+            EXPECT_EQ(pa.useNumber2, pb.useNumber2);
+            EXPECT_EQ(pa.number1, pb.number1);
+            EXPECT_EQ(pa.number2, pb.number2);
+            EXPECT_EQ(pa.remark, pb.remark);
+            EXPECT_EQ(pa.namePart1, pb.namePart1);
+            EXPECT_EQ(pa.namePart2, pb.namePart2);
         }
     }
 }

@@ -37,9 +37,9 @@ TallyCounts Tally(int coming, int later, int declined, int unclear, int open,
 class LinesWriter : public ReplyLogWriter {
 public:
     void Append(const std::string& incidentId, const std::string& line) override {
-        Lines.push_back({incidentId, line});
+        lines.push_back({incidentId, line});
     }
-    std::vector<std::pair<std::string, std::string>> Lines;
+    std::vector<std::pair<std::string, std::string>> lines;
 };
 
 std::vector<ReplyMember> Members() {
@@ -55,19 +55,19 @@ const char* const kNumbers[] = {
 
 EscalationRule NordRule() {
     EscalationRule rule;
-    rule.Loop = "Nord";
-    rule.EscalationMinutes = 3;
-    rule.MinResponders = 3;
-    rule.MinFunctions = {{"AGT", 2}, {"MA", 1}};
-    rule.EscalationGroups = {"Reserve"};
-    rule.SummaryGroups = {"Führung"};
+    rule.loop = "Nord";
+    rule.escalationMinutes = 3;
+    rule.minResponders = 3;
+    rule.minFunctions = {{"AGT", 2}, {"MA", 1}};
+    rule.escalationGroups = {"Reserve"};
+    rule.summaryGroups = {"Führung"};
     return rule;
 }
 
 ReplySettings Settings(int incidentSeconds = kDefaultIncidentSeconds) {
     ReplySettings settings;
-    settings.IncidentSeconds = incidentSeconds;
-    settings.Rules = {NordRule()};
+    settings.incidentSeconds = incidentSeconds;
+    settings.rules = {NordRule()};
     return settings;
 }
 
@@ -114,9 +114,9 @@ TEST(IncidentBookTest, AlarmsWithinTheWindowFormOneIncident) {
             incidents.push_back(book->Alarm("a" + std::to_string(i), loops[i], kT0 + c.offsets[i]));
         }
         EXPECT_EQ(incidents, c.incidentOf);
-        ASSERT_EQ(log.Lines.size(), c.offsets.size());
+        ASSERT_EQ(log.lines.size(), c.offsets.size());
         for (std::size_t i = 0; i < c.offsets.size(); ++i) {
-            EXPECT_EQ(log.Lines[i].first, c.incidentOf[i]);
+            EXPECT_EQ(log.lines[i].first, c.incidentOf[i]);
         }
     }
 }
@@ -240,9 +240,9 @@ TEST(IncidentBookTest, CountsEachMembersNewestReply) {
         const std::string incident = AlarmAll(*book);
         CountedReply last;
         for (const Reply& reply : c.replies) last = Give(*book, reply);
-        EXPECT_EQ(last.Outcome, c.lastOutcome);
-        EXPECT_EQ(last.Event.IncidentId, c.lastOutcome == ReplyOutcome::Counted ? incident : "");
-        EXPECT_EQ(last.Event.PersonId, c.lastPerson);
+        EXPECT_EQ(last.outcome, c.lastOutcome);
+        EXPECT_EQ(last.event.incidentId, c.lastOutcome == ReplyOutcome::Counted ? incident : "");
+        EXPECT_EQ(last.event.personId, c.lastPerson);
         EXPECT_EQ(book->Find(incident)->Counts(), c.counts);
     }
 }
@@ -256,12 +256,12 @@ TEST(IncidentBookTest, KeepsTheHistoryAndLogsOnlyCountedReplies) {
     book->SmsReply("+491701111111", "Doch nicht, sorry", kT0 + 90);
     const IncidentTally& tally = *book->Find(incident);
     ASSERT_EQ(tally.Replies().size(), 2u);
-    EXPECT_EQ(tally.Replies()[0].Reply.Text, "ja");
-    EXPECT_EQ(tally.Replies()[1].Reply.Text, "Doch nicht, sorry");
-    EXPECT_EQ(tally.CurrentReply(1)->Reply.Answer, ReplyAnswer::Unclear);
-    EXPECT_EQ(tally.CurrentReply(1)->Name, "Anna Adler");
+    EXPECT_EQ(tally.Replies()[0].reply.text, "ja");
+    EXPECT_EQ(tally.Replies()[1].reply.text, "Doch nicht, sorry");
+    EXPECT_EQ(tally.CurrentReply(1)->reply.answer, ReplyAnswer::Unclear);
+    EXPECT_EQ(tally.CurrentReply(1)->name, "Anna Adler");
     // alarm, five SMS, two counted replies
-    EXPECT_EQ(log.Lines.size(), 8u);
+    EXPECT_EQ(log.lines.size(), 8u);
 }
 
 TEST(IncidentBookTest, AReplyCountsForTheIncidentWhoseSmsTheMemberHadLast) {
@@ -285,7 +285,7 @@ TEST(IncidentBookTest, AReplyCountsForTheIncidentWhoseSmsTheMemberHadLast) {
         const std::string second = book->Alarm("pc:1600:2", "Süd", kT0 + 600);
         book->MarkSent(second, 1, kNumbers[1], kT0 + 605);
         book->MarkSent(second, 2, kNumbers[2], kT0 + 605);
-        EXPECT_EQ(book->SmsReply(c.number, "ja", kT0 + c.at).Event.IncidentId, c.incident);
+        EXPECT_EQ(book->SmsReply(c.number, "ja", kT0 + c.at).event.incidentId, c.incident);
     }
 }
 
@@ -346,13 +346,13 @@ TEST(IncidentBookTest, ReAlarmsOnceWhenTooFewComeOrAFunctionFallsShort) {
         EXPECT_TRUE(book->TakeDue(kT0 + 179).empty());
         const std::vector<DueMessages> due = book->TakeDue(kT0 + 180);
         ASSERT_EQ(due.size(), 1u);
-        EXPECT_EQ(due[0].IncidentId, incident);
-        EXPECT_EQ(due[0].Loop, "Nord");
-        EXPECT_EQ(due[0].ReAlarm, c.reAlarm);
-        EXPECT_EQ(due[0].ReAlarmText, c.reAlarmText);
-        EXPECT_EQ(due[0].SummaryText, c.summaryText);
-        EXPECT_EQ(due[0].EscalationGroups, std::vector<std::string>{"Reserve"});
-        EXPECT_EQ(due[0].SummaryGroups, std::vector<std::string>{"Führung"});
+        EXPECT_EQ(due[0].incidentId, incident);
+        EXPECT_EQ(due[0].loop, "Nord");
+        EXPECT_EQ(due[0].reAlarm, c.reAlarm);
+        EXPECT_EQ(due[0].reAlarmText, c.reAlarmText);
+        EXPECT_EQ(due[0].summaryText, c.summaryText);
+        EXPECT_EQ(due[0].escalationGroups, std::vector<std::string>{"Reserve"});
+        EXPECT_EQ(due[0].summaryGroups, std::vector<std::string>{"Führung"});
         EXPECT_TRUE(book->TakeDue(kT0 + 181).empty());
         EXPECT_TRUE(book->TakeDue(kT0 + 3600).empty());
         EXPECT_EQ(book->NextDue(), std::nullopt);
@@ -378,7 +378,7 @@ TEST(IncidentBookTest, TheReAlarmCountsFromTheIncidentsFirstAlarm) {
         SCOPED_TRACE(c.name);
         LinesWriter log;
         ReplySettings settings = Settings();
-        settings.Rules[0].EscalationMinutes = c.escalationMinutes;
+        settings.rules[0].escalationMinutes = c.escalationMinutes;
         auto book = MakeBook(log, settings);
         book->Alarm("pc:1000:1", "Süd", kT0);
         book->Alarm("pc:1060:2", "Nord", kT0 + c.nordAfter);
@@ -390,7 +390,7 @@ TEST(IncidentBookTest, TheReAlarmCountsFromTheIncidentsFirstAlarm) {
         const std::vector<DueMessages> due = book->TakeDue(std::max(*c.due, kT0 + c.nordAfter));
         ASSERT_EQ(due.size(), 1u);
         // The text names Nord's own alarm.
-        EXPECT_EQ(due[0].ReAlarmText, std::string("NACHALARMIERUNG der Schleife: Nord - ") +
+        EXPECT_EQ(due[0].reAlarmText, std::string("NACHALARMIERUNG der Schleife: Nord - ") +
                                           c.nordMoment +
                                           " (bisher 0 von 3 Kräften, AGT 0 von 2, MA 0 von 1)");
     }
@@ -427,15 +427,15 @@ TEST(IncidentBookTest, ABookStartedAgainFromItsLogReAlarmsOnce) {
 
         const std::optional<ReplyLogContents> contents = ReadReplyLogFile(file.PathOf("pc:1000:1"));
         ASSERT_TRUE(contents);
-        EXPECT_EQ(contents->SkippedLines, 0u);
+        EXPECT_EQ(contents->skippedLines, 0u);
         book = MakeBook(file);
-        book->Restore(contents->Events);
+        book->Restore(contents->events);
         for (std::int64_t at = c.restartAt + 5; at <= 900; at += 5) step(at);
 
         EXPECT_EQ(failures, std::vector<std::string>{});
         ASSERT_EQ(due.size(), 1u);
-        EXPECT_TRUE(due[0].ReAlarm);
-        EXPECT_EQ(due[0].ReAlarmText,
+        EXPECT_TRUE(due[0].reAlarm);
+        EXPECT_EQ(due[0].reAlarmText,
                   "NACHALARMIERUNG der Schleife: Nord - 04.01.2027 14:00:00 (bisher 2 von 3 "
                   "Kräften)");
         const TallyCounts expected = Tally(2, 0, 0, 0, 3, {{"AGT", 2}, {"GF", 0}, {"MA", 1}});

@@ -79,9 +79,9 @@ TEST(MemberReplyTest, ReadsWhatMembersWrite) {
     };
     for (const Case& c : cases) {
         const MemberReply reply = ReadMemberReply(c.text);
-        EXPECT_EQ(reply.Answer, c.answer) << '"' << c.text << '"';
-        EXPECT_EQ(reply.Minutes, c.minutes) << '"' << c.text << '"';
-        EXPECT_EQ(reply.Text, c.text);
+        EXPECT_EQ(reply.answer, c.answer) << '"' << c.text << '"';
+        EXPECT_EQ(reply.minutes, c.minutes) << '"' << c.text << '"';
+        EXPECT_EQ(reply.text, c.text);
     }
 }
 

@@ -17,62 +17,62 @@ namespace {
 
 IncidentEvent AlarmEvent() {
     IncidentEvent event;
-    event.Kind = IncidentEventKind::Alarm;
-    event.IncidentId = "pc:1799071200000:1";
-    event.Time = 1799071200;
-    event.AlarmId = "pc:1799071260000:2";
-    event.Loop = "Süd";
+    event.kind = IncidentEventKind::Alarm;
+    event.incidentId = "pc:1799071200000:1";
+    event.time = 1799071200;
+    event.alarmId = "pc:1799071260000:2";
+    event.loop = "Süd";
     return event;
 }
 
 IncidentEvent SentEvent() {
     IncidentEvent event;
-    event.Kind = IncidentEventKind::Sent;
-    event.IncidentId = "pc:1799071200000:1";
-    event.Time = 1799071205;
-    event.PersonId = 12;
-    event.Name = "Jörg Müller";
-    event.Number = "+49 170 1234567";
-    event.Functions = {"AGT", "MA"};
+    event.kind = IncidentEventKind::Sent;
+    event.incidentId = "pc:1799071200000:1";
+    event.time = 1799071205;
+    event.personId = 12;
+    event.name = "Jörg Müller";
+    event.number = "+49 170 1234567";
+    event.functions = {"AGT", "MA"};
     return event;
 }
 
 IncidentEvent ReplyEvent(std::string number, std::string text, std::optional<int> minutes) {
     IncidentEvent event;
-    event.Kind = IncidentEventKind::Reply;
-    event.IncidentId = "pc:1799071200000:1";
-    event.Time = 1799071230;
-    event.PersonId = 12;
-    event.Name = "Jörg Müller";
-    event.Number = std::move(number);
-    event.Reply = {ReplyAnswer::Coming, minutes, std::move(text)};
+    event.kind = IncidentEventKind::Reply;
+    event.incidentId = "pc:1799071200000:1";
+    event.time = 1799071230;
+    event.personId = 12;
+    event.name = "Jörg Müller";
+    event.number = std::move(number);
+    event.reply = {ReplyAnswer::Coming, minutes, std::move(text)};
     return event;
 }
 
 IncidentEvent EscalationEvent(bool reAlarm) {
     IncidentEvent event;
-    event.Kind = IncidentEventKind::Escalation;
-    event.IncidentId = "pc:1799071200000:1";
-    event.Time = 1799071380;
-    event.Loop = "Nord";
-    event.ReAlarm = reAlarm;
+    event.kind = IncidentEventKind::Escalation;
+    event.incidentId = "pc:1799071200000:1";
+    event.time = 1799071380;
+    event.loop = "Nord";
+    event.reAlarm = reAlarm;
     return event;
 }
 
 void ExpectSame(const IncidentEvent& read, const IncidentEvent& written) {
-    EXPECT_EQ(read.Kind, written.Kind);
-    EXPECT_EQ(read.IncidentId, written.IncidentId);
-    EXPECT_EQ(read.Time, written.Time);
-    EXPECT_EQ(read.AlarmId, written.AlarmId);
-    EXPECT_EQ(read.Loop, written.Loop);
-    EXPECT_EQ(read.PersonId, written.PersonId);
-    EXPECT_EQ(read.Name, written.Name);
-    EXPECT_EQ(read.Number, written.Number);
-    EXPECT_EQ(read.Functions, written.Functions);
-    EXPECT_EQ(read.Reply.Answer, written.Reply.Answer);
-    EXPECT_EQ(read.Reply.Minutes, written.Reply.Minutes);
-    EXPECT_EQ(read.Reply.Text, written.Reply.Text);
-    EXPECT_EQ(read.ReAlarm, written.ReAlarm);
+    EXPECT_EQ(read.kind, written.kind);
+    EXPECT_EQ(read.incidentId, written.incidentId);
+    EXPECT_EQ(read.time, written.time);
+    EXPECT_EQ(read.alarmId, written.alarmId);
+    EXPECT_EQ(read.loop, written.loop);
+    EXPECT_EQ(read.personId, written.personId);
+    EXPECT_EQ(read.name, written.name);
+    EXPECT_EQ(read.number, written.number);
+    EXPECT_EQ(read.functions, written.functions);
+    EXPECT_EQ(read.reply.answer, written.reply.answer);
+    EXPECT_EQ(read.reply.minutes, written.reply.minutes);
+    EXPECT_EQ(read.reply.text, written.reply.text);
+    EXPECT_EQ(read.reAlarm, written.reAlarm);
 }
 
 TEST(ReplyLogTest, WritesOneLineOfJsonPerEvent) {
@@ -118,16 +118,16 @@ TEST(ReplyLogTest, ReadsBackWhatItWrote) {
     std::string text;
     for (const IncidentEvent& event : events) text += ReplyLogLine(event) + "\n";
     const ReplyLogContents contents = ReadReplyLog(text);
-    EXPECT_EQ(contents.SkippedLines, 0u);
-    ASSERT_EQ(contents.Events.size(), events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) ExpectSame(contents.Events[i], events[i]);
+    EXPECT_EQ(contents.skippedLines, 0u);
+    ASSERT_EQ(contents.events.size(), events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) ExpectSame(contents.events[i], events[i]);
 }
 
 TEST(ReplyLogTest, ATextThatIsNoUtf8KeepsItsLine) {
     const std::optional<IncidentEvent> read =
         ParseReplyLogLine(ReplyLogLine(ReplyEvent("0170", "ja \xFF\xFE", std::nullopt)));
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->Reply.Text, "ja \uFFFD\uFFFD");
+    EXPECT_EQ(read->reply.text, "ja \uFFFD\uFFFD");
 }
 
 TEST(ReplyLogTest, SkipsALineThatIsNoEvent) {
@@ -162,13 +162,13 @@ TEST(ReplyLogTest, SkipsALineThatIsNoEvent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ReplyLogContents contents = ReadReplyLog(good + "\n" + c.last);
-        EXPECT_EQ(contents.Events.size(), c.events);
-        EXPECT_EQ(contents.SkippedLines, c.skipped);
+        EXPECT_EQ(contents.events.size(), c.events);
+        EXPECT_EQ(contents.skippedLines, c.skipped);
     }
     // A broken line in the middle costs only itself.
     const ReplyLogContents middle = ReadReplyLog(good + "\n{\"eve\n" + good + "\n");
-    EXPECT_EQ(middle.Events.size(), 2u);
-    EXPECT_EQ(middle.SkippedLines, 1u);
+    EXPECT_EQ(middle.events.size(), 2u);
+    EXPECT_EQ(middle.skippedLines, 1u);
 }
 
 TEST(ReplyLogTest, NamesEachIncidentsFileSafely) {
@@ -201,8 +201,8 @@ TEST(ReplyLogTest, TheFileKeepsEachLinePrivately) {
               ReplyLogLine(AlarmEvent()) + "\n" + ReplyLogLine(SentEvent()) + "\n");
     const std::optional<ReplyLogContents> second = ReadReplyLogFile(file.PathOf("pc:2:1"));
     ASSERT_TRUE(second);
-    ASSERT_EQ(second->Events.size(), 1u);
-    EXPECT_EQ(second->Events[0].Kind, IncidentEventKind::Escalation);
+    ASSERT_EQ(second->events.size(), 1u);
+    EXPECT_EQ(second->events[0].kind, IncidentEventKind::Escalation);
 }
 
 TEST(ReplyLogTest, ALineAfterAHalfOneStartsOnItsOwn) {
@@ -213,9 +213,9 @@ TEST(ReplyLogTest, ALineAfterAHalfOneStartsOnItsOwn) {
     file.Append("pc:1:1", ReplyLogLine(EscalationEvent(true)));
     const std::optional<ReplyLogContents> contents = ReadReplyLogFile(file.PathOf("pc:1:1"));
     ASSERT_TRUE(contents);
-    ASSERT_EQ(contents->Events.size(), 2u);
-    EXPECT_EQ(contents->Events[1].Kind, IncidentEventKind::Escalation);
-    EXPECT_EQ(contents->SkippedLines, 1u);
+    ASSERT_EQ(contents->events.size(), 2u);
+    EXPECT_EQ(contents->events[1].kind, IncidentEventKind::Escalation);
+    EXPECT_EQ(contents->skippedLines, 1u);
 }
 
 TEST(ReplyLogTest, TellsALineThatCouldNotBeKept) {

@@ -67,7 +67,7 @@ TEST(RecordingSettingsTest, ReadsTheTableAndRefusesValuesOutOfRange) {
 
 TEST(RecordingSettingsTest, IsOffByDefaultAndWrittenOnlyWhenSet) {
     SystemSettings settings;
-    EXPECT_FALSE(settings.Recording.Enabled);
+    EXPECT_FALSE(settings.Recording.enabled);
     EXPECT_EQ(FormatSystemSettings(settings).find("recording"), std::string::npos)
         << "files without recordings stay as they were";
 

@@ -34,11 +34,11 @@ struct SoakAlarm {
 // slot so that the alarms meet the scan's blocks at every phase.
 inline std::vector<SoakAlarm> SoakAlarms() {
     std::vector<SoakAlarm> alarms;
-    constexpr std::int64_t slot = kDaySeconds * bench::kRate / kAlarmCount;
-    constexpr double levels[] = {-6.0, -10.0, -14.0, -18.0};
+    constexpr std::int64_t kSlot = kDaySeconds * bench::kRate / kAlarmCount;
+    constexpr double kLevels[] = {-6.0, -10.0, -14.0, -18.0};
     for (int k = 0; k < kAlarmCount; ++k) {
         const std::int64_t offset = bench::kRate * 20 + (k * 7919LL) % (bench::kRate * 100);
-        alarms.push_back({k * slot + offset, &kSoakLoops[k % 6], levels[k % 4]});
+        alarms.push_back({k * kSlot + offset, &kSoakLoops[k % 6], kLevels[k % 4]});
     }
     return alarms;
 }

@@ -38,7 +38,7 @@ void WriteAll(int fd, const char* data, size_t size, const std::atomic<bool>& st
 }  // namespace
 
 FakePhone::FakePhone(FakePhoneOptions options)
-    : mOptions(options), mNextReference(options.MessageReference) {
+    : mOptions(options), mNextReference(options.messageReference) {
     mMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (mMaster < 0) ThrowErrno("posix_openpt");
     if (::grantpt(mMaster) != 0 || ::unlockpt(mMaster) != 0) ThrowErrno("unlockpt");
@@ -121,17 +121,17 @@ bool FakePhone::WaitForReceived(const std::string& text, std::chrono::millisecon
 
 void FakePhone::SetEcho(bool echo) {
     std::lock_guard lock(mMutex);
-    mOptions.Echo = echo;
+    mOptions.echo = echo;
 }
 
 void FakePhone::SetReply(PhoneReply reply) {
     std::lock_guard lock(mMutex);
-    mOptions.Reply = reply;
+    mOptions.reply = reply;
 }
 
 void FakePhone::SetTrickleDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(mMutex);
-    mOptions.TrickleDelay = delay;
+    mOptions.trickleDelay = delay;
 }
 
 void FakePhone::SetPduListener(std::function<void(const std::string&)> listener) {
@@ -148,7 +148,7 @@ void FakePhone::Chatter() {
     std::chrono::milliseconds every;
     {
         std::lock_guard lock(mMutex);
-        every = mOptions.ChatterEvery;
+        every = mOptions.chatterEvery;
     }
     if (every.count() <= 0) return;
     const auto now = std::chrono::steady_clock::now();
@@ -161,7 +161,7 @@ void FakePhone::Run() {
     while (!mStop) {
         Chatter();
         FlushLate(false);
-        int waitMs = mOptions.ChatterEvery.count() > 0 ? 20 : 200;
+        int waitMs = mOptions.chatterEvery.count() > 0 ? 20 : 200;
         if (mLatePending) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 mLateDue - std::chrono::steady_clock::now());
@@ -204,7 +204,7 @@ void FakePhone::Take(const char* bytes, std::size_t count) {
             bool cut;
             {
                 std::lock_guard lock(mMutex);
-                cut = mOptions.LateAnswerCutByInput;
+                cut = mOptions.lateAnswerCutByInput;
             }
             if (cut) FlushLate(true);
         }
@@ -240,9 +240,9 @@ void FakePhone::FlushLate(bool now) {
 
 void FakePhone::SetLateAnswers(int count, std::chrono::milliseconds delay, bool cut) {
     std::lock_guard lock(mMutex);
-    mOptions.LateAnswers = count;
-    mOptions.LateAnswerDelay = delay;
-    mOptions.LateAnswerCutByInput = cut;
+    mOptions.lateAnswers = count;
+    mOptions.lateAnswerDelay = delay;
+    mOptions.lateAnswerCutByInput = cut;
 }
 
 void FakePhone::HandleByte(char byte, bool recorded) {
@@ -250,7 +250,7 @@ void FakePhone::HandleByte(char byte, bool recorded) {
     {
         std::lock_guard lock(mMutex);
         if (!recorded) mReceived += byte;
-        echo = mOptions.Echo;
+        echo = mOptions.echo;
     }
     if (!recorded) mReceivedChanged.notify_all();
     if (echo) Reply(std::string(1, byte));
@@ -264,15 +264,15 @@ void FakePhone::HandleByte(char byte, bool recorded) {
                 std::lock_guard lock(mMutex);
                 mPdus.push_back(mPdu);
                 listener = mPduListener;
-                reply = mOptions.Reply;
+                reply = mOptions.reply;
             }
             if (listener) listener(mPdu);
             std::chrono::milliseconds networkDelay;
             bool indication;
             {
                 std::lock_guard lock(mMutex);
-                networkDelay = mOptions.NetworkDelay;
-                indication = mOptions.IndicationBeforeOk;
+                networkDelay = mOptions.networkDelay;
+                indication = mOptions.indicationBeforeOk;
                 if (mDead) reply = PhoneReply::Silent;
             }
             // The phone is busy with the network meanwhile; what arrives waits in the line.
@@ -283,11 +283,11 @@ void FakePhone::HandleByte(char byte, bool recorded) {
             int refuseCode = 0;
             {
                 std::lock_guard lock(mMutex);
-                if (reply == PhoneReply::Ok && !mOptions.RefuseAtPrompt &&
-                    mRefused < mOptions.RefuseSubmissions) {
+                if (reply == PhoneReply::Ok && !mOptions.refuseAtPrompt &&
+                    mRefused < mOptions.refuseSubmissions) {
                     ++mRefused;
                     refused = true;
-                    refuseCode = mOptions.RefuseCode;
+                    refuseCode = mOptions.refuseCode;
                 }
             }
             if (refused) {
@@ -303,7 +303,7 @@ void FakePhone::HandleByte(char byte, bool recorded) {
                 Reply("\r\n+CMS ERROR: 500\r\n");
             }
             mPdu.clear();
-            if (mOptions.VanishAfterPdus > 0 && ++mPdusAnswered >= mOptions.VanishAfterPdus) {
+            if (mOptions.vanishAfterPdus > 0 && ++mPdusAnswered >= mOptions.vanishAfterPdus) {
                 mVanishing = true;
             }
         } else if (byte == 0x1B) {
@@ -332,10 +332,10 @@ void FakePhone::HandleCommand(const std::string& command) {
     bool late = false;
     {
         std::lock_guard lock(mMutex);
-        if (mOptions.LateAnswers > 0) {
-            --mOptions.LateAnswers;
+        if (mOptions.lateAnswers > 0) {
+            --mOptions.lateAnswers;
             late = true;
-            delay = mOptions.LateAnswerDelay;
+            delay = mOptions.lateAnswerDelay;
         }
     }
     if (!late) return AnswerCommand(command);
@@ -351,7 +351,7 @@ void FakePhone::AnswerCommand(const std::string& command) {
     PhoneReply reply;
     {
         std::lock_guard lock(mMutex);
-        reply = mDead ? PhoneReply::Silent : mOptions.Reply;
+        reply = mDead ? PhoneReply::Silent : mOptions.reply;
     }
     if (reply == PhoneReply::Silent) return;
     if (reply == PhoneReply::Error) return Reply("\r\nERROR\r\n");
@@ -364,8 +364,8 @@ void FakePhone::AnswerCommand(const std::string& command) {
         std::chrono::milliseconds by{0};
         {
             std::lock_guard lock(mMutex);
-            late = mOptions.LateCommand;
-            by = mOptions.LateBy;
+            late = mOptions.lateCommand;
+            by = mOptions.lateBy;
         }
         if (!late.empty() && by.count() > 0 && upper.rfind(late, 0) == 0) {
             std::this_thread::sleep_for(by);
@@ -380,17 +380,17 @@ void FakePhone::AnswerCommand(const std::string& command) {
             bool wantsPin;
             {
                 std::lock_guard lock(mMutex);
-                wantsPuk = mOptions.SimWantsPuk || mPinAttemptsLeft <= 0;
-                wantsPin = !wantsPuk && !mOptions.SimPin.empty() && !mSimUnlocked;
+                wantsPuk = mOptions.simWantsPuk || mPinAttemptsLeft <= 0;
+                wantsPin = !wantsPuk && !mOptions.simPin.empty() && !mSimUnlocked;
             }
             if (wantsPuk) return Reply("\r\n+CMS ERROR: 316\r\n");
             if (wantsPin) return Reply("\r\n+CMS ERROR: 311\r\n");
             int refuseCode = 0;
             {
                 std::lock_guard lock(mMutex);
-                if (mOptions.RefuseAtPrompt && mRefused < mOptions.RefuseSubmissions) {
+                if (mOptions.refuseAtPrompt && mRefused < mOptions.refuseSubmissions) {
                     ++mRefused;
-                    refuseCode = mOptions.RefuseCode;
+                    refuseCode = mOptions.refuseCode;
                 }
             }
             if (refuseCode != 0) {
@@ -417,8 +417,8 @@ bool FakePhone::HandleStatusCommand(const std::string& command, const std::strin
         std::lock_guard lock(mMutex);
         options = mOptions;
     }
-    const bool wantsPuk = options.SimWantsPuk || mPinAttemptsLeft <= 0;
-    const bool wantsPin = !wantsPuk && !options.SimPin.empty() && !mSimUnlocked;
+    const bool wantsPuk = options.simWantsPuk || mPinAttemptsLeft <= 0;
+    const bool wantsPin = !wantsPuk && !options.simPin.empty() && !mSimUnlocked;
     if (upper == "AT+CPIN?") {
         const char* state = wantsPuk ? "SIM PUK" : wantsPin ? "SIM PIN" : "READY";
         Reply(std::string("\r\n+CPIN: ") + state + "\r\n\r\nOK\r\n");
@@ -431,7 +431,7 @@ bool FakePhone::HandleStatusCommand(const std::string& command, const std::strin
         }
         if (!wantsPin) {
             Reply("\r\n+CME ERROR: 3\r\n");  // operation not allowed
-        } else if (pin == options.SimPin) {
+        } else if (pin == options.simPin) {
             mSimUnlocked = true;
             Reply("\r\nOK\r\n");
         } else {
@@ -441,22 +441,22 @@ bool FakePhone::HandleStatusCommand(const std::string& command, const std::strin
         return true;
     }
     if (upper == "AT+CREG?") {
-        Reply("\r\n+CREG: 0," + std::to_string(options.Registration) + "\r\n\r\nOK\r\n");
+        Reply("\r\n+CREG: 0," + std::to_string(options.registration) + "\r\n\r\nOK\r\n");
         return true;
     }
     if (upper == "AT+COPS?") {
-        Reply(options.Operator.empty()
+        Reply(options.operatorName.empty()
                   ? std::string("\r\n+COPS: 0\r\n\r\nOK\r\n")
-                  : "\r\n+COPS: 0,0,\"" + options.Operator + "\",7\r\n\r\nOK\r\n");
+                  : "\r\n+COPS: 0,0,\"" + options.operatorName + "\",7\r\n\r\nOK\r\n");
         return true;
     }
     if (upper == "AT+CSQ") {
-        Reply("\r\n+CSQ: " + std::to_string(options.SignalQuality) + ",99\r\n\r\nOK\r\n");
+        Reply("\r\n+CSQ: " + std::to_string(options.signalQuality) + ",99\r\n\r\nOK\r\n");
         return true;
     }
     if (upper == "AT+CSCA?") {
-        const char* type = options.ServiceCentre.rfind('+', 0) == 0 ? "145" : "129";
-        Reply("\r\n+CSCA: \"" + options.ServiceCentre + "\"," + type + "\r\n\r\nOK\r\n");
+        const char* type = options.serviceCentre.rfind('+', 0) == 0 ? "145" : "129";
+        Reply("\r\n+CSCA: \"" + options.serviceCentre + "\"," + type + "\r\n\r\nOK\r\n");
         return true;
     }
     return false;
@@ -495,9 +495,9 @@ int FakePhone::DeliverToSelf(const std::string& submitPdu) {
     bool deliver;
     {
         std::lock_guard lock(mMutex);
-        own = DigitsOf(mOptions.OwnNumber);
-        from = DigitsOf(mOptions.OwnArrivesFrom);
-        deliver = mOptions.DeliverOwn;
+        own = DigitsOf(mOptions.ownNumber);
+        from = DigitsOf(mOptions.ownArrivesFrom);
+        deliver = mOptions.deliverOwn;
     }
     if (from.empty()) from = own;
     if (own.empty()) return -1;
@@ -544,18 +544,18 @@ int FakePhone::DeliverToSelf(const std::string& submitPdu) {
 
 bool FakePhone::HandleStoreCommand(const std::string& upper) {
     const auto listed = [](const StoredSms& sms, const char* prefix, bool withIndex) {
-        const std::string head = withIndex ? std::to_string(sms.Index) + "," : std::string();
-        return std::string(prefix) + head + (sms.Read ? "1" : "0") + ",," +
-               std::to_string(sms.Pdu.size() / 2 - 1) + "\r\n" + sms.Pdu + "\r\n";
+        const std::string head = withIndex ? std::to_string(sms.index) + "," : std::string();
+        return std::string(prefix) + head + (sms.read ? "1" : "0") + ",," +
+               std::to_string(sms.pdu.size() / 2 - 1) + "\r\n" + sms.pdu + "\r\n";
     };
     std::string answer;
     if (upper.rfind("AT+CMGL", 0) == 0) {
         const int wanted = upper.size() > 8 ? std::atoi(upper.c_str() + 8) : 0;
         std::lock_guard lock(mMutex);
         for (StoredSms& sms : mStore) {
-            if (wanted == 4 || (wanted == 0 && !sms.Read) || (wanted == 1 && sms.Read)) {
+            if (wanted == 4 || (wanted == 0 && !sms.read) || (wanted == 1 && sms.read)) {
                 answer += listed(sms, "\r\n+CMGL: ", true);
-                sms.Read = true;
+                sms.read = true;
             }
         }
         answer += "\r\nOK\r\n";
@@ -564,12 +564,12 @@ bool FakePhone::HandleStoreCommand(const std::string& upper) {
         const bool read = upper[6] == 'R';
         std::lock_guard lock(mMutex);
         auto found = std::find_if(mStore.begin(), mStore.end(),
-                                  [index](const StoredSms& sms) { return sms.Index == index; });
+                                  [index](const StoredSms& sms) { return sms.index == index; });
         if (found == mStore.end()) {
             answer = read ? "\r\n+CMS ERROR: 321\r\n" : "\r\nOK\r\n";
         } else if (read) {
             answer = listed(*found, "\r\n+CMGR: ", false) + "\r\nOK\r\n";
-            found->Read = true;
+            found->read = true;
         } else {
             mStore.erase(found);
             answer = "\r\nOK\r\n";
@@ -600,7 +600,7 @@ void FakePhone::Write(const std::string& text) {
     std::chrono::milliseconds delay;
     {
         std::lock_guard lock(mMutex);
-        delay = mOptions.TrickleDelay;
+        delay = mOptions.trickleDelay;
     }
     if (delay.count() <= 0) return WriteAll(mMaster, text.data(), text.size(), mStop);
     for (char byte : text) {

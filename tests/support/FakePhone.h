@@ -29,48 +29,48 @@ enum class PhoneReply {
 };
 
 struct FakePhoneOptions {
-    bool Echo = false;  // echo every received byte, as a phone with ATE1 does
-    PhoneReply Reply = PhoneReply::Ok;
-    std::chrono::milliseconds TrickleDelay{0};  // pause before each byte of a reply
-    int MessageReference = 1;                   // first +CMGS reference, counted up per PDU
-    std::string SimPin = {};   // the PIN the SIM waits for; empty: the SIM is ready
-    bool SimWantsPuk = false;  // the SIM is locked and asks for its PUK
-    int Registration = 1;      // the <stat> of +CREG: 1 home, 5 roaming, 0 or 2 not registered
-    int SignalQuality = 20;    // the <rssi> of +CSQ: 0..31, 99 unknown
-    std::string ServiceCentre = "+491710760000";  // empty: no SMS centre set
+    bool echo = false;  // echo every received byte, as a phone with ATE1 does
+    PhoneReply reply = PhoneReply::Ok;
+    std::chrono::milliseconds trickleDelay{0};  // pause before each byte of a reply
+    int messageReference = 1;                   // first +CMGS reference, counted up per PDU
+    std::string simPin = {};   // the PIN the SIM waits for; empty: the SIM is ready
+    bool simWantsPuk = false;  // the SIM is locked and asks for its PUK
+    int registration = 1;      // the <stat> of +CREG: 1 home, 5 roaming, 0 or 2 not registered
+    int signalQuality = 20;    // the <rssi> of +CSQ: 0..31, 99 unknown
+    std::string serviceCentre = "+491710760000";  // empty: no SMS centre set
     // The network's time to confirm an SMS: the phone says nothing between Ctrl-Z and +CMGS.
-    std::chrono::milliseconds NetworkDelay{0};
+    std::chrono::milliseconds networkDelay{0};
     // A port that keeps talking: an unsolicited line this often (0: never), as a modem's GPS or
     // diagnostic port does, or a modem repeating its indications.
-    std::chrono::milliseconds ChatterEvery{0};
+    std::chrono::milliseconds chatterEvery{0};
     // An unsolicited "+CMTI" (a member's reply arriving) between +CMGS and OK.
-    bool IndicationBeforeOk = false;
+    bool indicationBeforeOk = false;
     // Unplugged right after confirming this many SMS (0: never): the pty goes away.
-    int VanishAfterPdus = 0;
-    std::string Operator = "Telekom.de";  // the network's name in +COPS; empty: none
+    int vanishAfterPdus = 0;
+    std::string operatorName = "Telekom.de";  // the network's name in +COPS; empty: none
     // The SIM's own number: an SMS sent to it arrives back in the store, unless DeliverOwn is
     // false (no credit, a network that loses it). Empty: nothing ever arrives.
-    std::string OwnNumber = {};
-    bool DeliverOwn = true;
+    std::string ownNumber = {};
+    bool deliverOwn = true;
     // The network refuses the first RefuseSubmissions messages after their PDU with
     // "+CMS ERROR: <RefuseCode>" (42: congestion) and takes the ones after them.
-    int RefuseSubmissions = 0;
-    int RefuseCode = 42;
-    bool RefuseAtPrompt = false;  // the refusal answers AT+CMGS instead of the PDU
+    int refuseSubmissions = 0;
+    int refuseCode = 42;
+    bool refuseAtPrompt = false;  // the refusal answers AT+CMGS instead of the PDU
     // A modem busy with a command: the answers to the first LateAnswers commands come
     // LateAnswerDelay after the command. What arrives meanwhile waits behind the answer, one
     // command at a time, unless LateAnswerCutByInput: then the next byte cuts the command short
     // and its answer comes at once, before the byte is taken.
-    int LateAnswers = 0;
-    std::chrono::milliseconds LateAnswerDelay{0};
-    bool LateAnswerCutByInput = false;
+    int lateAnswers = 0;
+    std::chrono::milliseconds lateAnswerDelay{0};
+    bool lateAnswerCutByInput = false;
     // The number the network shows as the sender of that SMS (empty: the own number), as if
     // someone else had sent the same text.
-    std::string OwnArrivesFrom = {};
+    std::string ownArrivesFrom = {};
     // A modem busy elsewhere: the answer to every command that starts with LateCommand (upper
     // case, e.g. "AT+CSQ") comes this late; what arrives meanwhile waits in the line.
-    std::string LateCommand = {};
-    std::chrono::milliseconds LateBy{0};
+    std::string lateCommand = {};
+    std::chrono::milliseconds lateBy{0};
 };
 
 class FakePhone {
@@ -160,9 +160,9 @@ private:
     std::string mHeld;
     bool mVanishing = false;
     struct StoredSms {
-        int Index = 0;
-        bool Read = false;
-        std::string Pdu;
+        int index = 0;
+        bool read = false;
+        std::string pdu;
     };
     std::vector<StoredSms> mStore;  // guarded by mMutex
     int mNextIndex = 1;

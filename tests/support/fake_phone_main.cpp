@@ -52,59 +52,59 @@ int main(int argc, char** argv) {
         } else if (arg == "--received-file") {
             receivedFile = value();
         } else if (arg == "--echo") {
-            options.Echo = true;
+            options.echo = true;
         } else if (arg == "--reply") {
             std::string reply = value();
             if (reply == "ok") {
-                options.Reply = PhoneReply::Ok;
+                options.reply = PhoneReply::Ok;
             } else if (reply == "error") {
-                options.Reply = PhoneReply::Error;
+                options.reply = PhoneReply::Error;
             } else if (reply == "cms-error") {
-                options.Reply = PhoneReply::CmsError;
+                options.reply = PhoneReply::CmsError;
             } else if (reply == "silent") {
-                options.Reply = PhoneReply::Silent;
+                options.reply = PhoneReply::Silent;
             } else {
                 Usage();
                 return 2;
             }
         } else if (arg == "--trickle-ms") {
-            options.TrickleDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
+            options.trickleDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
         } else if (arg == "--reference") {
-            options.MessageReference = std::atoi(value().c_str());
+            options.messageReference = std::atoi(value().c_str());
         } else if (arg == "--sim-pin") {
-            options.SimPin = value();
+            options.simPin = value();
         } else if (arg == "--sim-puk") {
-            options.SimWantsPuk = true;
+            options.simWantsPuk = true;
         } else if (arg == "--creg") {
-            options.Registration = std::atoi(value().c_str());
+            options.registration = std::atoi(value().c_str());
         } else if (arg == "--csq") {
-            options.SignalQuality = std::atoi(value().c_str());
+            options.signalQuality = std::atoi(value().c_str());
         } else if (arg == "--csca") {
-            options.ServiceCentre = value();
+            options.serviceCentre = value();
         } else if (arg == "--network-delay-ms") {
-            options.NetworkDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
+            options.networkDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
         } else if (arg == "--chatter-ms") {
-            options.ChatterEvery = std::chrono::milliseconds(std::atoi(value().c_str()));
+            options.chatterEvery = std::chrono::milliseconds(std::atoi(value().c_str()));
         } else if (arg == "--cmti") {
-            options.IndicationBeforeOk = true;
+            options.indicationBeforeOk = true;
         } else if (arg == "--operator") {
-            options.Operator = value();
+            options.operatorName = value();
         } else if (arg == "--own-number") {
-            options.OwnNumber = value();
+            options.ownNumber = value();
         } else if (arg == "--lose-own") {
-            options.DeliverOwn = false;
+            options.deliverOwn = false;
         } else if (arg == "--refuse") {
-            options.RefuseSubmissions = std::atoi(value().c_str());
+            options.refuseSubmissions = std::atoi(value().c_str());
         } else if (arg == "--refuse-code") {
-            options.RefuseCode = std::atoi(value().c_str());
+            options.refuseCode = std::atoi(value().c_str());
         } else if (arg == "--refuse-at-prompt") {
-            options.RefuseAtPrompt = true;
+            options.refuseAtPrompt = true;
         } else if (arg == "--late-answers") {
-            options.LateAnswers = std::atoi(value().c_str());
+            options.lateAnswers = std::atoi(value().c_str());
         } else if (arg == "--late-ms") {
-            options.LateAnswerDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
+            options.lateAnswerDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
         } else if (arg == "--late-cut") {
-            options.LateAnswerCutByInput = true;
+            options.lateAnswerCutByInput = true;
         } else {
             Usage();
             return 2;

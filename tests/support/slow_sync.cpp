@@ -33,13 +33,14 @@ Function Next(const char* name) {
 
 }  // namespace
 
-extern "C" int fsync(int fd) {
+// The C library's own names: this file stands in for them.
+extern "C" int fsync(int fd) {  // NOLINT(readability-identifier-naming)
     static const auto real = Next<int (*)(int)>("fsync");
     Pause();
     return real(fd);
 }
 
-extern "C" int fdatasync(int fd) {
+extern "C" int fdatasync(int fd) {  // NOLINT(readability-identifier-naming)
     static const auto real = Next<int (*)(int)>("fdatasync");
     Pause();
     return real(fd);

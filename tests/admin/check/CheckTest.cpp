@@ -84,19 +84,19 @@ FakePhoneOptions With(void (*change)(FakePhoneOptions&)) {
 
 TEST(CheckTest, NamesEachFaultOfTheModem) {
     const ModemCase cases[] = {
-        {"silent", With([](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }),
+        {"silent", With([](FakePhoneOptions& o) { o.reply = PhoneReply::Silent; }),
          "[FEHLER]  Antwort auf AT: keine Antwort"},
-        {"unregistered", With([](FakePhoneOptions& o) { o.Registration = 2; }),
+        {"unregistered", With([](FakePhoneOptions& o) { o.registration = 2; }),
          "[FEHLER]  Netz (AT+CREG?): nicht eingebucht, sucht ein Netz"},
-        {"registration denied", With([](FakePhoneOptions& o) { o.Registration = 3; }),
+        {"registration denied", With([](FakePhoneOptions& o) { o.registration = 3; }),
          "[FEHLER]  Netz (AT+CREG?): Einbuchung abgelehnt"},
-        {"wants PIN", With([](FakePhoneOptions& o) { o.SimPin = "4711"; }),
+        {"wants PIN", With([](FakePhoneOptions& o) { o.simPin = "4711"; }),
          "[FEHLER]  SIM-Karte (AT+CPIN?): verlangt die PIN, aber keine PIN-Datei"},
-        {"wants PUK", With([](FakePhoneOptions& o) { o.SimWantsPuk = true; }),
+        {"wants PUK", With([](FakePhoneOptions& o) { o.simWantsPuk = true; }),
          "[FEHLER]  SIM-Karte (AT+CPIN?): gesperrt, verlangt die PUK"},
-        {"no signal", With([](FakePhoneOptions& o) { o.SignalQuality = 99; }),
+        {"no signal", With([](FakePhoneOptions& o) { o.signalQuality = 99; }),
          "[FEHLER]  Signal (AT+CSQ): kein Signal messbar"},
-        {"no SMS centre", With([](FakePhoneOptions& o) { o.ServiceCentre = ""; }),
+        {"no SMS centre", With([](FakePhoneOptions& o) { o.serviceCentre = ""; }),
          "[FEHLER]  SMS-Zentrale (AT+CSCA?): keine SMS-Zentrale eingestellt"},
     };
     Installation installation;
@@ -168,7 +168,7 @@ TEST(CheckTest, ChecksEachModemOfTheList) {
 TEST(CheckTest, NamesTheFaultyOneOfTwoModems) {
     FakePhone ready;
     FakePhoneOptions unregistered;
-    unregistered.Registration = 2;
+    unregistered.registration = 2;
     FakePhone searching(unregistered);
     const std::string missing = "/dev/pagora-no-such-modem";
     struct Case {
@@ -221,7 +221,7 @@ TEST(CheckTest, NamesFaultsOfTheFiles) {
     // A plan whose loop names a group it does not hold.
     AdminConfig config = ParseAdminToml(kCheckToml, "check.toml");
     AlarmPlan plan = ToPlan(config);
-    plan.Loops[0].GroupNames.push_back("Atemschuz");
+    plan.loops[0].groupNames.push_back("Atemschuz");
     test::WriteFile(installation.dir / "SMSConfig2.dat", WritePlan(plan));
     ::chmod((installation.dir / "SMSConfig2.dat").c_str(), 0640);
     result = installation.Check(phone.SlavePath());
@@ -258,7 +258,7 @@ TEST(CheckTest, ASimThatTakesThePinOfItsFileIsReady) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePhoneOptions options;
-        options.SimPin = c.simPin;
+        options.simPin = c.simPin;
         FakePhone phone(options);
         const test::CommandResult result = installation.Check(phone.SlavePath());
         EXPECT_TRUE(Has(result.out, c.line + file)) << result.out;
@@ -269,7 +269,7 @@ TEST(CheckTest, ASimThatTakesThePinOfItsFileIsReady) {
 
     ::chmod((pinDir / "sim.pin").c_str(), 0644);
     FakePhoneOptions options;
-    options.SimPin = "4711";
+    options.simPin = "4711";
     FakePhone phone(options);
     const test::CommandResult open = installation.Check(phone.SlavePath());
     EXPECT_TRUE(Has(open.out, "[FEHLER]  SIM-Karte (AT+CPIN?): verlangt die PIN; Die PIN-Datei"))
@@ -286,7 +286,7 @@ TEST(CheckTest, EachFaultSaysWhatToDo) {
         std::string line;  // the FEHLER line, up to its remedy
     };
     FakePhoneOptions silentOptions;
-    silentOptions.Reply = PhoneReply::Silent;
+    silentOptions.reply = PhoneReply::Silent;
     FakePhone silent(silentOptions);
     FakePhone ready;
     const Case cases[] = {

@@ -27,14 +27,14 @@ struct AdminDirectory {
         std::filesystem::copy_file(PAGORA_ADMIN_BINARY, dir.Path("pagora-admin"));
         AlarmPlan plan;
         // Each recipient may cost 300 s.
-        plan.TimeoutMs = 200000;
-        plan.WaitMs = 100000;
-        plan.Groups.resize(1);
-        plan.Groups[0].Name = "Zug 1";
-        plan.Groups[0].Persons = {{1, true, false, "0170 1111111", "", "", "A", "B"},
+        plan.timeoutMs = 200000;
+        plan.waitMs = 100000;
+        plan.groups.resize(1);
+        plan.groups[0].name = "Zug 1";
+        plan.groups[0].persons = {{1, true, false, "0170 1111111", "", "", "A", "B"},
                                   {2, true, true, "0170 2222222", "0170 3333333", "", "C", "D"}};
-        plan.Loops.push_back({"Nord", {"Zug 1"}});
-        plan.Loops.push_back(
+        plan.loops.push_back({"Nord", {"Zug 1"}});
+        plan.loops.push_back(
             {"S\xfc"
              "d",
              {}});

@@ -35,14 +35,14 @@ TEST(ConfigurationWriterTest, TheMonitorsLoaderReadsBackSettingsAndLoops) {
     // The loop without tones lives in the plan only.
     ASSERT_EQ(loaded.configuration.loops.size(), 2u);
     const LoopEntry& nord = loaded.configuration.loops[0];
-    EXPECT_EQ(nord.Name, "Nord");
-    ASSERT_EQ(nord.ToneCount, 5);
-    EXPECT_EQ(nord.Tones[0].Frequency, 1060);
-    EXPECT_FALSE(nord.Tones[0].HasAlt);
-    EXPECT_EQ(nord.Tones[2].Frequency, 1270);
-    EXPECT_TRUE(nord.Tones[2].HasAlt);
-    EXPECT_EQ(nord.Tones[2].AltFrequency, 2600);
-    EXPECT_EQ(loaded.configuration.loops[1].Name,
+    EXPECT_EQ(nord.name, "Nord");
+    ASSERT_EQ(nord.toneCount, 5);
+    EXPECT_EQ(nord.tones[0].frequency, 1060);
+    EXPECT_FALSE(nord.tones[0].hasAlt);
+    EXPECT_EQ(nord.tones[2].frequency, 1270);
+    EXPECT_TRUE(nord.tones[2].hasAlt);
+    EXPECT_EQ(nord.tones[2].altFrequency, 2600);
+    EXPECT_EQ(loaded.configuration.loops[1].name,
               "S\xFC"
               "d \x80");
     EXPECT_EQ(TonesOf(loaded.configuration.loops[1]), config.loops[2].tones);
@@ -77,11 +77,11 @@ TEST(ConfigurationWriterTest, MovesANameWhoseByteWouldScrambleToZero) {
 
     const ConfigurationResult loaded = DecodeConfigurationFile(file);
     ASSERT_EQ(loaded.problem, ConfigurationProblem::None);
-    EXPECT_EQ(loaded.configuration.settings.RestartPeriodMs, 3600000);
+    EXPECT_EQ(loaded.configuration.settings.restartPeriodMs, 3600000);
     ASSERT_EQ(loaded.configuration.loops.size(), 2u);
-    EXPECT_EQ(loaded.configuration.loops[0].Name, name);
-    EXPECT_EQ(loaded.configuration.loops[0].ToneCount, 2);
-    EXPECT_EQ(loaded.configuration.loops[1].Name, "Nord");
+    EXPECT_EQ(loaded.configuration.loops[0].name, name);
+    EXPECT_EQ(loaded.configuration.loops[0].toneCount, 2);
+    EXPECT_EQ(loaded.configuration.loops[1].name, "Nord");
 }
 
 TEST(ConfigFilesTest, ShowListsMonitorLoopsFirstAndSplitsWindowsAcrossMidnight) {

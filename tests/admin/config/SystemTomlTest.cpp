@@ -221,7 +221,7 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     const SystemSettings recording = ParseSystemToml(
         "[system.recording]\nenabled = true\nmax_seconds = 90\nretention_days = 14\n", "c.toml");
     EXPECT_EQ(recording.Recording, (RecordingSettings{true, -45.0, 5.0, 90, 14, 500}));
-    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Recording.Enabled);
+    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Recording.enabled);
 
     // Without the tables nothing is switched on.
     EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Outputs.mqtt.enabled);

@@ -30,30 +30,30 @@ using namespace std::chrono_literals;
 
 AlarmPlan PlanForThree(const std::string& loop) {
     AlarmPlan plan;
-    plan.Loops.push_back({loop, {"G"}});
+    plan.loops.push_back({loop, {"G"}});
     PlanGroup group;
-    group.Name = "G";
+    group.name = "G";
     for (int i = 1; i <= 3; ++i) {
         PlanPerson person;
-        person.PersonId = i;
-        person.UseNumber1 = true;
-        person.Number1 = "0170 100" + std::to_string(i);
-        person.NamePart1 = "Mitglied";
-        person.NamePart2 = std::to_string(i);
-        group.Persons.push_back(person);
+        person.personId = i;
+        person.useNumber1 = true;
+        person.number1 = "0170 100" + std::to_string(i);
+        person.namePart1 = "Mitglied";
+        person.namePart2 = std::to_string(i);
+        group.persons.push_back(person);
     }
-    plan.Groups.push_back(group);
-    plan.WaitMs = 1000;
-    plan.TimeoutMs = 2000;
-    plan.ComPort = 1;
+    plan.groups.push_back(group);
+    plan.waitMs = 1000;
+    plan.timeoutMs = 2000;
+    plan.comPort = 1;
     return plan;
 }
 
 // The watch's options for the one fake modem.
 ModemWatchOptions WatchOptions(const test::FakePhone& phone, std::uint32_t replyTimeoutMs) {
     ModemWatchOptions options;
-    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
-    options.ReplyTimeoutMs = replyTimeoutMs;
+    options.devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.replyTimeoutMs = replyTimeoutMs;
     return options;
 }
 
@@ -64,7 +64,7 @@ void Prepare(test::PagosendRunner& runner, const test::FakePhone& phone) {
 }
 
 TEST(ModemWatchLiveTest, ARunDuringTheWatchSendsEverySms) {
-    test::FakePhone phone({.TrickleDelay = 20ms});
+    test::FakePhone phone({.trickleDelay = 20ms});
     test::PagosendRunner runner;
     runner.WritePlanFile(PlanForThree("Nord"));
     runner.SetEnv("PAGORA_COM_DEVICE", phone.SlavePath());
@@ -72,8 +72,8 @@ TEST(ModemWatchLiveTest, ARunDuringTheWatchSendsEverySms) {
     ModemGate gate;
     std::atomic<int> faults{0};
     ModemWatchOptions options;
-    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
-    options.ReplyTimeoutMs = 1000;
+    options.devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.replyTimeoutMs = 1000;
     ModemWatch watch(options, gate, SystemModemWatchClock(),
                      {[&](const std::string&, const std::string&) { ++faults; }, {}, {}, {}});
     // The watch looks again and again, as if every look were due.
@@ -95,15 +95,15 @@ TEST(ModemWatchLiveTest, ARunDuringTheWatchSendsEverySms) {
     stop = true;
     looking.join();
 
-    EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
     EXPECT_EQ(phone.Pdus().size(), 3u);
-    EXPECT_EQ(result.Stderr.find("belegt"), std::string::npos) << result.Stderr;
+    EXPECT_EQ(result.errorOutput.find("belegt"), std::string::npos) << result.errorOutput;
     EXPECT_EQ(faults, 0);
 }
 
 TEST(ModemWatchLiveTest, ARunTheMonitorWasNotToldOfWaitsForTheLook) {
     // Slow answers keep the port in the watch's hands for seconds after the sender starts.
-    test::FakePhone phone({.TrickleDelay = 100ms});
+    test::FakePhone phone({.trickleDelay = 100ms});
     test::PagosendRunner runner;
     Prepare(runner, phone);
 
@@ -122,15 +122,15 @@ TEST(ModemWatchLiveTest, ARunTheMonitorWasNotToldOfWaitsForTheLook) {
     looking.join();
 
     EXPECT_TRUE(looked);
-    EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
     EXPECT_EQ(phone.Pdus().size(), 3u);
-    EXPECT_EQ(result.Stderr.find("belegt"), std::string::npos) << result.Stderr;
+    EXPECT_EQ(result.errorOutput.find("belegt"), std::string::npos) << result.errorOutput;
 }
 
 // An alarm while the watch waits for an answer that comes 4 s late: the watch lets go at once,
 // and the run, which finds the modem still busy with that answer, sends every SMS.
 TEST(ModemWatchLiveTest, AnAlarmDuringALateAnswerSendsEverySms) {
-    test::FakePhone phone({.LateCommand = "AT+CSQ", .LateBy = 4s});
+    test::FakePhone phone({.lateCommand = "AT+CSQ", .lateBy = 4s});
     std::atomic<std::int64_t> firstPdu{0};
     phone.SetPduListener([&firstPdu](const std::string&) {
         std::int64_t none = 0;
@@ -153,7 +153,7 @@ TEST(ModemWatchLiveTest, AnAlarmDuringALateAnswerSendsEverySms) {
     gate.RunEnded();
     looking.join();
 
-    EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
     EXPECT_EQ(phone.Pdus().size(), 3u);
     const auto ms = [alarm](std::chrono::steady_clock::time_point at) {
         return static_cast<long long>(
@@ -168,7 +168,7 @@ TEST(ModemWatchLiveTest, AnAlarmDuringALateAnswerSendsEverySms) {
 // watch's looks and a run of pagosend enter it once between them (the marker went to the
 // user's state directory), and the fault says that it will not be entered again.
 TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
-    test::FakePhone phone({.SimPin = "4711"});
+    test::FakePhone phone({.simPin = "4711"});
     test::PagosendRunner runner;
     runner.WritePlanFile(PlanForThree("Nord"));
     const std::string directory = runner.Directory().string();
@@ -186,11 +186,11 @@ TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     ModemGate gate;
     std::vector<std::string> faults;
     ModemWatchOptions options;
-    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
-    options.ReplyTimeoutMs = 1000;
-    options.SimPinFile = settings.SimPinFile;
-    options.StateDirectory = directory;
-    options.SpareStateDirectory = state.Path() + "/pagora";
+    options.devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.replyTimeoutMs = 1000;
+    options.simPinFile = settings.SimPinFile;
+    options.stateDirectory = directory;
+    options.spareStateDirectory = state.Path() + "/pagora";
     ModemWatch watch(
         options, gate, SystemModemWatchClock(),
         {[&](const std::string&, const std::string& sentence) { faults.push_back(sentence); },
@@ -209,8 +209,8 @@ TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     const test::ProcessResult result = runner.Run({Scrambled("Nord")});
     gate.RunEnded();
 
-    EXPECT_EQ(phone.ReceivedCount("AT+CPIN=\""), 1) << result.Stderr;
-    ASSERT_EQ(runner.RunLogs().size(), 1u) << result.Stderr;
+    EXPECT_EQ(phone.ReceivedCount("AT+CPIN=\""), 1) << result.errorOutput;
+    ASSERT_EQ(runner.RunLogs().size(), 1u) << result.errorOutput;
     std::string log;
     for (const std::string& line : runner.RunLogTexts(runner.RunLogs().front())) log += line + "\n";
     EXPECT_NE(log.find("schon abgelehnt"), std::string::npos) << log;

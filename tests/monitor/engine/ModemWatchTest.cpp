@@ -85,9 +85,9 @@ struct Recorded {
 
 ModemWatchOptions Options(const FakePhone& phone) {
     ModemWatchOptions options;
-    options.Devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
-    options.ReplyTimeoutMs = 300;
-    options.FirstLookAfter = 0s;
+    options.devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
+    options.replyTimeoutMs = 300;
+    options.firstLookAfter = 0s;
     return options;
 }
 
@@ -107,17 +107,17 @@ struct WatchCase {
 TEST(ModemWatchTest, JudgesEachModemAsCheckWould) {
     const WatchCase cases[] = {
         {"answers", [](FakePhoneOptions&) {}, 2, nullptr},
-        {"SIM wants its PIN", [](FakePhoneOptions& o) { o.SimPin = "4711"; }, 1,
+        {"SIM wants its PIN", [](FakePhoneOptions& o) { o.simPin = "4711"; }, 1,
          "verlangt die PIN: in [system] 'sim_pin_file'"},
-        {"SIM wants its PUK", [](FakePhoneOptions& o) { o.SimWantsPuk = true; }, 1,
+        {"SIM wants its PUK", [](FakePhoneOptions& o) { o.simWantsPuk = true; }, 1,
          "verlangt die PUK"},
-        {"not registered", [](FakePhoneOptions& o) { o.Registration = 2; }, 1,
+        {"not registered", [](FakePhoneOptions& o) { o.registration = 2; }, 1,
          "ist nicht im Mobilfunknetz eingebucht: Antenne"},
-        {"weak signal", [](FakePhoneOptions& o) { o.SignalQuality = 3; }, 1,
+        {"weak signal", [](FakePhoneOptions& o) { o.signalQuality = 3; }, 1,
          "zu schwach (-107 dBm, Grenze -105 dBm)"},
-        {"signal at the limit", [](FakePhoneOptions& o) { o.SignalQuality = 4; }, 2, nullptr},
-        {"silent once", [](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }, 1, nullptr},
-        {"silent twice", [](FakePhoneOptions& o) { o.Reply = PhoneReply::Silent; }, 2,
+        {"signal at the limit", [](FakePhoneOptions& o) { o.signalQuality = 4; }, 2, nullptr},
+        {"silent once", [](FakePhoneOptions& o) { o.reply = PhoneReply::Silent; }, 1, nullptr},
+        {"silent twice", [](FakePhoneOptions& o) { o.reply = PhoneReply::Silent; }, 2,
          "antwortet nicht (zweimal nacheinander)"},
     };
     for (const WatchCase& c : cases) {
@@ -142,13 +142,13 @@ TEST(ModemWatchTest, JudgesEachModemAsCheckWould) {
             EXPECT_NE(recorded.faults[0].find(c.fault), std::string::npos) << recorded.faults[0];
         }
         ASSERT_EQ(recorded.state.size(), 1u);
-        EXPECT_EQ(recorded.state[0].Device, phone.SlavePath());
-        EXPECT_EQ(recorded.state[0].Answered, phoneOptions.Reply == PhoneReply::Ok);
+        EXPECT_EQ(recorded.state[0].device, phone.SlavePath());
+        EXPECT_EQ(recorded.state[0].answered, phoneOptions.reply == PhoneReply::Ok);
     }
 }
 
 TEST(ModemWatchTest, TellsAFaultOnceAndItsReturnInTheJournal) {
-    FakePhone phone({.Reply = PhoneReply::Silent});
+    FakePhone phone({.reply = PhoneReply::Silent});
     ModemGate gate;
     ManualClock clock;
     Recorded recorded;
@@ -167,9 +167,9 @@ TEST(ModemWatchTest, TellsAFaultOnceAndItsReturnInTheJournal) {
     EXPECT_EQ(recorded.cleared,
               std::vector<std::string>{phone.SlavePath() + ": " + recorded.journal[0]});
     ASSERT_EQ(recorded.state.size(), 1u);
-    EXPECT_TRUE(recorded.state[0].Registered);
-    EXPECT_EQ(recorded.state[0].Operator, "Telekom.de");
-    EXPECT_EQ(recorded.state[0].SignalDbm, -73);
+    EXPECT_TRUE(recorded.state[0].registered);
+    EXPECT_EQ(recorded.state[0].operatorName, "Telekom.de");
+    EXPECT_EQ(recorded.state[0].signalDbm, -73);
     EXPECT_EQ(ModemStatusLine(recorded.state)
                   .rfind("Modem: eingebucht (Telekom.de), -73 dBm, geprüft ", 0),
               0u);
@@ -180,13 +180,13 @@ TEST(ModemWatchTest, ASimThatTakesThePinOfTheSettingsIsReady) {
     test::ScratchDirectory dir;
     dir.Write("sim.pin", "4711\n");
     ::chmod(dir.Path("sim.pin").c_str(), 0600);
-    FakePhone phone({.SimPin = "4711"});
+    FakePhone phone({.simPin = "4711"});
     ModemGate gate;
     ManualClock clock;
     Recorded recorded;
     ModemWatchOptions options = Options(phone);
-    options.SimPinFile = dir.Path("sim.pin");
-    options.StateDirectory = dir.Path();
+    options.simPinFile = dir.Path("sim.pin");
+    options.stateDirectory = dir.Path();
     ModemWatch watch(options, gate, clock, recorded.Sinks());
     watch.Step();
     EXPECT_TRUE(recorded.faults.empty()) << Joined(recorded.faults);
@@ -198,9 +198,9 @@ int PinEntries(const FakePhone& phone) { return phone.ReceivedCount("AT+CPIN=\""
 // A watch that only sends the day's SMS, at 10:00.
 ModemWatchOptions SelfSmsOptions(const FakePhone& phone) {
     ModemWatchOptions options = Options(phone);
-    options.Settings.CheckMinutes = 0;
-    options.Settings.SelfNumber = "+491701234567";
-    options.Settings.SelfSmsTime = "10:00";
+    options.settings.CheckMinutes = 0;
+    options.settings.SelfNumber = "+491701234567";
+    options.settings.SelfSmsTime = "10:00";
     return options;
 }
 
@@ -262,14 +262,14 @@ TEST(ModemWatchTest, EntersThePinOncePerVersionOfThePinFile) {
             ASSERT_TRUE(full->Mounted()) << std::strerror(errno);
             full->Fill();
         }
-        FakePhone phone({.SimPin = "4711"});
+        FakePhone phone({.simPin = "4711"});
         ModemGate gate;
         ManualClock clock;
         Recorded recorded;
         ModemWatchOptions options = Options(phone);
-        options.SimPinFile = pinFile;
-        options.StateDirectory = data;
-        options.SpareStateDirectory = c.spare ? spare.Path() : "";
+        options.simPinFile = pinFile;
+        options.stateDirectory = data;
+        options.spareStateDirectory = c.spare ? spare.Path() : "";
         ModemWatch watch(options, gate, clock, recorded.Sinks());
         for (int look = 0; look < 3; ++look) clock.now = watch.Step();
 
@@ -326,7 +326,7 @@ std::vector<Recipient> Members(int count) {
 // A run that starts while the watch is asking the modem: the watch lets go at once, the run
 // finds the port free and sends every SMS, and the look cut short is no fault.
 TEST(ModemWatchTest, GivesWayToARunThatStartsDuringALook) {
-    FakePhone phone({.TrickleDelay = 30ms});
+    FakePhone phone({.trickleDelay = 30ms});
     ModemGate gate;
     ManualClock clock;
     Recorded recorded;
@@ -342,11 +342,11 @@ TEST(ModemWatchTest, GivesWayToARunThatStartsDuringALook) {
     std::mutex mutex;
     std::vector<std::string> runFaults;
     ModemPoolOptions poolOptions;
-    poolOptions.Port = 1;
-    poolOptions.Devices = {phone.SlavePath()};
-    poolOptions.TimeoutMs = 1000;
-    poolOptions.WaitMs = 400;
-    poolOptions.LimitMs = 60000;
+    poolOptions.port = 1;
+    poolOptions.devices = {phone.SlavePath()};
+    poolOptions.timeoutMs = 1000;
+    poolOptions.waitMs = 400;
+    poolOptions.limitMs = 60000;
     ModemPool pool(poolOptions, SystemSenderClock(),
                    {[](const std::string&) {}, [](const std::string&) {},
                     [&](const std::string& sentence) {
@@ -359,7 +359,7 @@ TEST(ModemWatchTest, GivesWayToARunThatStartsDuringALook) {
     gate.RunEnded();
     look.join();
 
-    EXPECT_EQ(result.Confirmed, 3);
+    EXPECT_EQ(result.confirmed, 3);
     EXPECT_EQ(phone.Pdus().size(), 3u);
     EXPECT_TRUE(runFaults.empty()) << Joined(runFaults);
     EXPECT_EQ(looked, 0) << "the look was cut short";
@@ -388,17 +388,17 @@ TEST(ModemWatchTest, GivesWayMidExchangeWithinItsPromise) {
     };
     for (const GiveWayCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePhoneOptions phoneOptions{.NetworkDelay = 1s, .OwnNumber = "+491701234567"};
+        FakePhoneOptions phoneOptions{.networkDelay = 1s, .ownNumber = "+491701234567"};
         if (c.lateCommand != nullptr) {
-            phoneOptions.LateCommand = c.lateCommand;
-            phoneOptions.LateBy = 4s;
+            phoneOptions.lateCommand = c.lateCommand;
+            phoneOptions.lateBy = 4s;
         }
         FakePhone phone(phoneOptions);
         ModemGate gate;
         ManualClock clock;
         Recorded recorded;
         ModemWatchOptions options = c.selfSms ? SelfSmsOptions(phone) : Options(phone);
-        options.ReplyTimeoutMs = 5000;
+        options.replyTimeoutMs = 5000;
         if (c.selfSms) clock.now = LocalToday(10, 0);
         ModemWatch watch(options, gate, clock, recorded.Sinks());
         std::thread busy([&] {
@@ -463,14 +463,14 @@ TEST(ModemWatchTest, SendsTheDaysSmsToTheOwnNumberAndWaitsForIt) {
     };
     for (const SelfSmsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePhone phone({.OwnNumber = "+491701234567", .DeliverOwn = c.delivered});
+        FakePhone phone({.ownNumber = "+491701234567", .deliverOwn = c.delivered});
         ModemGate gate;
         ManualClock clock;
         Recorded recorded;
         ModemWatchOptions options = Options(phone);
-        options.Settings.CheckMinutes = 0;
-        options.Settings.SelfNumber = "+491701234567";
-        options.Settings.SelfSmsTime = "10:00";
+        options.settings.CheckMinutes = 0;
+        options.settings.SelfNumber = "+491701234567";
+        options.settings.SelfSmsTime = "10:00";
         ModemWatch watch(options, gate, clock, recorded.Sinks());
 
         clock.now = LocalToday(9, 59);
@@ -490,7 +490,7 @@ TEST(ModemWatchTest, SendsTheDaysSmsToTheOwnNumberAndWaitsForIt) {
             EXPECT_NE(recorded.journal[0].find(c.journal), std::string::npos)
                 << recorded.journal[0];
             ASSERT_FALSE(recorded.state.empty());
-            EXPECT_EQ(recorded.state[0].RoundTrip, std::chrono::milliseconds(c.lookAfter));
+            EXPECT_EQ(recorded.state[0].roundTrip, std::chrono::milliseconds(c.lookAfter));
             EXPECT_EQ(phone.StoredMessages(), 0) << "read and deleted";
         }
         if (c.fault) {
@@ -537,7 +537,7 @@ TEST(ModemWatchTest, TakesTheSelfSmsOnlyFromTheOwnNumber) {
     };
     for (const SelfSmsSenderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SentSelfSms rig({.OwnNumber = "+491701234567", .OwnArrivesFrom = c.arrivesFrom});
+        SentSelfSms rig({.ownNumber = "+491701234567", .ownArrivesFrom = c.arrivesFrom});
         ASSERT_EQ(rig.phone.Pdus().size(), 1u);
         rig.clock.now = rig.sent + 5min;
         rig.watch.Step();
@@ -548,7 +548,7 @@ TEST(ModemWatchTest, TakesTheSelfSmsOnlyFromTheOwnNumber) {
     }
 
     // The text carries a nonce: two SMS sent at the same moment differ.
-    FakePhone phone({.OwnNumber = "+491701234567"});
+    FakePhone phone({.ownNumber = "+491701234567"});
     ModemGate gate;
     ManualClock clock;
     clock.now = LocalToday(10, 0);
@@ -573,7 +573,7 @@ TEST(ModemWatchTest, ARunLongerThanTheArrivalLimitEndsNotTheWait) {
     const LongRunCase cases[] = {{"comes back", true, false}, {"lost", false, true}};
     for (const LongRunCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SentSelfSms rig({.OwnNumber = "+491701234567", .DeliverOwn = c.delivered});
+        SentSelfSms rig({.ownNumber = "+491701234567", .deliverOwn = c.delivered});
         ASSERT_EQ(rig.phone.Pdus().size(), 1u);
 
         rig.gate.RunComing();
@@ -596,17 +596,17 @@ TEST(ModemWatchTest, ARunLongerThanTheArrivalLimitEndsNotTheWait) {
 // status instead of being called ready.
 TEST(ModemWatchTest, FollowsAChangeOfTheModems) {
     FakePhone first;
-    FakePhone second({.Operator = "Vodafone.de"});
+    FakePhone second({.operatorName = "Vodafone.de"});
     ModemGate gate;
     Recorded recorded;
     ModemWatchOptions options = Options(first);
-    options.Settings.CheckMinutes = 15;
+    options.settings.CheckMinutes = 15;
     ModemWatch watch(options, gate, SystemModemWatchClock(), recorded.Sinks());
     watch.Start();
     const auto shown = [&](const std::vector<std::string>& devices) {
         std::lock_guard lock(recorded.mutex);
         std::vector<std::string> seen;
-        for (const ModemStatus& modem : recorded.state) seen.push_back(modem.Device);
+        for (const ModemStatus& modem : recorded.state) seen.push_back(modem.device);
         return seen == devices;
     };
     ASSERT_TRUE(test::WaitUntil([&] { return shown({first.SlavePath()}); }));
@@ -615,7 +615,7 @@ TEST(ModemWatchTest, FollowsAChangeOfTheModems) {
         << "the next look is 15 minutes away";
     watch.Stop();
     std::lock_guard lock(recorded.mutex);
-    EXPECT_EQ(recorded.state[0].Operator, "Vodafone.de");
+    EXPECT_EQ(recorded.state[0].operatorName, "Vodafone.de");
 }
 
 TEST(ModemWatchTest, RunsOnAThreadOfItsOwnUntilStopped) {

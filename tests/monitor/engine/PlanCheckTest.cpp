@@ -12,13 +12,13 @@ namespace {
 
 LoopEntry Loop(const std::string& name) {
     LoopEntry loop;
-    loop.Name = name;
+    loop.name = name;
     return loop;
 }
 
 TEST(PlanCheck, NamesEveryLoopThePlanLacksOrAPlanThatCannotBeRead) {
     AlarmPlan plan;
-    plan.Loops = {{"Nord", {"Zug 1"}},
+    plan.loops = {{"Nord", {"Zug 1"}},
                   {"S\xFC"
                    "d",
                    {"Zug 1"}}};

@@ -87,8 +87,8 @@ TEST(RecordingAlarmsTest, TheAlarmGoesOnWhateverBecomesOfItsRecording) {
         std::mutex shownMutex;
         std::vector<std::string> shown;  // what the window was given
         RecordingSettings settings;
-        settings.Enabled = c.enabled;
-        settings.HangSeconds = 1.0;
+        settings.enabled = c.enabled;
+        settings.hangSeconds = 1.0;
         {
             RecordingAlarms recordings(
                 RecordingAlarms::Parts{.dispatch = dispatch,

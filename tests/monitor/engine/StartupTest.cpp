@@ -125,9 +125,9 @@ TEST(LoadConfiguration, GoodFilesGiveTheConfigurationWithoutMessages) {
     checks.files = {{"SMSConfig1.dat", Scrambled(kGoodText)}, {"SMSConfig2.dat", "plan"}};
     const auto configuration = LoadConfiguration(checks);
     ASSERT_TRUE(configuration.has_value());
-    EXPECT_EQ(configuration->settings.PeaksExamined, 8);
+    EXPECT_EQ(configuration->settings.peaksExamined, 8);
     ASSERT_EQ(configuration->loops.size(), 1u);
-    EXPECT_EQ(configuration->loops[0].Name, "L1");
+    EXPECT_EQ(configuration->loops[0].name, "L1");
     EXPECT_EQ(checks.events,
               (std::vector<std::string>{"lock", "read SMSConfig1.dat", "open SMSConfig2.dat"}));
 }
@@ -164,9 +164,9 @@ TEST(ReloadConfiguration, ReadsOnlyTheMonitorsFileAndSaysWhyItCannotBeTaken) {
 TEST(ReloadConfiguration, JournalSentenceNamesAddedChangedAndGoneLoops) {
     const auto loop = [](const std::string& name, int frequency) {
         LoopEntry entry;
-        entry.Name = name;
-        entry.ToneCount = 1;
-        entry.Tones[0].Frequency = frequency;
+        entry.name = name;
+        entry.toneCount = 1;
+        entry.tones[0].frequency = frequency;
         return entry;
     };
     const std::vector<LoopEntry> before = {loop("Nord", 1060),

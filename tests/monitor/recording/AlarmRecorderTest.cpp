@@ -77,9 +77,9 @@ struct Results {
 AlarmRecorderOptions Options(const std::string& folder, Results& results) {
     AlarmRecorderOptions options;
     options.folder = folder;
-    options.settings.Enabled = true;
-    options.settings.LevelDbfs = -45.0;
-    options.settings.HangSeconds = kHang;
+    options.settings.enabled = true;
+    options.settings.levelDbfs = -45.0;
+    options.settings.hangSeconds = kHang;
     options.done = [&results](const RecordingDone& done) {
         std::lock_guard<std::mutex> lock(results.mutex);
         results.done.push_back(done);
@@ -340,7 +340,7 @@ TEST(AlarmRecorder, RetentionRunsWithoutAnAlarm) {
     const std::string young = data.Write("Mitschnitte/2026-12-01-03-04-05-Nord.opus", "jung");
     Results results;
     AlarmRecorderOptions options = Options(folder, results);
-    options.settings.RetentionDays = 90;
+    options.settings.retentionDays = 90;
     options.prunePeriod = std::chrono::milliseconds(50);
     AlarmRecorder recorder(std::move(options));
     EXPECT_TRUE(test::WaitUntil([&] { return !std::filesystem::exists(old); }));

@@ -13,7 +13,7 @@ std::vector<LoopEntry> Loops(const std::vector<std::string>& names) {
     std::vector<LoopEntry> loops;
     for (const std::string& name : names) {
         LoopEntry loop;
-        loop.Name = name;
+        loop.name = name;
         loops.push_back(loop);
     }
     return loops;

@@ -31,15 +31,15 @@ TEST(DispatchPaneTest, LinesReachThePaneWithoutALogFile) {
     SenderWindow dialog;
 
     AlarmPlan plan;
-    plan.WaitMs = 30;
-    plan.ComPort = 0;  // no such device: the wake-up fails quietly
+    plan.waitMs = 30;
+    plan.comPort = 0;  // no such device: the wake-up fails quietly
     NoMessages reporter;
     DispatchContext context;
-    context.Plan = &plan;
-    context.LoopArgument = Scrambled("Schleife 1");
-    context.Directory = "/nonexistent-pagora-directory";  // the log cannot be created here
-    context.Pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
-    context.Reporter = &reporter;
+    context.plan = &plan;
+    context.loopArgument = Scrambled("Schleife 1");
+    context.directory = "/nonexistent-pagora-directory";  // the log cannot be created here
+    context.pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
+    context.reporter = &reporter;
 
     std::atomic<int> exitCode{-1};
     std::thread worker([&] { exitCode = DispatchRun(context); });
@@ -55,7 +55,8 @@ TEST(DispatchPaneTest, LinesReachThePaneWithoutALogFile) {
     EXPECT_TRUE(lines[2].endsWith(
         QStringLiteral(" > Timeout Kommunikation mit Mobilfunktelefon: 5000 MSec")));
     // The plan holds no such loop: the run says so in its last line.
-    EXPECT_TRUE(lines[3].contains(QStringLiteral(" > Fehler: Die Schleife 'Schleife 1' steht nicht")));
+    EXPECT_TRUE(
+        lines[3].contains(QStringLiteral(" > Fehler: Die Schleife 'Schleife 1' steht nicht")));
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ using test::PagosendRunner;
 
 AlarmPlan PlanOnCom1() {
     AlarmPlan plan;
-    plan.Loops.push_back({"Nord", {"G"}});
-    plan.Groups.resize(1);
-    plan.Groups[0].Name = "G";
-    plan.WaitMs = 300;
-    plan.TimeoutMs = 300;
-    plan.ComPort = 1;
+    plan.loops.push_back({"Nord", {"G"}});
+    plan.groups.resize(1);
+    plan.groups[0].name = "G";
+    plan.waitMs = 300;
+    plan.timeoutMs = 300;
+    plan.comPort = 1;
     return plan;
 }
 
@@ -63,17 +63,17 @@ TEST(PagosendHandOverTest, TheRunNamesItsOwnLogAndLeavesTakenNamesAlone) {
 
     // A loop the plan does not hold: the run logs its refusal and ends at once.
     const test::ProcessResult result = runner.Run({Scrambled("West")});
-    EXPECT_EQ(result.ExitCode, kSenderLoopUnknown) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderLoopUnknown) << result.errorOutput;
 
     std::vector<std::string> named;
-    for (const std::string& line : LinesOf(result.Stderr)) {
+    for (const std::string& line : LinesOf(result.errorOutput)) {
         if (const auto name = RunLogNameFromLine(line)) named.push_back(*name);
     }
-    ASSERT_EQ(named.size(), 1u) << result.Stderr;
+    ASSERT_EQ(named.size(), 1u) << result.errorOutput;
     // Before the run's own words, so that a reader knows the log even of a run cut short.
-    const std::size_t refusal = result.Stderr.find("pagosend: Die Schleife 'West'");
-    ASSERT_NE(refusal, std::string::npos) << result.Stderr;
-    EXPECT_LT(result.Stderr.find(kRunLogLinePrefix), refusal) << result.Stderr;
+    const std::size_t refusal = result.errorOutput.find("pagosend: Die Schleife 'West'");
+    ASSERT_NE(refusal, std::string::npos) << result.errorOutput;
+    EXPECT_LT(result.errorOutput.find(kRunLogLinePrefix), refusal) << result.errorOutput;
     const std::string stem = named[0].substr(0, named[0].size() - 6);
     EXPECT_EQ(named[0].substr(named[0].size() - 6), "-2.log");
     EXPECT_NE(std::find(taken.begin(), taken.end(), stem + ".log"), taken.end()) << named[0];
@@ -110,7 +110,7 @@ TEST(PagosendHandOverTest, TheTestNumberComesFromTheEnvironmentOrTheCommandLine)
         runner.SetEnv("PAGORA_COM_DEVICE", phone.SlavePath());
         runner.SetEnv(kTestNumberVariable, c.environment);
         const test::ProcessResult result = runner.Run(c.arguments);
-        EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+        EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
         std::string sent;

@@ -127,9 +127,9 @@ PlanPerson Person(int id, const std::string& number, const std::string& first,
 // A group alarmed on every weekday, at any time.
 PlanGroup Group(const std::string& name, bool active, std::vector<PlanPerson> persons) {
     PlanGroup group;
-    group.Name = name;
-    group.Active = active;
-    group.Persons = std::move(persons);
+    group.name = name;
+    group.active = active;
+    group.persons = std::move(persons);
     return group;
 }
 
@@ -150,21 +150,21 @@ class PagosendProcessTest : public ::testing::Test {
 protected:
     void StartPhone(PhoneReply reply = PhoneReply::Ok) {
         FakePhoneOptions options;
-        options.Reply = reply;
+        options.reply = reply;
         mPhone = std::make_unique<FakePhone>(options);
         mRunner.SetEnv("PAGORA_COM_DEVICE", mPhone->SlavePath());
     }
 
     AlarmPlan SmallPlan(const std::string& loopName = kLoop) {
         AlarmPlan plan;
-        plan.Loops.push_back({loopName, {"G"}});
+        plan.loops.push_back({loopName, {"G"}});
         PlanGroup group;
-        group.Name = "G";
-        group.Persons.push_back(Person(1, "0170 1", "Anna", "Alt"));
-        plan.Groups.push_back(group);
-        plan.WaitMs = kWait;
-        plan.TimeoutMs = kTimeout;
-        plan.ComPort = 1;
+        group.name = "G";
+        group.persons.push_back(Person(1, "0170 1", "Anna", "Alt"));
+        plan.groups.push_back(group);
+        plan.waitMs = kWait;
+        plan.timeoutMs = kTimeout;
+        plan.comPort = 1;
         return plan;
     }
 
@@ -206,10 +206,10 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
     std::strftime(today, sizeof today, "%Y-%m-%d", &local);
 
     AlarmPlan plan;
-    plan.WaitMs = kWait;
-    plan.TimeoutMs = kTimeout;
-    plan.ComPort = 1;
-    plan.Loops.push_back({kLoop,
+    plan.waitMs = kWait;
+    plan.timeoutMs = kTimeout;
+    plan.comPort = 1;
+    plan.loops.push_back({kLoop,
                           {"Aktiv", "Inaktiv", "Anderer Tag", "Periode jetzt", "Periode vorbei",
                            "Ganzer Tag", "Nachtschicht", "Fehlt", "Aktiv"}});
     const PlanPerson anna{1,  true,           false,  "+49 (0)170 12-34",
@@ -218,25 +218,25 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
     PlanGroup active = Group("Aktiv", true, {anna, bernd});
     PlanGroup inactive = Group("Inaktiv", false, {Person(3, "0111", "C", "C")});
     PlanGroup otherDay = Group("Anderer Tag", true, {Person(4, "0222", "D", "D")});
-    otherDay.Weekdays[static_cast<std::size_t>(todayFlag)] = false;
+    otherDay.weekdays[static_cast<std::size_t>(todayFlag)] = false;
     PlanGroup periodNow = Group("Periode jetzt", true, {anna, Person(5, "0555", "Clara", "Clou")});
-    periodNow.Periods.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
+    periodNow.periods.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
                                    MakeEntry(9999, 12, 31, 0, 0, 0));
     PlanGroup periodPast = Group("Periode vorbei", true, {Person(6, "0666", "E", "E")});
-    periodPast.Periods.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0), MakeEntry(2001, 1, 1, 0, 0, 0));
+    periodPast.periods.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0), MakeEntry(2001, 1, 1, 0, 0, 0));
     PlanGroup allDay =
         Group("Ganzer Tag", true, {Person(7, "+44 777", "Fritz", "Fink", "Maschinist")});
-    allDay.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
+    allDay.dailyWindows.emplace_back(MakeEntry(2000, 1, 1, 0, 0, 0),
                                      MakeEntry(2000, 1, 1, 23, 59, 59));
     PlanGroup night = Group("Nachtschicht", true, {Person(8, "0888", "G", "G")});
-    night.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, 22, 0, 0),
+    night.dailyWindows.emplace_back(MakeEntry(2000, 1, 1, 22, 0, 0),
                                     MakeEntry(2000, 1, 1, 6, 0, 0));
-    plan.Groups = {active, inactive, otherDay, periodNow, periodPast, allDay, night};
+    plan.groups = {active, inactive, otherDay, periodNow, periodPast, allDay, night};
     mRunner.WritePlanFile(plan);
     StartPhone();
 
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     // Every group is judged first, at the one moment of the alarm; then the messages go out one
     // after the other, each as soon as the one before it is confirmed.
     const Lines expected = Joined({
@@ -297,12 +297,12 @@ TEST_F(PagosendProcessTest, GroupDecisionRecipientsAndMessageText) {
 
 TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsByItsLimit) {
     AlarmPlan plan = SmallPlan();
-    plan.Groups[0].Persons.push_back(Person(2, "0170 2", "Bert", "Bock"));
+    plan.groups[0].persons.push_back(Person(2, "0170 2", "Bert", "Bock"));
     mRunner.WritePlanFile(plan);
     StartPhone(PhoneReply::Silent);
     mRunner.SetEnv(kRunLimitVariable, "4000");
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, kSenderNotAllConfirmed) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderNotAllConfirmed) << result.errorOutput;
     // The limit leaves no time for the re-try every 10 s: the sentence does not promise one.
     const std::string fault = "Das Modem " + mPhone->SlavePath() +
                               " antwortet nicht: bisher 0 von 2 SMS best\xE4tigt. Die Frist des "
@@ -323,11 +323,11 @@ TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsB
     EXPECT_GE(Count(mPhone->Received(), "AT\r"), 5u);
     EXPECT_TRUE(mPhone->Pdus().empty());
     // The monitor hears of it while the run still goes on, with the count and the fix.
-    EXPECT_NE(
-        result.Stderr.find(std::string(kSenderFaultLinePrefix) + "Das Modem " +
-                           mPhone->SlavePath() + " antwortet nicht: bisher 0 von 2 SMS bestätigt."),
-        std::string::npos)
-        << result.Stderr;
+    EXPECT_NE(result.errorOutput.find(std::string(kSenderFaultLinePrefix) + "Das Modem " +
+                                      mPhone->SlavePath() +
+                                      " antwortet nicht: bisher 0 von 2 SMS bestätigt."),
+              std::string::npos)
+        << result.errorOutput;
 }
 
 // A device that does not exist: one sentence with the fix at the start, and the run ends at
@@ -338,7 +338,7 @@ TEST_F(PagosendProcessTest, APortThatDoesNotExistIsOneSentenceAndEndsTheRun) {
     mRunner.SetEnv("PAGORA_COM_DEVICE", device);
     mRunner.SetEnv(kRunLimitVariable, "600000");
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, kSenderNotAllConfirmed) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderNotAllConfirmed) << result.errorOutput;
     const std::string sentence = "Das Modem " + device +
                                  " ist nicht vorhanden: bisher 0 von 1 SMS bestätigt. Kein Modem "
                                  "kann die übrigen SMS senden; der Lauf endet. Bitte "
@@ -353,8 +353,9 @@ TEST_F(PagosendProcessTest, APortThatDoesNotExistIsOneSentenceAndEndsTheRun) {
                      "senden",
                      Result(0, 1)},
                 }));
-    EXPECT_NE(result.Stderr.find(std::string(kSenderFaultLinePrefix) + sentence), std::string::npos)
-        << result.Stderr;
+    EXPECT_NE(result.errorOutput.find(std::string(kSenderFaultLinePrefix) + sentence),
+              std::string::npos)
+        << result.errorOutput;
 }
 
 TEST_F(PagosendProcessTest, TestRuns) {
@@ -409,18 +410,19 @@ TEST_F(PagosendProcessTest, TestRuns) {
         PagosendRunner runner;
         runner.WritePlanFile(SmallPlan());
         FakePhoneOptions options;
-        options.Reply = c.reply;
+        options.reply = c.reply;
         FakePhone phone(options);
         runner.SetEnv("PAGORA_COM_DEVICE",
                       c.devicePresent ? phone.SlavePath() : (runner.Directory() / "none").string());
         const test::ProcessResult result = runner.Run(c.arguments);
-        EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.errorOutput;
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), 1u);
         ExpectLines(runner.RunLogTexts(logs[0]),
                     Joined({Opening(kWait, kTimeout), c.afterOpening}));
         if (!c.stderrText.empty()) {
-            EXPECT_NE(result.Stderr.find(c.stderrText + "\n"), std::string::npos) << result.Stderr;
+            EXPECT_NE(result.errorOutput.find(c.stderrText + "\n"), std::string::npos)
+                << result.errorOutput;
         }
         ASSERT_EQ(phone.Pdus().size(), c.pdus);
         if (c.pdus == 1) {
@@ -438,7 +440,7 @@ TEST_F(PagosendProcessTest, EveryOutcomeHasItsCodeAndSentence) {
     std::string older = plan;
     older[14] = static_cast<char>(kFormatVersion - 1);  // the version follows the magic
     AlarmPlan inactive = SmallPlan();
-    inactive.Groups[0].Active = false;
+    inactive.groups[0].active = false;
     const std::string rewrite =
         "; es wird keine SMS gesendet. Bitte die Konfiguration mit 'pagora-admin write-config' "
         "neu schreiben.";
@@ -527,11 +529,11 @@ TEST_F(PagosendProcessTest, EveryOutcomeHasItsCodeAndSentence) {
         }
         runner.SetEnv("PAGORA_COM_DEVICE", (runner.Directory() / "none").string());
         const test::ProcessResult result = runner.Run(c.arguments);
-        EXPECT_EQ(result.ExitCode, c.exitCode) << result.Stderr;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.errorOutput;
         const std::vector<std::string> logs = runner.RunLogs();
         ASSERT_EQ(logs.size(), c.runLog ? 1u : 0u);
         if (c.runLog) ExpectLines(runner.RunLogTexts(logs[0]), *c.runLog);
-        EXPECT_NE(result.Stderr.find(c.stderrText), std::string::npos) << result.Stderr;
+        EXPECT_NE(result.errorOutput.find(c.stderrText), std::string::npos) << result.errorOutput;
     }
 }
 
@@ -545,7 +547,7 @@ TEST_F(PagosendProcessTest, TheMonitorsSettingsWinOverABrokenFile) {
     handed.ComDevices = {mPhone->SlavePath()};
     mRunner.SetEnv(kSenderSettingsVariable, FormatSystemSettings(handed));
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, kSenderAllConfirmed) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
     EXPECT_EQ(mPhone->Pdus().size(), 1u);
 }
 
@@ -555,7 +557,7 @@ TEST_F(PagosendProcessTest, RawArgumentBytesReachTheRun) {
     mRunner.WritePlanFile(SmallPlan(optionLike));
     StartPhone();
     const test::ProcessResult result = mRunner.Run({"-reverse"});
-    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     const Lines log = OnlyRunLog();
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[3], "Szenario: ALARMIERUNG der Schleife '" + optionLike + "'");
@@ -574,7 +576,7 @@ TEST_F(PagosendProcessTest, OldLogsArePurgedBeforeTheRun) {
     touch("x.log", now - 30 * 86400, true);
     touch("recent.log", now - 28 * 86400, false);
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
-    EXPECT_EQ(result.ExitCode, kSenderLoopUnknown) << result.Stderr;
+    EXPECT_EQ(result.exitCode, kSenderLoopUnknown) << result.errorOutput;
     EXPECT_FALSE(fs::exists(mRunner.Directory() / "2000-01-01-00-00-00.log"));
     EXPECT_FALSE(fs::exists(mRunner.Directory() / "notes.log"));
     EXPECT_TRUE(fs::is_directory(mRunner.Directory() / "x.log"));
@@ -586,7 +588,7 @@ TEST_F(PagosendProcessTest, OldLogsArePurgedBeforeTheRun) {
 TEST_F(PagosendProcessTest, MessageToAVanishedReaderDoesNotKillTheSender) {
     // No plan: the not-configured message goes to a standard error nobody reads any more.
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)}, {}, true);
-    EXPECT_EQ(result.ExitCode, kSenderPlanUnreadable);
+    EXPECT_EQ(result.exitCode, kSenderPlanUnreadable);
 }
 
 TEST_F(PagosendProcessTest, UnwritableProgramDirectoryStillSends) {
@@ -603,7 +605,7 @@ TEST_F(PagosendProcessTest, UnwritableProgramDirectoryStillSends) {
                                              fs::perms::group_read | fs::perms::group_exec |
                                              fs::perms::others_read | fs::perms::others_exec);
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)}, prefix);
-    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    EXPECT_EQ(result.exitCode, 0) << result.errorOutput;
     EXPECT_TRUE(mRunner.RunLogs().empty());
     EXPECT_EQ(mPhone->Pdus().size(), 1u);  // the run went on without its log file
 }

@@ -102,8 +102,8 @@ ProcessResult PagosendRunner::Run(const std::vector<std::string>& arguments,
         return result;
     }
     if (outcome.code == 127 && !outcome.signalled) ADD_FAILURE() << "cannot start pagosend";
-    if (!outcome.signalled) result.ExitCode = outcome.code;
-    result.Stderr = outcome.errors;
+    if (!outcome.signalled) result.exitCode = outcome.code;
+    result.errorOutput = outcome.errors;
     return result;
 }
 

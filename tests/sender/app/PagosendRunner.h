@@ -11,8 +11,8 @@
 namespace pagora::test {
 
 struct ProcessResult {
-    int ExitCode = -1;  // -1: killed by a signal or by the deadline
-    std::string Stderr;
+    int exitCode = -1;  // -1: killed by a signal or by the deadline
+    std::string errorOutput;
 };
 
 class PagosendRunner {

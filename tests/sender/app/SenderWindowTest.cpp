@@ -67,27 +67,27 @@ TEST_F(SenderWindowTest, CharactersLeftFollowsTheText) {
 
 TEST_F(SenderWindowTest, FormDefaults) {
     SmsMessage message;
-    message.Text = "stale";
+    message.text = "stale";
     int port = 99;
     std::uint32_t timeout = 0;
     ASSERT_TRUE(mDialog.BuildFormMessage(message, port, timeout));
-    EXPECT_EQ(message.Text, "");
-    EXPECT_EQ(message.ServiceCentreNumber, "");
-    EXPECT_EQ(message.DestinationNumber, "");
-    EXPECT_EQ(message.ServiceCentreType, kNumberTypeUnknown);
-    EXPECT_EQ(message.DestinationType, kNumberTypeUnknown);
-    EXPECT_FALSE(message.UseValidityPeriod);
-    EXPECT_TRUE(message.RelativeValidity);
-    EXPECT_EQ(message.ValidityDuration, 86400);
+    EXPECT_EQ(message.text, "");
+    EXPECT_EQ(message.serviceCentreNumber, "");
+    EXPECT_EQ(message.destinationNumber, "");
+    EXPECT_EQ(message.serviceCentreType, kNumberTypeUnknown);
+    EXPECT_EQ(message.destinationType, kNumberTypeUnknown);
+    EXPECT_FALSE(message.useValidityPeriod);
+    EXPECT_TRUE(message.relativeValidity);
+    EXPECT_EQ(message.validityDuration, 86400);
     const QDate today = QDate::currentDate();
-    EXPECT_EQ(message.AbsoluteValidity.Year, today.year());
-    EXPECT_EQ(message.AbsoluteValidity.Month, today.month());
-    EXPECT_EQ(message.AbsoluteValidity.Day, today.day());
-    EXPECT_EQ(message.AbsoluteValidity.Hour, 23);
-    EXPECT_EQ(message.AbsoluteValidity.Minute, 59);
-    EXPECT_EQ(message.AbsoluteValidity.Second, 59);
-    EXPECT_FALSE(message.RequestStatusReport);
-    EXPECT_EQ(message.ReplacementChar, '_');
+    EXPECT_EQ(message.absoluteValidity.year, today.year());
+    EXPECT_EQ(message.absoluteValidity.month, today.month());
+    EXPECT_EQ(message.absoluteValidity.day, today.day());
+    EXPECT_EQ(message.absoluteValidity.hour, 23);
+    EXPECT_EQ(message.absoluteValidity.minute, 59);
+    EXPECT_EQ(message.absoluteValidity.second, 59);
+    EXPECT_FALSE(message.requestStatusReport);
+    EXPECT_EQ(message.replacementChar, '_');
     EXPECT_EQ(port, -1);
     EXPECT_EQ(timeout, 5000u);
     EXPECT_EQ(mDialog.windowTitle(), "Zelvano Pagora");
@@ -121,16 +121,16 @@ TEST_F(SenderWindowTest, FormFieldsReachTheMessage) {
         int port = 0;
         std::uint32_t timeout = 0;
         ASSERT_TRUE(mDialog.BuildFormMessage(message, port, timeout));
-        EXPECT_EQ(message.DestinationType, c.destinationType);
-        EXPECT_EQ(message.ServiceCentreType, c.centreType);
-        EXPECT_EQ(message.ReplacementChar, c.replacementChar);
-        EXPECT_EQ(message.DestinationNumber, "491712345");
-        EXPECT_EQ(message.ServiceCentreNumber, "4917");
-        EXPECT_EQ(message.Text,
+        EXPECT_EQ(message.destinationType, c.destinationType);
+        EXPECT_EQ(message.serviceCentreType, c.centreType);
+        EXPECT_EQ(message.replacementChar, c.replacementChar);
+        EXPECT_EQ(message.destinationNumber, "491712345");
+        EXPECT_EQ(message.serviceCentreNumber, "4917");
+        EXPECT_EQ(message.text,
                   "Gr\xFC\xDF"
                   "e");
-        EXPECT_FALSE(message.RelativeValidity);
-        EXPECT_EQ(message.ValidityDuration, -7);
+        EXPECT_FALSE(message.relativeValidity);
+        EXPECT_EQ(message.validityDuration, -7);
     }
 }
 

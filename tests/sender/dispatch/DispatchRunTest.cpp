@@ -45,15 +45,15 @@ private:
 
 // A phone that never answers, on COM port 1.
 struct SilentPhone {
-    test::FakePhone phone{{.Reply = test::PhoneReply::Silent}};
+    test::FakePhone phone{{.reply = test::PhoneReply::Silent}};
     ComDevice device{phone.SlavePath()};
 };
 
 AlarmPlan PlanOnCom1(std::int32_t timeoutMs, std::int32_t waitMs) {
     AlarmPlan plan;
-    plan.ComPort = 1;
-    plan.TimeoutMs = timeoutMs;
-    plan.WaitMs = waitMs;
+    plan.comPort = 1;
+    plan.timeoutMs = timeoutMs;
+    plan.waitMs = waitMs;
     return plan;
 }
 
@@ -84,17 +84,17 @@ RunResult RunLoop(const AlarmPlan& plan, const std::string& loop, DispatchClock&
     NoMessages reporter;
     RunResult result;
     DispatchContext context;
-    context.Plan = &plan;
-    context.LoopArgument = Scrambled(loop);
-    context.Directory = directory.Path();
-    context.Pane = [&result](const std::string& line) { result.lines.push_back(line); };
-    context.Reporter = &reporter;
-    context.Clock = &clock;
-    context.AlarmMoment = options.alarmMoment;
-    context.RunLimitMs = options.runLimitMs;
-    context.SimPinFile = options.simPinFile;
-    context.ErrorLine = [](const std::string&) {};
-    context.Fault = [faults](const std::string& sentence) {
+    context.plan = &plan;
+    context.loopArgument = Scrambled(loop);
+    context.directory = directory.Path();
+    context.pane = [&result](const std::string& line) { result.lines.push_back(line); };
+    context.reporter = &reporter;
+    context.clock = &clock;
+    context.alarmMoment = options.alarmMoment;
+    context.runLimitMs = options.runLimitMs;
+    context.simPinFile = options.simPinFile;
+    context.errorLine = [](const std::string&) {};
+    context.fault = [faults](const std::string& sentence) {
         if (faults != nullptr) faults->push_back(sentence);
     };
     result.exitCode = DispatchRun(context);
@@ -123,7 +123,7 @@ std::map<std::string, std::string> Decisions(const std::vector<std::string>& lin
 PlanGroup Window(const std::string& name, int fromHour, int fromMinute, int toHour, int toMinute,
                  int toSecond = 0) {
     PlanGroup group{name, true, {}, {}, {}};
-    group.DailyWindows.emplace_back(MakeEntry(2000, 1, 1, fromHour, fromMinute, 0),
+    group.dailyWindows.emplace_back(MakeEntry(2000, 1, 1, fromHour, fromMinute, 0),
                                     MakeEntry(2000, 1, 1, toHour, toMinute, toSecond));
     return group;
 }
@@ -132,18 +132,18 @@ PlanGroup Window(const std::string& name, int fromHour, int fromMinute, int toHo
 // judged at the moment the alarm was heard, not when the run gets to it.
 TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
     PlanGroup saturday{"Samstags", true, {}, {}, {}};
-    saturday.Weekdays = {false, false, false, false, false, true, false};
+    saturday.weekdays = {false, false, false, false, false, true, false};
     PlanGroup sunday{"Sonntags", true, {}, {}, {}};
-    sunday.Weekdays = {false, false, false, false, false, false, true};
+    sunday.weekdays = {false, false, false, false, false, false, true};
     PlanGroup untilSaturday{"BisSamstag", true, {}, {}, {}};
-    untilSaturday.Periods.emplace_back(MakeEntry(2026, 12, 1, 0, 0, 0),
+    untilSaturday.periods.emplace_back(MakeEntry(2026, 12, 1, 0, 0, 0),
                                        MakeEntry(2026, 12, 19, 23, 59, 59));
     PlanGroup fromSunday{"AbSonntag", true, {}, {}, {}};
-    fromSunday.Periods.emplace_back(MakeEntry(2026, 12, 20, 0, 0, 0),
+    fromSunday.periods.emplace_back(MakeEntry(2026, 12, 20, 0, 0, 0),
                                     MakeEntry(2026, 12, 31, 0, 0, 0));
     // A window across midnight is written as two.
     PlanGroup night = Window("Nacht", 22, 0, 23, 59, 59);
-    night.DailyWindows.push_back(Window("", 0, 0, 6, 0).DailyWindows.front());
+    night.dailyWindows.push_back(Window("", 0, 0, 6, 0).dailyWindows.front());
     const std::vector<PlanGroup> groups = {
         saturday, sunday, untilSaturday, fromSunday, night, Window("NachMitternacht", 0, 0, 0, 30)};
     struct Case {
@@ -177,8 +177,8 @@ TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
     };
     for (const Case& c : cases) {
         AlarmPlan plan = PlanOnCom1(300, 600);
-        plan.Groups = groups;
-        plan.Loops.push_back(
+        plan.groups = groups;
+        plan.loops.push_back(
             {"Nacht",
              {"Samstags", "Sonntags", "BisSamstag", "AbSonntag", "Nacht", "NachMitternacht"}});
         RunClock clock(c.start, 1000);
@@ -207,9 +207,9 @@ std::vector<std::pair<std::string, std::uint32_t>> Spans(const std::vector<std::
 TEST(DispatchRunTest, ASilentPhoneCostsOneProbeCycleIsReportedAndTheRunEndsByItsLimit) {
     SilentPhone phone;
     AlarmPlan plan = PlanOnCom1(700, 1900);
-    plan.Groups.push_back(
+    plan.groups.push_back(
         {"Alle", true, {Person("Anna", "0170111"), Person("Bert", "0170222")}, {}, {}});
-    plan.Loops.push_back({"Schleife 1", {"Alle"}});
+    plan.loops.push_back({"Schleife 1", {"Alle"}});
 
     // The tick wraps to zero during the run.
     RunClock clock(MakeLocalSeconds(2026, 12, 15, 12, 0, 0, -1), 0xFFFFFFFFu - 3000);
@@ -265,11 +265,11 @@ TEST(DispatchRunTest, APortThatKeepsTalkingCannotHoldTheRun) {
          "SIM-PIN eingegeben, SIM-Karte bereit"},
     };
     for (const Case& c : cases) {
-        test::FakePhone phone({.Reply = c.reply, .SimPin = "1234", .ChatterEvery = 100ms});
+        test::FakePhone phone({.reply = c.reply, .simPin = "1234", .chatterEvery = 100ms});
         ComDevice device(phone.SlavePath());
         AlarmPlan plan = PlanOnCom1(500, 500);
-        plan.Groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
-        plan.Loops.push_back({"Schleife 1", {"Alle"}});
+        plan.groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
+        plan.loops.push_back({"Schleife 1", {"Alle"}});
         std::vector<std::string> faults;
         const RunResult run = RunLoop(plan, "Schleife 1", SystemDispatchClock(),
                                       {.runLimitMs = 6000, .simPinFile = pinFile}, &faults);

@@ -70,12 +70,12 @@ struct Captured {
 
 ModemPoolOptions Options(std::vector<std::string> devices) {
     ModemPoolOptions options;
-    options.Port = 1;
-    options.Devices = std::move(devices);
-    options.TimeoutMs = 400;
-    options.WaitMs = 400;
-    options.RetryMs = 300;
-    options.LimitMs = 120000;
+    options.port = 1;
+    options.devices = std::move(devices);
+    options.timeoutMs = 400;
+    options.waitMs = 400;
+    options.retryMs = 300;
+    options.limitMs = 120000;
     return options;
 }
 
@@ -86,16 +86,16 @@ std::map<std::string, int> EachOnce(int count) {
 }
 
 TEST(ModemPoolTest, TwoModemsShareTheQueueAndOneThatVanishesLeavesItToTheOther) {
-    test::FakePhone vanishing({.NetworkDelay = 50ms, .VanishAfterPdus = 3});
+    test::FakePhone vanishing({.networkDelay = 50ms, .vanishAfterPdus = 3});
     // Slow enough that members are still waiting when the first modem's loss is told, however
     // slow the build: that sentence names who sends the rest.
-    test::FakePhone staying({.NetworkDelay = 300ms});
+    test::FakePhone staying({.networkDelay = 300ms});
     Captured captured;
     ModemPool pool(Options({vanishing.SlavePath(), staying.SlavePath()}), SystemSenderClock(),
                    captured.Sinks());
     const PoolResult result = pool.Send("ALARMIERUNG", Members(12));
-    EXPECT_EQ(result.Due, 12);
-    EXPECT_EQ(result.Confirmed, 12);
+    EXPECT_EQ(result.due, 12);
+    EXPECT_EQ(result.confirmed, 12);
     EXPECT_EQ(captured.ConfirmedPerMember(), EachOnce(12));
     EXPECT_EQ(vanishing.Pdus().size(), 3u) << "unplugged after its third";
     ASSERT_EQ(captured.faults.size(), 1u);
@@ -115,9 +115,9 @@ TEST(ModemPoolTest, ARefusedMessageIsSentAgainAndNamedInTheLog) {
         std::string refusal;  // the phone's line the log names
     };
     const Case cases[] = {
-        {"congestion after the PDU", {.RefuseSubmissions = 1, .RefuseCode = 42}, "+CMS ERROR: 42"},
+        {"congestion after the PDU", {.refuseSubmissions = 1, .refuseCode = 42}, "+CMS ERROR: 42"},
         {"refused at the prompt",
-         {.RefuseSubmissions = 1, .RefuseCode = 500, .RefuseAtPrompt = true},
+         {.refuseSubmissions = 1, .refuseCode = 500, .refuseAtPrompt = true},
          "+CMS ERROR: 500"},
     };
     for (const Case& c : cases) {
@@ -125,7 +125,7 @@ TEST(ModemPoolTest, ARefusedMessageIsSentAgainAndNamedInTheLog) {
         Captured captured;
         ModemPool pool(Options({phone.SlavePath()}), SystemSenderClock(), captured.Sinks());
         const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
-        EXPECT_EQ(result.Confirmed, 3) << c.what;
+        EXPECT_EQ(result.confirmed, 3) << c.what;
         EXPECT_EQ(captured.ConfirmedPerMember(), EachOnce(3)) << c.what;
         EXPECT_TRUE(captured.faults.empty()) << c.what << ": one refused SMS is no modem fault";
         // The first member again, after the other two.
@@ -159,11 +159,11 @@ TEST(ModemPoolTest, ANetworkThatRefusesEverythingEndsTheRunByItsLimit) {
     });
     Captured captured;
     ModemPoolOptions options = Options({phone.SlavePath()});
-    options.LimitMs = 3000;
+    options.limitMs = 3000;
     ModemPool pool(options, SystemSenderClock(), captured.Sinks());
     const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
-    EXPECT_EQ(result.Due, 3);
-    EXPECT_EQ(result.Confirmed, 2);
+    EXPECT_EQ(result.due, 3);
+    EXPECT_EQ(result.confirmed, 2);
     ASSERT_EQ(captured.faults.size(), 1u);
     EXPECT_NE(captured.faults[0].find("hat zwei SMS nacheinander nicht bestätigt"),
               std::string::npos)
@@ -187,35 +187,35 @@ TEST(ModemPoolTest, AModemThatCannotSendGetsNoMembers) {
     };
     const std::vector<Case> cases = {
         {"PIN wanted, no PIN file",
-         {.SimPin = "4711"},
+         {.simPin = "4711"},
          0,
          false,
          0,
          {"kann nicht senden, weil seine SIM-Karte die PIN verlangt", "'sim_pin_file'",
           "0600 oder 0640", "Die übrigen SMS senden die anderen Modems."}},
         {"PIN wanted, PIN file others may read",
-         {.SimPin = "4711"},
+         {.simPin = "4711"},
          0644,
          false,
          0,
          {"die PIN verlangt", pinPath + " hat die Rechte 0644"}},
-        {"PIN rejected", {.SimPin = "4711"}, 0600, false, 0, {"wurde nicht angenommen"}},
-        {"PUK wanted", {.SimWantsPuk = true}, 0, false, 0, {"die PUK verlangt"}},
+        {"PIN rejected", {.simPin = "4711"}, 0600, false, 0, {"wurde nicht angenommen"}},
+        {"PUK wanted", {.simWantsPuk = true}, 0, false, 0, {"die PUK verlangt"}},
         {"SIM error on the submission",
-         {.RefuseSubmissions = 1, .RefuseCode = 311},
+         {.refuseSubmissions = 1, .refuseCode = 311},
          0,
          false,
          1,
          {"die PIN verlangt (+CMS ERROR: 311)"}},
         {"SIM not inserted on the submission",
-         {.RefuseSubmissions = 1, .RefuseCode = 310},
+         {.refuseSubmissions = 1, .refuseCode = 310},
          0,
          false,
          1,
          {"nicht bereit ist (+CMS ERROR: 310)", "richtig steckt"}},
         {"device missing", {}, 0, true, 0, {"ist nicht vorhanden", "'com_device'"}},
         {"silent",
-         {.Reply = test::PhoneReply::Silent},
+         {.reply = test::PhoneReply::Silent},
          0,
          false,
          0,
@@ -228,15 +228,15 @@ TEST(ModemPoolTest, AModemThatCannotSendGetsNoMembers) {
             ::chmod(pinPath.c_str(), c.pinMode);
         }
         test::FakePhone first(c.first);
-        test::FakePhone second({.NetworkDelay = 20ms});
+        test::FakePhone second({.networkDelay = 20ms});
         const std::string firstPath = c.missing ? dir.Path("no-such-modem") : first.SlavePath();
         Captured captured;
         ModemPoolOptions options = Options({firstPath, second.SlavePath()});
-        options.SimPinFile = c.pinMode != 0 ? pinPath : std::string();
-        options.StateDirectory = dir.Path();
+        options.simPinFile = c.pinMode != 0 ? pinPath : std::string();
+        options.stateDirectory = dir.Path();
         ModemPool pool(options, SystemSenderClock(), captured.Sinks());
         const PoolResult result = pool.Send("ALARMIERUNG", Members(15));
-        EXPECT_EQ(result.Confirmed, 15) << c.what;
+        EXPECT_EQ(result.confirmed, 15) << c.what;
         EXPECT_EQ(captured.ConfirmedPerMember(), EachOnce(15)) << c.what;
         EXPECT_EQ(first.Pdus().size(), c.firstPdus) << c.what;
         ASSERT_EQ(captured.faults.size(), 1u) << c.what;
@@ -259,13 +259,13 @@ TEST(ModemPoolTest, AModemThatCannotSendGetsNoMembers) {
 
 // Every modem gone for good: the run ends at once and says so for each member left.
 TEST(ModemPoolTest, ARunWhoseModemsAreAllGoneEndsWithoutWaitingForItsLimit) {
-    test::FakePhone pinWanted({.SimPin = "4711"});
+    test::FakePhone pinWanted({.simPin = "4711"});
     Captured captured;
     ModemPoolOptions options = Options({pinWanted.SlavePath(), "/nonexistent/pagora-modem"});
-    options.LimitMs = 600000;  // a run that waited for it would outlast the test's time-out
+    options.limitMs = 600000;  // a run that waited for it would outlast the test's time-out
     ModemPool pool(options, SystemSenderClock(), captured.Sinks());
     const PoolResult result = pool.Send("ALARMIERUNG", Members(2));
-    EXPECT_EQ(result.Confirmed, 0);
+    EXPECT_EQ(result.confirmed, 0);
     EXPECT_EQ(captured.faults.size(), 2u);
     EXPECT_EQ(std::count(captured.log.begin(), captured.log.end(),
                          "Fehler: Keine SMS an 'Mitglied 1' (Tel: 01701001) gesendet: kein Modem "
@@ -298,7 +298,7 @@ TEST(ModemPoolTest, ALateAnswerForTheLastOwnerIsNotTakenForOurs) {
         }
         Captured captured;
         ModemPoolOptions options = Options({phone.SlavePath()});
-        options.TimeoutMs = 5000;
+        options.timeoutMs = 5000;
         const auto start = std::chrono::steady_clock::now();
         std::optional<std::chrono::steady_clock::time_point> firstPdu;
         std::mutex pduMutex;
@@ -308,7 +308,7 @@ TEST(ModemPoolTest, ALateAnswerForTheLastOwnerIsNotTakenForOurs) {
         });
         ModemPool pool(options, SystemSenderClock(), captured.Sinks());
         const PoolResult result = pool.Send("ALARMIERUNG", Members(3));
-        EXPECT_EQ(result.Confirmed, 3) << c.what;
+        EXPECT_EQ(result.confirmed, 3) << c.what;
         EXPECT_EQ(phone.Pdus().size(), 3u) << c.what;
         EXPECT_TRUE(captured.faults.empty()) << c.what;
         for (const std::string& line : captured.log) {
@@ -334,14 +334,14 @@ TEST(ModemPoolTest, APhoneThatDiesIsAFaultWithinOneProbeCycleAndGetsTheRestWhenI
     });
     Captured captured;
     DispatchSinks sinks = captured.Sinks();
-    const auto record = sinks.Fault;
-    sinks.Fault = [&](const std::string& sentence) {
+    const auto record = sinks.fault;
+    sinks.fault = [&](const std::string& sentence) {
         record(sentence);
         phone.SetDead(false);  // plugged back in
     };
     ModemPool pool(Options({phone.SlavePath()}), SystemSenderClock(), sinks);
     const PoolResult result = pool.Send("ALARMIERUNG", Members(20));
-    EXPECT_EQ(result.Confirmed, 20);
+    EXPECT_EQ(result.confirmed, 20);
     EXPECT_EQ(captured.ConfirmedPerMember(), EachOnce(20));
     ASSERT_EQ(captured.faults.size(), 1u);
     EXPECT_NE(captured.faults[0].find("antwortet nicht: bisher 3 von 20 SMS bestätigt"),
