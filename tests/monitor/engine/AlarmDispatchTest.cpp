@@ -427,19 +427,19 @@ TEST(AlarmDispatchTest, EveryOutcomeIsNamedWithItsFix) {
 // minutes; never less than five minutes.
 TEST(AlarmDispatchTest, TheRunLimitFollowsTheRecipientsOfThePlan) {
     AlarmPlan plan;
-    plan.TimeoutMs = 200000;
-    plan.WaitMs = 100000;
+    plan.timeoutMs = 200000;
+    plan.waitMs = 100000;
     const PlanPerson both{1, true, true, "+49 170 1111111", "0170 2222222", "", "A", "B"};
     const PlanPerson first{2, true, false, "0171 3333333", "0171 4444444", "", "C", "D"};
     const PlanPerson noDigits{3, true, false, "keine", "", "", "E", "F"};
     const PlanPerson other{4, true, false, "0172 5555555", "", "", "G", "H"};
-    plan.Groups.resize(2);
-    plan.Groups[0].Name = "Zug 1";
-    plan.Groups[0].Persons = {both, first};
-    plan.Groups[1].Name = "Zug 2";
-    plan.Groups[1].Persons = {both, noDigits, other};
-    plan.Loops.push_back({"Nord", {"Zug 1", "Zug 2", "ohne Gruppe"}});
-    plan.Loops.push_back({"Leer", {}});
+    plan.groups.resize(2);
+    plan.groups[0].name = "Zug 1";
+    plan.groups[0].persons = {both, first};
+    plan.groups[1].name = "Zug 2";
+    plan.groups[1].persons = {both, noDigits, other};
+    plan.loops.push_back({"Nord", {"Zug 1", "Zug 2", "ohne Gruppe"}});
+    plan.loops.push_back({"Leer", {}});
     struct Case {
         const char* what;
         std::optional<std::string> planBytes;  // none: no plan file
@@ -576,8 +576,10 @@ TEST(AlarmDispatchTest, ANewMonitorSendsWhatTheOldOneLeft) {
         rig.Options(rig.RecordingSender("echo \"$PAGORA_ALARM_TIME\" >> \"$DIR/times\"\n"));
     options.outputs = outputs;
     AlarmDispatch& dispatch = rig.Start(options);
-    dispatch.SetFaultCommand(
-        rig.dir.Script("fault", "printf '%s|' \"$@\" >> \"$DIR/faults\"; echo >> \"$DIR/faults\""));
+    // The fault commands run side by side: each writes its line in one write, so that two of
+    // them never interleave.
+    dispatch.SetFaultCommand(rig.dir.Script(
+        "fault", "line=$(printf '%s|' \"$@\"); printf '%s\\n' \"$line\" >> \"$DIR/faults\""));
     dispatch.SendLeftAlarms();
     ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 2; }));
     const std::vector<Launch> runs = ParseRuns(rig.dir.Read("runs"));
