@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "common/FileText.h"
-#include "outputs/MqttPublisher.h"
 #include "outputs/SecretFile.h"
 
 namespace pagora {

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "outputs/OutputProbes.h"
 #include "outputs/RecordingEvent.h"
 #include "outputs/SecretFile.h"
 

@@ -393,7 +393,9 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
         if (!ReadModemWatch(*system->as_table(), sourceName, parsed.ModemWatch, error)) {
             return false;
         }
-        if (!ParseWatches(*system->as_table(), sourceName, parsed, error)) return false;
+        if (!ParseWatches(*system->as_table(), sourceName, parsed.InputSilenceMinutes,
+                          parsed.ExpectedAlarms, error))
+            return false;
         if (const toml::node* node = system->as_table()->get(kRecordingTableKey)) {
             if (auto problem = ParseRecordingSettings(*node, parsed.Recording)) {
                 error = LinePrefix(sourceName, problem->where) + problem->sentence;
@@ -447,7 +449,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     text += FormatModemWatch(settings.ModemWatch);
     text += FormatInputSilence(settings.InputSilenceMinutes);
-    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings) +
+    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings.ExpectedAlarms) +
            FormatRecordingSettings(settings.Recording);
 }
 

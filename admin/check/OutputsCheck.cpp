@@ -12,6 +12,7 @@
 #include "outputs/MqttSession.h"
 #include "outputs/OutputProbes.h"
 #include "outputs/StandbyDecision.h"
+#include "outputs/WebhookSender.h"
 #include "settings/OutputSettings.h"
 #include "settings/SystemSettings.h"
 
