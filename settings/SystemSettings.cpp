@@ -81,8 +81,8 @@ const Environment& StartEnvironment() {
 
 // Both prefixes as the topics use them. A standby that listened to its own prefix would take
 // its own alarms for the primary's; a wildcard would take anybody's.
-bool CheckPrefixes(const toml::table& table, const std::string& sourceName,
-                   MqttOutputSettings& mqtt, std::string& error) {
+bool CheckPrefixes(const toml::table& table, const std::string& sourceName, MqttSettings& mqtt,
+                   std::string& error) {
     const std::string name = "[system.mqtt]";
     mqtt.topicPrefix = NormalizedTopicPrefix(mqtt.topicPrefix);
     mqtt.primaryPrefix = NormalizedTopicPrefix(mqtt.primaryPrefix);
@@ -114,7 +114,7 @@ bool CheckPrefixes(const toml::table& table, const std::string& sourceName,
     return true;
 }
 
-bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutputSettings& mqtt,
+bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttSettings& mqtt,
                std::string& error) {
     const std::string name = "[system.mqtt]";
     if (!node.is_table()) {
@@ -123,16 +123,16 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutput
     }
     const toml::table& table = *node.as_table();
     mqtt.enabled = true;
-    const std::pair<const char*, std::string MqttOutputSettings::*> texts[] = {
-        {"host", &MqttOutputSettings::host},
-        {"ca_file", &MqttOutputSettings::caFile},
-        {"user", &MqttOutputSettings::user},
-        {"password_file", &MqttOutputSettings::passwordFile},
-        {"topic_prefix", &MqttOutputSettings::topicPrefix},
-        {"client_id", &MqttOutputSettings::clientId},
-        {"role", &MqttOutputSettings::role},
-        {"primary_prefix", &MqttOutputSettings::primaryPrefix},
-        {"hmac_key_file", &MqttOutputSettings::hmacKeyFile},
+    const std::pair<const char*, std::string MqttSettings::*> texts[] = {
+        {"host", &MqttSettings::host},
+        {"ca_file", &MqttSettings::caFile},
+        {"user", &MqttSettings::user},
+        {"password_file", &MqttSettings::passwordFile},
+        {"topic_prefix", &MqttSettings::topicPrefix},
+        {"client_id", &MqttSettings::clientId},
+        {"role", &MqttSettings::role},
+        {"primary_prefix", &MqttSettings::primaryPrefix},
+        {"hmac_key_file", &MqttSettings::hmacKeyFile},
     };
     for (const auto& [key, field] : texts) {
         if (!ReadText(table, key, mqtt.*field, sourceName, name, error)) return false;
@@ -255,7 +255,7 @@ std::string NormalizedTopicPrefix(const std::string& prefix) {
     return normal;
 }
 
-std::string PlainMqttWarning(const MqttOutputSettings& mqtt) {
+std::string PlainMqttWarning(const MqttSettings& mqtt) {
     if (!mqtt.enabled || mqtt.tls) return {};
     const std::string& host = mqtt.host;
     const bool loopback = host == "localhost" || host == "::1" || host == "[::1]" ||
@@ -320,7 +320,7 @@ std::string FormatComDevices(const std::vector<std::string>& devices) {
 
 std::string FormatOutputs(const OutputSettings& outputs) {
     std::string text;
-    const MqttOutputSettings& mqtt = outputs.mqtt;
+    const MqttSettings& mqtt = outputs.mqtt;
     if (mqtt.enabled) {
         text += "\n[system.mqtt]\nhost = " + TomlQuoted(mqtt.host) +
                 "\nport = " + std::to_string(mqtt.port) +

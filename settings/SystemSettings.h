@@ -68,6 +68,6 @@ std::string NormalizedTopicPrefix(const std::string& prefix);
 
 // What to say (German, one sentence) when [system.mqtt] sends its login and the alarms in clear
 // text through a network: no TLS and a broker that is not this machine. Empty otherwise.
-std::string PlainMqttWarning(const MqttOutputSettings& mqtt);
+std::string PlainMqttWarning(const MqttSettings& mqtt);
 
 }  // namespace pagora

@@ -228,8 +228,7 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
     }
     // Written anyway: the key file may be put in place after the settings. Until then the
     // monitor signs nothing (primary) or believes nothing (standby) and says so.
-    if (const MqttOutputSettings& mqtt = system.Outputs.mqtt;
-        mqtt.enabled && !mqtt.hmacKeyFile.empty()) {
+    if (const MqttSettings& mqtt = system.Outputs.mqtt; mqtt.enabled && !mqtt.hmacKeyFile.empty()) {
         std::string problem;
         if (!ReadHmacKeyFile(mqtt.hmacKeyFile, problem)) warnings.push_back(problem);
     }

@@ -172,7 +172,7 @@ TEST(SystemSettingsTest, PlainMqttIsWarnedOfOnlyThroughANetwork) {
         {"broker.wache.lan", false, false, false},
     };
     for (const Case& c : cases) {
-        MqttOutputSettings mqtt;
+        MqttSettings mqtt;
         mqtt.enabled = c.enabled;
         mqtt.host = c.host;
         mqtt.tls = c.tls;
