@@ -135,7 +135,7 @@ public:
         : mJournal(std::move(journal)), mHost(HostName()) {
         mStatus.host = mHost;
         mStatus.version = ProgramVersion();
-        const MqttOutputSettings& mqtt = settings.mqtt;
+        const MqttSettings& mqtt = settings.mqtt;
         const bool standby = mqtt.enabled && mqtt.role == "standby";
         std::optional<std::string> key;
         if (mqtt.enabled && !mqtt.hmacKeyFile.empty()) key = ReadKey(mqtt.hmacKeyFile, standby);
@@ -397,8 +397,8 @@ private:
         if (mMqtt) mMqtt->SetStatus(mStatus);
     }
 
-    void StartMqtt(const MqttOutputSettings& mqtt) {
-        MqttSettings settings = ToMqttSettings(mqtt);
+    void StartMqtt(const MqttSettings& mqtt) {
+        MqttSettings settings = mqtt;
         settings.signingKey = mKey;
         MqttCallbacks callbacks;
         callbacks.journal = mJournal;
@@ -451,19 +451,6 @@ private:
 };
 
 }  // namespace
-
-MqttSettings ToMqttSettings(const MqttOutputSettings& mqtt) {
-    MqttSettings settings;
-    settings.host = mqtt.host;
-    settings.port = mqtt.port;
-    settings.tls = mqtt.tls;
-    settings.caFile = mqtt.caFile;
-    settings.user = mqtt.user;
-    settings.passwordFile = mqtt.passwordFile;
-    settings.topicPrefix = mqtt.topicPrefix;
-    settings.clientId = mqtt.clientId;
-    return settings;
-}
 
 WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook) {
     WebhookTarget target;

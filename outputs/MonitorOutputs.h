@@ -16,8 +16,7 @@ namespace pagora {
 
 using JournalSink = std::function<void(const std::string&)>;
 
-// The settings file's tables as the broker connection and the webhooks take them.
-MqttSettings ToMqttSettings(const MqttOutputSettings& mqtt);
+// A webhook table of the settings file as the webhook sender takes it.
 WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook);
 
 // Nothing when the settings switch no output on: then nothing is sent and nothing connects.

@@ -24,35 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "outputs/MqttSession.h"
 #include "outputs/OutputEvents.h"
 
 struct mosquitto;
 struct mosquitto_message;
 
 namespace pagora {
-
-struct MqttSettings {
-    std::string host = "localhost";
-    int port = 1883;
-    bool tls = false;
-    std::string caFile;  // empty with TLS: the system's certificates
-    std::string user;    // empty: no login
-    std::string passwordFile;
-    std::string topicPrefix;  // empty: pagora/<host name>
-    std::string clientId;     // empty: pagora-<host name>-<process id>
-    int keepAliveSeconds = 30;
-    bool mqtt5 = false;  // MQTT v5: the broker's acknowledgements carry a reason
-    std::size_t queueLimit = 500;
-    std::uint32_t statusRefreshMs = 60000;
-    std::uint32_t reconnectMinMs = 1000;
-    std::uint32_t reconnectMaxMs = 30000;
-    // Topic filters whose messages go to MqttCallbacks::message (the standby watches its
-    // primary this way).
-    std::vector<std::string> subscriptions;
-    // The key of hmac_key_file (the secret itself, never logged): every event but the status is
-    // signed with it (EventSignature). Empty: nothing is signed.
-    std::string signingKey;
-};
 
 struct MqttCallbacks {
     // One German sentence (UTF-8) about the connection: made, refused, lost. Never holds the

@@ -9,7 +9,6 @@
 
 #include "common/FileText.h"
 #include "common/SecretFile.h"
-#include "outputs/MqttPublisher.h"
 
 namespace pagora {
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "settings/OutputSettings.h"
+
 struct mosquitto;
 
 namespace pagora {
-
-struct MqttSettings;
 
 struct MqttWill {
     std::string topic;

@@ -1,13 +1,13 @@
 #pragma once
-// What pagora-admin check asks of the broker and the webhooks, without disturbing a monitor
-// that runs meanwhile: its own client id, no last will, nothing on the retained status topic.
+// What pagora-admin check asks of the broker, without disturbing a monitor that runs
+// meanwhile: its own client id, no last will, nothing on the retained status topic. The
+// webhooks' probes are WebhookSender's.
 
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "outputs/MqttPublisher.h"
-#include "outputs/WebhookSender.h"
 
 namespace pagora {
 
@@ -45,14 +45,5 @@ ForeignWriteProbe ProbeForeignWrite(const MqttSettings& settings, const std::str
 // cannot be reached within `limit`.
 std::optional<std::string> ReadRetained(const MqttSettings& settings, const std::string& topic,
                                         std::chrono::milliseconds limit = std::chrono::seconds(3));
-
-// Whether the endpoint takes connections (TCP, and for https the TLS handshake with its
-// certificate checked); no request is sent. The token file must be readable as well.
-WebhookResult ProbeWebhook(const WebhookTarget& target,
-                           std::chrono::milliseconds limit = std::chrono::seconds(10));
-
-// Posts one test event (TestEvent) with the endpoint's headers, whatever events it wants.
-WebhookResult SendWebhookTest(const WebhookTarget& target,
-                              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace pagora

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "common/SecretFile.h"
-#include "outputs/OutputProbes.h"
 #include "outputs/RecordingEvent.h"
 
 namespace pagora {

@@ -80,4 +80,14 @@ private:
     std::vector<std::unique_ptr<Endpoint>> mEndpoints;
 };
 
+// For pagora-admin check: whether the endpoint takes connections (TCP, and for https the TLS
+// handshake with its certificate checked); no request is sent. The token file must be readable as
+// well.
+WebhookResult ProbeWebhook(const WebhookTarget& target,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Posts one test event (TestEvent) with the endpoint's headers, whatever events it wants.
+WebhookResult SendWebhookTest(const WebhookTarget& target,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 }  // namespace pagora

@@ -3,19 +3,23 @@
 // broker ([system.mqtt]) and webhooks ([[system.webhook]]). Plain values; the outputs library
 // does the talking. Without the tables nothing is sent and nothing connects.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace pagora {
 
-struct MqttOutputSettings {
+// [system.mqtt], and how the programs talk to the broker: the monitor's publisher and
+// pagora-admin check take the same struct.
+struct MqttSettings {
     bool enabled = false;  // the table is there
     std::string host = "localhost";
     int port = 1883;
     bool tls = false;
-    std::string caFile;
-    std::string user;
+    std::string caFile;            // empty with TLS: the system's certificates
+    std::string user;              // empty: no login
     std::string passwordFile;      // the password itself never stands in a settings file
     std::string topicPrefix;       // empty: pagora/<host name>
     std::string clientId;          // empty: pagora-<host name>-<process id>
@@ -24,7 +28,21 @@ struct MqttOutputSettings {
     // The key both receivers share: the primary signs its events with it, a standby believes
     // only events signed with it. Empty: no signatures.
     std::string hmacKeyFile;
-    friend bool operator==(const MqttOutputSettings&, const MqttOutputSettings&) = default;
+
+    // Not in the file: the connection's pace (tests shorten it) and what the monitor adds.
+    int keepAliveSeconds = 30;
+    bool mqtt5 = false;  // MQTT v5: the broker's acknowledgements carry a reason
+    std::size_t queueLimit = 500;
+    std::uint32_t statusRefreshMs = 60000;
+    std::uint32_t reconnectMinMs = 1000;
+    std::uint32_t reconnectMaxMs = 30000;
+    // Topic filters whose messages go to MqttCallbacks::message (the standby watches its
+    // primary this way).
+    std::vector<std::string> subscriptions;
+    // The key of hmac_key_file (the secret itself, never logged): every event but the status is
+    // signed with it (EventSignature). Empty: nothing is signed.
+    std::string signingKey;
+    friend bool operator==(const MqttSettings&, const MqttSettings&) = default;
 };
 
 struct WebhookOutputSettings {
@@ -38,7 +56,7 @@ struct WebhookOutputSettings {
 };
 
 struct OutputSettings {
-    MqttOutputSettings mqtt;
+    MqttSettings mqtt;
     std::vector<WebhookOutputSettings> webhooks;
     friend bool operator==(const OutputSettings&, const OutputSettings&) = default;
 };

@@ -5,9 +5,16 @@
 #include <toml++/toml.h>
 #include <string>
 
-#include "settings/SystemSettings.h"
+#include <vector>
 
-namespace pagora::settings_toml {
+#include "settings/WatchSettings.h"
+
+namespace pagora {
+
+// A basic TOML string of UTF-8 text: quotes, backslashes and control characters escaped.
+std::string TomlQuoted(const std::string& text);
+
+namespace settings_toml {
 
 // "file, Zeile N: " (just "file: " where the line is not known).
 std::string LinePrefix(const std::string& sourceName, const toml::source_region& where);
@@ -20,13 +27,15 @@ bool ReadText(const toml::table& table, const char* key, std::string& out,
 
 // The input watch's and the expected test alarms' keys; false with error on the first mistake.
 bool ParseWatches(const toml::table& system, const std::string& sourceName,
-                  SystemSettings& settings, std::string& error);
+                  int& inputSilenceMinutes, std::vector<ExpectedAlarmSettings>& expectedAlarms,
+                  std::string& error);
 // The [[system.expected_alarm]] tables; the input watch's key for [system] itself.
-std::string FormatWatches(const SystemSettings& settings);
+std::string FormatWatches(const std::vector<ExpectedAlarmSettings>& expectedAlarms);
 std::string FormatInputSilence(int minutes);
 // The modem watch's keys.
 bool ReadModemWatch(const toml::table& system, const std::string& sourceName,
                     ModemWatchSettings& watch, std::string& error);
 std::string FormatModemWatch(const ModemWatchSettings& watch);
 
-}  // namespace pagora::settings_toml
+}  // namespace settings_toml
+}  // namespace pagora

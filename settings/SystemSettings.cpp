@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/FileText.h"
+#include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
 #include "settings/SettingsToml.h"
 #include "settings/TomlSyntaxText.h"
@@ -79,10 +80,39 @@ const Environment& StartEnvironment() {
     return environment;
 }
 
+// The text keys of a key table, in its order; absent ones leave their field alone.
+template <class Settings, std::size_t N>
+bool ReadTexts(const toml::table& table, const OutputKey<Settings> (&keys)[N], Settings& settings,
+               const std::string& sourceName, const std::string& tableName, std::string& error) {
+    for (const OutputKey<Settings>& key : keys) {
+        if (key.type == OutputKeyType::Text &&
+            !ReadText(table, key.name, settings.*key.text, sourceName, tableName, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The boolean keys of a key table; absent ones leave their field alone.
+template <class Settings, std::size_t N>
+bool ReadFlags(const toml::table& table, const OutputKey<Settings> (&keys)[N], Settings& settings,
+               const std::string& sourceName, const std::string& tableName, std::string& error) {
+    for (const OutputKey<Settings>& key : keys) {
+        const toml::node* node = key.type == OutputKeyType::Boolean ? table.get(key.name) : nullptr;
+        if (node == nullptr) continue;
+        if (!node->is_boolean()) {
+            error = TypeError(sourceName, *node, tableName, key.name, "true oder false");
+            return false;
+        }
+        settings.*key.flag = node->as_boolean()->get();
+    }
+    return true;
+}
+
 // Both prefixes as the topics use them. A standby that listened to its own prefix would take
 // its own alarms for the primary's; a wildcard would take anybody's.
-bool CheckPrefixes(const toml::table& table, const std::string& sourceName,
-                   MqttOutputSettings& mqtt, std::string& error) {
+bool CheckPrefixes(const toml::table& table, const std::string& sourceName, MqttSettings& mqtt,
+                   std::string& error) {
     const std::string name = "[system.mqtt]";
     mqtt.topicPrefix = NormalizedTopicPrefix(mqtt.topicPrefix);
     mqtt.primaryPrefix = NormalizedTopicPrefix(mqtt.primaryPrefix);
@@ -114,7 +144,7 @@ bool CheckPrefixes(const toml::table& table, const std::string& sourceName,
     return true;
 }
 
-bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutputSettings& mqtt,
+bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttSettings& mqtt,
                std::string& error) {
     const std::string name = "[system.mqtt]";
     if (!node.is_table()) {
@@ -123,20 +153,7 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutput
     }
     const toml::table& table = *node.as_table();
     mqtt.enabled = true;
-    const std::pair<const char*, std::string MqttOutputSettings::*> texts[] = {
-        {"host", &MqttOutputSettings::host},
-        {"ca_file", &MqttOutputSettings::caFile},
-        {"user", &MqttOutputSettings::user},
-        {"password_file", &MqttOutputSettings::passwordFile},
-        {"topic_prefix", &MqttOutputSettings::topicPrefix},
-        {"client_id", &MqttOutputSettings::clientId},
-        {"role", &MqttOutputSettings::role},
-        {"primary_prefix", &MqttOutputSettings::primaryPrefix},
-        {"hmac_key_file", &MqttOutputSettings::hmacKeyFile},
-    };
-    for (const auto& [key, field] : texts) {
-        if (!ReadText(table, key, mqtt.*field, sourceName, name, error)) return false;
-    }
+    if (!ReadTexts(table, kMqttKeys, mqtt, sourceName, name, error)) return false;
     if (const toml::node* port = table.get("port")) {
         const auto value = port->value<std::int64_t>();
         if (!port->is_integer() || !value || *value < 1 || *value > 65535) {
@@ -145,13 +162,7 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutput
         }
         mqtt.port = static_cast<int>(*value);
     }
-    if (const toml::node* tls = table.get("tls")) {
-        if (!tls->is_boolean()) {
-            error = TypeError(sourceName, *tls, name, "tls", "true oder false");
-            return false;
-        }
-        mqtt.tls = tls->as_boolean()->get();
-    }
+    if (!ReadFlags(table, kMqttKeys, mqtt, sourceName, name, error)) return false;
     if (mqtt.role != "primary" && mqtt.role != "standby") {
         error =
             TypeError(sourceName, *table.get("role"), name, "role", "\"primary\" oder \"standby\"");
@@ -163,14 +174,7 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttOutput
 bool ParseWebhook(const toml::table& table, const std::string& sourceName,
                   WebhookOutputSettings& hook, std::string& error) {
     const std::string name = "[[system.webhook]]";
-    const std::pair<const char*, std::string WebhookOutputSettings::*> texts[] = {
-        {"url", &WebhookOutputSettings::url},
-        {"token_file", &WebhookOutputSettings::tokenFile},
-        {"ca_file", &WebhookOutputSettings::caFile},
-    };
-    for (const auto& [key, field] : texts) {
-        if (!ReadText(table, key, hook.*field, sourceName, name, error)) return false;
-    }
+    if (!ReadTexts(table, kWebhookKeys, hook, sourceName, name, error)) return false;
     if (hook.url.rfind("http://", 0) != 0 && hook.url.rfind("https://", 0) != 0) {
         error = LinePrefix(sourceName, table.source()) + "'url' in " + name +
                 " muss mit http:// oder https:// beginnen.";
@@ -202,13 +206,7 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
             return false;
         }
     }
-    if (const toml::node* attach = table.get("attach_recording")) {
-        if (!attach->is_boolean()) {
-            error = TypeError(sourceName, *attach, name, "attach_recording", "true oder false");
-            return false;
-        }
-        hook.attachRecording = attach->as_boolean()->get();
-    }
+    if (!ReadFlags(table, kWebhookKeys, hook, sourceName, name, error)) return false;
     if (const toml::node* headers = table.get("headers")) {
         if (!headers->is_table()) {
             error = TypeError(sourceName, *headers, name, "headers", "eine Tabelle von Texten");
@@ -255,7 +253,7 @@ std::string NormalizedTopicPrefix(const std::string& prefix) {
     return normal;
 }
 
-std::string PlainMqttWarning(const MqttOutputSettings& mqtt) {
+std::string PlainMqttWarning(const MqttSettings& mqtt) {
     if (!mqtt.enabled || mqtt.tls) return {};
     const std::string& host = mqtt.host;
     const bool loopback = host == "localhost" || host == "::1" || host == "[::1]" ||
@@ -320,7 +318,7 @@ std::string FormatComDevices(const std::vector<std::string>& devices) {
 
 std::string FormatOutputs(const OutputSettings& outputs) {
     std::string text;
-    const MqttOutputSettings& mqtt = outputs.mqtt;
+    const MqttSettings& mqtt = outputs.mqtt;
     if (mqtt.enabled) {
         text += "\n[system.mqtt]\nhost = " + TomlQuoted(mqtt.host) +
                 "\nport = " + std::to_string(mqtt.port) +
@@ -393,7 +391,9 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
         if (!ReadModemWatch(*system->as_table(), sourceName, parsed.ModemWatch, error)) {
             return false;
         }
-        if (!ParseWatches(*system->as_table(), sourceName, parsed, error)) return false;
+        if (!ParseWatches(*system->as_table(), sourceName, parsed.InputSilenceMinutes,
+                          parsed.ExpectedAlarms, error))
+            return false;
         if (const toml::node* node = system->as_table()->get(kRecordingTableKey)) {
             if (auto problem = ParseRecordingSettings(*node, parsed.Recording)) {
                 error = LinePrefix(sourceName, problem->where) + problem->sentence;
@@ -447,7 +447,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
             (settings.SoftwareFlowControl ? "true" : "false") + "\n";
     text += FormatModemWatch(settings.ModemWatch);
     text += FormatInputSilence(settings.InputSilenceMinutes);
-    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings) +
+    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings.ExpectedAlarms) +
            FormatRecordingSettings(settings.Recording);
 }
 

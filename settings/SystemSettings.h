@@ -4,7 +4,6 @@
 // writes them beside the programs; monitor and sender read them at start (the monitor again on
 // reload). PAGORA_AUDIO_DEVICE and PAGORA_COM_DEVICE override the file for one-off runs.
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,32 +11,12 @@
 #include "common/FormatConstants.h"
 #include "settings/OutputSettings.h"
 #include "settings/RecordingSettings.h"
+#include "settings/WatchSettings.h"
 
 namespace pagora {
 
-// A test alarm the district sends at a fixed local time: the loop is to be heard within
-// windowMinutes either side of secondOfDay (local civil time) on each day of `weekdays`.
-struct ExpectedAlarmSettings {
-    std::string loop;                // UTF-8, as the operator's TOML names it
-    std::array<bool, 7> weekdays{};  // Monday first, as the plan's flags
-    int secondOfDay = 0;
-    int windowMinutes = 10;
-    friend bool operator==(const ExpectedAlarmSettings&, const ExpectedAlarmSettings&) = default;
-};
-
-// The monitor's modem watch: every modem asked every CheckMinutes (0: never), a signal below
-// MinDbm is a fault, and once a day at SelfSmsTime ("hh:mm", local) an SMS to the modem's own
-// number (empty: none) proves the way through the network.
 // NOLINTBEGIN(readability-identifier-naming): these fields' camelBack names wait for the
 // settings' own change, which reads and writes them in many places.
-struct ModemWatchSettings {
-    int CheckMinutes = 15;
-    int MinDbm = -105;
-    std::string SelfNumber;
-    std::string SelfSmsTime = "10:00";
-    friend bool operator==(const ModemWatchSettings&, const ModemWatchSettings&) = default;
-};
-
 struct SystemSettings {
     std::string AudioDevice;  // ALSA PCM name; empty: "default"
     // The modems: one device pattern each ("%d" stands for the COM port number); a run sends
@@ -92,12 +71,6 @@ std::string NormalizedTopicPrefix(const std::string& prefix);
 
 // What to say (German, one sentence) when [system.mqtt] sends its login and the alarms in clear
 // text through a network: no TLS and a broker that is not this machine. Empty otherwise.
-std::string PlainMqttWarning(const MqttOutputSettings& mqtt);
-
-// Minutes after midnight of a time of day "hh:mm" (00:00 to 23:59); nothing for anything else.
-std::optional<int> ParseTimeOfDay(const std::string& text);
-
-// A basic TOML string of UTF-8 text: quotes, backslashes and control characters escaped.
-std::string TomlQuoted(const std::string& text);
+std::string PlainMqttWarning(const MqttSettings& mqtt);
 
 }  // namespace pagora

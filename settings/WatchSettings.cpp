@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "settings/SettingsToml.h"
-#include "settings/SystemSettings.h"
+#include "settings/WatchSettings.h"
 #include "settings/WeekdayKeys.h"
 
 namespace pagora {
@@ -81,7 +81,8 @@ bool ParseExpectedAlarm(const toml::node& node, const std::string& sourceName,
 
 // The input watch and the test alarms the district sends.
 bool ParseWatches(const toml::table& system, const std::string& sourceName,
-                  SystemSettings& settings, std::string& error) {
+                  int& inputSilenceMinutes, std::vector<ExpectedAlarmSettings>& expectedAlarms,
+                  std::string& error) {
     if (const toml::node* node = system.get(kInputSilenceKey)) {
         const auto value = node->value<std::int64_t>();
         if (!node->is_integer() || !value || *value < 0 || *value > kMaxInputSilenceMinutes) {
@@ -90,7 +91,7 @@ bool ParseWatches(const toml::table& system, const std::string& sourceName,
                     std::to_string(kMaxInputSilenceMinutes) + " sein.";
             return false;
         }
-        settings.InputSilenceMinutes = static_cast<int>(*value);
+        inputSilenceMinutes = static_cast<int>(*value);
     }
     const toml::node* entries = system.get(kExpectedAlarmKey);
     if (entries == nullptr) return true;
@@ -102,7 +103,7 @@ bool ParseWatches(const toml::table& system, const std::string& sourceName,
     for (const toml::node& node : *entries->as_array()) {
         ExpectedAlarmSettings entry;
         if (!ParseExpectedAlarm(node, sourceName, entry, error)) return false;
-        settings.ExpectedAlarms.push_back(std::move(entry));
+        expectedAlarms.push_back(std::move(entry));
     }
     return true;
 }
@@ -111,9 +112,9 @@ std::string FormatInputSilence(int minutes) {
     return std::string(kInputSilenceKey) + " = " + std::to_string(minutes) + "\n";
 }
 
-std::string FormatWatches(const SystemSettings& settings) {
+std::string FormatWatches(const std::vector<ExpectedAlarmSettings>& expectedAlarms) {
     std::string text;
-    for (const ExpectedAlarmSettings& entry : settings.ExpectedAlarms) {
+    for (const ExpectedAlarmSettings& entry : expectedAlarms) {
         text += "\n[[system.expected_alarm]]\nloop = " + TomlQuoted(entry.loop) + "\nweekdays = [";
         const char* separator = "";
         for (std::size_t day = 0; day < entry.weekdays.size(); ++day) {

@@ -12,6 +12,7 @@
 #include "outputs/MqttSession.h"
 #include "outputs/OutputProbes.h"
 #include "outputs/StandbyDecision.h"
+#include "outputs/WebhookSender.h"
 #include "settings/OutputSettings.h"
 #include "settings/SystemSettings.h"
 
@@ -20,17 +21,15 @@ namespace pagora {
 namespace {
 
 // Whether the broker took the connection.
-bool CheckBroker(const MqttOutputSettings& mqtt, Checklist& list) {
-    const MqttSettings settings = ToMqttSettings(mqtt);
-    const std::string point = "MQTT-Broker " + BrokerAddress(settings);
-    const BrokerProbe probe = ProbeBroker(settings);
+bool CheckBroker(const MqttSettings& mqtt, Checklist& list) {
+    const std::string point = "MQTT-Broker " + BrokerAddress(mqtt);
+    const BrokerProbe probe = ProbeBroker(mqtt);
     if (!probe.connected) {
         list.Fault(point, probe.failure);
         return false;
     }
-    list.Ok(point,
-            std::string("verbunden") + (settings.tls ? " über TLS" : "") +
-                (settings.user.empty() ? ", ohne Anmeldung" : ", angemeldet als " + settings.user));
+    list.Ok(point, std::string("verbunden") + (mqtt.tls ? " über TLS" : "") +
+                       (mqtt.user.empty() ? ", ohne Anmeldung" : ", angemeldet als " + mqtt.user));
     const std::string message = "MQTT-Testnachricht an " + probe.topic;
     if (!probe.accepted) {
         list.Fault(message, "vom Broker nicht bestätigt");
@@ -41,16 +40,16 @@ bool CheckBroker(const MqttOutputSettings& mqtt, Checklist& list) {
         list.Warning(message,
                      "vom Broker angenommen, aber nicht zurückerhalten: darf der "
                      "Benutzer unter " +
-                         TopicPrefix(settings) + "/ veröffentlichen und lesen?");
+                         TopicPrefix(mqtt) + "/ veröffentlichen und lesen?");
     }
     return true;
 }
 
 // A standby whose login may write the primary's topics can be made to stay silent by anyone
 // holding that login; the broker's access list is the fix.
-void CheckForeignWrite(const MqttOutputSettings& mqtt, Checklist& list) {
+void CheckForeignWrite(const MqttSettings& mqtt, Checklist& list) {
     if (mqtt.role != "standby" || mqtt.primaryPrefix.empty()) return;
-    const ForeignWriteProbe probe = ProbeForeignWrite(ToMqttSettings(mqtt), mqtt.primaryPrefix);
+    const ForeignWriteProbe probe = ProbeForeignWrite(mqtt, mqtt.primaryPrefix);
     const std::string point = "MQTT-Schreibrecht unter " + mqtt.primaryPrefix + "/";
     if (!probe.connected) return;  // the broker point above says why
     if (probe.refused) {
@@ -68,7 +67,7 @@ void CheckForeignWrite(const MqttOutputSettings& mqtt, Checklist& list) {
 }
 
 // The key both receivers sign and check their events with: readable under the rule for secrets.
-void CheckHmacKey(const MqttOutputSettings& mqtt, Checklist& list) {
+void CheckHmacKey(const MqttSettings& mqtt, Checklist& list) {
     if (mqtt.hmacKeyFile.empty()) return;
     const std::string point = "MQTT-Schlüssel " + mqtt.hmacKeyFile;
     std::string problem;
@@ -87,10 +86,9 @@ void CheckHmacKey(const MqttOutputSettings& mqtt, Checklist& list) {
 // What the standby's monitor learnt of its primary and left in its retained status: the two
 // clocks' difference at the last alarm both heard; and the primary's host name, which must not
 // be the standby's own (the standby never takes an event with its own name for the primary's).
-void CheckStandbyPair(const MqttOutputSettings& mqtt, Checklist& list) {
+void CheckStandbyPair(const MqttSettings& mqtt, Checklist& list) {
     if (mqtt.role != "standby" || mqtt.primaryPrefix.empty()) return;
-    const MqttSettings settings = ToMqttSettings(mqtt);
-    if (const auto primary = ReadRetained(settings, mqtt.primaryPrefix + "/status")) {
+    if (const auto primary = ReadRetained(mqtt, mqtt.primaryPrefix + "/status")) {
         const nlohmann::json body = nlohmann::json::parse(*primary, nullptr, false);
         if (body.is_object() && body.value("host", "") == HostName()) {
             list.Warning("Rechnername " + HostName(),
@@ -100,7 +98,7 @@ void CheckStandbyPair(const MqttOutputSettings& mqtt, Checklist& list) {
                          "Namen geben (hostnamectl set-hostname)");
         }
     }
-    const auto own = ReadRetained(settings, TopicPrefix(settings) + "/status");
+    const auto own = ReadRetained(mqtt, TopicPrefix(mqtt) + "/status");
     if (!own) return;
     const nlohmann::json body = nlohmann::json::parse(*own, nullptr, false);
     const nlohmann::json* difference = nullptr;
@@ -150,7 +148,7 @@ void CheckWebhook(const WebhookOutputSettings& hook, bool sendTest, Checklist& l
 }  // namespace
 
 void CheckOutputs(const CheckOptions& options, Checklist& list) {
-    const MqttOutputSettings& mqtt = options.outputs.mqtt;
+    const MqttSettings& mqtt = options.outputs.mqtt;
     if (mqtt.enabled) {
         if (const std::string plain = PlainMqttWarning(mqtt); !plain.empty()) {
             list.Warning("MQTT-Broker " + mqtt.host, plain);

@@ -5,7 +5,8 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include "admin/base/FileIo.h"
 #include "admin/config/ConfigFiles.h"
@@ -14,6 +15,7 @@
 #include "common/SecretFile.h"
 #include "modem/ModemPort.h"
 #include "plan/PlanWriter.h"
+#include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
 
 namespace pagora {
@@ -28,7 +30,7 @@ namespace {
 }
 
 void CheckKeys(const toml::table& table, const std::string& sourceName, const std::string& name,
-               std::initializer_list<std::string_view> known) {
+               const std::vector<std::string_view>& known) {
     for (auto&& [key, value] : table) {
         if (std::find(known.begin(), known.end(), key.str()) == known.end()) {
             Fail(sourceName, value,
@@ -49,16 +51,12 @@ void CheckKeys(const toml::table& table, const std::string& sourceName, const st
 // (ParseSystemSettings), so that the monitor refuses what write-config refuses.
 void CheckOutputTables(const toml::table& system, const std::string& sourceName) {
     if (const toml::table* mqtt = system["mqtt"].as_table()) {
-        CheckKeys(*mqtt, sourceName, "[system.mqtt]",
-                  {"host", "port", "tls", "ca_file", "user", "password_file", "topic_prefix",
-                   "client_id", "role", "primary_prefix", "hmac_key_file"});
+        CheckKeys(*mqtt, sourceName, "[system.mqtt]", OutputKeyNames(kMqttKeys));
     }
     if (const toml::array* hooks = system["webhook"].as_array()) {
         for (const toml::node& hook : *hooks) {
             if (const toml::table* table = hook.as_table()) {
-                CheckKeys(
-                    *table, sourceName, "[[system.webhook]]",
-                    {"url", "events", "headers", "token_file", "ca_file", "attach_recording"});
+                CheckKeys(*table, sourceName, "[[system.webhook]]", OutputKeyNames(kWebhookKeys));
             }
         }
     }
@@ -228,8 +226,7 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
     }
     // Written anyway: the key file may be put in place after the settings. Until then the
     // monitor signs nothing (primary) or believes nothing (standby) and says so.
-    if (const MqttOutputSettings& mqtt = system.Outputs.mqtt;
-        mqtt.enabled && !mqtt.hmacKeyFile.empty()) {
+    if (const MqttSettings& mqtt = system.Outputs.mqtt; mqtt.enabled && !mqtt.hmacKeyFile.empty()) {
         std::string problem;
         if (!ReadHmacKeyFile(mqtt.hmacKeyFile, problem)) warnings.push_back(problem);
     }

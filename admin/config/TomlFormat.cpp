@@ -7,6 +7,7 @@
 #include "admin/config/TomlConfig.h"
 #include "common/Cp1252.h"
 #include "common/Zvei.h"
+#include "settings/SettingsToml.h"
 #include "settings/SystemSettings.h"
 
 namespace pagora {

@@ -12,7 +12,7 @@
 #include "monitor/engine/CaptureWorker.h"
 #include "monitor/engine/SoundCardError.h"
 #include "monitor/window/FrequencyScale.h"
-#include "monitor/window/MainDialog.h"
+#include "monitor/window/MainControls.h"
 #include "monitor/window/Pictures.h"
 
 namespace pagora {

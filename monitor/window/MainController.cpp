@@ -36,7 +36,6 @@
 #include "monitor/window/AboutDialog.h"
 #include "monitor/window/ConfigurationReload.h"
 #include "monitor/window/LogPane.h"
-#include "monitor/window/MainDialog.h"
 #include "monitor/window/MonitorWatches.h"
 #include "monitor/window/Pictures.h"
 #include "monitor/window/SpectrogramCanvas.h"
@@ -87,7 +86,7 @@ std::atomic<bool> gWorkerAbandoned{false};
 
 bool WorkerAbandoned() { return gWorkerAbandoned.load(); }
 
-MainController::MainController(MainDialog& window, const MonitorSetup& setup)
+MainController::MainController(ControlledWindow& window, const MonitorSetup& setup)
     : mWindow(window),
       mControls(window.Controls()),
       mSetup(setup),
@@ -175,7 +174,7 @@ MainController::MainController(MainDialog& window, const MonitorSetup& setup)
 
     // The sound card.
     const std::uint32_t formats = mCapture->ProbeFormats();
-    mWindow.setWindowIcon(ProgramIcon());
+    mWindow.Widget().setWindowIcon(ProgramIcon());
     mCapture->OfferFormats(formats);
 
     mWorker->Resume();
@@ -346,7 +345,7 @@ bool MainController::ComDevicesChanged(const std::vector<std::string>& patterns)
 void MainController::RestartCapture() { mWorker->Restart(); }
 
 void MainController::ShowAbout() {
-    AboutDialog about(&mWindow, mSetup.openUrl);
+    AboutDialog about(&mWindow.Widget(), mSetup.openUrl);
     mWindow.SetBusy(true);
     about.exec();
     mWindow.SetBusy(false);
@@ -368,7 +367,7 @@ void MainController::ShowTestDialog() {
         runner(args);
         gate->RunEnded();
     };
-    TestSmsDialog dialog(&mWindow, runner);
+    TestSmsDialog dialog(&mWindow.Widget(), runner);
     mWindow.SetBusy(true);
     dialog.exec();
     mWindow.SetBusy(false);

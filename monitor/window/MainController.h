@@ -12,6 +12,7 @@
 #include "detector/SteadyDetectorClock.h"
 #include "monitor/engine/CaptureOutageTracker.h"
 #include "monitor/window/CaptureControls.h"
+#include "monitor/window/MainControls.h"
 #include "monitor/window/MonitorSetup.h"
 
 namespace pagora {
@@ -21,7 +22,6 @@ class AlarmOutputs;
 class AudioBackend;
 class CaptureWorker;
 class ConfigurationReload;
-class MainDialog;
 class MessageReporter;
 class ModemGate;
 class ModemWatch;
@@ -31,7 +31,6 @@ class RecordingAlarms;
 class ToneAnalyzer;
 struct SystemSettings;
 class WatchdogSupervisor;
-struct MainControls;
 
 // True once a controller had to leave a worker thread running that did not end in time; the
 // process must then end without destroying the window the worker may still draw into.
@@ -42,7 +41,7 @@ class MainController final : public QObject, public CaptureRestarter {
 public:
     // Throws SoundCardError when the sound card is missing or unusable and ProcessEndRequest
     // when the start-up checks end the process.
-    MainController(MainDialog& window, const MonitorSetup& setup);
+    MainController(ControlledWindow& window, const MonitorSetup& setup);
     ~MainController() override;
     MainController(const MainController&) = delete;
     MainController& operator=(const MainController&) = delete;
@@ -77,7 +76,7 @@ private:
     // Journal and fault of an outage report; the timer waits for the next fault due.
     void Report(const CaptureOutageTracker::Report& report);
 
-    MainDialog& mWindow;
+    ControlledWindow& mWindow;
     const MainControls& mControls;
     MonitorSetup mSetup;
     MessageReporter& mReporter;

@@ -6,52 +6,14 @@
 #include <QDialog>
 #include <memory>
 
+#include "monitor/window/MainControls.h"
 #include "monitor/window/MonitorSetup.h"
-
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollBar;
 
 namespace pagora {
 
-class FrequencyScale;
-class LogPane;
 class MainController;
-class SpectrogramCanvas;
-class WaveformView;
 
-struct MainControls {
-    QLabel* productPicture;
-    QPushButton* toggle;
-    QPushButton* about;
-    QGroupBox* statusGroup;
-    QPushButton* status;
-    QPushButton* testAlarm;
-    QGroupBox* signalGroup;
-    WaveformView* waveform;
-    QLabel* hertz;
-    FrequencyScale* scale;
-    SpectrogramCanvas* spectrogram;
-    QGroupBox* logGroup;
-    LogPane* log;
-    QGroupBox* bitsGroup;
-    QRadioButton* bits8;
-    QRadioButton* bits16;
-    QLabel* rateLabel;
-    QComboBox* rates;
-    QLabel* pointsLabel;
-    QComboBox* points;
-    QLabel* speedLabel;
-    QLineEdit* speedText;
-    QScrollBar* speed;
-    QLabel* modemStatus;  // the modem watch's last look; hidden while the watch is off
-};
-
-class MainDialog : public QDialog {
+class MainDialog : public QDialog, public ControlledWindow {
     Q_OBJECT
 public:
     // Builds the window and its controller. Throws ProcessEndRequest when the process is to
@@ -59,12 +21,13 @@ public:
     explicit MainDialog(MonitorSetup setup);
     ~MainDialog() override;
 
-    const MainControls& Controls() const { return mControls; }
+    const MainControls& Controls() const override { return mControls; }
+    QWidget& Widget() override { return *this; }
     MainController* Controller() const { return mController.get(); }
     const MonitorSetup& Setup() const { return mSetup; }
     // True while the test dialog's sender run holds the window.
     bool Busy() const;
-    void SetBusy(bool busy) { mBusy = busy; }
+    void SetBusy(bool busy) override { mBusy = busy; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

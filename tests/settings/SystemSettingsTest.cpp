@@ -84,6 +84,11 @@ TEST(SystemSettingsTest, ParsesTheSystemTable) {
          {},
          "PagoraSystem.toml, Zeile 5: 'com_device' nennt das Gerät \"/dev/ttyUSB0\" zweimal"},
         {"system not a table", "system = 1\n", false, {}, "Zeile 1: [system] muss eine Tabelle"},
+        {"the broker's TLS as a text",
+         "[system]\n[system.mqtt]\ntls = \"ja\"\n",
+         false,
+         {},
+         "PagoraSystem.toml, Zeile 3: 'tls' in [system.mqtt] muss true oder false sein."},
     };
     for (const Case& c : cases) {
         SystemSettings settings = Settings("old", {"old"}, "old");
@@ -172,7 +177,7 @@ TEST(SystemSettingsTest, PlainMqttIsWarnedOfOnlyThroughANetwork) {
         {"broker.wache.lan", false, false, false},
     };
     for (const Case& c : cases) {
-        MqttOutputSettings mqtt;
+        MqttSettings mqtt;
         mqtt.enabled = c.enabled;
         mqtt.host = c.host;
         mqtt.tls = c.tls;

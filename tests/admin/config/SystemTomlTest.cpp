@@ -188,7 +188,7 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     ASSERT_TRUE(
         ParseSystemSettings(test::ReadFile(dir / kSystemSettingsFileName), "f", read, error))
         << error;
-    const MqttOutputSettings& mqtt = read.Outputs.mqtt;
+    const MqttSettings& mqtt = read.Outputs.mqtt;
     EXPECT_TRUE(mqtt.enabled);
     EXPECT_EQ(mqtt.host, "broker.wache.lan");
     EXPECT_EQ(mqtt.port, 8883);
