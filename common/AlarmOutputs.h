@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,47 @@ struct RecordingOutcome {
     double peakDbfs = 0.0;
 };
 
+// One alarmed member of an incident and the answer that counts now (UTF-8 texts).
+struct IncidentResponder {
+    std::int32_t personId = 0;
+    std::string name;
+    std::vector<std::string> functions;  // free words, as written
+    std::string answer;                  // coming, later, declined, unclear; empty: no reply yet
+    std::optional<int> minutes;          // "komme 10": 10
+    std::string text;                    // the reply as it came
+    std::chrono::system_clock::time_point repliedAt{};
+};
+
+// An incident's tally, after every change: an alarm joined, an SMS confirmed, a reply, the
+// re-alarm moment.
+struct IncidentStatus {
+    std::string incidentId;          // the first alarm's id
+    std::vector<std::string> loops;  // UTF-8, in the order they were alarmed
+    std::chrono::system_clock::time_point firstAlarm{};
+    int coming = 0;
+    int later = 0;
+    int declined = 0;
+    int unclear = 0;
+    int open = 0;  // alarmed, no reply yet
+    std::map<std::string, int> comingByFunction;
+    // What the loops' re-alarm rules ask for (the largest minimum per function, 0: no rule).
+    std::map<std::string, int> minFunctions;
+    int minResponders = 0;
+    bool escalated = false;
+    std::vector<IncidentResponder> responders;  // every alarmed member, in the order alarmed
+};
+
+// One reply as it was counted, for the incident it counts for.
+struct ReplyStatus {
+    std::string incidentId;
+    std::int32_t personId = 0;
+    std::string name;
+    std::string answer;  // coming, later, declined, unclear
+    std::optional<int> minutes;
+    std::string text;
+    std::chrono::system_clock::time_point repliedAt{};
+};
+
 class AlarmOutputs {
 public:
     virtual ~AlarmOutputs() = default;
@@ -98,6 +140,10 @@ public:
     virtual void TestAlarm(const TestAlarmOutcome& /*outcome*/) {}
     // On the recorder's thread when a recording is complete. Must not wait.
     virtual void Recording(const RecordingOutcome& /*recording*/) {}
+    // On the replies' owner thread after every change of an incident's tally. Must not wait.
+    virtual void IncidentChanged(const IncidentStatus& /*incident*/) {}
+    // On the replies' owner thread for each reply counted for an incident. Must not wait.
+    virtual void ReplyReceived(const ReplyStatus& /*reply*/) {}
 };
 
 // Outputs in front of other outputs: every call goes on unchanged (none behind: SMS only, and
@@ -148,6 +194,12 @@ public:
     }
     void Recording(const RecordingOutcome& recording) override {
         if (mInner) mInner->Recording(recording);
+    }
+    void IncidentChanged(const IncidentStatus& incident) override {
+        if (mInner) mInner->IncidentChanged(incident);
+    }
+    void ReplyReceived(const ReplyStatus& reply) override {
+        if (mInner) mInner->ReplyReceived(reply);
     }
 
 private:
