@@ -10,10 +10,9 @@
 
 #include "modem/DeliverPdu.h"
 #include "modem/SmsJoiner.h"
+#include "settings/ReplySettings.h"  // kDefaultCountryCode
 
 namespace pagora {
-
-inline constexpr std::string_view kDefaultCountryCode = "49";
 
 // The international digits of a number without "+" or "00" ("491701234567"): a leading "0"
 // stands for the country code, digits with no prefix at all are taken as international

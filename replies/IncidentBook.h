@@ -23,7 +23,7 @@
 #include "replies/IncidentTally.h"
 #include "replies/LocalDateTime.h"
 #include "replies/ReplyLogWriter.h"
-#include "replies/ReplySettings.h"
+#include "settings/ReplySettings.h"
 
 namespace pagora {
 

@@ -57,9 +57,9 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"audio_device", &SystemSettings::AudioDevice},
-    {"on_failure", &SystemSettings::OnFailure},
-    {"sim_pin_file", &SystemSettings::SimPinFile},
+    {"audio_device", &SystemSettings::audioDevice},
+    {"on_failure", &SystemSettings::onFailure},
+    {"sim_pin_file", &SystemSettings::simPinFile},
 };
 
 constexpr const char* kSoftwareFlowControlKey = "software_flow_control";
@@ -377,7 +377,7 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
             parsed.*key.field = node->as_string()->get();
         }
         if (const toml::node* node = system->as_table()->get(kComDeviceKey)) {
-            if (!ReadComDevices(*node, sourceName, parsed.ComDevices, error)) return false;
+            if (!ReadComDevices(*node, sourceName, parsed.comDevices, error)) return false;
         }
         if (const toml::node* node = system->as_table()->get(kSoftwareFlowControlKey)) {
             if (!node->is_boolean()) {
@@ -385,17 +385,17 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                         "' muss true oder false sein.";
                 return false;
             }
-            parsed.SoftwareFlowControl = node->as_boolean()->get();
+            parsed.softwareFlowControl = node->as_boolean()->get();
         }
-        if (!ParseOutputs(*system->as_table(), sourceName, parsed.Outputs, error)) return false;
-        if (!ReadModemWatch(*system->as_table(), sourceName, parsed.ModemWatch, error)) {
+        if (!ParseOutputs(*system->as_table(), sourceName, parsed.outputs, error)) return false;
+        if (!ReadModemWatch(*system->as_table(), sourceName, parsed.modemWatch, error)) {
             return false;
         }
-        if (!ParseWatches(*system->as_table(), sourceName, parsed.InputSilenceMinutes,
-                          parsed.ExpectedAlarms, error))
+        if (!ParseWatches(*system->as_table(), sourceName, parsed.inputSilenceMinutes,
+                          parsed.expectedAlarms, error))
             return false;
         if (const toml::node* node = system->as_table()->get(kRecordingTableKey)) {
-            if (auto problem = ParseRecordingSettings(*node, parsed.Recording)) {
+            if (auto problem = ParseRecordingSettings(*node, parsed.recording)) {
                 error = LinePrefix(sourceName, problem->where) + problem->sentence;
                 return false;
             }
@@ -424,9 +424,9 @@ bool LoadSystemSettings(const std::string& directory, SystemSettings& settings,
 
 void ApplyEnvironmentOverrides(SystemSettings& settings) {
     const Environment& environment = StartEnvironment();
-    if (!environment.audioDevice.empty()) settings.AudioDevice = environment.audioDevice;
+    if (!environment.audioDevice.empty()) settings.audioDevice = environment.audioDevice;
     if (!environment.comDevice.empty()) {
-        settings.ComDevices = SplitComDevices(environment.comDevice);
+        settings.comDevices = SplitComDevices(environment.comDevice);
     }
 }
 
@@ -438,17 +438,17 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     for (const Key& key : kKeys) {
         text += std::string(key.name) + " = " + TomlQuoted(settings.*key.field) + "\n";
         // The modems right after the sound device, where they always stood.
-        if (key.field == &SystemSettings::AudioDevice) {
+        if (key.field == &SystemSettings::audioDevice) {
             text +=
-                std::string(kComDeviceKey) + " = " + FormatComDevices(settings.ComDevices) + "\n";
+                std::string(kComDeviceKey) + " = " + FormatComDevices(settings.comDevices) + "\n";
         }
     }
     text += std::string(kSoftwareFlowControlKey) + " = " +
-            (settings.SoftwareFlowControl ? "true" : "false") + "\n";
-    text += FormatModemWatch(settings.ModemWatch);
-    text += FormatInputSilence(settings.InputSilenceMinutes);
-    return text + FormatOutputs(settings.Outputs) + FormatWatches(settings.ExpectedAlarms) +
-           FormatRecordingSettings(settings.Recording);
+            (settings.softwareFlowControl ? "true" : "false") + "\n";
+    text += FormatModemWatch(settings.modemWatch);
+    text += FormatInputSilence(settings.inputSilenceMinutes);
+    return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
+           FormatRecordingSettings(settings.recording);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

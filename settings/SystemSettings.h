@@ -11,29 +11,28 @@
 #include "common/FormatConstants.h"
 #include "settings/OutputSettings.h"
 #include "settings/RecordingSettings.h"
+#include "settings/ReplySettings.h"
 #include "settings/WatchSettings.h"
 
 namespace pagora {
 
-// NOLINTBEGIN(readability-identifier-naming): these fields' camelBack names wait for the
-// settings' own change, which reads and writes them in many places.
 struct SystemSettings {
-    std::string AudioDevice;  // ALSA PCM name; empty: "default"
+    std::string audioDevice;  // ALSA PCM name; empty: "default"
     // The modems: one device pattern each ("%d" stands for the COM port number); a run sends
     // over all of them at once. Empty: /dev/ttyS(n-1).
-    std::vector<std::string> ComDevices;
-    std::string OnFailure;             // program run on a fault; empty: none
-    bool SoftwareFlowControl = false;  // XON/XOFF on the phone's line (off: one XOFF stalls us)
-    std::string SimPinFile;            // file holding the SIM's PIN (0600/0640); empty: none
-    OutputSettings Outputs{};          // [system.mqtt] and [[system.webhook]]
-    ModemWatchSettings ModemWatch{};   // modem_check_minutes, modem_min_dbm, self_number, ...
+    std::vector<std::string> comDevices;
+    std::string onFailure;             // program run on a fault; empty: none
+    bool softwareFlowControl = false;  // XON/XOFF on the phone's line (off: one XOFF stalls us)
+    std::string simPinFile;            // file holding the SIM's PIN (0600/0640); empty: none
+    OutputSettings outputs{};          // [system.mqtt] and [[system.webhook]]
+    ModemWatchSettings modemWatch{};   // modem_check_minutes, modem_min_dbm, self_number, ...
     // Digital silence or one stuck value this long is a fault of the input; 0: not watched.
-    int InputSilenceMinutes = 10;
-    std::vector<ExpectedAlarmSettings> ExpectedAlarms{};  // [[system.expected_alarm]]
-    RecordingSettings Recording{};                        // [system.recording]
+    int inputSilenceMinutes = 10;
+    std::vector<ExpectedAlarmSettings> expectedAlarms{};  // [[system.expected_alarm]]
+    RecordingSettings recording{};                        // [system.recording]
+    ReplySettings replies{};  // incident_seconds, [system.replies], functions, re-alarm rules
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
-// NOLINTEND(readability-identifier-naming)
 
 // Reads the [system] table of `text`; `sourceName` starts the error message, which names the
 // line. Keys this version does not know are left alone (a newer pagora-admin may add some).

@@ -140,8 +140,8 @@ bool ReadModemWatch(const toml::table& system, const std::string& sourceName,
         int* field;
         int least;
         int most;
-    } numbers[] = {{kModemCheckMinutesKey, &watch.CheckMinutes, 0, 1440},
-                   {kModemMinDbmKey, &watch.MinDbm, -113, -51}};
+    } numbers[] = {{kModemCheckMinutesKey, &watch.checkMinutes, 0, 1440},
+                   {kModemMinDbmKey, &watch.minDbm, -113, -51}};
     for (const auto& number : numbers) {
         const toml::node* node = system.get(number.key);
         if (node == nullptr) continue;
@@ -167,7 +167,7 @@ bool ReadModemWatch(const toml::table& system, const std::string& sourceName,
                     (text ? " (\"" + *text + "\")." : ".");
             return false;
         }
-        watch.SelfNumber = *text;
+        watch.selfNumber = *text;
     }
     if (const toml::node* node = system.get(kSelfSmsTimeKey)) {
         // A time of day as [[system.expected_alarm]] writes it; "10:00" in quotes is taken too.
@@ -186,7 +186,7 @@ bool ReadModemWatch(const toml::table& system, const std::string& sourceName,
         }
         char text[24];
         std::snprintf(text, sizeof text, "%02d:%02d", *minute / 60, *minute % 60);
-        watch.SelfSmsTime = text;
+        watch.selfSmsTime = text;
     }
     return true;
 }
@@ -196,18 +196,18 @@ bool ReadModemWatch(const toml::table& system, const std::string& sourceName,
 std::string FormatModemWatch(const ModemWatchSettings& watch) {
     const ModemWatchSettings defaults;
     std::string text;
-    if (watch.CheckMinutes != defaults.CheckMinutes) {
+    if (watch.checkMinutes != defaults.checkMinutes) {
         text +=
-            std::string(kModemCheckMinutesKey) + " = " + std::to_string(watch.CheckMinutes) + "\n";
+            std::string(kModemCheckMinutesKey) + " = " + std::to_string(watch.checkMinutes) + "\n";
     }
-    if (watch.MinDbm != defaults.MinDbm) {
-        text += std::string(kModemMinDbmKey) + " = " + std::to_string(watch.MinDbm) + "\n";
+    if (watch.minDbm != defaults.minDbm) {
+        text += std::string(kModemMinDbmKey) + " = " + std::to_string(watch.minDbm) + "\n";
     }
-    if (!watch.SelfNumber.empty()) {
-        text += std::string(kSelfNumberKey) + " = " + TomlQuoted(watch.SelfNumber) + "\n";
+    if (!watch.selfNumber.empty()) {
+        text += std::string(kSelfNumberKey) + " = " + TomlQuoted(watch.selfNumber) + "\n";
     }
-    if (watch.SelfSmsTime != defaults.SelfSmsTime) {
-        text += std::string(kSelfSmsTimeKey) + " = " + watch.SelfSmsTime + ":00\n";
+    if (watch.selfSmsTime != defaults.selfSmsTime) {
+        text += std::string(kSelfSmsTimeKey) + " = " + watch.selfSmsTime + ":00\n";
     }
     return text;
 }

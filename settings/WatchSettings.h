@@ -17,18 +17,16 @@ struct ExpectedAlarmSettings {
     friend bool operator==(const ExpectedAlarmSettings&, const ExpectedAlarmSettings&) = default;
 };
 
-// The monitor's modem watch: every modem asked every CheckMinutes (0: never), a signal below
-// MinDbm is a fault, and once a day at SelfSmsTime ("hh:mm", local) an SMS to the modem's own
+// The monitor's modem watch: every modem asked every checkMinutes (0: never), a signal below
+// minDbm is a fault, and once a day at selfSmsTime ("hh:mm", local) an SMS to the modem's own
 // number (empty: none) proves the way through the network.
-// NOLINTBEGIN(readability-identifier-naming): renamed with SystemSettings' fields.
 struct ModemWatchSettings {
-    int CheckMinutes = 15;
-    int MinDbm = -105;
-    std::string SelfNumber;
-    std::string SelfSmsTime = "10:00";
+    int checkMinutes = 15;
+    int minDbm = -105;
+    std::string selfNumber;
+    std::string selfSmsTime = "10:00";
     friend bool operator==(const ModemWatchSettings&, const ModemWatchSettings&) = default;
 };
-// NOLINTEND(readability-identifier-naming)
 
 // Minutes after midnight of a time of day "hh:mm" (00:00 to 23:59); nothing for anything else.
 std::optional<int> ParseTimeOfDay(const std::string& text);

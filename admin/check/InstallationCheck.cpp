@@ -142,24 +142,24 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
     } else {
         list.Ok(point, path + " geladen");
     }
-    if (!settings.OnFailure.empty()) {
+    if (!settings.onFailure.empty()) {
         // The same rule the monitor applies before each start of the command.
         const std::optional<ServiceUser> user = FindUser(options.user);
         const std::string problem =
-            FaultCommandProblem(settings.OnFailure, user ? user->uid : ::getuid());
+            FaultCommandProblem(settings.onFailure, user ? user->uid : ::getuid());
         if (problem.empty()) {
-            list.Ok("Störungsbefehl", settings.OnFailure + " gehört root oder " +
+            list.Ok("Störungsbefehl", settings.onFailure + " gehört root oder " +
                                           (user ? user->name : "dem Benutzer des Dienstes") +
                                           " und ist für niemanden sonst beschreibbar");
         } else {
             list.Fault("Störungsbefehl", problem);
         }
     }
-    options.audioDevice = settings.AudioDevice;
-    options.simPinFile = settings.SimPinFile;
-    options.outputs = settings.Outputs;
-    options.expectedAlarms = settings.ExpectedAlarms;
-    SetComDevicePatterns(settings.ComDevices);
+    options.audioDevice = settings.audioDevice;
+    options.simPinFile = settings.simPinFile;
+    options.outputs = settings.outputs;
+    options.expectedAlarms = settings.expectedAlarms;
+    SetComDevicePatterns(settings.comDevices);
 }
 
 void CheckFiles(const CheckOptions& options, Checklist& list) {

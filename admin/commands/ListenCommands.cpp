@@ -99,7 +99,7 @@ void RegisterListenCommand(CLI::App& app) {
         std::string settingsError;
         if (!LoadSystemSettings(dir, settings, settingsError)) throw AdminError(settingsError);
         const std::string device =
-            options->device.empty() ? CaptureDeviceName(settings.AudioDevice) : options->device;
+            options->device.empty() ? CaptureDeviceName(settings.audioDevice) : options->device;
         SoundCapture capture;
         if (const std::string problem = capture.Open(device); !problem.empty()) {
             throw AdminError("Die Tonquelle '" + device + "' " + problem + ".");

@@ -203,7 +203,7 @@ void AddScan(CLI::App& app) {
         }
         if (!options->recordings.empty()) {
             CutRecordings(*input, configuration, options->input, options->recordings,
-                          ReadSystemSettingsFile(options->dir.Get()).Recording);
+                          ReadSystemSettingsFile(options->dir.Get()).recording);
             return;
         }
         RasterlessPainter discard(kSpectrogramHeight);

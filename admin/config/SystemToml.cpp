@@ -81,7 +81,7 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
 
 // A test alarm is only ever heard for a loop the monitor listens for.
 void CheckExpectedLoops(const AdminConfig& config, const SystemSettings& system) {
-    for (const ExpectedAlarmSettings& entry : system.ExpectedAlarms) {
+    for (const ExpectedAlarmSettings& entry : system.expectedAlarms) {
         // The configuration holds names as the files do, in Windows-1252.
         const std::optional<std::string> name = Utf8ToCp1252(entry.loop);
         const auto loop = std::find_if(config.loops.begin(), config.loops.end(),
@@ -111,9 +111,9 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
         const char* name;
         std::string SystemSettings::*field;
     };
-    static constexpr Key kKeys[] = {{"audio_device", &SystemSettings::AudioDevice},
-                                    {"on_failure", &SystemSettings::OnFailure},
-                                    {"sim_pin_file", &SystemSettings::SimPinFile}};
+    static constexpr Key kKeys[] = {{"audio_device", &SystemSettings::audioDevice},
+                                    {"on_failure", &SystemSettings::onFailure},
+                                    {"sim_pin_file", &SystemSettings::simPinFile}};
     for (auto&& [key, value] : *node->as_table()) {
         if (key.str() == "mqtt" || key.str() == "webhook") continue;  // below
         if (key.str() == "com_device") continue;                      // below, one or several
@@ -127,7 +127,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
             if (!value.is_boolean()) {
                 Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
             }
-            settings.SoftwareFlowControl = value.as_boolean()->get();
+            settings.softwareFlowControl = value.as_boolean()->get();
             continue;
         }
         const Key* known = nullptr;
@@ -142,16 +142,16 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
         settings.*known->field = value.as_string()->get();
     }
     // The monitor runs the command without a shell and from no particular directory.
-    if (!settings.OnFailure.empty() && settings.OnFailure.front() != '/') {
+    if (!settings.onFailure.empty() && settings.onFailure.front() != '/') {
         Fail(sourceName, *node->as_table()->get("on_failure"),
-             "'on_failure' muss ein Programm mit absolutem Pfad nennen (\"" + settings.OnFailure +
+             "'on_failure' muss ein Programm mit absolutem Pfad nennen (\"" + settings.onFailure +
                  "\").");
     }
     // The sender reads it from no particular directory.
-    if (!settings.SimPinFile.empty() && settings.SimPinFile.front() != '/') {
+    if (!settings.simPinFile.empty() && settings.simPinFile.front() != '/') {
         Fail(sourceName, *node->as_table()->get("sim_pin_file"),
              "'sim_pin_file' muss die PIN-Datei mit absolutem Pfad nennen (\"" +
-                 settings.SimPinFile + "\").");
+                 settings.simPinFile + "\").");
     }
     CheckOutputTables(*node->as_table(), sourceName);
     std::string error;
@@ -159,12 +159,12 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     if (!ParseSystemSettings(std::string(text), sourceName, withOutputs, error)) {
         throw AdminError(error);
     }
-    settings.Outputs = withOutputs.Outputs;
-    settings.ComDevices = withOutputs.ComDevices;
-    settings.ModemWatch = withOutputs.ModemWatch;
-    settings.InputSilenceMinutes = withOutputs.InputSilenceMinutes;
-    settings.ExpectedAlarms = withOutputs.ExpectedAlarms;
-    settings.Recording = withOutputs.Recording;
+    settings.outputs = withOutputs.outputs;
+    settings.comDevices = withOutputs.comDevices;
+    settings.modemWatch = withOutputs.modemWatch;
+    settings.inputSilenceMinutes = withOutputs.inputSilenceMinutes;
+    settings.expectedAlarms = withOutputs.expectedAlarms;
+    settings.recording = withOutputs.recording;
     return settings;
 }
 
@@ -221,12 +221,12 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
         WriteConfigFiles(config, dir,
                          {{SystemSettingsPath(dir), text, 0640},
                           {dir + "/" + kLastGoodSettingsFileName, text, 0640}});
-    if (const std::string plain = PlainMqttWarning(system.Outputs.mqtt); !plain.empty()) {
+    if (const std::string plain = PlainMqttWarning(system.outputs.mqtt); !plain.empty()) {
         warnings.push_back(plain);
     }
     // Written anyway: the key file may be put in place after the settings. Until then the
     // monitor signs nothing (primary) or believes nothing (standby) and says so.
-    if (const MqttSettings& mqtt = system.Outputs.mqtt; mqtt.enabled && !mqtt.hmacKeyFile.empty()) {
+    if (const MqttSettings& mqtt = system.outputs.mqtt; mqtt.enabled && !mqtt.hmacKeyFile.empty()) {
         std::string problem;
         if (!ReadHmacKeyFile(mqtt.hmacKeyFile, problem)) warnings.push_back(problem);
     }

@@ -204,11 +204,11 @@ SystemTime ModemWatch::Step() {
         ForgetOldDevices(Devices());
         mNextLook = now;
     }
-    if (settings.CheckMinutes > 0) {
+    if (settings.checkMinutes > 0) {
         if (!mNextLook) mNextLook = now + mOptions.firstLookAfter;
         if (now >= *mNextLook) {
             mNextLook =
-                Look() ? now + std::chrono::minutes(settings.CheckMinutes) : now + kRetryAfterRun;
+                Look() ? now + std::chrono::minutes(settings.checkMinutes) : now + kRetryAfterRun;
         }
         next = std::min(next, *mNextLook);
     }
@@ -219,7 +219,7 @@ SystemTime ModemWatch::Step() {
     }
     if (mSelfSms) {
         next = std::min(next, mSelfSms->nextPoll);
-    } else if (!settings.SelfNumber.empty()) {
+    } else if (!settings.selfNumber.empty()) {
         next = std::min(next, now + kLongestWait);  // the day's time is looked for each minute
     }
     return next;
@@ -344,7 +344,7 @@ void ModemWatch::Judge(const std::string& device, const ModemAnswers& answers,
     condition.pinTried =
         sim.Outcome() == PinOutcome::Refused || sim.Outcome() == PinOutcome::Unconfirmed;
     if (std::optional<std::string> problem =
-            Problem(device, answers, sim, mOptions.settings.MinDbm)) {
+            Problem(device, answers, sim, mOptions.settings.minDbm)) {
         Failed(device, *problem);
         return;
     }
@@ -373,8 +373,8 @@ void ModemWatch::Passed(const std::string& device, const std::string& how) {
 
 bool ModemWatch::SelfSmsDue(SystemTime now) const {
     const ModemWatchSettings& settings = mOptions.settings;
-    if (settings.SelfNumber.empty()) return false;
-    const std::optional<int> at = ParseTimeOfDay(settings.SelfSmsTime);
+    if (settings.selfNumber.empty()) return false;
+    const std::optional<int> at = ParseTimeOfDay(settings.selfSmsTime);
     if (!at) return false;
     const std::tm local = LocalTime(now);
     const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
@@ -395,7 +395,7 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
     SmsMessage message;
     message.text = text;
     bool international = false;
-    message.destinationNumber = ExtractDigits(mOptions.settings.SelfNumber, international);
+    message.destinationNumber = ExtractDigits(mOptions.settings.selfNumber, international);
     message.destinationType = international ? kNumberTypeInternational : kNumberTypeUnknown;
     message.serviceCentreType = kNumberTypeUnknown;
     std::optional<SubmitResult> result;
@@ -421,7 +421,7 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
         return true;
     }
     if (mSinks.journal) {
-        mSinks.journal("Modemwache: SMS an die eigene Nummer " + mOptions.settings.SelfNumber +
+        mSinks.journal("Modemwache: SMS an die eigene Nummer " + mOptions.settings.selfNumber +
                        " nicht gesendet (" + (result ? Cp1252ToUtf8(result->detail) : problem) +
                        ").");
     }
@@ -452,14 +452,14 @@ void ModemWatch::PollSelfSms(SystemTime now) {
             port.Exchange("AT+CMGF=0\r", mOptions.replyTimeoutMs);
             for (const ReceivedSms& sms : ListStoredMessages(port, mOptions.replyTimeoutMs)) {
                 if (sms.text.rfind(kSelfSmsPrefix, 0) != 0) continue;
-                if (!SameNumber(sms.sender, mOptions.settings.SelfNumber)) {
+                if (!SameNumber(sms.sender, mOptions.settings.selfNumber)) {
                     // Our text from someone else: no proof of the own line, and nobody's SMS.
                     if (mSinks.journal) {
                         mSinks.journal("Modemwache: SMS mit dem Text des Selbsttests von " +
                                        sms.sender +
                                        " nicht gezählt, sie kam nicht von der "
                                        "eigenen Nummer " +
-                                       mOptions.settings.SelfNumber + ".");
+                                       mOptions.settings.selfNumber + ".");
                     }
                 } else if (sms.text == pending.text) {
                     arrived = true;
@@ -479,7 +479,7 @@ void ModemWatch::PollSelfSms(SystemTime now) {
         const long long seconds = (mRoundTrip->count() + 500) / 1000;
         if (mSinks.journal) {
             mSinks.journal(std::string(mSelfSmsFault ? "Wieder angekommen: " : "") +
-                           "SMS an die eigene Nummer " + mOptions.settings.SelfNumber +
+                           "SMS an die eigene Nummer " + mOptions.settings.selfNumber +
                            " kam nach " + std::to_string(seconds) + " s an (" + Name(where) +
                            ", gesendet " + ClockText(pending.sentAt) + ").");
         }
@@ -492,7 +492,7 @@ void ModemWatch::PollSelfSms(SystemTime now) {
         mSelfSms.reset();
         mSelfSmsFault = true;
         if (mSinks.fault) {
-            mSinks.fault(devices.empty() ? mOptions.settings.SelfNumber : Name(devices.front()),
+            mSinks.fault(devices.empty() ? mOptions.settings.selfNumber : Name(devices.front()),
                          kSelfSmsMissingSentence);
         }
     }

@@ -73,7 +73,7 @@ void HandSettingsToSenders(const SystemSettings& system) {
 }
 
 std::string CaptureDeviceText(const SystemSettings& system) {
-    return system.AudioDevice.empty() ? "default" : system.AudioDevice;
+    return system.audioDevice.empty() ? "default" : system.audioDevice;
 }
 
 ConfigurationReload::ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent)
@@ -116,24 +116,24 @@ void ConfigurationReload::Reload() {
 }
 
 void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
-    if (system.OnFailure != mSystem.OnFailure) mParts.dispatch.SetFaultCommand(system.OnFailure);
-    if (system.AudioDevice != mSystem.AudioDevice) {
-        if (mParts.setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
+    if (system.onFailure != mSystem.onFailure) mParts.dispatch.SetFaultCommand(system.onFailure);
+    if (system.audioDevice != mSystem.audioDevice) {
+        if (mParts.setup.backend == nullptr) SetDefaultAudioDevice(system.audioDevice);
         mParts.outage.SetDevice(CaptureDeviceText(system));
         JournalLine("Aufnahme wechselt auf das Gerät '" + mParts.outage.Device() + "'");
         // The next block restarts the capture on it; a capture that is down retries on it.
         if (!mParts.capture.Inactive()) mParts.restartRequested.store(true);
     }
-    if (mParts.recordings != nullptr && !(system.Recording == mSystem.Recording)) {
+    if (mParts.recordings != nullptr && !(system.recording == mSystem.recording)) {
         // Recordings already under way keep the rules they began with.
-        mParts.recordings->SetSettings(system.Recording);
+        mParts.recordings->SetSettings(system.recording);
     }
-    if (system.ComDevices != mSystem.ComDevices) {
+    if (system.comDevices != mSystem.comDevices) {
         // The runs take it with the settings handed to them below.
         const bool watched =
-            mParts.comDevicesChanged && mParts.comDevicesChanged(system.ComDevices);
+            mParts.comDevicesChanged && mParts.comDevicesChanged(system.comDevices);
         std::string modems;
-        for (const std::string& device : system.ComDevices) {
+        for (const std::string& device : system.comDevices) {
             modems += (modems.empty() ? "" : ", ") + device;
         }
         JournalLine("Modems geändert: Läufe" + std::string(watched ? " und Modemwache" : "") +
@@ -141,14 +141,14 @@ void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
                     (modems.empty() ? "den Port 'com_port' des Alarmplans (/dev/ttyS…)"
                                     : "'com_device' " + modems));
     }
-    if (!(system.Outputs == mSystem.Outputs)) {
+    if (!(system.outputs == mSystem.outputs)) {
         JournalLine(
             "Geänderte Einstellungen für MQTT und Webhooks gelten erst nach einem "
             "Neustart des Monitors (systemctl --user restart pagora)");
     }
-    if (!(system.ModemWatch == mSystem.ModemWatch) ||
-        system.InputSilenceMinutes != mSystem.InputSilenceMinutes ||
-        !(system.ExpectedAlarms == mSystem.ExpectedAlarms)) {
+    if (!(system.modemWatch == mSystem.modemWatch) ||
+        system.inputSilenceMinutes != mSystem.inputSilenceMinutes ||
+        !(system.expectedAlarms == mSystem.expectedAlarms)) {
         JournalLine(
             "Geänderte Einstellungen der Modemwache, der Eingangswache und der Probealarme "
             "gelten erst nach einem Neustart des Monitors (systemctl --user restart pagora)");

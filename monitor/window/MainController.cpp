@@ -112,7 +112,7 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
     const StartSettings start = LoadStartSettings(mSetup);
     const SystemSettings& system = start.system;
     HandSettingsToSenders(system);
-    if (setup.backend == nullptr) SetDefaultAudioDevice(system.AudioDevice);
+    if (setup.backend == nullptr) SetDefaultAudioDevice(system.audioDevice);
     mOutage.SetDevice(CaptureDeviceText(system));
     mOutage.SetFaultAfter(CaptureOutageTracker::FaultAfterFromEnvironment());
     mOutageTimer = new QTimer(this);
@@ -121,7 +121,7 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
                      [this] { Report(mOutage.TimeReached(CaptureOutageTracker::Clock::now())); });
 
     if (!mSetup.dispatch.outputs) {
-        mSetup.dispatch.outputs = MakeMonitorOutputs(system.Outputs, [](const std::string& line) {
+        mSetup.dispatch.outputs = MakeMonitorOutputs(system.outputs, [](const std::string& line) {
             std::fprintf(stderr, "%s\n", line.c_str());
         });
     }
@@ -137,11 +137,11 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
     mProgress = std::make_shared<ProgressCheck>(StuckBoundMs(service));
     mSetup.dispatch.progress = mProgress;
     mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, mSetup.dispatch);
-    mDispatch->SetFaultCommand(system.OnFailure);
+    mDispatch->SetFaultCommand(system.onFailure);
     mRecordings = std::make_unique<RecordingAlarms>(
         RecordingAlarms::Parts{.dispatch = *mDispatch,
                                .folder = RecordingFolder(mSetup.dispatch.logPath),
-                               .settings = system.Recording,
+                               .settings = system.recording,
                                .outputs = mOutputs,
                                .shown = std::bind_front(&LogPane::ShowRecording, mControls.log),
                                .reportFault = [this](const char* kind, const std::string& subject,
@@ -298,20 +298,20 @@ void MainController::Report(const CaptureOutageTracker::Report& report) {
 }
 
 void MainController::StartModemWatch(const SystemSettings& system) {
-    const ModemWatchSettings& settings = system.ModemWatch;
+    const ModemWatchSettings& settings = system.modemWatch;
     // Tests that bring their own configuration have no modems.
-    if (mSetup.loadConfiguration || (settings.CheckMinutes == 0 && settings.SelfNumber.empty())) {
+    if (mSetup.loadConfiguration || (settings.checkMinutes == 0 && settings.selfNumber.empty())) {
         return;
     }
-    SetSoftwareFlowControl(system.SoftwareFlowControl);
+    SetSoftwareFlowControl(system.softwareFlowControl);
     mControls.modemStatus->setText(QStringLiteral("Modem: noch nicht geprüft"));
     mControls.modemStatus->show();
     const std::string directory = DataDirectory();
     ModemWatchOptions options{
         .settings = settings,
         .devices = [directory,
-                    patterns = system.ComDevices] { return PlanModemDevices(directory, patterns); },
-        .simPinFile = system.SimPinFile,
+                    patterns = system.comDevices] { return PlanModemDevices(directory, patterns); },
+        .simPinFile = system.simPinFile,
         .stateDirectory = directory};
     ModemWatchSinks sinks;
     sinks.fault = [this](const std::string& subject, const std::string& sentence) {

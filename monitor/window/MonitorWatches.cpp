@@ -23,8 +23,8 @@ MonitorWatches::MonitorWatches(Parts parts, const SystemSettings& system, QObjec
     : QObject(parent), mParts(std::move(parts)), mRelay(std::make_shared<Relay>()) {
     mRelay->target = this;
     mInput.SetDevice(mParts.device());
-    mInput.SetSilenceLimit(std::chrono::minutes(system.InputSilenceMinutes));
-    mExpected.SetEntries(system.ExpectedAlarms, std::chrono::system_clock::now());
+    mInput.SetSilenceLimit(std::chrono::minutes(system.inputSilenceMinutes));
+    mExpected.SetEntries(system.expectedAlarms, std::chrono::system_clock::now());
     mNextStatus = std::chrono::steady_clock::now() + kStatusPeriod;
 
     AlarmOutputsTap::Listener listener;
@@ -135,14 +135,14 @@ std::string MonitorStartLine(const std::string& device, const std::vector<LoopEn
     for (std::size_t i = 0; i < loops.size(); ++i) {
         line += (i == 0 ? ": " : ", ") + Cp1252ToUtf8(loops[i].name);
     }
-    const std::vector<std::string>& modems = system.ComDevices;
+    const std::vector<std::string>& modems = system.comDevices;
     if (modems.empty()) {
         line += "; Modem am Port 'com_port' des Alarmplans (/dev/ttyS…, com_device nicht gesetzt)";
     } else {
         line += modems.size() == 1 ? "; Modem " : "; Modems ";
         for (std::size_t i = 0; i < modems.size(); ++i) line += (i == 0 ? "" : ", ") + modems[i];
     }
-    return line + "; Ausgaben: " + OutputsText(system.Outputs);
+    return line + "; Ausgaben: " + OutputsText(system.outputs);
 }
 
 }  // namespace pagora

@@ -100,8 +100,8 @@ int SenderProgram::Run() {
     const std::string directory = DataDirectory();
     SystemSettings settings;
     LoadSettingsOrEnd(directory, settings, reporter);
-    SetComDevicePatterns(settings.ComDevices);
-    SetSoftwareFlowControl(settings.SoftwareFlowControl);
+    SetComDevicePatterns(settings.comDevices);
+    SetSoftwareFlowControl(settings.softwareFlowControl);
     const std::string planPath = directory + "/" + kPlanFileName;
     const PlanLoadResult planResult = LoadPlan(planPath, plan, reporter);
 
@@ -116,7 +116,7 @@ int SenderProgram::Run() {
     context.directory = directory;
     context.pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.reporter = &reporter;
-    context.simPinFile = settings.SimPinFile;
+    context.simPinFile = settings.simPinFile;
 
     // The run's thread is never joined: it ends the process itself when the run is complete,
     // and a closed window ends the process wherever the run is (a serial exchange cannot be cut

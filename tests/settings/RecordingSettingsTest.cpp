@@ -47,14 +47,14 @@ TEST(RecordingSettingsTest, ReadsTheTableAndRefusesValuesOutOfRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         SystemSettings settings;
-        settings.AudioDevice = "unverändert";
+        settings.audioDevice = "unverändert";
         std::string error;
         const std::string text = std::string("[system]\n[system.recording]\n") + c.table;
         const bool ok = ParseSystemSettings(text, "Einstellungen", settings, error);
         EXPECT_EQ(ok, *c.error == '\0');
         EXPECT_EQ(error, c.error);
         if (!ok) {
-            EXPECT_EQ(settings.AudioDevice, "unverändert") << "a refused file changes nothing";
+            EXPECT_EQ(settings.audioDevice, "unverändert") << "a refused file changes nothing";
         }
     }
     SystemSettings settings;
@@ -62,16 +62,16 @@ TEST(RecordingSettingsTest, ReadsTheTableAndRefusesValuesOutOfRange) {
     ASSERT_TRUE(ParseSystemSettings(std::string("[system.recording]\n") + cases[0].table, "x",
                                     settings, error));
     const RecordingSettings expected{true, -50.0, 3.5, 90, 0, 0};
-    EXPECT_EQ(settings.Recording, expected);
+    EXPECT_EQ(settings.recording, expected);
 }
 
 TEST(RecordingSettingsTest, IsOffByDefaultAndWrittenOnlyWhenSet) {
     SystemSettings settings;
-    EXPECT_FALSE(settings.Recording.enabled);
+    EXPECT_FALSE(settings.recording.enabled);
     EXPECT_EQ(FormatSystemSettings(settings).find("recording"), std::string::npos)
         << "files without recordings stay as they were";
 
-    settings.Recording = {true, -47.25, 2.5, 45, 30, 200};
+    settings.recording = {true, -47.25, 2.5, 45, 30, 200};
     const std::string text = FormatSystemSettings(settings);
     SystemSettings read;
     std::string error;
@@ -86,8 +86,8 @@ TEST(RecordingSettingsTest, AWebhookAsksForRecordingsAndTheirFiles) {
     SystemSettings settings;
     std::string error;
     ASSERT_TRUE(ParseSystemSettings(table, "x", settings, error)) << error;
-    ASSERT_EQ(settings.Outputs.webhooks.size(), 1u);
-    const WebhookOutputSettings& hook = settings.Outputs.webhooks[0];
+    ASSERT_EQ(settings.outputs.webhooks.size(), 1u);
+    const WebhookOutputSettings& hook = settings.outputs.webhooks[0];
     EXPECT_EQ(hook.events, (std::vector<std::string>{"alarm", "recording"}));
     EXPECT_TRUE(hook.attachRecording);
     SystemSettings read;

@@ -16,11 +16,11 @@ namespace {
 SystemSettings Settings(std::string audio, std::vector<std::string> modems, std::string onFailure,
                         bool flowControl = false, std::string simPin = {}) {
     SystemSettings settings;
-    settings.AudioDevice = std::move(audio);
-    settings.ComDevices = std::move(modems);
-    settings.OnFailure = std::move(onFailure);
-    settings.SoftwareFlowControl = flowControl;
-    settings.SimPinFile = std::move(simPin);
+    settings.audioDevice = std::move(audio);
+    settings.comDevices = std::move(modems);
+    settings.onFailure = std::move(onFailure);
+    settings.softwareFlowControl = flowControl;
+    settings.simPinFile = std::move(simPin);
     return settings;
 }
 
@@ -142,8 +142,8 @@ TEST(SystemSettingsTest, PrefixesAreNormalisedAndSecretsStayOffPlainLines) {
               "primary_prefix = \"pagora/nord//\"\n",
               settings, error))
         << error;
-    EXPECT_EQ(settings.Outputs.mqtt.topicPrefix, "pagora/sued");
-    EXPECT_EQ(settings.Outputs.mqtt.primaryPrefix, "pagora/nord");
+    EXPECT_EQ(settings.outputs.mqtt.topicPrefix, "pagora/sued");
+    EXPECT_EQ(settings.outputs.mqtt.primaryPrefix, "pagora/nord");
 
     const std::pair<std::string, std::string> refused[] = {
         {"[system.mqtt]\nrole = \"standby\"\ntopic_prefix = \"p/a\"\nprimary_prefix = \"p/a/\"\n",
@@ -227,7 +227,7 @@ TEST(SystemSettingsTest, ASenderTakesTheMonitorsSettingsBeforeTheFile) {
     SystemSettings settings;
     std::string error;
     ASSERT_TRUE(LoadSenderSettings(dir.Path(), settings, error)) << error;
-    EXPECT_EQ(settings.ComDevices, std::vector<std::string>{"/dev/aus-der-datei"});
+    EXPECT_EQ(settings.comDevices, std::vector<std::string>{"/dev/aus-der-datei"});
     {
         // What the monitor hands over wins, even over a file broken since.
         dir.Write(kSystemSettingsFileName, "[system\n");
@@ -241,7 +241,7 @@ TEST(SystemSettingsTest, ASenderTakesTheMonitorsSettingsBeforeTheFile) {
         const ScopedVariable handed(kSenderSettingsVariable, "[system]\ncom_device = []\n");
         EXPECT_FALSE(LoadSenderSettings(dir.Path(), settings, error));
         EXPECT_EQ(error.rfind("Einstellungen des Monitors, Zeile 2: 'com_device'", 0), 0u) << error;
-        EXPECT_EQ(settings.OnFailure, "/bin/x") << "a refused hand-over changes nothing";
+        EXPECT_EQ(settings.onFailure, "/bin/x") << "a refused hand-over changes nothing";
     }
     // Started by hand with the broken file: no settings, no guessed device.
     EXPECT_FALSE(LoadSenderSettings(dir.Path(), settings, error));
@@ -290,11 +290,11 @@ TEST(SystemSettingsTest, AMissingFileGivesTheDefaultsAndADamagedOneIsRefused) {
 
     dir.Write(kSystemSettingsFileName, "[system]\naudio_device = \"hw:2\"\n");
     EXPECT_TRUE(LoadSystemSettings(dir.Path(), settings, error)) << error;
-    EXPECT_EQ(settings.AudioDevice, "hw:2");
+    EXPECT_EQ(settings.audioDevice, "hw:2");
 
     dir.Write(kSystemSettingsFileName, "[system\n");
     EXPECT_FALSE(LoadSystemSettings(dir.Path(), settings, error));
-    EXPECT_EQ(settings.AudioDevice, "hw:2") << "a damaged file keeps what was loaded";
+    EXPECT_EQ(settings.audioDevice, "hw:2") << "a damaged file keeps what was loaded";
     EXPECT_EQ(error.rfind(dir.Path(kSystemSettingsFileName) + ", Zeile 1: ", 0), 0u) << error;
 }
 

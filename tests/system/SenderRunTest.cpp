@@ -51,8 +51,8 @@ protected:
 
     void HandSettings(const std::string& simPinFile = {}) {
         SystemSettings settings;
-        settings.ComDevices = {mRig.PhonePath()};
-        settings.SimPinFile = simPinFile;
+        settings.comDevices = {mRig.PhonePath()};
+        settings.simPinFile = simPinFile;
         AddSenderEnvironment(kSenderSettingsVariable, FormatSystemSettings(settings));
     }
 

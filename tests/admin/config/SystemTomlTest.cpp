@@ -37,10 +37,10 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
         << error;
     // Every other setting at its default, however many there are.
     SystemSettings expected;
-    expected.AudioDevice = "hw:1,0";
-    expected.ComDevices = {"/dev/ttyUSB%d"};
-    expected.OnFailure = "/usr/local/bin/pagora-stoerung";
-    expected.SimPinFile = "/etc/pagora/sim.pin";
+    expected.audioDevice = "hw:1,0";
+    expected.comDevices = {"/dev/ttyUSB%d"};
+    expected.onFailure = "/usr/local/bin/pagora-stoerung";
+    expected.simPinFile = "/etc/pagora/sim.pin";
     EXPECT_EQ(read, expected);
 
     const test::CommandResult shown =
@@ -73,7 +73,7 @@ TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
         const test::CommandResult written = test::Run(
             test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
         ASSERT_EQ(written.exitCode, 0) << written.err;
-        EXPECT_EQ(ReadSystemSettingsFile(dir.Path()).ComDevices, c.devices);
+        EXPECT_EQ(ReadSystemSettingsFile(dir.Path()).comDevices, c.devices);
         const test::CommandResult shown =
             test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -188,7 +188,7 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     ASSERT_TRUE(
         ParseSystemSettings(test::ReadFile(dir / kSystemSettingsFileName), "f", read, error))
         << error;
-    const MqttSettings& mqtt = read.Outputs.mqtt;
+    const MqttSettings& mqtt = read.outputs.mqtt;
     EXPECT_TRUE(mqtt.enabled);
     EXPECT_EQ(mqtt.host, "broker.wache.lan");
     EXPECT_EQ(mqtt.port, 8883);
@@ -200,13 +200,13 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     EXPECT_EQ(mqtt.role, "standby");
     EXPECT_EQ(mqtt.primaryPrefix, "pagora/hauptwache");
     EXPECT_EQ(mqtt.hmacKeyFile, "/etc/pagora/mqtt-schluessel-fehlt");
-    ASSERT_EQ(read.Outputs.webhooks.size(), 2u);
-    const WebhookOutputSettings& app = read.Outputs.webhooks[0];
+    ASSERT_EQ(read.outputs.webhooks.size(), 2u);
+    const WebhookOutputSettings& app = read.outputs.webhooks[0];
     EXPECT_EQ(app.url, "https://app.example.org/alarm");
     EXPECT_EQ(app.events, (std::vector<std::string>{"alarm", "fault"}));
     EXPECT_EQ(app.tokenFile, "/etc/pagora/app-token");
     EXPECT_EQ(app.headers.size(), 2u);
-    EXPECT_EQ(read.Outputs.webhooks[1].events, (std::vector<std::string>{"alarm", "run", "fault"}));
+    EXPECT_EQ(read.outputs.webhooks[1].events, (std::vector<std::string>{"alarm", "run", "fault"}));
     EXPECT_EQ(read, ParseSystemToml(kExampleToml + "\n[system]\n" + kOutputTables, "c.toml"));
 
     // The prefixes as the topics use them, whatever blanks and slashes the operator typed.
@@ -214,18 +214,18 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
         "[system.mqtt]\nrole = \"standby\"\ntopic_prefix = \"pagora/sued/\"\n"
         "primary_prefix = \"  pagora/nord/ \"\n",
         "c.toml");
-    EXPECT_EQ(trimmed.Outputs.mqtt.topicPrefix, "pagora/sued");
-    EXPECT_EQ(trimmed.Outputs.mqtt.primaryPrefix, "pagora/nord");
+    EXPECT_EQ(trimmed.outputs.mqtt.topicPrefix, "pagora/sued");
+    EXPECT_EQ(trimmed.outputs.mqtt.primaryPrefix, "pagora/nord");
 
     // The recordings' table travels the same way; without it nothing is recorded.
     const SystemSettings recording = ParseSystemToml(
         "[system.recording]\nenabled = true\nmax_seconds = 90\nretention_days = 14\n", "c.toml");
-    EXPECT_EQ(recording.Recording, (RecordingSettings{true, -45.0, 5.0, 90, 14, 500}));
-    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Recording.enabled);
+    EXPECT_EQ(recording.recording, (RecordingSettings{true, -45.0, 5.0, 90, 14, 500}));
+    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").recording.enabled);
 
     // Without the tables nothing is switched on.
-    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").Outputs.mqtt.enabled);
-    EXPECT_TRUE(ParseSystemToml(kExampleToml, "c.toml").Outputs.webhooks.empty());
+    EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").outputs.mqtt.enabled);
+    EXPECT_TRUE(ParseSystemToml(kExampleToml, "c.toml").outputs.webhooks.empty());
 }
 
 TEST(SystemTomlTest, RefusesOutputTablesTheMonitorCouldNotUse) {

@@ -178,8 +178,8 @@ TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     secrets.Write("sim.pin", "1234\n");
     ::chmod(secrets.Path("sim.pin").c_str(), 0600);
     SystemSettings settings;
-    settings.ComDevices = {phone.SlavePath()};
-    settings.SimPinFile = secrets.Path("sim.pin");
+    settings.comDevices = {phone.SlavePath()};
+    settings.simPinFile = secrets.Path("sim.pin");
     runner.SetEnv(kSenderSettingsVariable, FormatSystemSettings(settings));
     runner.SetEnv("XDG_STATE_HOME", state.Path());
 
@@ -188,7 +188,7 @@ TEST(ModemWatchLiveTest, ARefusedPinIsEnteredOnceAcrossLooksAndARun) {
     ModemWatchOptions options;
     options.devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
     options.replyTimeoutMs = 1000;
-    options.simPinFile = settings.SimPinFile;
+    options.simPinFile = settings.simPinFile;
     options.stateDirectory = directory;
     options.spareStateDirectory = state.Path() + "/pagora";
     ModemWatch watch(

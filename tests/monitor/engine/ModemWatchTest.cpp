@@ -198,9 +198,9 @@ int PinEntries(const FakePhone& phone) { return phone.ReceivedCount("AT+CPIN=\""
 // A watch that only sends the day's SMS, at 10:00.
 ModemWatchOptions SelfSmsOptions(const FakePhone& phone) {
     ModemWatchOptions options = Options(phone);
-    options.settings.CheckMinutes = 0;
-    options.settings.SelfNumber = "+491701234567";
-    options.settings.SelfSmsTime = "10:00";
+    options.settings.checkMinutes = 0;
+    options.settings.selfNumber = "+491701234567";
+    options.settings.selfSmsTime = "10:00";
     return options;
 }
 
@@ -468,9 +468,9 @@ TEST(ModemWatchTest, SendsTheDaysSmsToTheOwnNumberAndWaitsForIt) {
         ManualClock clock;
         Recorded recorded;
         ModemWatchOptions options = Options(phone);
-        options.settings.CheckMinutes = 0;
-        options.settings.SelfNumber = "+491701234567";
-        options.settings.SelfSmsTime = "10:00";
+        options.settings.checkMinutes = 0;
+        options.settings.selfNumber = "+491701234567";
+        options.settings.selfSmsTime = "10:00";
         ModemWatch watch(options, gate, clock, recorded.Sinks());
 
         clock.now = LocalToday(9, 59);
@@ -600,7 +600,7 @@ TEST(ModemWatchTest, FollowsAChangeOfTheModems) {
     ModemGate gate;
     Recorded recorded;
     ModemWatchOptions options = Options(first);
-    options.settings.CheckMinutes = 15;
+    options.settings.checkMinutes = 15;
     ModemWatch watch(options, gate, SystemModemWatchClock(), recorded.Sinks());
     watch.Start();
     const auto shown = [&](const std::vector<std::string>& devices) {
@@ -705,11 +705,11 @@ TEST(ModemWatchTest, TakesItsSettingsAndRefusesTypos) {
             continue;
         }
         ASSERT_TRUE(taken) << error;
-        EXPECT_EQ(settings.ModemWatch, c.expected);
+        EXPECT_EQ(settings.modemWatch, c.expected);
         SystemSettings again;
         ASSERT_TRUE(ParseSystemSettings(FormatSystemSettings(settings), "t.toml", again, error))
             << error;
-        EXPECT_EQ(again.ModemWatch, c.expected);
+        EXPECT_EQ(again.modemWatch, c.expected);
     }
 }
 

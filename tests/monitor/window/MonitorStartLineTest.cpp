@@ -24,15 +24,15 @@ std::vector<LoopEntry> Loops(const std::vector<std::string>& names) {
 TEST(MonitorStartLineTest, NamesDeviceLoopsModemsAndOutputs) {
     SystemSettings plain;
     SystemSettings full;
-    full.ComDevices = {"/dev/serial/by-id/a", "/dev/serial/by-id/b"};
-    full.Outputs.mqtt.enabled = true;
-    full.Outputs.mqtt.host = "broker.lan";
-    full.Outputs.mqtt.port = 8883;
-    full.Outputs.mqtt.role = "standby";
-    full.Outputs.webhooks.resize(2);
+    full.comDevices = {"/dev/serial/by-id/a", "/dev/serial/by-id/b"};
+    full.outputs.mqtt.enabled = true;
+    full.outputs.mqtt.host = "broker.lan";
+    full.outputs.mqtt.port = 8883;
+    full.outputs.mqtt.role = "standby";
+    full.outputs.webhooks.resize(2);
     SystemSettings oneEach;
-    oneEach.ComDevices = {"/dev/ttyUSB0"};
-    oneEach.Outputs.webhooks.resize(1);
+    oneEach.comDevices = {"/dev/ttyUSB0"};
+    oneEach.outputs.webhooks.resize(1);
     struct Case {
         const char* name;
         std::vector<std::string> loops;  // Windows-1252

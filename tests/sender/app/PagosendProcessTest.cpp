@@ -544,7 +544,7 @@ TEST_F(PagosendProcessTest, TheMonitorsSettingsWinOverABrokenFile) {
     mPhone = std::make_unique<FakePhone>();
     std::ofstream(mRunner.Directory() / kSystemSettingsFileName) << "[system\n";
     SystemSettings handed;
-    handed.ComDevices = {mPhone->SlavePath()};
+    handed.comDevices = {mPhone->SlavePath()};
     mRunner.SetEnv(kSenderSettingsVariable, FormatSystemSettings(handed));
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
