@@ -9,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
+#include "common/FormatConstants.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
 #include "common/qt/MessageBoxes.h"
@@ -25,6 +27,7 @@
 #include "monitor/engine/AudioBackend.h"
 #include "monitor/engine/CaptureWorker.h"
 #include "monitor/engine/GatedOutputs.h"
+#include "monitor/engine/IncidentDesk.h"
 #include "monitor/engine/ModemGate.h"
 #include "monitor/engine/ModemWatch.h"
 #include "monitor/engine/ProcessState.h"
@@ -121,9 +124,13 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
                      [this] { Report(mOutage.TimeReached(CaptureOutageTracker::Clock::now())); });
 
     if (!mSetup.dispatch.outputs) {
-        mSetup.dispatch.outputs = MakeMonitorOutputs(system.outputs, [](const std::string& line) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-        });
+        mSetup.dispatch.outputs = MakeMonitorOutputs(
+            system.outputs,
+            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+            [relay = mReplyRelay](const std::string& payload) {
+                std::lock_guard lock(relay->mutex);
+                if (relay->desk != nullptr) relay->desk->BrokerMessage(payload);
+            });
     }
     mModemGate = std::make_shared<ModemGate>();
     mModemOutputs = mSetup.dispatch.outputs;
@@ -136,7 +143,26 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
         mSetup.service ? *mSetup.service : ServiceNotifyTargetOfProcess();
     mProgress = std::make_shared<ProgressCheck>(StuckBoundMs(service));
     mSetup.dispatch.progress = mProgress;
+    const std::string dataDirectory =
+        mSetup.dispatch.logPath.empty()
+            ? DataDirectory()
+            : std::filesystem::path(mSetup.dispatch.logPath).parent_path().string();
+    mIncidents = std::make_shared<IncidentDesk>(IncidentDeskOptions{
+        .folder = dataDirectory + "/" + kReplyLogFolderName,
+        .settings = system.replies,
+        .members = [plan = dataDirectory + "/" + kPlanFileName,
+                    replies = system.replies] { return PlanFileMembers(plan, replies); },
+        .outputs = mOutputs,
+        .journal = [](const std::string& line) { JournalLine(line); }});
+    {
+        std::lock_guard lock(mReplyRelay->mutex);
+        mReplyRelay->desk = mIncidents.get();
+    }
+    mSetup.dispatch.incidents = mIncidents;
+    mSetup.dispatch.modemGate = mModemGate;
     mDispatch = std::make_unique<AlarmDispatch>(*mControls.log, mSetup.dispatch);
+    mIncidents->SetFollowUp(
+        [dispatch = mDispatch.get()](FollowUpRun run) { dispatch->RunAfterAlarm(std::move(run)); });
     mDispatch->SetFaultCommand(system.onFailure);
     mRecordings = std::make_unique<RecordingAlarms>(
         RecordingAlarms::Parts{.dispatch = *mDispatch,
@@ -194,23 +220,26 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
         reportFault(kFaultConfig, kSystemSettingsFileName, start.problem);
     }
     CheckPlanCoversLoops(mSetup, configuration->loops, *mControls.log, reportFault);
-    mReload = new ConfigurationReload({.setup = mSetup,
-                                       .reporter = mReporter,
-                                       .worker = *mWorker,
-                                       .analyzer = *mAnalyzer,
-                                       .log = *mControls.log,
-                                       .dispatch = *mDispatch,
-                                       .watchdogs = *mWatchdogs,
-                                       .outage = mOutage,
-                                       .capture = *mCapture,
-                                       .restartRequested = restartRequested,
-                                       .reportFault = reportFault,
-                                       .recordings = mRecordings.get(),
-                                       .comDevicesChanged =
-                                           [this](const std::vector<std::string>& patterns) {
-                                               return ComDevicesChanged(patterns);
-                                           }},
-                                      system, this);
+    mReload = new ConfigurationReload(
+        {.setup = mSetup,
+         .reporter = mReporter,
+         .worker = *mWorker,
+         .analyzer = *mAnalyzer,
+         .log = *mControls.log,
+         .dispatch = *mDispatch,
+         .watchdogs = *mWatchdogs,
+         .outage = mOutage,
+         .capture = *mCapture,
+         .restartRequested = restartRequested,
+         .reportFault = reportFault,
+         .recordings = mRecordings.get(),
+         .comDevicesChanged =
+             [this](const std::vector<std::string>& patterns) {
+                 return ComDevicesChanged(patterns);
+             },
+         .repliesChanged = [incidents = mIncidents](
+                               const ReplySettings& replies) { incidents->SetSettings(replies); }},
+        system, this);
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
     StartModemWatch(system);
@@ -253,6 +282,13 @@ void MainController::ReportFault(const char* kind, const std::string& subject,
 
 MainController::~MainController() {
     mServiceWatchdog.reset();
+    // No reply and no run after an alarm reaches what goes now; launchers still running keep
+    // the desk itself.
+    {
+        std::lock_guard lock(mReplyRelay->mutex);
+        mReplyRelay->desk = nullptr;
+    }
+    if (mIncidents) mIncidents->SetFollowUp({});
     mModemWatch.reset();  // its faults go through the dispatch
     {
         std::lock_guard lock(mRelay->mutex);

@@ -22,6 +22,7 @@ class AlarmOutputs;
 class AudioBackend;
 class CaptureWorker;
 class ConfigurationReload;
+class IncidentDesk;
 class MessageReporter;
 class ModemGate;
 class ModemWatch;
@@ -98,6 +99,13 @@ private:
 
     SteadyDetectorClock mClock;
     std::shared_ptr<AlarmOutputs> mOutputs;  // null: SMS only
+    // The incidents and replies; broker replies reach it through the relay, cut before it goes.
+    struct ReplyRelay {
+        std::mutex mutex;
+        IncidentDesk* desk = nullptr;
+    };
+    std::shared_ptr<ReplyRelay> mReplyRelay = std::make_shared<ReplyRelay>();
+    std::shared_ptr<IncidentDesk> mIncidents;
     std::unique_ptr<AlarmDispatch> mDispatch;
     std::unique_ptr<RecordingAlarms> mRecordings;  // between the detector and the dispatch
     std::unique_ptr<ToneAnalyzer> mAnalyzer;
