@@ -104,6 +104,7 @@ public:
     // PagoraQueue.txt as this dispatch writes it.
     std::string QueuePath() const;
 
+    // Runs taken and done: the alarms and the runs after an alarm.
     int AlarmsIssued() const;
     int AlarmsFinished() const;
 

@@ -215,7 +215,7 @@ private:
     ReplySettings mSettings;
 };
 
-TEST(IncidentWindow, LoopsWithinTheWindowAreOneIncidentAndNobodyGetsASecondSms) {
+TEST(IncidentRuns, LoopsWithinTheWindowAreOneIncidentAndNobodyGetsASecondSms) {
     struct Case {
         std::int64_t gapSeconds;
         bool oneIncident;
@@ -291,7 +291,7 @@ struct DeskOnly {
     std::vector<FollowUpRun> runs;
 };
 
-TEST(ReAlarm, TooFewOrAFunctionShortAlarmsTheReserveOnceAndTheSummaryGoesOutEitherWay) {
+TEST(IncidentDesk, TooFewOrAFunctionShortAlarmsTheReserveOnceAndTheSummaryGoesOutEitherWay) {
     struct Case {
         const char* name;
         std::vector<std::pair<Member, std::string>> answers;
@@ -347,7 +347,7 @@ TEST(ReAlarm, TooFewOrAFunctionShortAlarmsTheReserveOnceAndTheSummaryGoesOutEith
     }
 }
 
-TEST(ReAlarm, AMonitorRestartedDuringTheIncidentKeepsTheTallyAndSendsItOnce) {
+TEST(IncidentDesk, AMonitorRestartedDuringTheIncidentKeepsTheTallyAndSendsItOnce) {
     DeskOnly desk(Replies(2, {}));
     desk.Open();
     desk.Alarm();
@@ -382,7 +382,7 @@ TEST(ReAlarm, AMonitorRestartedDuringTheIncidentKeepsTheTallyAndSendsItOnce) {
     EXPECT_EQ(desk.Runs().size(), 2u);
 }
 
-TEST(ReAlarm, TheRealSenderAlarmsTheReserveWithoutWhoHadTheSmsAndTellsTheLeaders) {
+TEST(IncidentRuns, TheRealSenderAlarmsTheReserveWithoutWhoHadTheSmsAndTellsTheLeaders) {
     Installation site(Replies(2, {}));
     site.Start();
     site.dispatch->RaiseAlarm("Nord");
@@ -426,7 +426,7 @@ void Publish(int port, const std::string& topic, const std::string& payload, boo
     mosquitto_destroy(client);
 }
 
-TEST(IncidentOnBroker, TheTallyIsRetainedEachReplyPublishedAndRepliesFromTheBrokerCount) {
+TEST(IncidentDesk, TheTallyIsRetainedEachReplyPublishedAndRepliesFromTheBrokerCount) {
     test::ScratchDirectory brokerDir;
     test::Broker broker(brokerDir.Path());
     ASSERT_TRUE(broker.Start()) << broker.Log();
