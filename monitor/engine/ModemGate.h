@@ -65,6 +65,8 @@ public:
     std::uint32_t TickMs() override;
     void Sleep(std::uint32_t milliseconds) override;
     void WaitReadable(int fd, std::uint32_t milliseconds) override;
+    // A wait on this clock was cut short for a run: the command it waited on may still run.
+    bool CutShort() const { return mJump != 0; }
 
     // While one lives, what is under way (a submission, a PIN entry) is finished for up to
     // ModemGate::kFinishGrace after a run asked for the ports.
