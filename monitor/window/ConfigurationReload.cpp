@@ -59,13 +59,14 @@ StartSettings LoadStartSettings(const MonitorSetup& setup) {
     return start;
 }
 
-void CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
+bool CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
                           LogPane& log, const FaultReporter& reportFault) {
-    if (setup.loadConfiguration) return;
+    if (setup.loadConfiguration) return true;
     const std::string sentence = PlanMismatchSentence(loops, DataDirectory() + "/" + kPlanFileName);
-    if (sentence.empty()) return;
+    if (sentence.empty()) return true;
     log.Append(Cp1252OrAsIs("FEHLER: " + sentence));
     reportFault(kFaultConfig, kPlanFileName, sentence);
+    return false;
 }
 
 void HandSettingsToSenders(const SystemSettings& system) {
@@ -94,12 +95,15 @@ void ConfigurationReload::Reload() {
         ReportFailure(kSystemSettingsFileName, error);
         return;
     }
+    // A file read again without fault ends the fault it had (at the start or a reload before).
+    Cleared(kSystemSettingsFileName, " wieder in Ordnung: neu geladen.");
     SystemStartupChecks checks(mParts.reporter);
     const ReloadAttempt attempt = ReloadConfiguration(checks);
     if (!attempt.configuration) {
         ReportFailure(kMonitorConfigFileName, attempt.problem + ".");
         return;
     }
+    Cleared(kMonitorConfigFileName, " wieder in Ordnung: neu geladen.");
     std::string description;
     {
         // Between two blocks: the worker analyses under this lock.
@@ -111,8 +115,14 @@ void ConfigurationReload::Reload() {
     mParts.log.Append(Cp1252OrAsIs(description));
     ApplySystemSettings(system);
     mParts.watchdogs.Update(attempt.configuration->settings);
-    CheckPlanCoversLoops(mParts.setup, attempt.configuration->loops, mParts.log,
-                         mParts.reportFault);
+    if (CheckPlanCoversLoops(mParts.setup, attempt.configuration->loops, mParts.log,
+                             mParts.reportFault)) {
+        Cleared(kPlanFileName, " wieder in Ordnung: der Alarmplan nennt jede Schleife.");
+    }
+}
+
+void ConfigurationReload::Cleared(const std::string& file, const std::string& how) {
+    if (mParts.clearFault) mParts.clearFault(kFaultConfig, file, file + how);
 }
 
 void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {

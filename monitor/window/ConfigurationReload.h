@@ -40,10 +40,11 @@ struct StartSettings {
 };
 StartSettings LoadStartSettings(const MonitorSetup& setup);
 // Journal line, pane line and fault `config` when the alarm plan lacks a loop of `loops` (only
-// for an installation's files: tests that bring their own configuration have no plan).
+// for an installation's files: tests that bring their own configuration have no plan); true when
+// the plan covers them.
 using FaultReporter =
     std::function<void(const char* kind, const std::string& subject, const std::string& sentence)>;
-void CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
+bool CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
                           LogPane& log, const FaultReporter& reportFault);
 // Senders run with what the monitor runs with: a file broken by hand must not send through
 // another device than the monitor's, which keeps what it read last.
@@ -69,6 +70,8 @@ public:
         const CaptureControls& capture;
         std::atomic<bool>& restartRequested;
         FaultReporter reportFault;
+        // The cause of a fault went away (the outputs' all-clear); may be empty.
+        FaultReporter clearFault;
         RecordingAlarms* recordings = nullptr;  // takes [system.recording] at once
         // Takes a changed com_device (the modem watch and the status); false: no watch runs.
         std::function<bool(const std::vector<std::string>& comDevices)> comDevicesChanged;
@@ -85,6 +88,8 @@ public slots:
 private:
     void ApplySystemSettings(const SystemSettings& system);
     void ReportFailure(const std::string& file, const std::string& sentence);
+    // The all-clear of a fault of that file, if one is open: "<file><how>".
+    void Cleared(const std::string& file, const std::string& how);
 
     Parts mParts;
     SystemSettings mSystem;                // as loaded at start or by the last reload

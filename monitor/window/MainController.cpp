@@ -194,23 +194,31 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
         reportFault(kFaultConfig, kSystemSettingsFileName, start.problem);
     }
     CheckPlanCoversLoops(mSetup, configuration->loops, *mControls.log, reportFault);
-    mReload = new ConfigurationReload({.setup = mSetup,
-                                       .reporter = mReporter,
-                                       .worker = *mWorker,
-                                       .analyzer = *mAnalyzer,
-                                       .log = *mControls.log,
-                                       .dispatch = *mDispatch,
-                                       .watchdogs = *mWatchdogs,
-                                       .outage = mOutage,
-                                       .capture = *mCapture,
-                                       .restartRequested = restartRequested,
-                                       .reportFault = reportFault,
-                                       .recordings = mRecordings.get(),
-                                       .comDevicesChanged =
-                                           [this](const std::vector<std::string>& patterns) {
-                                               return ComDevicesChanged(patterns);
-                                           }},
-                                      system, this);
+    mReload = new ConfigurationReload(
+        {.setup = mSetup,
+         .reporter = mReporter,
+         .worker = *mWorker,
+         .analyzer = *mAnalyzer,
+         .log = *mControls.log,
+         .dispatch = *mDispatch,
+         .watchdogs = *mWatchdogs,
+         .outage = mOutage,
+         .capture = *mCapture,
+         .restartRequested = restartRequested,
+         .reportFault = reportFault,
+         .clearFault =
+             [outputs = mOutputs](const char* kind, const std::string& subject,
+                                  const std::string& sentence) {
+                 if (outputs) {
+                     outputs->FaultCleared(kind, subject, sentence);
+                 }
+             },
+         .recordings = mRecordings.get(),
+         .comDevicesChanged =
+             [this](const std::vector<std::string>& patterns) {
+                 return ComDevicesChanged(patterns);
+             }},
+        system, this);
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
     StartModemWatch(system);

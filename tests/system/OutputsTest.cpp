@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 #include "tests/outputs/BrokerFixture.h"
@@ -76,6 +77,58 @@ TEST(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDi
 
     rig.Monitor().Kill();
     EXPECT_EQ(watcher.WaitFor("wache/status", StateIs("offline"), 20s).topic, "wache/status");
+}
+
+// A configuration file damaged under the running monitor is an open fault in the retained
+// status until a good one is read: then it leaves the list and a "cleared" event says so.
+TEST(MonitorOnBroker, AConfigurationFaultLeavesTheStatusOnceAGoodFileIsRead) {
+    test::ScratchDirectory brokerDir;
+    test::Broker broker(brokerDir.Path());
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    test::Subscriber watcher(broker.Port(), "wache/#", "watcher");
+    ASSERT_TRUE(test::WaitUntil([&] { return watcher.Subscribed(); }, 10s));
+
+    SystemRig rig;
+    ASSERT_TRUE(rig.StartSoundServer());
+    const std::string configuration =
+        test::ChainConfiguration() + test::MqttTable(broker.Port(), "wache");
+    ASSERT_TRUE(rig.Configure(configuration));
+    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_EQ(watcher.WaitFor("wache/status", StateIs("online")).topic, "wache/status")
+        << rig.MonitorErrors();
+    const auto configFaultOpen = [](bool open) {
+        return [open](const Received& message) {
+            const auto body = message.Json();
+            if (!body.is_object() || !body.contains("faults")) return false;
+            bool found = false;
+            for (const auto& fault : body["faults"]) {
+                found |= fault.value("kind", "") == "config" &&
+                         fault.value("subject", "") == "SMSConfig1.dat";
+            }
+            return found == open;
+        };
+    };
+
+    rig.Write("SMSConfig1.dat.new", "kaputt");
+    ASSERT_EQ(::rename(rig.Path("SMSConfig1.dat.new").c_str(), rig.Path("SMSConfig1.dat").c_str()),
+              0);
+    ASSERT_EQ(watcher.WaitFor("wache/status", configFaultOpen(true), 30s).topic, "wache/status")
+        << rig.MonitorErrors();
+
+    ASSERT_TRUE(rig.Configure(configuration));
+    const Received cleared = watcher.WaitFor(
+        "wache/fault",
+        [](const Received& message) {
+            const auto body = message.Json();
+            return body.is_object() && body.value("event", "") == "cleared" &&
+                   body.value("subject", "") == "SMSConfig1.dat";
+        },
+        30s);
+    ASSERT_EQ(cleared.topic, "wache/fault") << rig.MonitorErrors();
+    EXPECT_EQ(cleared.Json().value("kind", ""), "config") << cleared.payload;
+    EXPECT_EQ(watcher.WaitFor("wache/status", configFaultOpen(false), 30s).topic, "wache/status")
+        << rig.MonitorErrors();
 }
 
 }  // namespace
