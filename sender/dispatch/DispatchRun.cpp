@@ -181,8 +181,10 @@ private:
         const std::uint32_t limit = mContext.runLimitMs != 0
                                         ? mContext.runLimitMs
                                         : SenderRunLimitMs(recipients, mTimeout, mWait);
-        // Keep a margin to end in good order, but never more than a tenth of the limit.
-        options.limitMs = limit - std::min(kLimitMarginMs, limit / 10);
+        // Keep a margin to end in good order, but never more than a tenth of the limit, and
+        // room for the pause at the end: a short limit must not leave the end to the monitor.
+        const std::uint32_t kept = limit - std::min(kLimitMarginMs, limit / 10);
+        options.limitMs = kept > kFinalPauseMs ? kept - kFinalPauseMs : 0;
         options.simPinFile = mContext.simPinFile;
         options.stateDirectory = mContext.directory;
         // The log names the device of every SMS: the modem's number stands in its lines.

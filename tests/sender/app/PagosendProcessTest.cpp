@@ -300,7 +300,8 @@ TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsB
     plan.groups[0].persons.push_back(Person(2, "0170 2", "Bert", "Bock"));
     mRunner.WritePlanFile(plan);
     StartPhone(PhoneReply::Silent);
-    mRunner.SetEnv(kRunLimitVariable, "4000");
+    // Room for the whole probe cycle (the probes stop at the limit less its margin).
+    mRunner.SetEnv(kRunLimitVariable, "6000");
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.exitCode, kSenderNotAllConfirmed) << result.errorOutput;
     // The limit leaves no time for the re-try every 10 s: the sentence does not promise one.
