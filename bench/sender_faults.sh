@@ -72,7 +72,8 @@ measure() {
         ./pagora-admin alarm Süd 2>&1 | Stamp >"$dir/journal.stamped") || true
     sleep 0.2  # the last PDU lines reach their stamps
     local result fault first
-    result=$(iconv -f WINDOWS-1252 -t UTF-8 "$dir"/*.log | grep -o 'Ergebnis: .*' | tail -1)
+    result=$(iconv -f WINDOWS-1252 -t UTF-8 "$dir"/*.log | grep -o 'Ergebnis: .*' | tr -d '\r' |
+        tail -1)
     fault=$(grep -m1 'Störung:' "$dir/journal.stamped" | cut -d' ' -f1 || true)
     first=$(cat "$dir"/pdus*.stamped | cut -d' ' -f1 | sort -n | head -1)
     awk -v name="$name" -v s="$start" -v f="$fault" -v p="$first" -v r="$result" 'BEGIN {
