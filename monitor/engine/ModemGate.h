@@ -2,9 +2,9 @@
 // Who has the modems: a sender run or the modem watch. The two share each port's lock; a run
 // always wins. A run that is on its way is told here before its sender starts; the watch then
 // ends what it has under way cleanly and lets go within kGiveWayLimit (the answer of a question
-// in progress is waited for briefly, a submission or a PIN entry already started is finished,
-// bounded), and starts no look until every run has ended, so the sender never finds the port
-// busy because of the watch.
+// in progress is waited for briefly and the question then aborted, a submission or a PIN entry
+// already started is finished, bounded), and starts no look until every run has ended, so the
+// sender never finds the port busy because of the watch.
 
 #include <atomic>
 #include <chrono>
