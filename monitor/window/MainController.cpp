@@ -15,6 +15,7 @@
 #include "common/FaultReport.h"
 #include "common/ProgramDirectory.h"
 #include "common/SenderProcess.h"
+#include "common/qt/DialogUnits.h"
 #include "common/qt/MessageBoxes.h"
 #include "common/qt/QueueOnObject.h"
 #include "detector/ToneAnalyzer.h"
@@ -35,6 +36,7 @@
 #include "monitor/engine/WatchdogSupervisor.h"
 #include "monitor/window/AboutDialog.h"
 #include "monitor/window/ConfigurationReload.h"
+#include "monitor/window/IncidentView.h"
 #include "monitor/window/LogPane.h"
 #include "monitor/window/MonitorWatches.h"
 #include "monitor/window/Pictures.h"
@@ -130,6 +132,12 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
     mSetup.dispatch.outputs = std::make_shared<GatedOutputs>(mModemOutputs, mModemGate);
     // The test alarms hear of every alarm and run through the outputs' seam.
     const auto tap = std::make_shared<AlarmOutputsTap>(mSetup.dispatch.outputs);
+    // The tally reaches the window by a queued call; once the relay is cut it goes nowhere.
+    tap->ListenIncidents([this, relay = mRelay](const IncidentStatus& incident) {
+        std::lock_guard lock(relay->mutex);
+        if (relay->target == nullptr) return;
+        QueueOnObject(relay->target, [this, incident] { ShowIncident(incident); });
+    });
     mSetup.dispatch.outputs = tap;
     mOutputs = mSetup.dispatch.outputs;
     const ServiceNotifyTarget service =
@@ -276,6 +284,15 @@ MainController::~MainController() {
     mAnalyzer.reset();
     mRecordings.reset();  // finishes a recording under way with what has arrived
     mDispatch.reset();
+}
+
+void MainController::ShowIncident(const IncidentStatus& incident) {
+    if (mControls.incident->isHidden()) {
+        // The alarms' list gives up its lower part to the tally.
+        mControls.log->setGeometry(DluRect(258, 101, 153, 148));
+        mControls.incident->show();
+    }
+    mControls.incident->setText(QString::fromStdString(IncidentViewText(incident)));
 }
 
 void MainController::OnCaptureState(bool running) {

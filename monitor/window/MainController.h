@@ -19,6 +19,7 @@ namespace pagora {
 
 class AlarmDispatch;
 class AlarmOutputs;
+struct IncidentStatus;
 class AudioBackend;
 class CaptureWorker;
 class ConfigurationReload;
@@ -58,6 +59,8 @@ public:
     const SpeedScale& Speed() const { return mCapture->Speed(); }
     Status ShownStatus() const { return mCapture->ShownStatus(); }
     CaptureWorker& Worker() { return *mWorker; }
+    // The front of the outputs' chain, which the dispatch and the replies talk to.
+    AlarmOutputs& Outputs() { return *mOutputs; }
     ToneAnalyzer& Analyzer() { return *mAnalyzer; }
 
 public slots:
@@ -69,6 +72,8 @@ private:
     // Journal line, fault command and outputs for a fault (UTF-8 texts).
     void ReportFault(const char* kind, const std::string& subject, const std::string& sentence);
     void OnCaptureState(bool running);
+    // Window thread: the incident's tally beside the alarms.
+    void ShowIncident(const IncidentStatus& incident);
     // The modem watch of the settings, when they ask for one.
     void StartModemWatch(const SystemSettings& system);
     // A reload with another com_device: the watch and the status follow.
