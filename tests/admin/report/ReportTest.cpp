@@ -36,7 +36,7 @@ class ReplyReportTest : public ReportTest {
 protected:
     void SetUp() override {
         ReportTest::SetUp();
-        constexpr std::int64_t t0 = 1797184800;  // 13.12.2026 19:00:00 in Berlin
+        constexpr std::int64_t kStart = 1797184800;  // 13.12.2026 19:00:00 in Berlin
         const std::string id = "alarm-pc:1797184800000:1";
         ReplyLogFile file(mDir / kReplyLogFolderName,
                           [](const std::string& sentence) { ADD_FAILURE() << sentence; });
@@ -71,17 +71,17 @@ protected:
             event.reply = ReadMemberReply(text);
             file.Append(id, ReplyLogLine(event));
         };
-        alarm(t0, "Nord");
-        sent(t0 + 5, 7, "Erika Muster", {"AGT", "MA"});
-        sent(t0 + 6, 8, "Max Mann", {"AGT"});
-        sent(t0 + 7, 9, "Rita Rot", {});
-        sent(t0 + 8, 10, "Udo Ulm", {"MA"});
-        alarm(t0 + 40, "Süd");
-        reply(t0 + 65, 7, "Erika Muster", "Ja, in 10", false);
-        reply(t0 + 70, 8, "Max Mann", "später", false);
-        reply(t0 + 120, 8, "Max Mann", "komme", false);
-        reply(t0 + 130, 9, "Rita Rot", "nein", true);
-        IncidentEvent escalation = newEvent(IncidentEventKind::Escalation, t0 + 180);
+        alarm(kStart, "Nord");
+        sent(kStart + 5, 7, "Erika Muster", {"AGT", "MA"});
+        sent(kStart + 6, 8, "Max Mann", {"AGT"});
+        sent(kStart + 7, 9, "Rita Rot", {});
+        sent(kStart + 8, 10, "Udo Ulm", {"MA"});
+        alarm(kStart + 40, "Süd");
+        reply(kStart + 65, 7, "Erika Muster", "Ja, in 10", false);
+        reply(kStart + 70, 8, "Max Mann", "später", false);
+        reply(kStart + 120, 8, "Max Mann", "komme", false);
+        reply(kStart + 130, 9, "Rita Rot", "nein", true);
+        IncidentEvent escalation = newEvent(IncidentEventKind::Escalation, kStart + 180);
         escalation.loop = "Nord";
         escalation.reAlarm = true;
         file.Append(id, ReplyLogLine(escalation));
