@@ -39,6 +39,8 @@ std::optional<SettingProblem> ReadTomlTexts(const toml::node* node, const std::s
                                             const std::string& name,
                                             std::vector<std::string>& out) {
     if (node == nullptr) return std::nullopt;
+    const bool groups = key.size() > 7 && key.compare(key.size() - 7, 7, "_groups") == 0;
+    const std::string example = groups ? "[\"Reserve\"]" : "[\"AGT\"]";
     const toml::array* list = node->as_array();
     std::vector<std::string> texts;
     for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
@@ -46,14 +48,15 @@ std::optional<SettingProblem> ReadTomlTexts(const toml::node* node, const std::s
         if (text == nullptr || text->get().empty()) {
             return SettingProblem{list->get(i)->source(),
                                   Quoted(key) + In(name) +
-                                      " muss eine Liste nicht leerer Texte sein, etwa [\"AGT\"]."};
+                                      " muss eine Liste nicht leerer Texte sein, etwa " + example +
+                                      "."};
         }
         texts.push_back(text->get());
     }
     if (list == nullptr) {
-        return SettingProblem{node->source(), Quoted(key) + In(name) +
-                                                  " muss eine Liste von Texten sein, etwa "
-                                                  "[\"AGT\"]."};
+        return SettingProblem{
+            node->source(),
+            Quoted(key) + In(name) + " muss eine Liste von Texten sein, etwa " + example + "."};
     }
     out = std::move(texts);
     return std::nullopt;

@@ -80,7 +80,7 @@ TEST(ReplySettingsTest, RefusesValuesTheRepliesCannotUseNamingTheLine) {
          "von 0 bis 1000 sein; negative Zahlen gibt es hier nicht."},
         {"[[system.replies.rule]]\nloop = \"Nord\"\nescalation_groups = \"Reserve\"\n",
          "E, Zeile 4: 'escalation_groups' in [[system.replies.rule]] muss eine Liste von Texten "
-         "sein, etwa [\"AGT\"]."},
+         "sein, etwa [\"Reserve\"]."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
