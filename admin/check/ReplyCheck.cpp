@@ -70,21 +70,20 @@ void CheckReplies(const CheckOptions& options, Checklist& list) {
         list.Ok("Funktionen", std::to_string(replies.personFunctions.size()) +
                                   " Person(en) mit Funktionen (" + Joined(counts, ", ") + ")");
     }
-    // The loops as the installation has them, to see the rules where the operator wrote them.
+    for (const EscalationRule& rule : replies.rules) {
+        list.Ok("Nachalarmierung " + rule.loop, RuleText(rule));
+    }
+    // The loops as the installation has them, to judge the rules where the operator wrote them.
     AdminConfig config;
     std::vector<std::string> notes;
     try {
         config = ReadConfigFiles(options.directory, notes);
     } catch (const AdminError&) {
-        // The files' own points say what is wrong with them.
+        return;  // the files' own points say what is wrong with them
     }
-    ShowConfigReplies(config, replies, notes);
-    for (const std::string& note : notes) {
-        if (note.rfind("Die Nachalarmierung", 0) == 0) list.Warning("Nachalarmierung", note);
-    }
-    for (const EscalationRule& rule : replies.rules) {
-        list.Ok("Nachalarmierung " + rule.loop, RuleText(rule));
-    }
+    std::vector<std::string> orphans;
+    ShowConfigReplies(config, replies, orphans);
+    for (const std::string& orphan : orphans) list.Warning("Nachalarmierung", orphan);
     for (const std::string& warning : ReplyWarnings(config, replies)) {
         list.Warning("Nachalarmierung", warning);
     }

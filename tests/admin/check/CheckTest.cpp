@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -377,9 +378,19 @@ TEST(CheckTest, TheRepliesAndEachReAlarmInWords) {
         const char* name;
         std::string toml;
         std::string lines;
+        std::string settingsTail = {};  // added to the settings file by hand after write-config
     };
     const Case cases[] = {
         {"never set up", "", ""},
+        {"a rule whose loop is gone", "",
+         "[ OK ]    Rückmeldungen: aus ([system.replies] enabled = false): die Alarm-SMS sagt "
+         "nicht, wie man antwortet; Alarme innerhalb von 90 s sind ein Einsatz\n"
+         "[ OK ]    Nachalarmierung West: nach 2 min; Rückmeldungen an Zug 1\n"
+         "[WARNUNG] Nachalarmierung: Die Nachalarmierung der Schleife 'West' in den "
+         "Einstellungen gehört zu keiner Schleife der Konfiguration; pagora-admin write-config "
+         "schreibt sie neu.\n",
+         "\n[[system.replies.rule]]\nloop = \"West\"\nescalation_minutes = 2\n"
+         "summary_groups = [\"Zug 1\"]\n"},
         {"on", with("escalation_groups = [\"Zug 1\"]\n", "true"),
          "[ OK ]    Rückmeldungen: an: die Alarm-SMS sagt, wie man antwortet; eine Antwort zählt "
          "30 min nach der SMS; Alarme innerhalb von 60 s sind ein Einsatz; Landesvorwahl 49\n" +
@@ -400,6 +411,10 @@ TEST(CheckTest, TheRepliesAndEachReAlarmInWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Installation installation(c.toml);
+        if (!c.settingsTail.empty()) {
+            std::ofstream(installation.dir / kSystemSettingsFileName, std::ios::app)
+                << c.settingsTail;
+        }
         CheckOptions options;
         options.directory = installation.dir.Path();
         std::ostringstream settings;
