@@ -143,7 +143,9 @@ public:
         if (!recipients.empty()) {
             mLog.LogLine(
                 Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
-            result = Pool(result.due).Send(BuildAlarmText(loopName, moment), recipients);
+            // A test SMS belongs to no incident: nobody is to answer it.
+            const bool hint = mContext.replyHint && !mTestRun;
+            result = Pool(result.due).Send(BuildAlarmText(loopName, moment, hint), recipients);
         }
         if (mTestRun && result.unreachable) {
             mLog.Close();
