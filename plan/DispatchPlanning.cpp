@@ -71,7 +71,7 @@ std::vector<Recipient> CollectRecipients(const PlanGroup& group, SentList& sent)
             const std::pair<std::int32_t, std::string> key{person.personId, digits};
             if (std::find(sent.begin(), sent.end(), key) != sent.end()) return;
             sent.push_back(key);
-            queue.push_back({std::move(digits), display, international});
+            queue.push_back({std::move(digits), display, international, person.personId});
         };
         consider(person.useNumber1, person.number1);
         consider(person.useNumber2, person.number2);

@@ -15,6 +15,7 @@ struct Recipient {
     std::string digits;
     std::string displayName;
     bool international = false;
+    std::int32_t personId = 0;  // 0: a test run's number
 };
 
 // (person id, digits) of every recipient queued so far in the run.

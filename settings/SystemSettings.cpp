@@ -192,8 +192,8 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         hook.events.clear();
         for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
             const auto word = list->get(i)->value<std::string>();
-            if (!word ||
-                (*word != "alarm" && *word != "run" && *word != "fault" && *word != "recording")) {
+            if (!word || (*word != "alarm" && *word != "run" && *word != "fault" &&
+                          *word != "recording" && *word != "incident" && *word != "reply")) {
                 list = nullptr;
                 break;
             }
@@ -201,8 +201,8 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         }
         if (list == nullptr) {
             error = TypeError(sourceName, *events, name, "events",
-                              "eine Liste aus \"alarm\", \"run\", \"fault\" und "
-                              "\"recording\"");
+                              "eine Liste aus \"alarm\", \"run\", \"fault\", "
+                              "\"recording\", \"incident\" und \"reply\"");
             return false;
         }
     }

@@ -82,7 +82,9 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
          .comDevicesChanged =
              [&monitor](const std::vector<std::string>& patterns) {
                  return monitor.ComDevicesChanged(patterns);
-             }},
+             },
+         .repliesChanged =
+             [&monitor](const ReplySettings& replies) { monitor.RepliesChanged(replies); }},
         monitor.System(), this);
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
