@@ -107,4 +107,20 @@ std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& run
     return text.substr(0, length);
 }
 
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
+                           bool replyHint) {
+    if (!replyHint) return BuildAlarmText(loopName, runStart);
+    const std::string tail =
+        " - " + runStart.FormatDateTime(kLogTimeFormat) + "\n" + kReplyHintLine;
+    std::string loop = loopName;
+    for (;;) {
+        std::string text = "ALARMIERUNG der Schleife: " + loop + tail;
+        if (loop.empty() || (text.size() <= kAlarmTextMaxCharacters &&
+                             CountSeptets(text) <= kAlarmTextMaxSeptets)) {
+            return text;
+        }
+        loop.pop_back();  // Windows-1252: one byte, one character
+    }
+}
+
 }  // namespace pagora

@@ -14,6 +14,7 @@
 #include "common/FileText.h"
 #include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
+#include "settings/ReplySettingsToml.h"
 #include "settings/SettingsToml.h"
 #include "settings/TomlSyntaxText.h"
 
@@ -418,6 +419,10 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                 return false;
             }
         }
+        if (auto problem = ParseReplySettings(*system->as_table(), parsed.replies)) {
+            error = LinePrefix(sourceName, problem->where) + problem->sentence;
+            return false;
+        }
     }
     settings = std::move(parsed);
     return true;
@@ -465,8 +470,9 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
             (settings.softwareFlowControl ? "true" : "false") + "\n";
     text += FormatModemWatch(settings.modemWatch);
     text += FormatInputSilence(settings.inputSilenceMinutes);
+    text += FormatIncidentSeconds(settings.replies);
     return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
-           FormatRecordingSettings(settings.recording);
+           FormatRecordingSettings(settings.recording) + FormatReplySettings(settings.replies);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -46,6 +46,8 @@ public:
         const CaptureControls& capture;
         std::atomic<bool>& restartRequested;
         FaultReporter reportFault;
+        // The cause of a fault went away (the outputs' all-clear); may be empty.
+        FaultReporter clearFault;
         RecordingAlarms* recordings = nullptr;  // takes [system.recording] at once
         // Takes a changed com_device (the modem watch and the status); false: no watch runs.
         std::function<bool(const std::vector<std::string>& comDevices)> comDevicesChanged;
@@ -64,6 +66,8 @@ public slots:
 private:
     void ApplySystemSettings(const SystemSettings& system);
     void ReportFailure(const std::string& file, const std::string& sentence);
+    // The all-clear of a fault of that file, if one is open: "<file><how>".
+    void Cleared(const std::string& file, const std::string& how);
 
     Parts mParts;
     SystemSettings mSystem;                // as loaded at start or by the last reload

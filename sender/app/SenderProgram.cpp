@@ -151,6 +151,7 @@ int SenderProgram::Run() {
     context.pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.reporter = &reporter;
     context.simPinFile = settings.simPinFile;
+    context.replyHint = settings.replies.enabled;
 
     // The run's thread is never joined: it ends the process itself when the run is complete,
     // and a closed window ends the process wherever the run is (a serial exchange cannot be cut

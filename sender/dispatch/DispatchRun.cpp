@@ -156,9 +156,11 @@ public:
         if (!recipients.empty()) {
             mLog.LogLine(
                 Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
+            // A test SMS belongs to no incident: nobody is to answer it.
+            const bool hint = mContext.replyHint && !mTestRun;
             const std::string text = followUp && !mContext.text.empty()
                                          ? mContext.text
-                                         : BuildAlarmText(loopName, moment);
+                                         : BuildAlarmText(loopName, moment, hint);
             result = Pool(result.due).Send(text, recipients);
         }
         if (mTestRun && result.unreachable) {
@@ -212,8 +214,10 @@ private:
         const std::uint32_t limit = mContext.runLimitMs != 0
                                         ? mContext.runLimitMs
                                         : SenderRunLimitMs(recipients, mTimeout, mWait);
-        // Keep a margin to end in good order, but never more than a tenth of the limit.
-        options.limitMs = limit - std::min(kLimitMarginMs, limit / 10);
+        // Keep a margin to end in good order, but never more than a tenth of the limit, and
+        // room for the pause at the end: a short limit must not leave the end to the monitor.
+        const std::uint32_t kept = limit - std::min(kLimitMarginMs, limit / 10);
+        options.limitMs = kept > kFinalPauseMs ? kept - kFinalPauseMs : 0;
         options.simPinFile = mContext.simPinFile;
         options.stateDirectory = mContext.directory;
         if (!mContext.incidentId.empty()) {

@@ -35,6 +35,7 @@ struct DispatchContext {
     MessageReporter* reporter = nullptr;
     DispatchClock* clock = nullptr;  // the system's clock when null
     std::string simPinFile;          // the SIM's PIN file; empty: the SIM's state is not asked
+    bool replyHint = false;          // an alarm's SMS says how to answer ([system.replies])
     // The moment the alarm was heard: every group is judged at it and the SMS names it. Empty:
     // the run's start.
     std::optional<LocalSeconds> alarmMoment;
