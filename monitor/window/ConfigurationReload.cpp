@@ -96,6 +96,9 @@ void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
                     (modems.empty() ? "den Port 'com_port' des Alarmplans (/dev/ttyS…)"
                                     : "'com_device' " + modems));
     }
+    if (mParts.repliesChanged && !(system.replies == mSystem.replies)) {
+        mParts.repliesChanged(system.replies);
+    }
     if (!(system.outputs == mSystem.outputs)) {
         JournalLine(
             "Geänderte Einstellungen für MQTT und Webhooks gelten erst nach einem "

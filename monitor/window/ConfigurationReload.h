@@ -51,6 +51,8 @@ public:
         RecordingAlarms* recordings = nullptr;  // takes [system.recording] at once
         // Takes a changed com_device (the modem watch and the status); false: no watch runs.
         std::function<bool(const std::vector<std::string>& comDevices)> comDevicesChanged;
+        // Takes changed reply settings (windows, functions, re-alarm rules) at once.
+        std::function<void(const ReplySettings&)> repliesChanged = {};
     };
     // `system`: the settings loaded at start.
     ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent);

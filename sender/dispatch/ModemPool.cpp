@@ -381,6 +381,7 @@ private:
                 mSinks.error(
                     ConfirmedLine(mQueue.ConfirmedCount(), static_cast<int>(mQueue.Size())));
             }
+            if (mOptions.confirmed) mOptions.confirmed(recipient);
             return;
         }
         std::string line = "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
