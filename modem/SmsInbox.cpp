@@ -70,7 +70,7 @@ std::string LastDigits(const std::string& number, std::size_t count) {
 
 }  // namespace
 
-std::optional<ReceivedSms> DecodeDeliverPdu(const std::string& hex) {
+std::optional<StoredSms> DecodeDeliverPdu(const std::string& hex) {
     const std::optional<std::vector<std::uint8_t>> octets = Octets(hex);
     if (!octets || octets->empty()) return std::nullopt;
     const std::vector<std::uint8_t>& pdu = *octets;
@@ -82,7 +82,7 @@ std::optional<ReceivedSms> DecodeDeliverPdu(const std::string& hex) {
     const std::uint8_t type = pdu[at++];
     const std::size_t addressOctets = (digits + 1) / 2;
     if (at + addressOctets + 10 > pdu.size()) return std::nullopt;
-    ReceivedSms sms;
+    StoredSms sms;
     if ((type & 0x70) == 0x10) sms.sender = "+";
     if ((type & 0x70) != 0x50) {  // an alphanumeric sender has no digits to compare
         for (std::size_t i = 0; i < digits; ++i) {
@@ -102,8 +102,8 @@ std::optional<ReceivedSms> DecodeDeliverPdu(const std::string& hex) {
     return sms;
 }
 
-std::vector<ReceivedSms> ParseMessageList(const std::string& answer) {
-    std::vector<ReceivedSms> messages;
+std::vector<StoredSms> ParseMessageList(const std::string& answer) {
+    std::vector<StoredSms> messages;
     std::size_t at = 0;
     for (;;) {
         const std::size_t entry = answer.find("+CMGL:", at);
@@ -116,7 +116,7 @@ std::vector<ReceivedSms> ParseMessageList(const std::string& answer) {
         const std::size_t pduEnd = answer.find_first_of("\r\n", pduStart);
         std::string pdu = answer.substr(pduStart, pduEnd - pduStart);
         while (!pdu.empty() && pdu.back() == ' ') pdu.pop_back();
-        if (std::optional<ReceivedSms> sms = DecodeDeliverPdu(pdu)) {
+        if (std::optional<StoredSms> sms = DecodeDeliverPdu(pdu)) {
             sms->index = index;
             messages.push_back(*sms);
         }
@@ -124,7 +124,7 @@ std::vector<ReceivedSms> ParseMessageList(const std::string& answer) {
     }
 }
 
-std::vector<ReceivedSms> ListStoredMessages(ModemPort& port, std::uint32_t timeoutMs) {
+std::vector<StoredSms> ListStoredMessages(ModemPort& port, std::uint32_t timeoutMs) {
     return ParseMessageList(port.Exchange("AT+CMGL=4\r", timeoutMs));
 }
 

@@ -12,21 +12,21 @@ namespace pagora {
 
 class ModemPort;
 
-struct ReceivedSms {
+struct StoredSms {
     int index = -1;      // the place in the modem's store
     std::string sender;  // the sender's digits, "+" in front for an international number
     std::string text;    // Windows-1252; empty when the PDU is not in the 7-bit alphabet
 };
 
 // One SMS-DELIVER PDU as hex, service-centre field in front; nothing when it is none or broken.
-std::optional<ReceivedSms> DecodeDeliverPdu(const std::string& hex);
+std::optional<StoredSms> DecodeDeliverPdu(const std::string& hex);
 
 // The stored messages in the answer to AT+CMGL (PDU mode): a "+CMGL: <index>,..." line, then
 // the PDU on the next line. Entries that are no SMS-DELIVER are left out.
-std::vector<ReceivedSms> ParseMessageList(const std::string& answer);
+std::vector<StoredSms> ParseMessageList(const std::string& answer);
 
 // Lists every stored message (AT+CMGL=4) on a port in PDU mode.
-std::vector<ReceivedSms> ListStoredMessages(ModemPort& port, std::uint32_t timeoutMs);
+std::vector<StoredSms> ListStoredMessages(ModemPort& port, std::uint32_t timeoutMs);
 
 // Deletes the message at index (AT+CMGD); whether the modem said OK.
 bool DeleteStoredMessage(ModemPort& port, int index, std::uint32_t timeoutMs);

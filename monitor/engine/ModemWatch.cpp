@@ -450,7 +450,7 @@ void ModemWatch::PollSelfSms(SystemTime now) {
                 continue;
             }
             port.Exchange("AT+CMGF=0\r", mOptions.replyTimeoutMs);
-            for (const ReceivedSms& sms : ListStoredMessages(port, mOptions.replyTimeoutMs)) {
+            for (const StoredSms& sms : ListStoredMessages(port, mOptions.replyTimeoutMs)) {
                 if (sms.text.rfind(kSelfSmsPrefix, 0) != 0) continue;
                 if (!SameNumber(sms.sender, mOptions.settings.selfNumber)) {
                     // Our text from someone else: no proof of the own line, and nobody's SMS.

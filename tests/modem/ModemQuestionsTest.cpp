@@ -127,7 +127,7 @@ TEST(ModemQuestionsTest, ListsReadsAndDeletesWhatArrived) {
         ASSERT_EQ(port.SendMessage(message, kTimeoutMs, kTimeoutMs).outcome,
                   SubmitOutcome::Confirmed);
     }
-    const std::vector<ReceivedSms> stored = ListStoredMessages(port, kTimeoutMs);
+    const std::vector<StoredSms> stored = ListStoredMessages(port, kTimeoutMs);
     ASSERT_EQ(stored.size(), 2u);
     for (std::size_t i = 0; i < stored.size(); ++i) {
         EXPECT_EQ(stored[i].text, texts[i]);
