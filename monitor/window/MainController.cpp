@@ -19,6 +19,7 @@
 #include "common/qt/QueueOnObject.h"
 #include "detector/ToneAnalyzer.h"
 #include "modem/ModemPort.h"
+#include "modem/ReplySpool.h"
 #include "monitor/engine/AlarmDispatch.h"
 #include "monitor/engine/AlarmOutputsTap.h"
 #include "monitor/engine/AlarmQueue.h"
@@ -312,8 +313,13 @@ void MainController::StartModemWatch(const SystemSettings& system) {
         .devices = [directory,
                     patterns = system.comDevices] { return PlanModemDevices(directory, patterns); },
         .simPinFile = system.simPinFile,
-        .stateDirectory = directory};
+        .stateDirectory = directory,
+        .spoolPath = ReplySpoolPath(directory)};
     ModemWatchSinks sinks;
+    // Each member's SMS once it is in the spool; the journal names who wrote, not what.
+    sinks.reply = [](const ReceivedSms& sms) {
+        JournalLine("Modemwache: SMS von " + sms.sender + " empfangen (Modem " + sms.modem + ").");
+    };
     sinks.fault = [this](const std::string& subject, const std::string& sentence) {
         mControls.log->Append(Cp1252OrAsIs("FEHLER: " + sentence));
         ReportFault(kFaultModem, subject, sentence);

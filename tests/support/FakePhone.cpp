@@ -161,6 +161,7 @@ void FakePhone::Run() {
     while (!mStop) {
         Chatter();
         FlushLate(false);
+        DeliverFromNetwork();
         int waitMs = mOptions.chatterEvery.count() > 0 ? 20 : 200;
         if (mLatePending) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -531,13 +532,20 @@ int FakePhone::DeliverToSelf(const std::string& submitPdu) {
     const std::size_t validity = (first >> 3) & 0x03;
     at += validity == 2 ? 1 : validity == 0 ? 0 : 7;
     const std::string userData = submitPdu.substr(std::min(at * 2, submitPdu.size()));
+    // A number written nationally arrives as one of unknown type, as networks hand it over.
+    std::string shown;
+    {
+        std::lock_guard lock(mMutex);
+        shown = mOptions.ownArrivesFrom.empty() ? mOptions.ownNumber : mOptions.ownArrivesFrom;
+    }
+    const char* type = shown.rfind('+', 0) == 0 ? "91" : "81";
     const std::string deliverPdu =
         "00"
         "04" +
-        HexOctet(from.size()) + "91" + SwappedDigits(from) + pid + dcs + "52216121000000" +
+        HexOctet(from.size()) + type + SwappedDigits(from) + pid + dcs + "52216121000000" +
         userData;
     std::lock_guard lock(mMutex);
-    const int index = mNextIndex++;
+    const int index = FreeIndex();
     mStore.push_back({index, false, deliverPdu});
     return index;
 }
@@ -575,12 +583,60 @@ bool FakePhone::HandleStoreCommand(const std::string& upper) {
             answer = "\r\nOK\r\n";
         }
     } else if (upper.rfind("AT+CNMI=", 0) == 0) {
+        // <mode>,<mt>: mt 1 announces each new SMS with its place.
+        const std::size_t comma = upper.find(',');
+        std::lock_guard lock(mMutex);
+        mAnnouncing = comma != std::string::npos && std::atoi(upper.c_str() + comma + 1) == 1;
         answer = "\r\nOK\r\n";
     } else {
         return false;
     }
     Reply(answer);
     return true;
+}
+
+void FakePhone::Inject(const std::string& deliverPdu) {
+    std::lock_guard lock(mMutex);
+    mNetwork.push_back(deliverPdu);
+}
+
+int FakePhone::WaitingInNetwork() const {
+    std::lock_guard lock(mMutex);
+    return static_cast<int>(mNetwork.size());
+}
+
+int FakePhone::FreeIndex() const {
+    for (int index = 1;; ++index) {
+        if (std::none_of(mStore.begin(), mStore.end(),
+                         [index](const StoredSms& sms) { return sms.index == index; })) {
+            return index;
+        }
+    }
+}
+
+void FakePhone::DeliverFromNetwork() {
+    std::string announcements;
+    {
+        std::lock_guard lock(mMutex);
+        const auto full = [this] {
+            return mOptions.storeSize > 0 && static_cast<int>(mStore.size()) >= mOptions.storeSize;
+        };
+        while (!mNetwork.empty() && !full()) {
+            const int index = FreeIndex();
+            mStore.push_back({index, false, mNetwork.front()});
+            mNetwork.erase(mNetwork.begin());
+            if (mAnnouncing && mOptions.announceNew) {
+                announcements += "\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n";
+            }
+        }
+        if (mNetwork.empty() || !full()) {
+            mFullTold = false;
+        } else if (!mFullTold) {
+            mFullTold = true;
+            announcements += "\r\n+CMS ERROR: 322\r\n";
+        }
+    }
+    if (!announcements.empty()) Reply(announcements);
 }
 
 int FakePhone::StoredMessages() const {
