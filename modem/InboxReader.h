@@ -19,6 +19,10 @@ namespace pagora {
 
 class ModemPort;
 
+// The start of the modem watch's daily SMS to the modem's own number (a nonce follows): the
+// watch's own business, no member's reply.
+inline constexpr const char* kSelfTestSmsPrefix = "Pagora Selbsttest ";
+
 // What becomes of a message read from the store.
 enum class StoredChoice {
     Reply,  // a member's message: to the spool, then deleted

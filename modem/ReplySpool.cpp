@@ -128,10 +128,10 @@ bool AppendToSpool(const std::string& path, const std::vector<SpoolEntry>& entri
     const std::string folder = FolderOf(path);
     if (::mkdir(folder.c_str(), 0750) == 0) SyncDirectory(FolderOf(folder));
     bool created = true;
-    int fd = OpenPrivateFile(path, O_WRONLY | O_APPEND | O_EXCL);
+    int fd = OpenPrivateFile(path, O_RDWR | O_APPEND | O_EXCL);
     if (fd < 0 && errno == EEXIST) {
         created = false;
-        fd = OpenPrivateFile(path, O_WRONLY | O_APPEND);
+        fd = OpenPrivateFile(path, O_RDWR | O_APPEND);
     }
     const auto fail = [&](int error) {
         problem = "Empfangene SMS nicht gespeichert: " + path + " (" + ErrnoReason(error) +

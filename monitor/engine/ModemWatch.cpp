@@ -34,11 +34,13 @@ using SystemTime = std::chrono::system_clock::time_point;
 constexpr std::chrono::minutes kRetryAfterRun{1};
 // The thread looks at the clock at least this often (a changed wall clock, a late day's SMS).
 constexpr std::chrono::seconds kLongestWait{60};
+// After a store pass that took messages, the next one comes this soon.
+constexpr std::chrono::milliseconds kSoonAfterTaking{1000};
 // The day's SMS is not sent more than this long after its time (a monitor started late).
 constexpr int kSelfSmsLateMinutes = 60;
 // Our own SMS, recognised by its start also when it comes back too late; a nonce follows, so
 // nobody can send the day's text before it went out.
-constexpr const char* kSelfSmsPrefix = "Pagora Selbsttest ";
+constexpr const char* kSelfSmsPrefix = kSelfTestSmsPrefix;
 
 std::string Nonce() {
     std::random_device random;
@@ -541,7 +543,7 @@ InboxReader& ModemWatch::Reader(const std::string& device) {
     return found->second;
 }
 
-bool ModemWatch::StorePass(const std::string& device, ModemPort& port) {
+int ModemWatch::StorePass(const std::string& device, ModemPort& port) {
     const auto choose = [this, &device](const JoinedSms& sms) {
         if (sms.text.rfind(kSelfSmsPrefix, 0) != 0) {
             // Without a spool a member's message stays where it is safe: in the modem.
@@ -571,7 +573,7 @@ bool ModemWatch::StorePass(const std::string& device, ModemPort& port) {
         if (mSinks.journal) mSinks.journal("Modemwache: " + note);
     }
     if (!pass.kept.empty() && mFollower) mFollower->Notify();
-    return pass.listed;
+    return pass.listed ? pass.deleted : -1;
 }
 
 void ModemWatch::Hold() {
@@ -642,8 +644,15 @@ void ModemWatch::ServeHeld() {
                     std::string::npos;
         }
         // A modem that does not take PDU mode is no store to read (a silent one is the look's).
-        if (held.prepared && !StorePass(device, port)) held.prepared = false;
-        held.nextPass = std::chrono::steady_clock::now() + mOptions.storeLookEvery;
+        const int taken = held.prepared ? StorePass(device, port) : -1;
+        if (taken < 0) held.prepared = false;
+        // What the modem announced during the pass (a full store refilled while we deleted) is
+        // read right after it; after a pass that took something the store is looked at again
+        // soon, as the network sends what it held back for a full store in bursts.
+        const auto now = std::chrono::steady_clock::now();
+        held.nextPass = port.TakeNewSmsNotice() ? now
+                        : taken > 0 ? now + std::min(mOptions.storeLookEvery, kSoonAfterTaking)
+                                    : now + mOptions.storeLookEvery;
     }
 }
 

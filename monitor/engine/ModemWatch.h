@@ -79,11 +79,11 @@ struct ModemWatchOptions {
 };
 
 struct ModemWatchSinks {
-    std::function<void(const std::string& subject, const std::string& sentence)> fault;
-    std::function<void(const std::string& line)> journal;
-    std::function<void(const std::vector<ModemStatus>& modems)> state;
+    std::function<void(const std::string& subject, const std::string& sentence)> fault = {};
+    std::function<void(const std::string& line)> journal = {};
+    std::function<void(const std::vector<ModemStatus>& modems)> state = {};
     // The fault told of this subject is over; the line is the journal's.
-    std::function<void(const std::string& subject, const std::string& line)> cleared;
+    std::function<void(const std::string& subject, const std::string& line)> cleared = {};
     // Each received SMS once it is on the disk, from the spool's own thread (with SpoolPath).
     ReceivedSmsSink reply = {};
 };
@@ -153,8 +153,8 @@ private:
     // The port the thread holds open for device, or nothing.
     ModemPort* HeldOpen(const std::string& device);
     // One pass through a store on an open port: members' messages to the spool, the day's own
-    // SMS recognised; false when the modem gave no listing.
-    bool StorePass(const std::string& device, ModemPort& port);
+    // SMS recognised. How many messages left the store; -1 when the modem gave no listing.
+    int StorePass(const std::string& device, ModemPort& port);
     InboxReader& Reader(const std::string& device);
     // Waits until next, a port speaks, a store pass or an open is due, a run waits or the
     // watch is told something.

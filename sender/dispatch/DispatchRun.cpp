@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
@@ -14,6 +15,7 @@
 #include "modem/SenderClock.h"
 #include "plan/DispatchPlanning.h"
 #include "sender/dispatch/ModemPool.h"
+#include "sender/dispatch/RunInbox.h"
 #include "sender/dispatch/RunLog.h"
 
 namespace pagora {
@@ -185,6 +187,14 @@ private:
         options.limitMs = limit - std::min(kLimitMarginMs, limit / 10);
         options.simPinFile = mContext.simPinFile;
         options.stateDirectory = mContext.directory;
+        if (!mContext.replySpool.empty()) {
+            mInbox = std::make_unique<RunInbox>(mContext.replySpool, mClock,
+                                                mContext.replyReadEveryMs, mSinks.error);
+            options.betweenMessages = [inbox = mInbox.get()](ModemPort& port,
+                                                             const std::string& device, bool last) {
+                inbox->BetweenMessages(port, device, last);
+            };
+        }
         // The log names the device of every SMS: the modem's number stands in its lines.
         for (std::size_t i = 0; i < options.devices.size(); ++i) {
             mLog.LogLine("Modem " + std::to_string(i + 1) + ": " + options.devices[i]);
@@ -194,6 +204,7 @@ private:
 
     const DispatchContext& mContext;
     RunLog& mLog;
+    std::unique_ptr<RunInbox> mInbox;
     const std::int32_t mPort;
     const std::int32_t mTimeout;
     const std::int32_t mWait;

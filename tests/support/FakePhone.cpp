@@ -621,7 +621,9 @@ void FakePhone::DeliverFromNetwork() {
         const auto full = [this] {
             return mOptions.storeSize > 0 && static_cast<int>(mStore.size()) >= mOptions.storeSize;
         };
+        bool took = false;
         while (!mNetwork.empty() && !full()) {
+            took = true;
             const int index = FreeIndex();
             mStore.push_back({index, false, mNetwork.front()});
             mNetwork.erase(mNetwork.begin());
@@ -629,9 +631,9 @@ void FakePhone::DeliverFromNetwork() {
                 announcements += "\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n";
             }
         }
-        if (mNetwork.empty() || !full()) {
-            mFullTold = false;
-        } else if (!mFullTold) {
+        // Each time the store fills up again while the network holds more, it is told again.
+        if (took || mNetwork.empty() || !full()) mFullTold = false;
+        if (!mNetwork.empty() && full() && !mFullTold) {
             mFullTold = true;
             announcements += "\r\n+CMS ERROR: 322\r\n";
         }
