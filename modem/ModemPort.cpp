@@ -335,6 +335,8 @@ void ModemPort::NoteNotices(std::string_view bytes) {
 }
 
 bool ModemPort::TakeNewSmsNotice() {
+    // Lines that came behind the last answer wait here, and no wait on the port wakes for them.
+    NoteNotices(mPending);
     const bool notice = mNewSmsNotice;
     mNewSmsNotice = false;
     return notice;

@@ -130,7 +130,8 @@ public:
     // modem's announcements this way. The lines are dropped once looked at.
     void ReadWaiting();
     // True once after the modem said that an SMS came in (+CMTI) or that its store is full
-    // (+CMS ERROR: 322), in any line that passed since the last call, dropped lines included.
+    // (+CMS ERROR: 322), in any line that passed since the last call, dropped lines and those
+    // that came behind the last answer included.
     bool TakeNewSmsNotice();
 
     // Longest line kept of a reply, and most of an answer kept: a port that keeps talking

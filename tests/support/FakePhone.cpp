@@ -61,6 +61,9 @@ FakePhone::FakePhone(FakePhoneOptions options)
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno("pipe2");
     mWakeRead = wake[0];
     mWakeWrite = wake[1];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno("pipe2");
+    mNetworkRead = wake[0];
+    mNetworkWrite = wake[1];
     mThread = std::thread([this] { Run(); });
 }
 
@@ -74,6 +77,8 @@ FakePhone::~FakePhone() {
     CloseAll();
     if (mWakeRead >= 0) ::close(mWakeRead);
     if (mWakeWrite >= 0) ::close(mWakeWrite);
+    if (mNetworkRead >= 0) ::close(mNetworkRead);
+    if (mNetworkWrite >= 0) ::close(mNetworkWrite);
 }
 
 void FakePhone::CloseAll() {
@@ -168,13 +173,20 @@ void FakePhone::Run() {
                 mLateDue - std::chrono::steady_clock::now());
             waitMs = std::clamp(static_cast<int>(left.count()) + 1, 1, waitMs);
         }
-        pollfd fds[2] = {{mMaster, POLLIN, 0}, {mWakeRead, POLLIN, 0}};
-        int ready = ::poll(fds, 2, waitMs);
+        pollfd fds[3] = {{mMaster, POLLIN, 0}, {mWakeRead, POLLIN, 0}, {mNetworkRead, POLLIN, 0}};
+        int ready = ::poll(fds, 3, waitMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
+        if (fds[2].revents != 0) {
+            // An SMS from the network: taken at the top of the loop.
+            char sink[64];
+            while (::read(mNetworkRead, sink, sizeof sink) > 0) {
+            }
+            if ((fds[0].revents & POLLIN) == 0) continue;
+        }
         if ((fds[0].revents & POLLIN) == 0) {
             if (fds[0].revents != 0) ::usleep(10000);  // hang-up without data: do not spin
             continue;
@@ -596,8 +608,12 @@ bool FakePhone::HandleStoreCommand(const std::string& upper) {
 }
 
 void FakePhone::Inject(const std::string& deliverPdu) {
-    std::lock_guard lock(mMutex);
-    mNetwork.push_back(deliverPdu);
+    {
+        std::lock_guard lock(mMutex);
+        mNetwork.push_back(deliverPdu);
+    }
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(mNetworkWrite, &byte, 1);
 }
 
 int FakePhone::WaitingInNetwork() const {

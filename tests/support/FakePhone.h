@@ -188,6 +188,8 @@ private:
     int mSlaveKeeper = -1;  // keeps the slave side alive between the sender's opens
     int mWakeRead = -1;
     int mWakeWrite = -1;
+    int mNetworkRead = -1;  // readable when Inject brought an SMS
+    int mNetworkWrite = -1;
     std::string mSlavePath;
     std::atomic<bool> mStop{false};
     std::thread mThread;

@@ -17,6 +17,7 @@
 
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
+#include "modem/ModemPort.h"
 #include "modem/ReplySpool.h"
 #include "monitor/engine/ModemGate.h"
 #include "monitor/engine/ModemWatch.h"
@@ -199,6 +200,50 @@ TEST(ModemInboxTest, JoinsTheLongReplysPartsWhateverOrderTheyComeIn) {
         EXPECT_EQ(all[0].text, "Nein");
         EXPECT_EQ(all[1].text, c.text);
         EXPECT_EQ(all[1].sender, "+491701234567");
+    }
+}
+
+struct GiveWayCase {
+    const char* name;
+    bool announced;  // the launcher tells the gate; otherwise the port is simply asked for
+};
+
+// The held port goes to a run at once when the gate is told, and within the watch's moment of
+// letting go when nobody told it; a reply that came meanwhile is handed on as soon as the watch
+// holds the port again.
+TEST(ModemInboxTest, GivesThePortAwayAndReadsTheStoreWhenItTakesItBack) {
+    const GiveWayCase cases[] = {{"a run the gate was told of", true},
+                                 {"a run nobody announced", false}};
+    const std::vector<test::EncodedDeliver> reply = Encoded({Reply("1", "+491701234567")});
+    for (const GiveWayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDirectory directory;
+        test::FakePhone phone;
+        ModemGate gate;
+        Handed handed;
+        ModemWatch watch(
+            InboxOptions(phone, ReplySpoolPath(directory.Path()), {.shareEvery = 300ms}), gate,
+            SystemModemWatchClock(), {.reply = handed.Sink()});
+        watch.Start();
+        ASSERT_TRUE(test::WaitUntil([&] { return phone.ReceivedCount("AT+CMGL=4") >= 1; }));
+        if (c.announced) {
+            gate.RunComing();
+            ASSERT_TRUE(gate.AwaitPortsFree(ModemGate::kGiveWayLimit));
+        }
+        {
+            ModemPort run;
+            // As pagosend waits for a busy port; the gate's promise is the bound.
+            ASSERT_NO_THROW(run.OpenDevice(phone.SlavePath(), 1,
+                                           c.announced ? 0 : ModemGate::kGiveWayLimit.count()));
+            phone.Inject(reply.front().pdu);
+            ASSERT_TRUE(test::WaitUntil([&] { return phone.StoredMessages() == 1; }));
+            EXPECT_EQ(handed.Count(), 0u) << "nobody reads while the run has the port";
+        }
+        if (c.announced) gate.RunEnded();
+        ASSERT_TRUE(test::WaitUntil([&] { return handed.Count() >= 1; }));
+        EXPECT_TRUE(test::WaitUntil([&] { return phone.StoredMessages() == 0; }));
+        watch.Stop();
+        EXPECT_EQ(handed.Count(), 1u);
     }
 }
 
