@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -206,7 +207,7 @@ BENCHMARK(BM_ReplyToSinkDuringRun)
     ->Iterations(1);
 
 // From the alarm's announcement at the gate to the first PDU at the phone, the watch holding
-// the port; the network confirms at once.
+// the port (argument 1) or no watch (0); the network confirms at once.
 void BM_AlarmToFirstSmsWhileHeld(benchmark::State& state) {
     const AlarmPlan plan = Plan(1);
     for (auto _ : state) {
@@ -214,10 +215,14 @@ void BM_AlarmToFirstSmsWhileHeld(benchmark::State& state) {
         test::FakePhone phone;
         test::ComDevice device(phone.SlavePath());
         ModemGate gate;
-        ModemWatch watch(Options(phone, ReplySpoolPath(directory.Path())), gate,
-                         SystemModemWatchClock(), {});
-        watch.Start();
-        if (!AwaitHolding(phone)) state.SkipWithError("the watch did not take the port");
+        // Argument 0: no watch at all, for comparison.
+        std::optional<ModemWatch> watch;
+        if (state.range(0) != 0) {
+            watch.emplace(Options(phone, ReplySpoolPath(directory.Path())), gate,
+                          SystemModemWatchClock(), ModemWatchSinks{});
+            watch->Start();
+            if (!AwaitHolding(phone)) state.SkipWithError("the watch did not take the port");
+        }
         std::mutex mutex;
         std::condition_variable changed;
         std::optional<Clock::time_point> firstPdu;
@@ -247,6 +252,8 @@ void BM_AlarmToFirstSmsWhileHeld(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AlarmToFirstSmsWhileHeld)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

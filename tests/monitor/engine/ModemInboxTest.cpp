@@ -273,9 +273,11 @@ struct SilentReporter : MessageReporter {
 };
 
 // While a run of forty holds the port, a member answers: the sender reads the store between
-// its SMS and the reply reaches the sink before the run's last SMS, once.
+// its SMS and the reply reaches the sink before the run's last SMS, once. The watch's SMS to the
+// modem's own number, come back meanwhile, is no reply: the sender leaves it, the watch takes it.
 TEST(ModemInboxTest, AReplyDuringARunReachesTheSinkWhileTheRunGoesOn) {
     constexpr int kMembers = 40;
+    const std::string kOwn = "+491709999999";
     test::ScratchDirectory directory;
     const std::string spool = ReplySpoolPath(directory.Path());
     // The network takes its time, so that the run lasts.
@@ -284,8 +286,9 @@ TEST(ModemInboxTest, AReplyDuringARunReachesTheSinkWhileTheRunGoesOn) {
     ModemGate gate;
     std::atomic<std::size_t> sentWhenHanded{0};
     Handed handed;
-    ModemWatch watch(InboxOptions(phone, spool), gate, SystemModemWatchClock(),
-                     {.reply = [&](const ReceivedSms& sms) {
+    ModemWatchOptions options = InboxOptions(phone, spool);
+    options.settings.selfNumber = kOwn;
+    ModemWatch watch(options, gate, SystemModemWatchClock(), {.reply = [&](const ReceivedSms& sms) {
                          sentWhenHanded = phone.Pdus().size();
                          handed.Sink()(sms);
                      }});
@@ -310,9 +313,12 @@ TEST(ModemInboxTest, AReplyDuringARunReachesTheSinkWhileTheRunGoesOn) {
     int exitCode = -1;
     std::thread run([&] { exitCode = DispatchRun(context); });
     ASSERT_TRUE(test::WaitUntil([&] { return phone.Pdus().size() >= 5; }, 20s));
-    phone.Inject(Encoded({Reply("ja, in 15 min", "+491702000105")}).front().pdu);
+    const std::vector<test::EncodedDeliver> arrivals = Encoded(
+        {Reply("ja, in 15 min", "+491702000105"), Reply("Pagora Selbsttest 0123abcd", kOwn)});
+    for (const test::EncodedDeliver& arrival : arrivals) phone.Inject(arrival.pdu);
     const bool handedOn = test::WaitUntil([&] { return handed.Count() >= 1; }, 20s);
     run.join();
+    EXPECT_EQ(phone.StoredMessages(), 1) << "the watch's own SMS stays in the store for it";
     gate.RunEnded();
     ASSERT_TRUE(handedOn);
     EXPECT_EQ(exitCode, kSenderAllConfirmed);
