@@ -91,6 +91,7 @@ ModemWatchOptions Options(const test::FakePhone& phone, const std::string& spool
     ModemWatchOptions options;
     options.devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
     options.firstLookAfter = std::chrono::hours(1);
+    options.firstHoldAfter = {};
     options.spoolPath = spool;
     return options;
 }

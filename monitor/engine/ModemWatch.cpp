@@ -164,6 +164,7 @@ void ModemWatch::Wake() {
 void ModemWatch::Start() {
     if (mThread.joinable()) return;
     if (mFollower) mFollower->Start();
+    mHoldFrom = std::chrono::steady_clock::now() + mOptions.firstHoldAfter;
     mThread = std::thread([this] {
         std::unique_lock lock(mStopMutex);
         while (!mStopping) {
@@ -582,7 +583,7 @@ void ModemWatch::Hold() {
         return;
     }
     if (!mHolding) {
-        if (!mGate.TryLook()) return;
+        if (std::chrono::steady_clock::now() < mHoldFrom || !mGate.TryLook()) return;
         mHolding = true;
     }
     const std::vector<std::string> devices = Devices();
@@ -674,6 +675,8 @@ void ModemWatch::WaitForWork(SystemTime next) {
                 wait = std::min<system_clock::duration>(wait, held.nextOpen - now);
             }
         }
+    } else if (now < mHoldFrom) {
+        wait = std::min<system_clock::duration>(wait, mHoldFrom - now);
     } else {
         // While a run has the ports: its end is looked for every second.
         wait = std::min<system_clock::duration>(wait, seconds(1));

@@ -60,6 +60,8 @@ struct ModemWatchOptions {
     std::uint32_t replyTimeoutMs = 5000;
     // The first look waits this long after the start: a modem that just came up is left alone.
     std::chrono::seconds firstLookAfter{60};
+    // The same for the thread's first hold of the ports (what came meanwhile waits in the store).
+    std::chrono::milliseconds firstHoldAfter{std::chrono::seconds(60)};
     // While the SMS to the own number is out: how often the modems' stores are looked through,
     // and how long it may take.
     std::chrono::seconds pollEvery{10};
@@ -186,6 +188,7 @@ private:
     std::map<std::string, InboxReader> mReaders;
     std::unique_ptr<GiveWayClock> mHeldClock;
     bool mHolding = false;
+    std::chrono::steady_clock::time_point mHoldFrom{};  // no hold before (set by Start)
     std::string mSelfArrivedOn;  // the modem the day's SMS came back to, not yet told
     std::chrono::system_clock::time_point mSelfArrivedAt{};
     std::unique_ptr<ReplySpoolFollower> mFollower;

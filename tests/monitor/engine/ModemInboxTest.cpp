@@ -82,6 +82,7 @@ ModemWatchOptions InboxOptions(const test::FakePhone& phone, const std::string& 
     options.devices = [path = phone.SlavePath()] { return std::vector<std::string>{path}; };
     options.replyTimeoutMs = 2000;
     options.firstLookAfter = 1h;  // the modem questions are not what these tests are about
+    options.firstHoldAfter = 0ms;
     options.spoolPath = spool;
     options.storeLookEvery = timing.storeLookEvery;
     options.shareEvery = timing.shareEvery;
