@@ -253,6 +253,8 @@ private:
                 kPortOpenErrorText, true};
         }
         for (int attempt = 1; attempt <= attempts; ++attempt) {
+            // The run's limit ends the probes too: the sender must end by itself within it.
+            if (attempt > 1 && PastLimit()) break;
             try {
                 if (!modem.port.IsOpen() || modem.port.Lost()) {
                     modem.port.OpenDevice(modem.path, mOptions.port, BusyWaitMs());
@@ -281,7 +283,7 @@ private:
                 modem.port.ClosePort();
                 // While another modem sends, the first clear failure is the news.
                 if (OthersLive(modem)) break;
-                if (attempt < attempts) mClock.Sleep(mOptions.waitMs);
+                if (attempt < attempts) mClock.Sleep(std::min(mOptions.waitMs, RemainingMs()));
             }
         }
         return failure;
@@ -383,6 +385,7 @@ private:
                 mSinks.error(
                     ConfirmedLine(mQueue.ConfirmedCount(), static_cast<int>(mQueue.Size())));
             }
+            if (mOptions.confirmed) mOptions.confirmed(recipient);
             return;
         }
         std::string line = "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
@@ -419,7 +422,7 @@ private:
                 "(pagora-admin check).",
                 {}};
         } else {
-            mClock.Sleep(mOptions.waitMs);
+            mClock.Sleep(std::min(mOptions.waitMs, RemainingMs()));
             // Silence may be a phone that died: its probes tell within one cycle.
             if (result.outcome == SubmitOutcome::NoAnswer) failure = Connect(modem, true);
         }
@@ -530,7 +533,8 @@ private:
             } else if (alone >= mOptions.retryMs) {
                 return true;
             }
-            const std::uint32_t step = std::min(kRetryLookMs, std::max(mOptions.retryMs, 1u));
+            const std::uint32_t step =
+                std::min({kRetryLookMs, std::max(mOptions.retryMs, 1u), RemainingMs()});
             mClock.Sleep(step);
             alone += step;
         }

@@ -34,6 +34,8 @@ struct ModemPoolOptions {
     // Called on a modem's thread after each of its SMS and once before it closes (last: true),
     // with its open port: the members' replies are read there during a run.
     std::function<void(ModemPort& port, const std::string& device, bool last)> betweenMessages = {};
+    // Each recipient whose SMS a modem confirmed, on that modem's thread; may be empty.
+    std::function<void(const Recipient&)> confirmed;
 };
 
 // Where a run's words go: the run log (Windows-1252), the sender's standard error (UTF-8; the

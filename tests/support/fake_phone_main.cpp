@@ -27,8 +27,8 @@ void Usage() {
                  "                  [--cmti] [--operator NAME] [--own-number NUMBER]\n"
                  "                  [--lose-own] [--refuse N] [--refuse-code CODE]\n"
                  "                  [--refuse-at-prompt] [--late-answers N] [--late-ms N]\n"
-                 "                  [--late-cut] [--inbox-file FILE] [--store-size N]\n"
-                 "                  [--no-cmti]\n";
+                 "                  [--late-holds] [--inbox-file FILE]\n"
+                 "                  [--store-size N] [--no-cmti]\n";
 }
 
 }  // namespace
@@ -107,14 +107,14 @@ int main(int argc, char** argv) {
             options.lateAnswers = std::atoi(value().c_str());
         } else if (arg == "--late-ms") {
             options.lateAnswerDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
-        } else if (arg == "--late-cut") {
-            options.lateAnswerCutByInput = true;
         } else if (arg == "--inbox-file") {
             inboxFile = value();
         } else if (arg == "--store-size") {
             options.storeSize = std::atoi(value().c_str());
         } else if (arg == "--no-cmti") {
             options.announceNew = false;
+        } else if (arg == "--late-holds") {
+            options.lateHoldsInput = true;
         } else {
             Usage();
             return 2;
