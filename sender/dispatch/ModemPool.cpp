@@ -220,9 +220,15 @@ private:
             const std::optional<std::size_t> index = mQueue.Take(modem.streak.size());
             if (!index) break;
             SendTo(modem, *index);
+            if (modem.ready && mOptions.betweenMessages) {
+                mOptions.betweenMessages(modem.port, modem.path, false);
+            }
         }
         for (std::size_t held : modem.streak) mQueue.Unconfirmed(held);
         modem.streak.clear();
+        if (modem.ready && mOptions.betweenMessages) {
+            mOptions.betweenMessages(modem.port, modem.path, true);
+        }
         if (modem.ready) SetReady(modem, false);
         modem.port.ClosePort();
     }
