@@ -22,6 +22,9 @@ inline constexpr char kMonitorHelp[] =
     "  PAGORA_COM_DEVICE    serielles Gerät des GSM-Modems; %d steht für die Portnummer\n"
     "  PAGORA_CAPTURE_FAULT_SECONDS\n"
     "                       Sekunden ohne Aufnahme bis zum Störungsbefehl (Vorgabe: 60)\n"
+    "  PAGORA_MODEM_WATCH_START_SECONDS\n"
+    "                       Sekunden nach dem Start bis die Modemwache die Modems\n"
+    "                       erstmals fragt und hält (Vorgabe: 60)\n"
     "  QT_QPA_PLATFORM      offscreen: ohne Fenster, Meldungen auf die Standardfehlerausgabe\n"
     "\n"
     "Einrichtung und Betrieb: /usr/share/doc/pagora/Betriebshandbuch.md\n";

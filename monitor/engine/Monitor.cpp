@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -33,6 +34,20 @@
 
 namespace pagora {
 namespace {
+
+// The watch's first look and first hold of the ports wait a minute after the start; the system
+// tests that bring members' replies shorten that wait.
+constexpr const char* kModemWatchStartVariable = "PAGORA_MODEM_WATCH_START_SECONDS";
+
+void ShortenModemWatchStart(ModemWatchOptions& options) {
+    const char* text = std::getenv(kModemWatchStartVariable);
+    if (text == nullptr) return;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 3600) return;
+    options.firstLookAfter = std::chrono::seconds(value);
+    options.firstHoldAfter = std::chrono::seconds(value);
+}
 
 // The real start-up checks, except that ending the process is left to the program entry, so
 // that the window and the application are torn down in order.
@@ -300,6 +315,7 @@ void Monitor::StartModemWatch() {
         .stateDirectory = directory,
         .spoolPath = ReplySpoolPath(directory),
         .countryCode = system.replies.countryCode};
+    ShortenModemWatchStart(options);
     ModemWatchSinks sinks;
     // Each member's SMS once it is in the spool, from the spool's own thread.
     sinks.reply = ReceivedReplies();
