@@ -8,9 +8,7 @@
 #include <memory>
 #include <regex>
 
-#include "tests/outputs/BrokerFixture.h"
-#include "tests/support/ScratchDirectory.h"
-#include "tests/system/SystemRig.h"
+#include "tests/system/MonitorOnBroker.h"
 
 namespace pagora {
 namespace {
@@ -19,31 +17,14 @@ using namespace std::chrono_literals;
 using test::Received;
 using test::SystemRig;
 
-auto StateIs(const std::string& state) {
-    return [state](const Received& message) {
-        const auto body = message.Json();
-        return body.is_object() && body.value("state", "") == state;
-    };
-}
+auto StateIs(const std::string& state) { return test::BodyHas("state", state); }
 
-// A broker of its own, a client that hears everything under wache/, and a rig with its sound
-// server; the monitor configured for that broker.
-class MonitorOnBroker : public ::testing::Test {
+// The monitor configured for the fixture's broker.
+class MonitorOnBroker : public test::MonitorOnBrokerTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(mBroker.Start()) << mBroker.Log();
-        mWatcher = std::make_unique<test::Subscriber>(mBroker.Port(), "wache/#", "watcher");
-        ASSERT_TRUE(test::WaitUntil([&] { return mWatcher->Subscribed(); }, 10s));
-        ASSERT_TRUE(mRig.StartSoundServer());
-    }
     std::string Configuration() const {
         return test::ChainConfiguration() + test::MqttTable(mBroker.Port(), "wache");
     }
-
-    test::ScratchDirectory mBrokerDirectory;
-    test::Broker mBroker{mBrokerDirectory.Path()};
-    std::unique_ptr<test::Subscriber> mWatcher;
-    SystemRig mRig;
 };
 
 TEST_F(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDies) {

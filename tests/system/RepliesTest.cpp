@@ -9,10 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/outputs/BrokerFixture.h"
 #include "tests/support/PduEncoder.h"
-#include "tests/support/ScratchDirectory.h"
-#include "tests/system/SystemRig.h"
+#include "tests/system/MonitorOnBroker.h"
 
 namespace pagora {
 namespace {
@@ -64,6 +62,7 @@ std::string ReplyPdu(const std::string& text, const std::string& sender) {
     return encoded.size() == 1 ? encoded.front().pdu : std::string();
 }
 
+// A tally of that incident with `count` under `key`.
 auto IncidentWith(const std::string& incidentId, const char* key, int count) {
     return [incidentId, key, count](const Received& message) {
         const auto body = message.Json();
@@ -72,21 +71,10 @@ auto IncidentWith(const std::string& incidentId, const char* key, int count) {
     };
 }
 
-auto LoopIs(const std::string& loop) {
-    return [loop](const Received& message) {
-        const auto body = message.Json();
-        return body.is_object() && body.value("loop", "") == loop;
-    };
-}
+auto LoopIs(const std::string& loop) { return test::BodyHas("loop", loop); }
 
-class RepliesOnBroker : public ::testing::Test {
+class RepliesOnBroker : public test::MonitorOnBrokerTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(mBroker.Start()) << mBroker.Log();
-        mWatcher = std::make_unique<test::Subscriber>(mBroker.Port(), "wache/#", "watcher");
-        ASSERT_TRUE(test::WaitUntil([&] { return mWatcher->Subscribed(); }, 10s));
-        ASSERT_TRUE(mRig.StartSoundServer());
-    }
     // One line more for the phone's network: it takes the SMS into its store.
     void FromNetwork(const std::string& pdu) const {
         std::ofstream(mRig.Path("network.pdus"), std::ios::app) << pdu << '\n';
@@ -94,8 +82,9 @@ protected:
     // Every tally so far, for a failure's message.
     std::string Tallies() const {
         std::string all;
-        for (const Received& message : mWatcher->On("wache/incident"))
+        for (const Received& message : mWatcher->On("wache/incident")) {
             all += message.payload + "\n";
+        }
         for (const std::string& log : mRig.RunLogs()) {
             for (const std::string& line : mRig.Lines(log)) all += line + "\n";
         }
@@ -105,11 +94,6 @@ protected:
         const Received alarm = mWatcher->WaitFor("wache/alarm", LoopIs(loop), 30s);
         return alarm.Json().is_object() ? alarm.Json().value("incident_id", "") : "";
     }
-
-    test::ScratchDirectory mBrokerDirectory;
-    test::Broker mBroker{mBrokerDirectory.Path()};
-    std::unique_ptr<test::Subscriber> mWatcher;
-    SystemRig mRig;
 };
 
 TEST_F(RepliesOnBroker, AReplyIsCountedWithTheMonitorIdleAndDuringARunOfForty) {
