@@ -100,9 +100,9 @@ TEST_F(RepliesOnBroker, AReplyIsCountedWithTheMonitorIdleAndDuringARunOfForty) {
     SystemRig& rig = mRig;
     const test::Subscriber& watcher = *mWatcher;
     const std::string aylin = ReplyPdu("Ja, in 10 min", "01702222222");
-    const std::string member17 = ReplyPdu("komme", "+491701000017");
+    const std::string member4 = ReplyPdu("komme", "+491701000004");
     ASSERT_FALSE(aylin.empty());
-    ASSERT_FALSE(member17.empty());
+    ASSERT_FALSE(member4.empty());
     const std::string configuration = RepliesConfiguration(mBroker.Port());
     ASSERT_FALSE(configuration.empty()) << "the chain's configuration changed";
     ASSERT_TRUE(rig.Configure(configuration));
@@ -143,7 +143,8 @@ TEST_F(RepliesOnBroker, AReplyIsCountedWithTheMonitorIdleAndDuringARunOfForty) {
     EXPECT_EQ(reply.Json()["person_id"], 3) << reply.payload;
     EXPECT_EQ(reply.Json()["text"], "Ja, in 10 min") << reply.payload;
 
-    // Nord's forty: member 17 answers once the fifth SMS is out, the run still under way.
+    // Nord's forty: member 4, the fifth to have the SMS, answers once it is out, the run still
+    // under way.
     const std::size_t before = rig.Pdus().size();
     ASSERT_TRUE(rig.PlayAlarm("Nord"));
     const std::string nord = IncidentOf("Nord");
@@ -151,16 +152,16 @@ TEST_F(RepliesOnBroker, AReplyIsCountedWithTheMonitorIdleAndDuringARunOfForty) {
     ASSERT_NE(nord, sued);
     ASSERT_TRUE(test::WaitUntil([&] { return rig.Pdus().size() >= before + 5; }, 30s))
         << rig.MonitorErrors();
-    FromNetwork(member17);
+    FromNetwork(member4);
     // The bound is the brigade's: a reply during a run of forty is on the broker within 20 s.
     const Received during = watcher.WaitFor("wache/incident", IncidentWith(nord, "coming", 1), 20s);
     ASSERT_EQ(during.topic, "wache/incident") << rig.MonitorErrors();
-    bool member17Seen = false;
+    bool member4Seen = false;
     const auto duringBody = during.Json();
     for (const auto& responder : duringBody["responders"]) {
-        if (responder.value("person_id", 0) == 17) member17Seen = responder["answer"] == "coming";
+        if (responder.value("person_id", 0) == 4) member4Seen = responder["answer"] == "coming";
     }
-    EXPECT_TRUE(member17Seen) << during.payload;
+    EXPECT_TRUE(member4Seen) << during.payload;
     // The run goes on to all forty; the reply stays one.
     const Received run = watcher.WaitFor("wache/run", LoopIs("Nord"), 60s);
     ASSERT_EQ(run.topic, "wache/run") << rig.MonitorErrors();
