@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/SenderProcess.h"
+#include "common/SirenSignal.h"
 
 namespace pagora {
 
@@ -106,6 +107,12 @@ public:
     // On the capture worker, right after the alarm's log line. Must not wait.
     virtual void AlarmRaised(int ticket, const std::string& loop,
                              std::chrono::system_clock::time_point when) = 0;
+    // Right before AlarmRaised, on the same thread, for an alarm whose call the siren's double
+    // tone followed. Must not wait.
+    virtual void AlarmSignal(int /*ticket*/, const SirenSignal& /*signal*/) {}
+    // Right after AlarmRaised, for an alarm whose signal alarms nobody on its loop: no sender
+    // will run for it (SenderWanted is never asked). Must not wait.
+    virtual void AlarmSilent(int /*ticket*/, const std::string& /*loop*/) {}
     // Right after AlarmRaised, on the same thread: whether SenderWanted for this alarm will wait
     // for an answer from elsewhere (a standby's primary). Such an alarm does not keep later
     // alarms from their turns while it waits. Must not wait.
@@ -155,6 +162,12 @@ public:
     void AlarmRaised(int ticket, const std::string& loop,
                      std::chrono::system_clock::time_point when) override {
         if (mInner) mInner->AlarmRaised(ticket, loop, when);
+    }
+    void AlarmSignal(int ticket, const SirenSignal& signal) override {
+        if (mInner) mInner->AlarmSignal(ticket, signal);
+    }
+    void AlarmSilent(int ticket, const std::string& loop) override {
+        if (mInner) mInner->AlarmSilent(ticket, loop);
     }
     bool SenderDecisionPending(int ticket) override {
         return mInner && mInner->SenderDecisionPending(ticket);

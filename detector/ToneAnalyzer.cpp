@@ -120,6 +120,7 @@ void ToneAnalyzer::AnalyzeBlock(const SpectrumTransform& transform) {
     const Timestamp now = mClock.Now();
     Age(now);
     Match(now, height);
+    if (mDoubleTone && mDoubleTone->IsOpen()) FollowDoubleTone(transform, now);
 
     mColumn += 2;
     if (mColumn >= width) mColumn = 0;
@@ -240,9 +241,71 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
             ResetProgress(loop);
             loop.inHoldOff = true;
             loop.lastAlarm = now;
-            mAlarms.RaiseAlarm(loop.name);
+            if (mDoubleTone && SirenLoop(loop.name) != nullptr) {
+                StartSirenWait(loop.name, now);
+            } else {
+                mAlarms.RaiseAlarm(loop.name);
+            }
         }
     }
+}
+
+const DoubleToneSetup::Loop* ToneAnalyzer::SirenLoop(const std::string& name) const {
+    for (const DoubleToneSetup::Loop& loop : mSirenLoops) {
+        if (loop.name == name) return &loop;
+    }
+    return nullptr;
+}
+
+void ToneAnalyzer::SetDoubleTone(const DoubleToneSetup& setup) {
+    mSirenLoops = setup.loops;
+    if (mSirenLoops.empty()) {
+        mDoubleTone.reset();
+    } else {
+        mDoubleTone = std::make_unique<DoubleToneDetector>(setup.options);
+    }
+    if (!mSirenWait) return;
+    if (mDoubleTone && SirenLoop(mSirenWait->loop) != nullptr) {
+        mDoubleTone->Open(mSirenWait->callEnd);
+    } else {
+        RaiseSiren(std::nullopt, mClock.Now());
+    }
+}
+
+void ToneAnalyzer::StartSirenWait(const std::string& loopName, const Timestamp& now) {
+    // A second call means the first one's double tone is not coming: its alarm goes out now.
+    if (mSirenWait) RaiseSiren(std::nullopt, now);
+    mSirenWait = SirenWait{loopName, now};
+    mDoubleTone->Open(now);
+}
+
+void ToneAnalyzer::FollowDoubleTone(const SpectrumTransform& transform, const Timestamp& now) {
+    const DoubleToneEvent event = mDoubleTone->AnalyzeBlock(transform, now);
+    if (!mSirenWait) return;  // following a pair already raised to its end
+    if (event == DoubleToneEvent::Found) {
+        const DoubleToneResult& found = mDoubleTone->Result();
+        SirenSignal signal{.name = found.signal,
+                           .firstHz = found.firstHz,
+                           .secondHz = found.secondHz,
+                           .firstDbfs = found.firstDbfs,
+                           .secondDbfs = found.secondDbfs,
+                           .lengthMs = found.lengthMs};
+        if (const DoubleToneSetup::Loop* loop = SirenLoop(mSirenWait->loop)) {
+            signal.silent = std::find(loop->silentSignals.begin(), loop->silentSignals.end(),
+                                      signal.name) != loop->silentSignals.end();
+        }
+        RaiseSiren(signal, now);
+    } else if (event == DoubleToneEvent::NoneFound) {
+        RaiseSiren(std::nullopt, now);
+    }
+}
+
+void ToneAnalyzer::RaiseSiren(const std::optional<SirenSignal>& signal, const Timestamp& now) {
+    const SirenWait wait = std::move(*mSirenWait);
+    mSirenWait.reset();
+    const Timestamp since = Difference(now, wait.callEnd);
+    const std::int64_t sinceCallMs = since.IsValid() ? TotalMilliseconds(since) : 0;
+    mAlarms.RaiseSirenAlarm(wait.loop, signal, sinceCallMs);
 }
 
 }  // namespace pagora

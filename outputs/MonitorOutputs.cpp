@@ -145,13 +145,24 @@ public:
         if (!settings.webhooks.empty()) StartWebhooks(settings.webhooks);
     }
 
+    void AlarmSignal(int ticket, const SirenSignal& signal) override {
+        std::lock_guard lock(mAlarmsMutex);
+        mSignals[ticket] = signal;
+    }
+
     void AlarmRaised(int ticket, const std::string& loop, WallClock::time_point when) override {
-        const AlarmEvent event{loop, when, mHost, ticket};
+        AlarmEvent event{loop, when, mHost, ticket};
         {
             std::lock_guard lock(mAlarmsMutex);
+            if (const auto signal = mSignals.find(ticket); signal != mSignals.end()) {
+                event.doubleTone = signal->second;
+                mSignals.erase(signal);
+            }
             mAlarms[ticket] = event;
         }
-        if (mGate) {
+        // A silent signal has no run for a standby to stand in for.
+        const bool silent = event.doubleTone && event.doubleTone->silent;
+        if (mGate && !silent) {
             mStandbyRecordings.Alarm(ticket, loop, when);
             mGate->Feed([&](StandbyDecision& d) {
                 return d.OwnAlarm(ticket, loop, UnixMs(when), AlarmId(event));
@@ -164,6 +175,10 @@ public:
         mStatus.lastAlarm = event;
         mStatus.primaryClockDifferenceMs = difference;
         PushStatus();
+    }
+
+    void AlarmSilent(int ticket, const std::string& loop) override {
+        TakeAlarm(ticket, loop);  // no run will end for it
     }
 
     bool SenderDecisionPending(int ticket) override { return mGate && mGate->Pending(ticket); }
@@ -439,8 +454,9 @@ private:
     // Alarms whose run has not ended yet, by ticket: their ids go with the run's events.
     std::mutex mAlarmsMutex;
     std::map<int, AlarmEvent> mAlarms;
-    std::optional<int> mRunning;  // the ticket whose sender runs
-    std::string mKey;             // hmac_key_file's key; empty: nothing signed
+    std::map<int, SirenSignal> mSignals;  // told right before their alarm
+    std::optional<int> mRunning;          // the ticket whose sender runs
+    std::string mKey;                     // hmac_key_file's key; empty: nothing signed
     std::mutex mStatusMutex;
     StatusEvent mStatus;
     // The gate outlives the publisher that feeds it: members are destroyed in reverse order.

@@ -22,6 +22,9 @@ struct AlarmEvent {
     WallClock::time_point time;  // of the detection
     std::string host;
     int sequence = 0;  // the monitor's count of alarms since its start
+    // The siren's double tone after the call, for a loop that waits for it; nothing: none
+    // (or a loop that does not wait).
+    std::optional<SirenSignal> doubleTone = std::nullopt;
 };
 
 // What names one alarm on the broker: host, detection time and sequence, so that a standby can

@@ -99,12 +99,17 @@ std::vector<Recipient> TestRecipients(const std::string& testNumber) {
     return {{std::move(digits), "TESTPERSON", international}};
 }
 
-std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart) {
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
+                           const std::string& signal) {
     const std::string text =
         "ALARMIERUNG der Schleife: " + loopName + " - " + runStart.FormatDateTime(kLogTimeFormat);
-    std::size_t length = std::min(text.size(), kAlarmTextMaxCharacters);
-    while (length > 0 && CountSeptets(text.substr(0, length)) > kAlarmTextMaxSeptets) --length;
-    return text.substr(0, length);
+    // A signal name too long for any SMS is cut itself; it never takes the whole text.
+    std::string suffix = signal.empty() ? "" : " (" + signal.substr(0, 60) + ")";
+    std::size_t length = std::min(text.size(), kAlarmTextMaxCharacters - suffix.size());
+    while (length > 0 && CountSeptets(text.substr(0, length) + suffix) > kAlarmTextMaxSeptets) {
+        --length;
+    }
+    return text.substr(0, length) + suffix;
 }
 
 }  // namespace pagora

@@ -42,7 +42,10 @@ inline constexpr std::size_t kAlarmTextMaxCharacters = 159;
 // ...and septets, so that escape characters cannot push the text beyond one SMS.
 inline constexpr int kAlarmTextMaxSeptets = 160;
 
-// "ALARMIERUNG der Schleife: <loop> - dd.mm.YYYY hh:mm:ss", cut to fit one SMS.
-std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart);
+// "ALARMIERUNG der Schleife: <loop> - dd.mm.YYYY hh:mm:ss", with " (<signal>)" after it when
+// the siren's double tone named one (Windows-1252), cut to fit one SMS: the signal is kept and
+// the text before it cut.
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
+                           const std::string& signal = "");
 
 }  // namespace pagora

@@ -400,6 +400,12 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                 return false;
             }
         }
+        if (const toml::node* node = system->as_table()->get(kDoubleToneTableKey)) {
+            if (auto problem = ParseDoubleToneSettings(*node, parsed.doubleTone)) {
+                error = LinePrefix(sourceName, problem->where) + problem->sentence;
+                return false;
+            }
+        }
     }
     settings = std::move(parsed);
     return true;
@@ -448,7 +454,8 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += FormatModemWatch(settings.modemWatch);
     text += FormatInputSilence(settings.inputSilenceMinutes);
     return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
-           FormatRecordingSettings(settings.recording);
+           FormatRecordingSettings(settings.recording) +
+           FormatDoubleToneSettings(settings.doubleTone);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -15,6 +15,7 @@
 #include "monitor/engine/ConfigurationWatch.h"
 #include "monitor/engine/PlanCheck.h"
 #include "monitor/engine/RecordingAlarms.h"
+#include "monitor/engine/SirenLoops.h"
 #include "monitor/engine/Startup.h"
 #include "monitor/engine/WatchdogSupervisor.h"
 #include "monitor/window/CaptureControls.h"
@@ -106,6 +107,9 @@ void ConfigurationReload::Reload() {
         std::lock_guard lock(mParts.worker.CaptureLock());
         description = DescribeReload(mParts.analyzer.Loops(), *attempt.configuration);
         mParts.analyzer.ReplaceConfiguration(*attempt.configuration);
+        if (!(system.doubleTone == mSystem.doubleTone)) {
+            mParts.analyzer.SetDoubleTone(SirenLoops(system.doubleTone));
+        }
     }
     JournalLine(description);
     mParts.log.Append(Cp1252OrAsIs(description));

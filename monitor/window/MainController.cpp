@@ -31,6 +31,7 @@
 #include "monitor/engine/ProgressCheck.h"
 #include "monitor/engine/RecordingAlarms.h"
 #include "monitor/engine/ServiceWatchdog.h"
+#include "monitor/engine/SirenLoops.h"
 #include "monitor/engine/Startup.h"
 #include "monitor/engine/WatchdogSupervisor.h"
 #include "monitor/window/AboutDialog.h"
@@ -151,6 +152,7 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
     mAnalyzer = std::make_unique<ToneAnalyzer>(*configuration, mClock, *mControls.spectrogram,
                                                *mRecordings, restartRequested);
     mRecordings->SetAnalyzer(mAnalyzer.get());
+    mAnalyzer->SetDoubleTone(SirenLoops(system.doubleTone));
     mWatchdogs = std::make_unique<WatchdogSupervisor>(mAnalyzer->Settings(), restartRequested);
     if (mSetup.startWatchdogs) mWatchdogs->StartWithFirstBlock(*mAnalyzer);
     const CaptureSettings& initial = kInitialCaptureSettings;

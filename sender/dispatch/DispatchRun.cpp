@@ -97,6 +97,9 @@ public:
         if (mContext.alarmMoment) {
             mLog.LogLine("Zeitpunkt der Alarmierung: " + moment.FormatDateTime(kLogTimeFormat));
         }
+        if (!mContext.signal.empty() && !mTestRun) {
+            mLog.LogLine("Sirenensignal: " + mContext.signal);
+        }
         if (mContext.planResult != PlanLoadResult::Loaded) {
             return Refuse(PlanProblem(mContext.planResult), kSenderPlanUnreadable);
         }
@@ -143,7 +146,9 @@ public:
         if (!recipients.empty()) {
             mLog.LogLine(
                 Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
-            result = Pool(result.due).Send(BuildAlarmText(loopName, moment), recipients);
+            result = Pool(result.due)
+                         .Send(BuildAlarmText(loopName, moment, mTestRun ? "" : mContext.signal),
+                               recipients);
         }
         if (mTestRun && result.unreachable) {
             mLog.Close();

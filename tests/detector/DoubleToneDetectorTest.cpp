@@ -295,7 +295,7 @@ TEST(DoubleToneDetector, ThePairTableCanBeExtendedAndReplaced) {
     };
     for (const auto& c : cases) {
         DoubleToneOptions options;
-        options.signals = WithDoubleToneSignal(DefaultDoubleToneSignals(), c.change);
+        options.table = WithDoubleToneSignal(DefaultDoubleToneSignals(), c.change);
         Piece piece;
         const double callEnd = Call(piece);
         piece.Silence(0.3);
