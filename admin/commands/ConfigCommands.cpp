@@ -125,9 +125,10 @@ void AddShowConfig(CLI::App& app) {
         const std::string dir = options->dir.Get();
         RequireSomeConfiguration(dir);
         std::vector<std::string> notes;
-        const AdminConfig config = ReadConfigFiles(dir, notes);
+        AdminConfig config = ReadConfigFiles(dir, notes);
         PrintNotes(notes);
         const SystemSettings system = ReadSystemSettingsFile(dir);
+        TakeDoubleToneSettings(system.doubleTone, config);
         const std::string toml = FormatAdminToml(config) + "\n" + FormatSystemToml(system);
         // Names and numbers of members: a file of ours is as private as the configuration.
         if (!options->output.empty()) {

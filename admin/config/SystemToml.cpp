@@ -213,9 +213,39 @@ SystemSettings ReadSystemSettingsFile(const std::string& dir) {
     return settings;
 }
 
-std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
+DoubleToneSettings DoubleToneSettingsOf(const AdminConfig& config) {
+    DoubleToneSettings settings;
+    settings.toleranceHz = config.doubleToneToleranceHz;
+    for (const AdminDoubleTonePair& pair : config.doubleTonePairs) {
+        settings.pairs.push_back({pair.name, pair.firstHz, pair.secondHz});
+    }
+    for (const AdminLoop& loop : config.loops) {
+        if (loop.doubleTone)
+            settings.loops.push_back({Cp1252ToUtf8(loop.name), loop.silentSignals});
+    }
+    return settings;
+}
+
+void TakeDoubleToneSettings(const DoubleToneSettings& settings, AdminConfig& config) {
+    config.doubleToneToleranceHz = settings.toleranceHz;
+    config.doubleTonePairs.clear();
+    for (const DoubleTonePair& pair : settings.pairs) {
+        config.doubleTonePairs.push_back({pair.name, pair.firstHz, pair.secondHz});
+    }
+    for (AdminLoop& loop : config.loops) {
+        if (const DoubleToneLoopSettings* siren =
+                FindDoubleToneLoop(settings, Cp1252ToUtf8(loop.name))) {
+            loop.doubleTone = true;
+            loop.silentSignals = siren->silentSignals;
+        }
+    }
+}
+
+std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& given,
                                            const std::string& dir) {
-    CheckExpectedLoops(config, system);
+    CheckExpectedLoops(config, given);
+    SystemSettings system = given;
+    system.doubleTone = DoubleToneSettingsOf(config);
     const std::string text = FormatSystemSettings(system);
     std::vector<std::string> warnings =
         WriteConfigFiles(config, dir,
@@ -233,7 +263,9 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
     return warnings;
 }
 
-std::string FormatSystemToml(const SystemSettings& system) {
+std::string FormatSystemToml(const SystemSettings& given) {
+    SystemSettings system = given;
+    system.doubleTone = {};  // the loops' own keys say it
     const std::string text = FormatSystemSettings(system);
     // Without the file's header comment: show-config prints one configuration.
     return text.substr(text.find("\n[system]\n") + 1);
