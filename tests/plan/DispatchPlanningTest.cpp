@@ -168,5 +168,18 @@ TEST(AlarmTextTest, NamesLoopAndRunStartAndFitsOneMessage) {
     EXPECT_EQ(CountSeptets(cut), 160);
 }
 
+// The siren's signal after the date; a long loop name gives way to it.
+TEST(AlarmTextTest, NamesTheSirenSignalAndKeepsItWhenTheTextIsCut) {
+    const DateTimeValue start = At(2027, 1, 2, 12, 0, 5);
+    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, "Feueralarm"),
+              "ALARMIERUNG der Schleife: Sirene Nord - 02.01.2027 12:00:05 (Feueralarm)");
+    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, ""),
+              "ALARMIERUNG der Schleife: Sirene Nord - 02.01.2027 12:00:05");
+    const std::string cut = BuildAlarmText(std::string(200, 'x'), start, "Katastrophenalarm");
+    EXPECT_EQ(cut, "ALARMIERUNG der Schleife: " + std::string(159 - 26 - 20, 'x') +
+                       " (Katastrophenalarm)");
+    EXPECT_EQ(CountSeptets(cut), 159);
+}
+
 }  // namespace
 }  // namespace pagora
