@@ -49,6 +49,16 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
     EXPECT_NE(shown.out.find(kSystemTable), std::string::npos) << shown.out;
 }
 
+// What show-config printed, written again, gives the same settings file.
+void ExpectShownWritesTheSameSettings(const test::ScratchDirectory& dir, const std::string& shown) {
+    test::WriteFile(dir / "shown.toml", shown);
+    const std::string before = test::ReadFile(dir / kSystemSettingsFileName);
+    const test::CommandResult again = test::Run(
+        test::Admin() + " write-config " + (dir / "shown.toml") + " --dir " + dir.Path(), dir);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(test::ReadFile(dir / kSystemSettingsFileName), before);
+}
+
 // One modem stays a text, several stay a list, from the operator's TOML through the settings
 // file back to show-config.
 TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
@@ -79,13 +89,7 @@ TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         EXPECT_NE(shown.out.find("\n[system]\naudio_device = \"\"\n" + c.shown), std::string::npos)
             << shown.out;
-        // What show-config prints, written again, gives the same settings file.
-        test::WriteFile(dir / "shown.toml", shown.out);
-        const std::string before = test::ReadFile(dir / kSystemSettingsFileName);
-        const test::CommandResult again = test::Run(
-            test::Admin() + " write-config " + (dir / "shown.toml") + " --dir " + dir.Path(), dir);
-        ASSERT_EQ(again.exitCode, 0) << again.err;
-        EXPECT_EQ(test::ReadFile(dir / kSystemSettingsFileName), before);
+        ExpectShownWritesTheSameSettings(dir, shown.out);
     }
 }
 
@@ -115,12 +119,7 @@ TEST(SystemTomlTest, TheSirensKeysGoToTheSettingsFileAndComeBack) {
         std::string::npos)
         << shown.out;
     EXPECT_EQ(shown.out.find("[system.double_tone]"), std::string::npos) << shown.out;
-    test::WriteFile(dir / "shown.toml", shown.out);
-    const std::string before = test::ReadFile(dir / kSystemSettingsFileName);
-    const test::CommandResult again = test::Run(
-        test::Admin() + " write-config " + (dir / "shown.toml") + " --dir " + dir.Path(), dir);
-    ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(test::ReadFile(dir / kSystemSettingsFileName), before);
+    ExpectShownWritesTheSameSettings(dir, shown.out);
 }
 
 TEST(SystemTomlTest, WithoutSystemTableTheSettingsAreTheDefaults) {
