@@ -39,6 +39,8 @@ struct CheckOptions {
     bool sendTest = false;   // a test event to each webhook
     // The settings' test alarms.
     std::vector<ExpectedAlarmSettings> expectedAlarms;
+    // The settings' sirens: the loops that wait for the double tone, their silent signals.
+    DoubleToneSettings doubleTone;
 };
 
 // The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
@@ -58,6 +60,10 @@ void CheckOutputs(const CheckOptions& options, Checklist& list);
 
 // When each test alarm of the settings is next expected, seen at `now`. Nothing when none is.
 void CheckExpectedAlarms(const CheckOptions& options, Checklist& list, std::time_t now);
+
+// What each siren's loop does with the double tone after its call: the wait, the pairs it
+// tells apart, the signals that alarm nobody. Nothing when no loop waits for one.
+void CheckSirens(const CheckOptions& options, Checklist& list);
 
 // Signal strength of a +CSQ <rssi> in dBm (0 is -113 dBm or less, 31 is -51 dBm or more);
 // nothing for 99 (unknown) and values outside 0..31.
