@@ -63,7 +63,7 @@ std::optional<Configuration> OptionalLoops(const std::string& dir) {
 int ListCodes(AudioInput& input, const std::optional<Configuration>& loops, std::ostream& out,
               const DoubleToneOptions& doubleTone) {
     int count = 0;
-    DoubleToneScan sirens(doubleTone, [&out](const ScanDoubleTone& tone) {
+    DoubleToneScan sirens(doubleTone, 32768.0, [&out](const ScanDoubleTone& tone) {
         out << FormatScanDoubleTone(tone) << std::endl;
     });
     CodeDecoder decoder([&](const HeardCode& code) {
@@ -118,7 +118,7 @@ void RegisterListenCommand(CLI::App& app) {
         gStop = false;
         ::signal(SIGINT, OnStopSignal);
         ::signal(SIGTERM, OnStopSignal);
-        DoubleToneScan sirens(ScanDoubleToneOptions(settings.doubleTone),
+        DoubleToneScan sirens(ScanDoubleToneOptions(settings.doubleTone), 32768.0,
                               [](const ScanDoubleTone& tone) {
                                   std::cout << FormatScanDoubleTone(tone) << std::endl;
                               });

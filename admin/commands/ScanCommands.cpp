@@ -127,7 +127,8 @@ void ScanWithPicture(AudioInput& input, const Configuration& configuration,
     const bool listCodes = static_cast<bool>(printCode);
     RasterlessPainter discard(kSpectrogramHeight);
     SpectrogramPicture picture(picturePath, RecordingTitle(inputName));
-    DoubleToneScan sirens(doubleTone, PrintDoubleTone);
+    // The codes' list follows the decoder's 16-bit sound, the alarms the detector's own blocks.
+    DoubleToneScan sirens(doubleTone, listCodes ? 32768.0 : kScanFullScale, PrintDoubleTone);
     CodeDecoder decoder([&](const HeardCode& code) {
         if (listCodes) {
             printCode(code);
@@ -146,9 +147,12 @@ void ScanWithPicture(AudioInput& input, const Configuration& configuration,
             picture.AddAlarm(alarm);
         },
         [&](const std::int16_t* samples, std::size_t count) {
-            sirens.Feed(samples, count);
+            if (listCodes) sirens.Feed(samples, count);
             decoder.Feed(samples, count);
             picture.Feed(samples, count);
+        },
+        [&](const SpectrumTransform& transform, std::int64_t endMs) {
+            if (!listCodes) sirens.Analyze(transform, endMs);
         });
     decoder.Finish();
     sirens.Finish();
@@ -259,15 +263,16 @@ void AddScan(CLI::App& app) {
             return;
         }
         RasterlessPainter discard(kSpectrogramHeight);
-        DoubleToneScan sirens(doubleTone, PrintDoubleTone);
+        DoubleToneScan sirens(doubleTone, kScanFullScale, PrintDoubleTone);
         ScanRecording(
             *input, configuration, discard,
             [&sirens, &sirenSettings](const ScanAlarm& alarm) {
                 std::cout << FormatScanAlarm(alarm) << std::endl;
                 sirens.CallHeard(FindDoubleToneLoop(sirenSettings, Cp1252ToUtf8(alarm.name)));
             },
-            [&sirens](const std::int16_t* samples, std::size_t count) {
-                sirens.Feed(samples, count);
+            {},
+            [&sirens](const SpectrumTransform& transform, std::int64_t endMs) {
+                sirens.Analyze(transform, endMs);
             });
         sirens.Finish();
     });

@@ -1,5 +1,7 @@
 #include "admin/scan/DoubleToneScan.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 
 namespace pagora {
@@ -40,47 +42,55 @@ DoubleToneOptions ScanDoubleToneOptions(const DoubleToneSettings& settings) {
     return MakeDoubleToneOptions(changes, settings.toleranceHz);
 }
 
-DoubleToneScan::DoubleToneScan(DoubleToneOptions options,
+DoubleToneScan::DoubleToneScan(DoubleToneOptions options, double fullScale,
                                std::function<void(const ScanDoubleTone&)> onTone)
-    : mDetector([&options] {
-          options.fullScale = 32768.0;  // 16-bit samples
+    : mDetector([&options, fullScale] {
+          options.fullScale = fullScale;
           return std::move(options);
       }()),
       mTransform(kPoints, kRate),
       mOnTone(std::move(onTone)) {}
 
-std::int64_t DoubleToneScan::NowMs() const { return mSamples * 1000 / kRate; }
-
 void DoubleToneScan::Feed(const std::int16_t* samples, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        mPending.push_back(samples[i]);
-        if (mPending.size() == static_cast<std::size_t>(kHop)) Block();
+    // The samples' own bytes, as the transform reads 16-bit sound from the sound card.
+    static_assert(std::endian::native == std::endian::little);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(samples);
+    std::size_t used = 0;
+    while (used < count) {
+        const std::size_t take = std::min(count - used, static_cast<std::size_t>(kHop - mInHop));
+        // Between calls nothing is waited for: the sound is only counted. A wait begins with
+        // a window of older sound, which holds no pair and is gone within two blocks.
+        if (mDetector.IsOpen()) {
+            SampleCursor cursor{bytes, ReadSample16, static_cast<int>(used),
+                                static_cast<int>(take)};
+            mTransform.Feed(cursor);
+        }
+        used += take;
+        mInHop += static_cast<int>(take);
+        if (mInHop < kHop) continue;
+        mInHop = 0;
+        mSamples += kHop;
+        const std::int64_t endMs = mSamples * 1000 / kRate;
+        if (mDetector.IsOpen()) {
+            mTransform.Compute();
+            Analyze(mTransform, endMs);
+        }
+        mNowMs = endMs;
     }
 }
 
-void DoubleToneScan::Block() {
-    // Little-endian 16-bit bytes, as the transform reads them from the sound card.
-    std::vector<unsigned char> bytes(2 * mPending.size());
-    for (std::size_t i = 0; i < mPending.size(); ++i) {
-        const auto value = static_cast<std::uint16_t>(mPending[i]);
-        bytes[2 * i] = static_cast<unsigned char>(value & 0xFF);
-        bytes[2 * i + 1] = static_cast<unsigned char>(value >> 8);
-    }
-    SampleCursor cursor{bytes.data(), ReadSample16, 0, kHop};
-    mTransform.Feed(cursor);
-    mTransform.Compute();
-    mSamples += kHop;
-    mPending.clear();
+void DoubleToneScan::Analyze(const SpectrumTransform& transform, std::int64_t endMs) {
+    mNowMs = endMs;
     const DoubleToneEvent event =
-        mDetector.AnalyzeBlock(mTransform, Timestamp::FromTicks(NowMs() * kTicksPerMillisecond));
+        mDetector.AnalyzeBlock(transform, Timestamp::FromTicks(endMs * kTicksPerMillisecond));
     if (event == DoubleToneEvent::Found) {
         mFollowing = true;
-        mStartMs = NowMs() - mDetector.Result().lengthMs;
+        mStartMs = endMs - mDetector.Result().lengthMs;
     } else if (event == DoubleToneEvent::Ended) {
         mFollowing = false;
         mOnTone({mStartMs, true, mDetector.Result()});
     } else if (event == DoubleToneEvent::NoneFound && mTellNone) {
-        mOnTone({NowMs(), false, {}});
+        mOnTone({endMs, false, {}});
     }
 }
 
@@ -89,7 +99,7 @@ void DoubleToneScan::CallHeard(bool tellNone) {
     // A double tone still sounding when the next call comes is told as far as it went.
     if (mFollowing) mOnTone({mStartMs, true, mDetector.Result()});
     mFollowing = false;
-    mDetector.Open(Timestamp::FromTicks(NowMs() * kTicksPerMillisecond));
+    mDetector.Open(Timestamp::FromTicks(mNowMs * kTicksPerMillisecond));
 }
 
 void DoubleToneScan::Finish() {

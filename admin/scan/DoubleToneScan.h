@@ -29,9 +29,14 @@ DoubleToneOptions ScanDoubleToneOptions(const DoubleToneSettings& settings);
 
 class DoubleToneScan {
 public:
-    DoubleToneScan(DoubleToneOptions options, std::function<void(const ScanDoubleTone&)> onTone);
-    // Any number of samples (mono, 44100 Hz), in order.
+    // fullScale: of the samples the transform is fed (8192 for the monitor's 8-bit capture,
+    // 32768 for 16-bit sound).
+    DoubleToneScan(DoubleToneOptions options, double fullScale,
+                   std::function<void(const ScanDoubleTone&)> onTone);
+    // Any number of 16-bit samples (mono, 44100 Hz), in order, into a transform of its own.
     void Feed(const std::int16_t* samples, std::size_t count);
+    // Or the blocks of a transform someone else computes (the scan's), each at its end.
+    void Analyze(const SpectrumTransform& transform, std::int64_t endMs);
     // A call was heard up to the samples fed so far: the wait for its double tone opens. That
     // none came is told only for a call whose loop waits for one (tellNone).
     void CallHeard(bool tellNone = false);
@@ -39,14 +44,12 @@ public:
     void Finish();
 
 private:
-    void Block();
-    std::int64_t NowMs() const;
-
     DoubleToneDetector mDetector;
     SpectrumTransform mTransform;
     std::function<void(const ScanDoubleTone&)> mOnTone;
-    std::vector<std::int16_t> mPending;
+    int mInHop = 0;  // samples of the current hop fed so far
     std::int64_t mSamples = 0;
+    std::int64_t mNowMs = 0;  // end of the last block
     bool mFollowing = false;
     bool mTellNone = false;
     std::int64_t mStartMs = 0;
