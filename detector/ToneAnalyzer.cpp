@@ -33,6 +33,17 @@ int CurrentTone(const LoopEntry& loop, int hitsPerTone) {
     return k;
 }
 
+// The next of the tone's hit flags.
+void AddHit(ToneEntry& tone, int hitsPerTone, const Timestamp& now) {
+    for (int h = 0; h < hitsPerTone; ++h) {
+        if (!tone.hits[h]) {
+            tone.hits[h] = true;
+            break;
+        }
+    }
+    tone.lastHit = now;
+}
+
 void ResetProgress(LoopEntry& loop) {
     for (int t = 0; t < loop.toneCount; ++t) {
         loop.tones[t].hits = {};
@@ -267,13 +278,7 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
                     Plot(mBins[c], kMatchColour, height);
                     mAtchPlotted = true;
                 }
-                for (int h = 0; h < hitsPerTone; ++h) {
-                    if (!current->hits[h]) {
-                        current->hits[h] = true;
-                        break;
-                    }
-                }
-                current->lastHit = now;
+                AddHit(*current, hitsPerTone, now);
             }
         }
 
@@ -285,13 +290,7 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
         if (lastTone && IsStarted(loop) && !previousHeard && !(current->lastHit == now) &&
             SecondLook(*current, height)) {
             keep = true;
-            for (int h = 0; h < hitsPerTone; ++h) {
-                if (!current->hits[h]) {
-                    current->hits[h] = true;
-                    break;
-                }
-            }
-            current->lastHit = now;
+            AddHit(*current, hitsPerTone, now);
         }
 
         if (!keep && IsStarted(loop)) ResetProgress(loop);
