@@ -113,6 +113,9 @@ public:
     // Right after AlarmRaised, for an alarm whose signal alarms nobody on its loop: no sender
     // will run for it (SenderWanted is never asked). Must not wait.
     virtual void AlarmSilent(int /*ticket*/, const std::string& /*loop*/) {}
+    // Right before AlarmRaised, on the same thread, when the alarm is one of an incident: its
+    // id, which the alarm's events carry from then on. Must not wait.
+    virtual void AlarmIncident(int /*ticket*/, const std::string& /*incidentId*/) {}
     // Right after AlarmRaised, on the same thread: whether SenderWanted for this alarm will wait
     // for an answer from elsewhere (a standby's primary). Such an alarm does not keep later
     // alarms from their turns while it waits. Must not wait.
@@ -168,6 +171,9 @@ public:
     }
     void AlarmSilent(int ticket, const std::string& loop) override {
         if (mInner) mInner->AlarmSilent(ticket, loop);
+    }
+    void AlarmIncident(int ticket, const std::string& incidentId) override {
+        if (mInner) mInner->AlarmIncident(ticket, incidentId);
     }
     bool SenderDecisionPending(int ticket) override {
         return mInner && mInner->SenderDecisionPending(ticket);

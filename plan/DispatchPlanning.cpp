@@ -71,7 +71,7 @@ std::vector<Recipient> CollectRecipients(const PlanGroup& group, SentList& sent)
             const std::pair<std::int32_t, std::string> key{person.personId, digits};
             if (std::find(sent.begin(), sent.end(), key) != sent.end()) return;
             sent.push_back(key);
-            queue.push_back({std::move(digits), display, international});
+            queue.push_back({std::move(digits), display, international, person.personId});
         };
         consider(person.useNumber1, person.number1);
         consider(person.useNumber2, person.number2);
@@ -99,17 +99,30 @@ std::vector<Recipient> TestRecipients(const std::string& testNumber) {
     return {{std::move(digits), "TESTPERSON", international}};
 }
 
-std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
-                           const std::string& signal) {
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart) {
     const std::string text =
         "ALARMIERUNG der Schleife: " + loopName + " - " + runStart.FormatDateTime(kLogTimeFormat);
+    std::size_t length = std::min(text.size(), kAlarmTextMaxCharacters);
+    while (length > 0 && CountSeptets(text.substr(0, length)) > kAlarmTextMaxSeptets) --length;
+    return text.substr(0, length);
+}
+
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
+                           bool replyHint, const std::string& signal) {
+    if (!replyHint && signal.empty()) return BuildAlarmText(loopName, runStart);
     // A signal name too long for any SMS is cut itself; it never takes the whole text.
-    std::string suffix = signal.empty() ? "" : " (" + signal.substr(0, 60) + ")";
-    std::size_t length = std::min(text.size(), kAlarmTextMaxCharacters - suffix.size());
-    while (length > 0 && CountSeptets(text.substr(0, length) + suffix) > kAlarmTextMaxSeptets) {
-        --length;
+    const std::string tail = " - " + runStart.FormatDateTime(kLogTimeFormat) +
+                             (signal.empty() ? "" : " (" + signal.substr(0, 60) + ")") +
+                             (replyHint ? std::string("\n") + kReplyHintLine : "");
+    std::string loop = loopName;
+    for (;;) {
+        std::string text = "ALARMIERUNG der Schleife: " + loop + tail;
+        if (loop.empty() || (text.size() <= kAlarmTextMaxCharacters &&
+                             CountSeptets(text) <= kAlarmTextMaxSeptets)) {
+            return text;
+        }
+        loop.pop_back();  // Windows-1252: one byte, one character
     }
-    return text.substr(0, length) + suffix;
 }
 
 }  // namespace pagora

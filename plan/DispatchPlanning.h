@@ -15,6 +15,7 @@ struct Recipient {
     std::string digits;
     std::string displayName;
     bool international = false;
+    std::int32_t personId = 0;  // 0: a test run's number
 };
 
 // (person id, digits) of every recipient queued so far in the run.
@@ -42,10 +43,18 @@ inline constexpr std::size_t kAlarmTextMaxCharacters = 159;
 // ...and septets, so that escape characters cannot push the text beyond one SMS.
 inline constexpr int kAlarmTextMaxSeptets = 160;
 
-// "ALARMIERUNG der Schleife: <loop> - dd.mm.YYYY hh:mm:ss", with " (<signal>)" after it when
-// the siren's double tone named one (Windows-1252), cut to fit one SMS: the signal is kept and
-// the text before it cut.
+// "ALARMIERUNG der Schleife: <loop> - dd.mm.YYYY hh:mm:ss", cut to fit one SMS.
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart);
+
+// The line that tells members how to answer (Windows-1252), added when replies are on.
+inline constexpr const char* kReplyHintLine =
+    "Antwort: 1/ja = komme, 2 = sp\xE4ter, 0 = nein; mit Minuten: ja 10";
+
+// The same with the answer line below, and with " (<signal>)" after the moment when the siren's
+// double tone named one (Windows-1252), still one SMS: a long loop name loses its end, the
+// moment, the signal and the answer line stay whole. With neither the text is
+// BuildAlarmText's.
 std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
-                           const std::string& signal = "");
+                           bool replyHint, const std::string& signal = "");
 
 }  // namespace pagora

@@ -39,6 +39,7 @@ struct CheckOptions {
     bool sendTest = false;   // a test event to each webhook
     // The settings' test alarms.
     std::vector<ExpectedAlarmSettings> expectedAlarms;
+    ReplySettings replies;  // the settings' replies, functions and re-alarm rules
     // The settings' sirens: the loops that wait for the double tone, their silent signals.
     DoubleToneSettings doubleTone;
 };
@@ -61,6 +62,9 @@ void CheckOutputs(const CheckOptions& options, Checklist& list);
 // When each test alarm of the settings is next expected, seen at `now`. Nothing when none is.
 void CheckExpectedAlarms(const CheckOptions& options, Checklist& list, std::time_t now);
 
+// Whether members are told how to answer, the functions and each loop's re-alarm in words, and
+// keys that do not do what they seem to. Nothing when replies were never set up.
+void CheckReplies(const CheckOptions& options, Checklist& list);
 // What each siren's loop does with the double tone after its call: the wait, the pairs it
 // tells apart, the signals that alarm nobody. Nothing when no loop waits for one.
 void CheckSirens(const CheckOptions& options, Checklist& list);

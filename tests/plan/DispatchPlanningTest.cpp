@@ -168,17 +168,61 @@ TEST(AlarmTextTest, NamesLoopAndRunStartAndFitsOneMessage) {
     EXPECT_EQ(CountSeptets(cut), 160);
 }
 
-// The siren's signal after the date; a long loop name gives way to it.
+// The siren's signal after the moment; a long loop name gives way to it, also beside the
+// answer line.
 TEST(AlarmTextTest, NamesTheSirenSignalAndKeepsItWhenTheTextIsCut) {
     const DateTimeValue start = At(2027, 1, 2, 12, 0, 5);
-    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, "Feueralarm"),
+    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, false, "Feueralarm"),
               "ALARMIERUNG der Schleife: Sirene Nord - 02.01.2027 12:00:05 (Feueralarm)");
-    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, ""),
+    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, false, ""),
               "ALARMIERUNG der Schleife: Sirene Nord - 02.01.2027 12:00:05");
-    const std::string cut = BuildAlarmText(std::string(200, 'x'), start, "Katastrophenalarm");
-    EXPECT_EQ(cut, "ALARMIERUNG der Schleife: " + std::string(159 - 26 - 20, 'x') +
-                       " (Katastrophenalarm)");
+    // 26 characters before the name, 42 after it.
+    const std::string cut =
+        BuildAlarmText(std::string(200, 'x'), start, false, "Katastrophenalarm");
+    EXPECT_EQ(cut, "ALARMIERUNG der Schleife: " + std::string(159 - 26 - 42, 'x') +
+                       " - 02.01.2027 12:00:05 (Katastrophenalarm)");
     EXPECT_EQ(CountSeptets(cut), 159);
+    EXPECT_EQ(BuildAlarmText("Sirene", start, true, "Feueralarm"),
+              "ALARMIERUNG der Schleife: Sirene - 02.01.2027 12:00:05 (Feueralarm)\n" +
+                  std::string(kReplyHintLine));
+}
+
+// With replies on, the answer line goes below; a long name gives way so that the moment and the
+// whole line stay within one SMS (112 characters and septets besides the name; an escape takes two
+// septets).
+TEST(AlarmTextTest, TheAnswerLineKeepsTheMomentAndFitsOneMessage) {
+    const DateTimeValue start = At(2027, 12, 31, 23, 59, 59);
+    const std::string line =
+        " - 31.12.2027 23:59:59\nAntwort: 1/ja = komme, 2 = sp\xE4ter, 0 = nein; mit Minuten: ja "
+        "10";
+    struct Case {
+        std::string loop;
+        std::string kept;  // the part of the name the SMS keeps
+    };
+    const Case cases[] = {
+        {"Nord", "Nord"},
+        {"S\xFC"
+         "d",
+         "S\xFC"
+         "d"},
+        {std::string(47, 'x'), std::string(47, 'x')},
+        {std::string(200, 'x'), std::string(47, 'x')},
+        {std::string(100, '\x80'), std::string(24, '\x80')},
+        {std::string(40, 'y') + "[" + std::string(40, 'z'),
+         std::string(40, 'y') + "[" + std::string(6, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        const std::string text = BuildAlarmText(c.loop, start, true);
+        EXPECT_EQ(text, "ALARMIERUNG der Schleife: " + c.kept + line);
+        EXPECT_LE(CountSeptets(text), 160);
+        EXPECT_LE(text.size(), 159u);
+    }
+    // Off, the text is today's, byte for byte.
+    EXPECT_EQ(BuildAlarmText("Nord", start, false),
+              "ALARMIERUNG der Schleife: Nord - 31.12.2027 23:59:59");
+    EXPECT_EQ(BuildAlarmText(std::string(200, 'x'), start, false),
+              ("ALARMIERUNG der Schleife: " + std::string(200, 'x')).substr(0, 159));
 }
 
 }  // namespace
