@@ -551,7 +551,8 @@ void AlarmDispatch::Raise(const std::string& loopName, const std::optional<Siren
     });
 
     const int ticket = alarm.ticket;
-    alarm.incidentId = OpenIncident(shared, alarm);
+    // A silent signal alarms nobody: no incident, so no re-alarm or summary for it either.
+    if (!silent) alarm.incidentId = OpenIncident(shared, alarm);
     AlarmOutputs* outputs = shared.options.outputs.get();
     if (outputs != nullptr && signal) outputs->AlarmSignal(ticket, *signal);
     if (outputs != nullptr) outputs->AlarmRaised(ticket, loopName, when);
