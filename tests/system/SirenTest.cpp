@@ -22,7 +22,8 @@ std::string SirenConfiguration() {
     const std::string nord = "name = \"Nord\"\ncode = \"21304\"\ngroups = [\"Zug 1\"]\n";
     toml.replace(toml.find(nord), nord.size(),
                  nord + "double_tone = true\nsilent_signals = [\"Probealarm\"]\n");
-    return toml;
+    // Each alarm an incident of its own: every run here reaches its members again.
+    return toml + "\n[system]\nincident_seconds = 0\n";
 }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
