@@ -256,11 +256,15 @@ struct RaisedAlarm {
 };
 
 // The incident of an alarm and the outputs told of it; on the thread that raises the alarm.
-std::string OpenIncident(AlarmDispatch::Shared& shared, const RaisedAlarm& alarm) {
+// left: an alarm an earlier monitor left, judged at its own moment.
+std::string OpenIncident(AlarmDispatch::Shared& shared, const RaisedAlarm& alarm, bool left) {
     if (!shared.options.incidents) return {};
     const std::string alarmId =
         AlarmId(AlarmEvent{alarm.name, alarm.time, shared.host, alarm.ticket});
-    std::string incidentId = shared.options.incidents->Alarm(alarmId, alarm.name);
+    const std::optional<std::int64_t> heardAt =
+        left ? std::optional<std::int64_t>(std::chrono::system_clock::to_time_t(alarm.time))
+             : std::nullopt;
+    std::string incidentId = shared.options.incidents->Alarm(alarmId, alarm.name, heardAt);
     if (!incidentId.empty() && shared.options.outputs) {
         shared.options.outputs->AlarmIncident(alarm.ticket, incidentId);
     }
@@ -552,7 +556,7 @@ void AlarmDispatch::Raise(const std::string& loopName, const std::optional<Siren
 
     const int ticket = alarm.ticket;
     // A silent signal alarms nobody: no incident, so no re-alarm or summary for it either.
-    if (!silent) alarm.incidentId = OpenIncident(shared, alarm);
+    if (!silent) alarm.incidentId = OpenIncident(shared, alarm, false);
     AlarmOutputs* outputs = shared.options.outputs.get();
     if (outputs != nullptr && signal) outputs->AlarmSignal(ticket, *signal);
     if (outputs != nullptr) outputs->AlarmRaised(ticket, loopName, when);
@@ -653,6 +657,8 @@ void AlarmDispatch::SendLeftAlarms() {
                     sentence);
     }
     const std::int64_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    // Members whose SMS of the alarm's incident was confirmed are left out of its run again.
+    const bool skips = shared.options.incidents && shared.options.incidents->SkipsWhoHadIt();
     std::vector<LeftAlarm> resend;
     for (const LeftAlarm& alarm : left.alarms) {
         const std::string stamp =
@@ -666,9 +672,11 @@ void AlarmDispatch::SendLeftAlarms() {
         } else {
             sentence = "Die Alarmierung der Schleife " + loop +
                        " hat der vorige Monitor nicht mehr " +
-                       (alarm.started ? "zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre "
-                                        "SMS schon hatte, bekommt sie zweimal)."
-                                      : "gesendet; sie wird jetzt nachgeholt.");
+                       (!alarm.started ? "gesendet; sie wird jetzt nachgeholt."
+                        : skips ? "zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre SMS "
+                                  "schon bestätigt bekam, bekommt sie nicht noch einmal)."
+                                : "zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre "
+                                  "SMS schon hatte, bekommt sie zweimal).");
             resend.push_back(alarm);
         }
         shared.AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
@@ -687,7 +695,7 @@ void AlarmDispatch::SendLeftAlarms() {
                           .ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1,
                           .queueId = shared.queued.fetch_add(1, std::memory_order_acq_rel) + 1,
                           .written = nullptr};
-        alarm.incidentId = OpenIncident(shared, alarm);
+        alarm.incidentId = OpenIncident(shared, alarm, true);
         AlarmOutputs* outputs = shared.options.outputs.get();
         if (outputs != nullptr) outputs->AlarmRaised(alarm.ticket, alarm.name, when);
         if (outputs == nullptr || !outputs->SenderDecisionPending(alarm.ticket)) {
