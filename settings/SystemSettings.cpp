@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/FileText.h"
+#include "settings/DisplaySettingsToml.h"
 #include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
 #include "settings/SettingsToml.h"
@@ -400,6 +401,12 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                 return false;
             }
         }
+        if (const toml::node* node = system->as_table()->get(kDisplayTableKey)) {
+            if (auto problem = ParseDisplaySettings(*node, parsed.display)) {
+                error = LinePrefix(sourceName, problem->where) + problem->sentence;
+                return false;
+            }
+        }
     }
     settings = std::move(parsed);
     return true;
@@ -448,7 +455,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += FormatModemWatch(settings.modemWatch);
     text += FormatInputSilence(settings.inputSilenceMinutes);
     return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
-           FormatRecordingSettings(settings.recording);
+           FormatRecordingSettings(settings.recording) + FormatDisplaySettings(settings.display);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/FormatConstants.h"
+#include "settings/DisplaySettings.h"
 #include "settings/OutputSettings.h"
 #include "settings/RecordingSettings.h"
 #include "settings/ReplySettings.h"
@@ -30,6 +31,7 @@ struct SystemSettings {
     int inputSilenceMinutes = 10;
     std::vector<ExpectedAlarmSettings> expectedAlarms{};  // [[system.expected_alarm]]
     RecordingSettings recording{};                        // [system.recording]
+    DisplaySettings display{};                            // [system.display]
     ReplySettings replies{};  // incident_seconds, [system.replies], functions, re-alarm rules
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };

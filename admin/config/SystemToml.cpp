@@ -15,6 +15,7 @@
 #include "common/SecretFile.h"
 #include "modem/ModemPort.h"
 #include "plan/PlanWriter.h"
+#include "settings/DisplaySettingsToml.h"
 #include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
 
@@ -69,6 +70,10 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
             }
         }
     }
+    if (const toml::table* display = system[kDisplayTableKey].as_table()) {
+        CheckKeys(*display, sourceName, "[system.display]",
+                  {std::begin(kDisplayKeys), std::end(kDisplayKeys)});
+    }
     if (const toml::array* entries = system["expected_alarm"].as_array()) {
         for (const toml::node& entry : *entries) {
             if (const toml::table* table = entry.as_table()) {
@@ -122,7 +127,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
             continue;  // the modem watch's, below
         }
         if (key.str() == "input_silence_minutes" || key.str() == "expected_alarm") continue;
-        if (key.str() == kRecordingTableKey) continue;  // below
+        if (key.str() == kRecordingTableKey || key.str() == kDisplayTableKey) continue;  // below
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
                 Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
@@ -165,6 +170,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     settings.inputSilenceMinutes = withOutputs.inputSilenceMinutes;
     settings.expectedAlarms = withOutputs.expectedAlarms;
     settings.recording = withOutputs.recording;
+    settings.display = withOutputs.display;
     return settings;
 }
 

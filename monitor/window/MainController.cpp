@@ -19,6 +19,7 @@
 #include "common/qt/QueueOnObject.h"
 #include "detector/ToneAnalyzer.h"
 #include "modem/ModemPort.h"
+#include "monitor/display/StationDisplay.h"
 #include "monitor/engine/AlarmDispatch.h"
 #include "monitor/engine/AlarmOutputsTap.h"
 #include "monitor/engine/AlarmQueue.h"
@@ -125,6 +126,10 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
             std::fprintf(stderr, "%s\n", line.c_str());
         });
     }
+    // The station display hears what the outputs hear, the modems' looks included.
+    StationDisplay display = StartStationDisplay(system, mSetup.dispatch.outputs);
+    mSetup.dispatch.outputs = display.outputs;
+    mDisplay = std::move(display.server);
     mModemGate = std::make_shared<ModemGate>();
     mModemOutputs = mSetup.dispatch.outputs;
     mSetup.dispatch.outputs = std::make_shared<GatedOutputs>(mModemOutputs, mModemGate);
@@ -193,6 +198,11 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
         mControls.log->Append(Cp1252OrAsIs("FEHLER: " + start.problem));
         reportFault(kFaultConfig, kSystemSettingsFileName, start.problem);
     }
+    if (!display.address.empty()) JournalLine("Stationsanzeige: " + display.address);
+    if (!display.problem.empty()) {
+        mControls.log->Append(Cp1252OrAsIs("FEHLER: " + display.problem));
+        reportFault(kFaultConfig, kSystemSettingsFileName, display.problem);
+    }
     CheckPlanCoversLoops(mSetup, configuration->loops, *mControls.log, reportFault);
     mReload = new ConfigurationReload({.setup = mSetup,
                                        .reporter = mReporter,
@@ -253,6 +263,7 @@ void MainController::ReportFault(const char* kind, const std::string& subject,
 
 MainController::~MainController() {
     mServiceWatchdog.reset();
+    mDisplay.reset();
     mModemWatch.reset();  // its faults go through the dispatch
     {
         std::lock_guard lock(mRelay->mutex);

@@ -19,6 +19,7 @@ namespace pagora {
 
 class AlarmDispatch;
 class AlarmOutputs;
+class DisplayServer;
 class AudioBackend;
 class CaptureWorker;
 class ConfigurationReload;
@@ -109,6 +110,7 @@ private:
     // real outputs (null: none).
     std::shared_ptr<ModemGate> mModemGate;
     std::shared_ptr<AlarmOutputs> mModemOutputs;
+    std::unique_ptr<DisplayServer> mDisplay;  // the station display; null: off
     std::unique_ptr<ModemWatch> mModemWatch;
 
     // The service watchdog sees the worker, the alarm files' writer and the launchers get on.

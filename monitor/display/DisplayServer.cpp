@@ -1,0 +1,337 @@
+#include "monitor/display/DisplayServer.h"
+
+#include <unistd.h>
+
+#include <QAbstractHttpServer>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "common/FaultReport.h"
+#include "common/LocalTime.h"
+#include "common/SecretFile.h"
+#include "monitor/display/ScreenSwitch.h"
+
+namespace pagora {
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+// Bounds what a client can make us hold: the number of connections, and the bytes one
+// connection may send in all. Everything else is the HTTP server's.
+class LimitedTcpServer : public QTcpServer {
+public:
+    LimitedTcpServer(int maxConnections, long long maxBytes)
+        : mMaxConnections(maxConnections), mMaxBytes(maxBytes) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (mOpen >= mMaxConnections) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        ++mOpen;
+        connect(socket, &QObject::destroyed, this, [this] { --mOpen; });
+        // Connected before the HTTP server's own slot, so it sees the bytes first.
+        auto received = std::make_shared<long long>(0);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, received, this] {
+            *received += socket->bytesAvailable();
+            if (*received > mMaxBytes) socket->abort();
+        });
+        addPendingConnection(socket);
+    }
+
+private:
+    const int mMaxConnections;
+    const long long mMaxBytes;
+    int mOpen = 0;
+};
+
+bool SameSecret(const QByteArray& given, const std::string& token) {
+    // Every byte compared, so that the time taken tells nothing of the token.
+    unsigned char difference = given.size() == static_cast<qsizetype>(token.size()) ? 0 : 1;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const unsigned char byte =
+            i < static_cast<std::size_t>(given.size()) ? static_cast<unsigned char>(given[i]) : 0;
+        difference |= byte ^ static_cast<unsigned char>(token[i]);
+    }
+    return difference == 0;
+}
+
+// The token cookie's value, percent-decoded (the page encodes it).
+QByteArray TokenOfCookies(const QByteArray& cookies) {
+    const QByteArray name = QByteArray(DisplayServer::kTokenCookie) + "=";
+    for (QByteArray part : cookies.split(';')) {
+        part = part.trimmed();
+        if (part.startsWith(name)) return QByteArray::fromPercentEncoding(part.mid(name.size()));
+    }
+    return {};
+}
+
+struct PageFile {
+    const char* path;
+    const char* resource;
+    const char* type;
+};
+
+constexpr PageFile kPageFiles[] = {
+    {"/", ":/anzeige/index.html", "text/html; charset=utf-8"},
+    {"/anzeige.css", ":/anzeige/anzeige.css", "text/css; charset=utf-8"},
+    {"/anzeige.js", ":/anzeige/anzeige.js", "text/javascript; charset=utf-8"},
+};
+
+constexpr const char* kStatePath = "/zustand";
+constexpr const char* kLivePath = "/live";
+constexpr const char* kRecordingPath = "/mitschnitt/";
+
+// One server-sent event with the whole state: the page needs nothing else.
+QByteArray EventOf(const std::string& json) {
+    return "data: " + QByteArray::fromStdString(json) + "\n\n";
+}
+
+class PageServer : public QAbstractHttpServer {
+public:
+    // live: takes the socket of a page that asked for the event stream, its head written.
+    PageServer(std::shared_ptr<DisplayOutputs> outputs, std::string token,
+               std::function<void(QTcpSocket*)> live)
+        : mOutputs(std::move(outputs)), mToken(std::move(token)), mLive(std::move(live)) {}
+
+    bool Admitted(const QByteArray& cookies) const {
+        return mToken.empty() || SameSecret(TokenOfCookies(cookies), mToken);
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        if (request.method() != QHttpServerRequest::Method::Get) {
+            responder.write(Status::MethodNotAllowed);
+            return true;
+        }
+        const QString path = request.url().path();
+        for (const PageFile& file : kPageFiles) {
+            if (path != QLatin1String(file.path)) continue;
+            QFile resource(QString::fromLatin1(file.resource));
+            resource.open(QIODevice::ReadOnly);
+            responder.write(resource.readAll(),
+                            {{"Content-Type", file.type}, {"Cache-Control", "no-cache"}});
+            return true;
+        }
+        const bool data = path == QLatin1String(kStatePath) || path == QLatin1String(kLivePath) ||
+                          path.startsWith(QLatin1String(kRecordingPath));
+        if (!data) {
+            responder.write(Status::NotFound);
+            return true;
+        }
+        if (!Admitted(request.value("cookie"))) {
+            responder.write(
+                QByteArray("Zugangsschlüssel fehlt oder ist falsch."),
+                {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                Status::Unauthorized);
+            return true;
+        }
+        if (path == QLatin1String(kLivePath)) {
+            // The stream stays open; each change is one event on it (no length: it ends when
+            // either side closes).
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                "Cache-Control: no-store\r\n\r\n");
+            mLive(socket);
+            return true;
+        }
+        if (path == QLatin1String(kStatePath)) {
+            const std::string text =
+                mOutputs->Snapshot().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            responder.write(QByteArray::fromStdString(text),
+                            {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
+            return true;
+        }
+        // Only the recordings of the alarm view, by the number it handed out: no name from
+        // the request reaches the file system.
+        bool number = false;
+        const int recording = path.mid(int(std::strlen(kRecordingPath))).toInt(&number);
+        const std::string file = number ? mOutputs->RecordingPath(recording) : std::string();
+        QFile audio(QString::fromStdString(file));
+        if (file.empty() || !audio.open(QIODevice::ReadOnly)) {
+            responder.write(Status::NotFound);
+            return true;
+        }
+        responder.write(audio.readAll(),
+                        {{"Content-Type", "audio/ogg"}, {"Cache-Control", "no-store"}});
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        makeResponder(request, socket).write(Status::NotFound);
+    }
+
+private:
+    const std::shared_ptr<DisplayOutputs> mOutputs;
+    const std::string mToken;
+    const std::function<void(QTcpSocket*)> mLive;
+};
+
+// Lets the outputs' threads wake the display's thread without waiting for it and without
+// touching it once it is gone.
+struct Relay {
+    std::mutex mutex;
+    QObject* target = nullptr;
+    std::function<void()> push;
+    std::atomic<bool> pending{false};
+};
+
+int LocalMinute() {
+    const std::tm parts = LocalPartsOrZero(std::time(nullptr));
+    return parts.tm_hour * 60 + parts.tm_min;
+}
+
+}  // namespace
+
+struct DisplayServer::Home {
+    QThread thread;
+    QObject* anchor = nullptr;  // lives in the thread; parent of everything there
+    PageServer* http = nullptr;
+    std::set<QTcpSocket*> pages;  // the open event streams
+    std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+    std::optional<ScreenSwitch> screen;
+    std::string lastPushed;
+};
+
+DisplayServer::DisplayServer(std::shared_ptr<DisplayOutputs> outputs, Options options)
+    : mOutputs(std::move(outputs)), mOptions(std::move(options)) {}
+
+bool DisplayServer::Start(std::string& error) {
+    mHome = std::make_unique<Home>();
+    Home& home = *mHome;
+    home.thread.setObjectName(QStringLiteral("Anzeige"));
+    home.anchor = new QObject;
+    home.anchor->moveToThread(&home.thread);
+    // Everything in the thread hangs on the anchor and goes with it as the thread ends.
+    QObject::connect(&home.thread, &QThread::finished, home.anchor, &QObject::deleteLater);
+    home.thread.start();
+    bool started = false;
+    QMetaObject::invokeMethod(
+        home.anchor,
+        [&] {
+            auto* tcp = new LimitedTcpServer(mOptions.maxConnections, kMaxRequestBytes);
+            tcp->setParent(home.anchor);
+            if (!tcp->listen(QHostAddress(QString::fromStdString(mOptions.host)),
+                             static_cast<quint16>(mOptions.port))) {
+                error = "Die Stationsanzeige kann nicht auf " + mOptions.host + ":" +
+                        std::to_string(mOptions.port) +
+                        " lauschen: " + tcp->errorString().toStdString() +
+                        ". Bitte 'listen' in [system.display] berichtigen.";
+                return;
+            }
+            mPort = tcp->serverPort();
+            home.http = new PageServer(mOutputs, mOptions.token, [this, &home](QTcpSocket* page) {
+                home.pages.insert(page);
+                QObject::connect(page, &QObject::destroyed, home.anchor,
+                                 [&home, page] { home.pages.erase(page); });
+                QObject::connect(page, &QTcpSocket::disconnected, home.anchor,
+                                 [&home, page] { home.pages.erase(page); });
+                page->write(EventOf(mOutputs->Snapshot().dump(
+                    -1, ' ', false, nlohmann::json::error_handler_t::replace)));
+            });
+            home.http->setParent(home.anchor);
+            home.http->bind(tcp);
+            home.screen.emplace(mOptions.stayOn);
+
+            const auto push = [this, &home](bool always) {
+                const std::string text = mOutputs->Snapshot().dump(
+                    -1, ' ', false, nlohmann::json::error_handler_t::replace);
+                if (always || text != home.lastPushed) {
+                    home.lastPushed = text;
+                    const QByteArray event = EventOf(text);
+                    for (QTcpSocket* page : home.pages) page->write(event);
+                }
+                const DisplayOutputs::ViewState view = mOutputs->AlarmView();
+                if (const auto command =
+                        home.screen->Step(view.active, view.started, LocalMinute())) {
+                    const bool on = *command == ScreenSwitch::Command::On;
+                    RunCheckedCommand("Bildschirmbefehl",
+                                      on ? mOptions.displayOn : mOptions.displayOff, {},
+                                      on ? " (an)" : " (aus)");
+                }
+            };
+            auto* heartbeat = new QTimer(home.anchor);
+            QObject::connect(heartbeat, &QTimer::timeout, home.anchor, [push] { push(true); });
+            heartbeat->start(static_cast<int>(mOptions.heartbeat.count()));
+            {
+                std::lock_guard lock(home.relay->mutex);
+                home.relay->target = home.anchor;
+                home.relay->push = [push] { push(false); };
+            }
+            mOutputs->SetChanged([relay = home.relay] {
+                if (relay->pending.exchange(true)) return;
+                std::lock_guard lock(relay->mutex);
+                if (relay->target == nullptr) return;
+                QMetaObject::invokeMethod(
+                    relay->target,
+                    [relay] {
+                        relay->pending = false;
+                        relay->push();
+                    },
+                    Qt::QueuedConnection);
+            });
+            push(false);
+            started = true;
+        },
+        Qt::BlockingQueuedConnection);
+    if (!started) {
+        home.thread.quit();
+        home.thread.wait();
+        mHome.reset();
+    }
+    return started;
+}
+
+DisplayServer::~DisplayServer() {
+    if (!mHome) return;
+    mOutputs->SetChanged({});
+    {
+        std::lock_guard lock(mHome->relay->mutex);
+        mHome->relay->target = nullptr;
+        mHome->relay->push = {};
+    }
+    mHome->thread.quit();
+    mHome->thread.wait();
+}
+
+bool DisplayServerOptions(const DisplaySettings& settings, DisplayServer::Options& options,
+                          std::string& error) {
+    const ListenAddress address = ParseListenAddress(settings.listen);
+    options.host = address.host;
+    options.port = address.port;
+    options.stayOn = settings.stayOn;
+    options.displayOn = settings.displayOn;
+    options.displayOff = settings.displayOff;
+    options.token.clear();
+    if (settings.tokenFile.empty()) return true;
+    std::string problem;
+    const std::optional<std::string> token = ReadSecretFile(settings.tokenFile, problem);
+    if (!token) {
+        error = "Stationsanzeige: " + problem;
+        return false;
+    }
+    options.token = *token;
+    return true;
+}
+
+}  // namespace pagora
