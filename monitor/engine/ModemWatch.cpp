@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string_view>
@@ -123,6 +124,16 @@ std::vector<std::string> PlanModemDevices(const std::string& dataDirectory,
 ModemWatchClock& SystemModemWatchClock() {
     static SystemClock clock;
     return clock;
+}
+
+std::chrono::seconds ModemWatch::FirstLookFromEnvironment() {
+    const std::chrono::seconds standard = ModemWatchOptions{}.firstLookAfter;
+    const char* text = std::getenv("PAGORA_MODEM_FIRST_LOOK_SECONDS");
+    if (text == nullptr) return standard;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    const bool number = end != text && *end == '\0' && value > 0 && value <= 3600;
+    return number ? std::chrono::seconds(value) : standard;
 }
 
 ModemWatch::ModemWatch(ModemWatchOptions options, ModemGate& gate, ModemWatchClock& clock,

@@ -64,6 +64,10 @@ struct ModemWatchSinks {
 
 class ModemWatch {
 public:
+    // PAGORA_MODEM_FIRST_LOOK_SECONDS (1 to 3600) for the first look's wait, else the default:
+    // tests that see the modems' state do not wait a minute.
+    static std::chrono::seconds FirstLookFromEnvironment();
+
     ModemWatch(ModemWatchOptions options, ModemGate& gate, ModemWatchClock& clock,
                ModemWatchSinks sinks);
     ~ModemWatch();

@@ -324,6 +324,7 @@ void MainController::StartModemWatch(const SystemSettings& system) {
                     patterns = system.comDevices] { return PlanModemDevices(directory, patterns); },
         .simPinFile = system.simPinFile,
         .stateDirectory = directory};
+    options.firstLookAfter = ModemWatch::FirstLookFromEnvironment();
     ModemWatchSinks sinks;
     sinks.fault = [this](const std::string& subject, const std::string& sentence) {
         mControls.log->Append(Cp1252OrAsIs("FEHLER: " + sentence));
