@@ -101,7 +101,14 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(sBrowser->Ready()) << sBrowser->Problem();
-        mOutputs = std::make_shared<DisplayOutputs>(nullptr, DisplayState(30, 600, {}));
+        StartServer({});
+        sBrowser->ClearCookies();
+    }
+
+    void StartServer(std::vector<ExpectedAlarmSettings> expected) {
+        mServer.reset();
+        mOutputs =
+            std::make_shared<DisplayOutputs>(nullptr, DisplayState(30, 600, std::move(expected)));
         DisplayServer::Options options;
         options.port = 0;
         options.token = kToken;
@@ -109,7 +116,6 @@ protected:
         std::string error;
         ASSERT_TRUE(mServer->Start(error)) << error;
         mBase = "http://127.0.0.1:" + std::to_string(mServer->Port());
-        sBrowser->ClearCookies();
     }
 
     // The page with the token given once, as the station's screen gets it.
@@ -307,6 +313,12 @@ TEST_F(DisplayPage, ScreenshotsOfBothViews) {
     const char* folder = std::getenv("PAGORA_DISPLAY_SCREENSHOTS");
     ScratchDirectory scratch;
     const std::string dir = folder != nullptr ? folder : scratch.Path();
+    // The district's test alarm on Saturdays at noon.
+    ExpectedAlarmSettings saturday;
+    saturday.loop = "Nord";
+    saturday.weekdays[5] = true;
+    saturday.secondOfDay = 12 * 3600;
+    StartServer({saturday});
     const Clock::time_point now = Clock::now();
     mOutputs->CaptureState(true);
     ModemStatus modem;
