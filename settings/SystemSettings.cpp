@@ -81,25 +81,21 @@ const Environment& StartEnvironment() {
     return environment;
 }
 
-// The text keys of a key table, in its order; absent ones leave their field alone.
+// The text or the boolean keys of a key table, in its order; absent ones leave their field
+// alone.
 template <class Settings, std::size_t N>
-bool ReadTexts(const toml::table& table, const OutputKey<Settings> (&keys)[N], Settings& settings,
-               const std::string& sourceName, const std::string& tableName, std::string& error) {
+bool ReadKeys(const toml::table& table, const OutputKey<Settings> (&keys)[N], OutputKeyType type,
+              Settings& settings, const std::string& sourceName, const std::string& tableName,
+              std::string& error) {
     for (const OutputKey<Settings>& key : keys) {
-        if (key.type == OutputKeyType::Text &&
-            !ReadText(table, key.name, settings.*key.text, sourceName, tableName, error)) {
-            return false;
+        if (key.type != type) continue;
+        if (type == OutputKeyType::Text) {
+            if (!ReadText(table, key.name, settings.*key.text, sourceName, tableName, error)) {
+                return false;
+            }
+            continue;
         }
-    }
-    return true;
-}
-
-// The boolean keys of a key table; absent ones leave their field alone.
-template <class Settings, std::size_t N>
-bool ReadFlags(const toml::table& table, const OutputKey<Settings> (&keys)[N], Settings& settings,
-               const std::string& sourceName, const std::string& tableName, std::string& error) {
-    for (const OutputKey<Settings>& key : keys) {
-        const toml::node* node = key.type == OutputKeyType::Boolean ? table.get(key.name) : nullptr;
+        const toml::node* node = table.get(key.name);
         if (node == nullptr) continue;
         if (!node->is_boolean()) {
             error = TypeError(sourceName, *node, tableName, key.name, "true oder false");
@@ -154,7 +150,8 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttSettin
     }
     const toml::table& table = *node.as_table();
     mqtt.enabled = true;
-    if (!ReadTexts(table, kMqttKeys, mqtt, sourceName, name, error)) return false;
+    if (!ReadKeys(table, kMqttKeys, OutputKeyType::Text, mqtt, sourceName, name, error))
+        return false;
     if (const toml::node* port = table.get("port")) {
         const auto value = port->value<std::int64_t>();
         if (!port->is_integer() || !value || *value < 1 || *value > 65535) {
@@ -163,7 +160,8 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttSettin
         }
         mqtt.port = static_cast<int>(*value);
     }
-    if (!ReadFlags(table, kMqttKeys, mqtt, sourceName, name, error)) return false;
+    if (!ReadKeys(table, kMqttKeys, OutputKeyType::Boolean, mqtt, sourceName, name, error))
+        return false;
     if (mqtt.role != "primary" && mqtt.role != "standby") {
         error =
             TypeError(sourceName, *table.get("role"), name, "role", "\"primary\" oder \"standby\"");
@@ -175,7 +173,8 @@ bool ParseMqtt(const toml::node& node, const std::string& sourceName, MqttSettin
 bool ParseWebhook(const toml::table& table, const std::string& sourceName,
                   WebhookOutputSettings& hook, std::string& error) {
     const std::string name = "[[system.webhook]]";
-    if (!ReadTexts(table, kWebhookKeys, hook, sourceName, name, error)) return false;
+    if (!ReadKeys(table, kWebhookKeys, OutputKeyType::Text, hook, sourceName, name, error))
+        return false;
     if (hook.url.rfind("http://", 0) != 0 && hook.url.rfind("https://", 0) != 0) {
         error = LinePrefix(sourceName, table.source()) + "'url' in " + name +
                 " muss mit http:// oder https:// beginnen.";
@@ -207,7 +206,8 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
             return false;
         }
     }
-    if (!ReadFlags(table, kWebhookKeys, hook, sourceName, name, error)) return false;
+    if (!ReadKeys(table, kWebhookKeys, OutputKeyType::Boolean, hook, sourceName, name, error))
+        return false;
     if (const toml::node* headers = table.get("headers")) {
         if (!headers->is_table()) {
             error = TypeError(sourceName, *headers, name, "headers", "eine Tabelle von Texten");
@@ -317,34 +317,52 @@ std::string FormatComDevices(const std::vector<std::string>& devices) {
     return text + "]";
 }
 
+// One table's keys as the key table lists them.
+template <class Settings, std::size_t N>
+std::string FormatKeys(const OutputKey<Settings> (&keys)[N], const Settings& settings) {
+    std::string text;
+    for (const OutputKey<Settings>& key : keys) {
+        std::string value;
+        bool set = true;
+        switch (key.type) {
+            case OutputKeyType::Text:
+                value = TomlQuoted(settings.*key.text);
+                set = !(settings.*key.text).empty();
+                break;
+            case OutputKeyType::Number:
+                value = std::to_string(settings.*key.number);
+                break;
+            case OutputKeyType::Boolean:
+                value = settings.*key.flag ? "true" : "false";
+                set = settings.*key.flag;
+                break;
+            case OutputKeyType::TextList:
+                value = "[";
+                for (const std::string& entry : settings.*key.list) {
+                    value += (value.size() > 1 ? ", " : "") + TomlQuoted(entry);
+                }
+                value += "]";
+                break;
+            case OutputKeyType::TextTable:
+                value = "{";
+                for (const auto& [name, entry] : settings.*key.pairs) {
+                    value += (value.size() > 1 ? ", " : " ") + TomlQuoted(name) + " = " +
+                             TomlQuoted(entry);
+                }
+                value += value.size() > 1 ? " }" : "}";
+                break;
+        }
+        if (key.writtenWhenSet && !set) continue;
+        text += std::string(key.name) + " = " + value + "\n";
+    }
+    return text;
+}
+
 std::string FormatOutputs(const OutputSettings& outputs) {
     std::string text;
-    const MqttSettings& mqtt = outputs.mqtt;
-    if (mqtt.enabled) {
-        text += "\n[system.mqtt]\nhost = " + TomlQuoted(mqtt.host) +
-                "\nport = " + std::to_string(mqtt.port) +
-                "\ntls = " + (mqtt.tls ? "true" : "false") +
-                "\nca_file = " + TomlQuoted(mqtt.caFile) + "\nuser = " + TomlQuoted(mqtt.user) +
-                "\npassword_file = " + TomlQuoted(mqtt.passwordFile) +
-                "\ntopic_prefix = " + TomlQuoted(mqtt.topicPrefix) +
-                "\nclient_id = " + TomlQuoted(mqtt.clientId) + "\nrole = " + TomlQuoted(mqtt.role) +
-                "\nprimary_prefix = " + TomlQuoted(mqtt.primaryPrefix) + "\n";
-        if (!mqtt.hmacKeyFile.empty())
-            text += "hmac_key_file = " + TomlQuoted(mqtt.hmacKeyFile) + "\n";
-    }
+    if (outputs.mqtt.enabled) text += "\n[system.mqtt]\n" + FormatKeys(kMqttKeys, outputs.mqtt);
     for (const WebhookOutputSettings& hook : outputs.webhooks) {
-        text += "\n[[system.webhook]]\nurl = " + TomlQuoted(hook.url) + "\nevents = [";
-        for (std::size_t i = 0; i < hook.events.size(); ++i) {
-            text += (i > 0 ? ", " : "") + TomlQuoted(hook.events[i]);
-        }
-        text += "]\ntoken_file = " + TomlQuoted(hook.tokenFile) +
-                "\nca_file = " + TomlQuoted(hook.caFile) + "\nheaders = {";
-        for (std::size_t i = 0; i < hook.headers.size(); ++i) {
-            text += (i > 0 ? ", " : " ") + TomlQuoted(hook.headers[i].first) + " = " +
-                    TomlQuoted(hook.headers[i].second);
-        }
-        text += hook.headers.empty() ? "}\n" : " }\n";
-        if (hook.attachRecording) text += "attach_recording = true\n";
+        text += "\n[[system.webhook]]\n" + FormatKeys(kWebhookKeys, hook);
     }
     return text;
 }

@@ -240,7 +240,7 @@ private:
 }  // namespace
 
 // The library would print every failed open to standard error, every few seconds while the
-// sound server is down; the recorder reports the outage itself.
+// sound server is down; the capture ring reports the outage itself.
 void QuietLibraryErrors(const char*, int, const char*, int, const char*, ...) {}
 
 AlsaBackend::AlsaBackend(std::string pcmName) {

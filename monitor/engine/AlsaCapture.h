@@ -1,5 +1,5 @@
 #pragma once
-// ALSA capture for the recorder: a capture thread reads from the PCM into the queued buffers in
+// ALSA capture for the capture ring: a capture thread reads from the PCM into the queued buffers in
 // order; with no buffer queued it reads into scratch and counts what it throws away.
 
 #include <mutex>

@@ -1,5 +1,5 @@
 #pragma once
-// The seam below the recorder: a capture device that fills caller-owned buffers in the order
+// The seam below the capture ring: a capture device that fills caller-owned buffers in the order
 // they were queued and marks each done. ALSA implements it for the monitor; tests use a fake.
 
 #include <atomic>

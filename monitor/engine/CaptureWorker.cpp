@@ -9,8 +9,8 @@
 #include "common/MessageReporter.h"
 #include "detector/SpectrumTransform.h"
 #include "detector/ToneAnalyzer.h"
+#include "monitor/engine/CaptureRing.h"
 #include "monitor/engine/ProgressCheck.h"
-#include "monitor/engine/Recorder.h"
 #include "monitor/engine/SoundCardError.h"
 
 namespace pagora {
@@ -45,7 +45,7 @@ struct CaptureWorker::State {
           hop(hopSize),
           sampleRate(rate),
           transformPoints(points),
-          recorder(std::make_unique<Recorder16>(audio, hopSize, rate)),
+          ring(std::make_unique<CaptureRing16>(audio, hopSize, rate)),
           transform(std::make_unique<SpectrumTransform>(points, rate)) {}
 
     WaveformDrawer& view;
@@ -63,7 +63,7 @@ struct CaptureWorker::State {
     int sampleRate;
     int transformPoints;
     int bits = 16;
-    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<CaptureRing> ring;
     std::unique_ptr<SpectrumTransform> transform;
     bool down = false;      // capture found not delivering while watched
     bool reported = false;  // the outage's message has been handed on
@@ -91,8 +91,8 @@ void Report(CaptureWorker::State& state, std::string caption, std::string text, 
                              icon] { reporter.Show(caption, text, icon); });
 }
 
-void KeepRecorderMessage(CaptureWorker::State& state) {
-    if (std::optional<RecorderMessage> message = state.recorder->TakeMessage()) {
+void KeepCaptureRingMessage(CaptureWorker::State& state) {
+    if (std::optional<CaptureRingMessage> message = state.ring->TakeMessage()) {
         Report(state, message->caption, message->text, MessageIcon::Error);
     }
 }
@@ -112,15 +112,15 @@ void MarkDown(CaptureWorker::State& state) {
 
 // Stop and Start under the lock; a failure is reported once per outage and retried later.
 bool RestartLocked(CaptureWorker::State& state) {
-    state.recorder->Stop();
-    const bool ok = state.recorder->Start(state.event);
+    state.ring->Stop();
+    const bool ok = state.ring->Start(state.event);
     const Clock::time_point now = Clock::now();
     state.lastBuffer = now;
     if (ok) {
         return true;
     }
     MarkDown(state);
-    std::optional<RecorderMessage> message = state.recorder->TakeMessage();
+    std::optional<CaptureRingMessage> message = state.ring->TakeMessage();
     if (message && !state.reported) {
         Report(state, message->caption, message->text, MessageIcon::Error);
         state.reported = true;
@@ -135,37 +135,37 @@ bool RestartLocked(CaptureWorker::State& state) {
 void MeasureFresh(CaptureWorker::State& state, int count, const SampleCursor& device) {
     const SpectrumTransform& transform = *state.transform;
     if (count <= 0 || count > transform.Size()) return;  // a block the transform ignored
-    const Recorder& recorder = *state.recorder;
+    const CaptureRing& ring = *state.ring;
     const double* values = transform.Window() + (transform.Size() - count);
-    int bits = recorder.BitsPerSample();
-    if (recorder.DeviceBits() != bits) {
+    int bits = ring.BitsPerSample();
+    if (ring.DeviceBits() != bits) {
         state.fine.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             state.fine[static_cast<std::size_t>(i)] =
                 device.read(device.data, device.count - count + i);
         }
         values = state.fine.data();
-        bits = recorder.DeviceBits();
+        bits = ring.DeviceBits();
     }
     const SampleRange range = SampleRangeOfBits(bits);
     const LevelTotals block = MeasureBlock(values, count, range);
     state.level.Add(block);
-    state.loudness.Add(block, recorder.SampleRate());
-    if (state.blockTap) state.blockTap(values, count, range.fullScale, recorder.SampleRate());
+    state.loudness.Add(block, ring.SampleRate());
+    if (state.blockTap) state.blockTap(values, count, range.fullScale, ring.SampleRate());
 }
 
 void ProcessDoneBuffers(CaptureWorker::State& state, const std::atomic<int>& stopRequests) {
     // The event merges signals, so everything done at Current is handled now; a bound keeps a
     // device that delivers faster than we analyse from holding the lock for ever.
-    for (int handled = 0; handled < kRecorderBuffers; ++handled) {
-        Recorder& recorder = *state.recorder;
-        if (!recorder.Running() || !recorder.IsDone(recorder.Current()) ||
+    for (int handled = 0; handled < kCaptureRingBuffers; ++handled) {
+        CaptureRing& ring = *state.ring;
+        if (!ring.Running() || !ring.IsDone(ring.Current()) ||
             stopRequests.load(std::memory_order_acquire) != 0) {
             return;
         }
-        SampleCursor cursor = recorder.CursorAtCurrent();
-        const SampleCursor device = recorder.DeviceCursorAtCurrent();
-        recorder.Requeue();  // hands back the buffer before: this one stays ours until the next
+        SampleCursor cursor = ring.CursorAtCurrent();
+        const SampleCursor device = ring.DeviceCursorAtCurrent();
+        ring.Requeue();  // hands back the buffer before: this one stays ours until the next
         const int fresh = cursor.count;
         state.transform->Feed(cursor);
         state.transform->Compute();
@@ -189,7 +189,7 @@ void Supervise(CaptureWorker::State& state) {
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (state.recorder->Running() && now - state.lastBuffer < state.timings.stallLimit) {
+    if (state.ring->Running() && now - state.lastBuffer < state.timings.stallLimit) {
         return;
     }
     if (now < state.nextRetry) {
@@ -231,9 +231,9 @@ CaptureWorker::~CaptureWorker() {
 bool CaptureWorker::Start() {
     State& state = *mState;
     Hold hold(state.lock);
-    const bool ok = state.recorder->Start(state.event);
+    const bool ok = state.ring->Start(state.event);
     if (!ok) {
-        KeepRecorderMessage(state);
+        KeepCaptureRingMessage(state);
         return false;
     }
     state.lastBuffer = Clock::now();
@@ -249,7 +249,7 @@ void CaptureWorker::Stop() {
     state.watching.store(false, std::memory_order_relaxed);
     state.down = false;
     state.reported = false;
-    state.recorder->Stop();
+    state.ring->Stop();
 }
 
 bool CaptureWorker::Restart() {
@@ -262,7 +262,7 @@ void CaptureWorker::Watch(bool on) {
     State& state = *mState;
     Hold hold(state.lock);
     state.watching.store(on, std::memory_order_relaxed);
-    if (on && !state.recorder->Running()) {
+    if (on && !state.ring->Running()) {
         // The caller has just seen why the start failed; retry quietly.
         state.down = true;
         state.reported = true;
@@ -278,7 +278,7 @@ void CaptureWorker::Watch(bool on) {
 bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints, int bits) {
     State& state = *mState;
     Hold hold(state.lock);
-    Recorder& old = *state.recorder;
+    CaptureRing& old = *state.ring;
     if (old.BitsPerSample() == bits && old.SampleRate() == sampleRate &&
         state.transform->Size() == transformPoints && old.BufferSamples() == hopSize) {
         return true;
@@ -293,10 +293,10 @@ bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints
     }
     // Built before the old ones go, so a failure leaves the worker with what it had.
     std::unique_ptr<SpectrumTransform> transform;
-    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<CaptureRing> ring;
     try {
         transform = std::make_unique<SpectrumTransform>(transformPoints, sampleRate);
-        recorder = MakeRecorder(state.backend, bits, hopSize, sampleRate);
+        ring = MakeCaptureRing(state.backend, bits, hopSize, sampleRate);
     } catch (const SoundCardError& error) {
         char text[256];
         std::snprintf(text, sizeof text, "%s, Error %d", error.Text().c_str(),
@@ -310,9 +310,9 @@ bool CaptureWorker::Reconfigure(int hopSize, int sampleRate, int transformPoints
         return false;
     }
     state.transform = std::move(transform);
-    state.recorder = std::move(recorder);
-    if (wasRunning && !state.recorder->Start(state.event)) {
-        KeepRecorderMessage(state);
+    state.ring = std::move(ring);
+    if (wasRunning && !state.ring->Start(state.event)) {
+        KeepCaptureRingMessage(state);
         return false;
     }
     state.lastBuffer = Clock::now();
@@ -343,7 +343,7 @@ std::pair<int, int> CaptureWorker::TransformShape() {
 
 bool CaptureWorker::CaptureRunning() {
     Hold hold(mState->lock);
-    return mState->recorder->Running();
+    return mState->ring->Running();
 }
 
 std::uint64_t CaptureWorker::BuffersProcessed() const {
@@ -352,7 +352,7 @@ std::uint64_t CaptureWorker::BuffersProcessed() const {
 
 std::uint64_t CaptureWorker::DiscardedFrames() {
     Hold hold(mState->lock);
-    return mState->recorder->DiscardedFrames();
+    return mState->ring->DiscardedFrames();
 }
 
 LevelTotals CaptureWorker::TakeLevel() {

@@ -91,7 +91,7 @@ public:
     std::pair<int, int> TransformShape();
     bool CaptureRunning();
     std::uint64_t BuffersProcessed() const;
-    // Audio the device threw away because the worker was behind (current recorder).
+    // Audio the device threw away because the worker was behind (current capture ring).
     std::uint64_t DiscardedFrames();
     // The figures of the sound analysed since the last call (the input watch takes them).
     LevelTotals TakeLevel();

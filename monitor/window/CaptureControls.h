@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "monitor/engine/CaptureSettings.h"
 #include "monitor/window/SpeedScale.h"
 
 namespace pagora {
@@ -14,18 +15,6 @@ namespace pagora {
 class AudioBackend;
 class CaptureWorker;
 struct MainControls;
-
-// One set of capture settings.
-struct CaptureSettings {
-    int sampleRate;
-    int bitsPerSample;
-    int transformPoints;
-    int hopSize;
-};
-// What the capture worker is built with, before start-up fixes its settings.
-inline constexpr CaptureSettings kInitialCaptureSettings{11025, 16, 1024, 512};
-// What start-up fixes: 44100 / 1472 = 29 transforms per second.
-inline constexpr CaptureSettings kStartupCaptureSettings{44100, 8, 2048, 1472};
 
 class CaptureControls final : public QObject {
     Q_OBJECT

@@ -4,77 +4,23 @@
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
-#include "common/FileText.h"
 #include "common/ProgramDirectory.h"
-#include "common/SenderProcess.h"
 #include "detector/ToneAnalyzer.h"
 #include "monitor/engine/AlarmDispatch.h"
 #include "monitor/engine/AudioBackend.h"
 #include "monitor/engine/CaptureOutageTracker.h"
 #include "monitor/engine/CaptureWorker.h"
 #include "monitor/engine/ConfigurationWatch.h"
+#include "monitor/engine/EngineSetup.h"
 #include "monitor/engine/PlanCheck.h"
 #include "monitor/engine/RecordingAlarms.h"
+#include "monitor/engine/StartSettings.h"
 #include "monitor/engine/Startup.h"
 #include "monitor/engine/WatchdogSupervisor.h"
 #include "monitor/window/CaptureControls.h"
 #include "monitor/window/LogPane.h"
-#include "monitor/window/MonitorSetup.h"
 
 namespace pagora {
-
-bool LoadMonitorSystemSettings(const MonitorSetup& setup, SystemSettings& system,
-                               std::string& error) {
-    return setup.loadSystemSettings ? setup.loadSystemSettings(system, error)
-                                    : LoadSystemSettings(DataDirectory(), system, error);
-}
-
-StartSettings LoadStartSettings(const MonitorSetup& setup) {
-    StartSettings start;
-    std::string error;
-    if (LoadMonitorSystemSettings(setup, start.system, error)) return start;
-    const std::string kept = DataDirectory() + "/" + kLastGoodSettingsFileName;
-    std::string text;
-    int readError = 0;
-    std::string keptError;
-    SystemSettings lastGood;
-    const bool haveKept = ReadDataFile(kept, text, readError) == FileRead::Ok &&
-                          ParseSystemSettings(text, kept, lastGood, keptError);
-    std::string runsWith;
-    if (haveKept) {
-        ApplyEnvironmentOverrides(lastGood);
-        start.system = lastGood;
-        runsWith = std::string("mit den zuletzt von pagora-admin geschriebenen Einstellungen (") +
-                   kLastGoodSettingsFileName + ")";
-    } else {
-        start.system = SystemSettings{};
-        ApplyEnvironmentOverrides(start.system);
-        runsWith =
-            "mit den Voreinstellungen (Aufnahmegerät default, ohne Broker, Webhooks und "
-            "Störungsbefehl)";
-    }
-    start.problem = error + " Der Monitor hört trotzdem zu und alarmiert " + runsWith + "; bitte " +
-                    kSystemSettingsFileName +
-                    " berichtigen oder mit 'pagora-admin write-config' neu schreiben.";
-    return start;
-}
-
-void CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
-                          LogPane& log, const FaultReporter& reportFault) {
-    if (setup.loadConfiguration) return;
-    const std::string sentence = PlanMismatchSentence(loops, DataDirectory() + "/" + kPlanFileName);
-    if (sentence.empty()) return;
-    log.Append(Cp1252OrAsIs("FEHLER: " + sentence));
-    reportFault(kFaultConfig, kPlanFileName, sentence);
-}
-
-void HandSettingsToSenders(const SystemSettings& system) {
-    AddSenderEnvironment(kSenderSettingsVariable, FormatSystemSettings(system));
-}
-
-std::string CaptureDeviceText(const SystemSettings& system) {
-    return system.audioDevice.empty() ? "default" : system.audioDevice;
-}
 
 ConfigurationReload::ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent)
     : QObject(parent), mParts(std::move(parts)), mSystem(system) {}

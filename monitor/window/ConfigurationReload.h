@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detector/Configuration.h"
+#include "monitor/engine/StartSettings.h"
 #include "settings/SystemSettings.h"
 
 namespace pagora {
@@ -25,31 +26,7 @@ class MessageReporter;
 class RecordingAlarms;
 class ToneAnalyzer;
 class WatchdogSupervisor;
-struct MonitorSetup;
-
-// The installation's settings as the setup reads them (its own loader or the files beside the
-// program); false with a German sentence when they cannot be read.
-bool LoadMonitorSystemSettings(const MonitorSetup& setup, SystemSettings& system,
-                               std::string& error);
-// The settings the monitor starts with. A settings file broken by hand must not stop detection:
-// then the copy pagora-admin kept of the last file it wrote, or the defaults (outputs off). The
-// sentence says which and what to do; empty when the file was read.
-struct StartSettings {
-    SystemSettings system;
-    std::string problem;
-};
-StartSettings LoadStartSettings(const MonitorSetup& setup);
-// Journal line, pane line and fault `config` when the alarm plan lacks a loop of `loops` (only
-// for an installation's files: tests that bring their own configuration have no plan).
-using FaultReporter =
-    std::function<void(const char* kind, const std::string& subject, const std::string& sentence)>;
-void CheckPlanCoversLoops(const MonitorSetup& setup, const std::vector<LoopEntry>& loops,
-                          LogPane& log, const FaultReporter& reportFault);
-// Senders run with what the monitor runs with: a file broken by hand must not send through
-// another device than the monitor's, which keeps what it read last.
-void HandSettingsToSenders(const SystemSettings& system);
-// The capture device as journal and fault texts name it.
-std::string CaptureDeviceText(const SystemSettings& system);
+struct EngineSetup;
 
 class ConfigurationReload final : public QObject {
     Q_OBJECT
@@ -58,7 +35,7 @@ public:
     using FaultReporter = pagora::FaultReporter;
     // What a reload reaches; all of it outlives the reload.
     struct Parts {
-        const MonitorSetup& setup;
+        const EngineSetup& setup;
         MessageReporter& reporter;
         CaptureWorker& worker;
         ToneAnalyzer& analyzer;

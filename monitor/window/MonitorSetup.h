@@ -1,48 +1,18 @@
 #pragma once
-// What the main window and its controller are built from. The program entry fills it with the
-// real parts; tests put a fake sound device, their own configuration and their own sender.
+// What the main window and its controller are built from: the engine's setup and the window's
+// own parts. The program entry fills it with the real parts; tests put a fake sound device,
+// their own configuration and their own sender.
 
-#include <atomic>
 #include <functional>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "detector/Configuration.h"
-#include "monitor/engine/AlarmDispatch.h"
-#include "monitor/engine/CaptureWorker.h"
-#include "monitor/engine/ServiceWatchdog.h"
+#include "monitor/engine/EngineSetup.h"
 #include "monitor/window/AboutDialog.h"
 #include "monitor/window/TestSmsDialog.h"
-#include "settings/SystemSettings.h"
 
 namespace pagora {
 
-class AudioBackend;
-class MessageReporter;
-
-// Thrown out of the window's construction when the process is to end at once with this code
-// (second monitor, missing or broken configuration, no sound card without a display).
-struct ProcessEndRequest {
-    int exitCode = 0;
-};
-
-// Exit code of a headless monitor that refused to run (configuration, second monitor).
-inline constexpr int kHeadlessRefusalExitCode = 2;
-
-struct MonitorSetup {
-    AudioBackend* backend = nullptr;      // null: the ALSA back end
-    MessageReporter* reporter = nullptr;  // null: message boxes (standard error when headless)
-    // Start-up checks and SMSConfig1.dat; nothing when the process is to end with exit code 0
-    // (the checks have shown their message). Null: the real checks in the program directory.
-    std::function<std::optional<Configuration>()> loadConfiguration;
-    // The installation's settings; false with a German sentence when they cannot be read.
-    // Null: PagoraSystem.toml in the program directory and the environment.
-    std::function<bool(SystemSettings&, std::string&)> loadSystemSettings;
-    std::atomic<bool>* restartRequested = nullptr;  // null: the process-wide flag
-    DispatchOptions dispatch;
-    CaptureTimings timings;
-    bool startWatchdogs = true;
+struct MonitorSetup : EngineSetup {
     // Ends the message loop with the code once it runs. Null: the application's loop.
     std::function<void(int)> postQuit;
     TestSmsDialog::SenderRunner runSender;  // null: pagosend beside the program
@@ -50,8 +20,6 @@ struct MonitorSetup {
     // A controller that cannot be built ends the process (exit code 1) instead of leaving a
     // window without function. Null: when there is no display.
     std::optional<bool> endWhenControllerFails;
-    // Where READY=1 and the watchdog's pings go. None: what systemd handed the process.
-    std::optional<ServiceNotifyTarget> service;
 };
 
 }  // namespace pagora

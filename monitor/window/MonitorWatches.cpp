@@ -110,39 +110,4 @@ void MonitorWatches::Fault(const char* kind, const std::string& subject,
     mParts.reportFault(kind, subject, sentence);
 }
 
-namespace {
-
-std::string OutputsText(const OutputSettings& outputs) {
-    std::string text;
-    if (outputs.mqtt.enabled) {
-        text = "MQTT an " + outputs.mqtt.host + ":" + std::to_string(outputs.mqtt.port) +
-               (outputs.mqtt.role == "standby" ? " als Zweitempfänger" : "");
-    }
-    if (const std::size_t hooks = outputs.webhooks.size(); hooks > 0) {
-        text += (text.empty() ? "" : " und ") + std::to_string(hooks) +
-                (hooks == 1 ? " Webhook" : " Webhooks");
-    }
-    return text.empty() ? "nur SMS" : text;
-}
-
-}  // namespace
-
-std::string MonitorStartLine(const std::string& device, const std::vector<LoopEntry>& loops,
-                             const SystemSettings& system) {
-    std::string line = "Monitor gestartet: Aufnahme vom Gerät '" + device + "'; " +
-                       std::to_string(loops.size()) +
-                       (loops.size() == 1 ? " Schleife" : " Schleifen");
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        line += (i == 0 ? ": " : ", ") + Cp1252ToUtf8(loops[i].name);
-    }
-    const std::vector<std::string>& modems = system.comDevices;
-    if (modems.empty()) {
-        line += "; Modem am Port 'com_port' des Alarmplans (/dev/ttyS…, com_device nicht gesetzt)";
-    } else {
-        line += modems.size() == 1 ? "; Modem " : "; Modems ";
-        for (std::size_t i = 0; i < modems.size(); ++i) line += (i == 0 ? "" : ", ") + modems[i];
-    }
-    return line + "; Ausgaben: " + OutputsText(system.outputs);
-}
-
 }  // namespace pagora

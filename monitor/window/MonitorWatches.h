@@ -60,9 +60,4 @@ private:
     std::shared_ptr<Relay> mRelay;
 };
 
-// The monitor's start line for the journal and the pane: capture device, loops, modems and
-// outputs (UTF-8).
-std::string MonitorStartLine(const std::string& device, const std::vector<LoopEntry>& loops,
-                             const SystemSettings& system);
-
 }  // namespace pagora

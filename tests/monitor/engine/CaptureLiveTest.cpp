@@ -1,5 +1,5 @@
 // Capture through ALSA from a private PulseAudio server: the null sink's monitor is the
-// capture source, so what paplay plays into the sink is what the recorder hears.
+// capture source, so what paplay plays into the sink is what the capture ring hears.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "common/synth/ToneSynthesizer.h"
 #include "detector/SpectrumTransform.h"
 #include "monitor/engine/AlsaCapture.h"
+#include "monitor/engine/CaptureRing.h"
 #include "monitor/engine/CaptureWorker.h"
-#include "monitor/engine/Recorder.h"
 #include "tests/monitor/engine/FakeAudioBackend.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -101,13 +101,13 @@ TEST(CaptureLiveTest, AMissingDeviceGivesTheLibrarysText) {
     AlsaBackend backend("pagora_no_such_pcm");
     EXPECT_FALSE(backend.DeviceExists());
     AutoResetEvent event;
-    Recorder16 recorder(backend, 1024, 44100);
-    EXPECT_FALSE(recorder.Start(event));
-    EXPECT_LT(recorder.OpenStatus(), 0);
-    const std::optional<RecorderMessage> message = recorder.TakeMessage();
+    CaptureRing16 ring(backend, 1024, 44100);
+    EXPECT_FALSE(ring.Start(event));
+    EXPECT_LT(ring.OpenStatus(), 0);
+    const std::optional<CaptureRingMessage> message = ring.TakeMessage();
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message->caption, "Recorder");
-    EXPECT_EQ(message->text, backend.ErrorText(recorder.OpenStatus()));
+    EXPECT_EQ(message->text, backend.ErrorText(ring.OpenStatus()));
     EXPECT_FALSE(message->text.empty());
 }
 

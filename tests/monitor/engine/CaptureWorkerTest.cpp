@@ -9,7 +9,7 @@
 
 #include "common/MessageReporter.h"
 #include "detector/SpectrumTransform.h"
-#include "monitor/engine/Recorder.h"
+#include "monitor/engine/CaptureRing.h"
 #include "tests/monitor/engine/FakeAudioBackend.h"
 
 namespace pagora {
@@ -232,7 +232,7 @@ TEST(CaptureWorkerTest, ReconfigureCases) {
         EXPECT_FALSE(rig.worker->CaptureRunning());
         EXPECT_EQ(rig.worker->TransformShape(), std::make_pair(2048, 44100));
     }
-    // The restart after a rebuild fails: false, and the recorder's message after the lock.
+    // The restart after a rebuild fails: false, and the capture ring's message after the lock.
     {
         Rig rig;
         ASSERT_TRUE(rig.worker->Start());

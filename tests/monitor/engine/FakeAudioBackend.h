@@ -1,5 +1,5 @@
 #pragma once
-// A capture device below the recorder's seam: the test decides which formats exist, what an
+// A capture device below the capture ring's seam: the test decides which formats exist, what an
 // open answers, and when buffers are filled (by hand, or by a producer thread).
 
 #include <atomic>

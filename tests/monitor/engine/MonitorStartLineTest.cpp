@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "detector/Configuration.h"
-#include "monitor/window/MonitorWatches.h"
+#include "monitor/engine/StartSettings.h"
 
 namespace pagora {
 namespace {

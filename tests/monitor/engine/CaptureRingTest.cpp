@@ -1,4 +1,4 @@
-#include "monitor/engine/Recorder.h"
+#include "monitor/engine/CaptureRing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using test::FakeAudioBackend;
 
-TEST(RecorderTest, SizesFollowSamplesAndWidth) {
+TEST(CaptureRingTest, SizesFollowSamplesAndWidth) {
     FakeAudioBackend backend;
     struct Case {
         int bits, samples, bufferBytes, blockBytes, bytesPerFrame;
@@ -21,41 +21,41 @@ TEST(RecorderTest, SizesFollowSamplesAndWidth) {
     // The 8-bit variant's buffers are sized for the 16 bits it asks the device for.
     for (const Case& c : {Case{16, 1024, 2048, 16384, 2}, Case{8, 1472, 2944, 23552, 2},
                           Case{8, 64, 128, 1024, 2}}) {
-        std::unique_ptr<Recorder> recorder = MakeRecorder(backend, c.bits, c.samples, 44100);
-        EXPECT_EQ(recorder->BitsPerSample(), c.bits);
-        EXPECT_EQ(recorder->BufferBytes(), c.bufferBytes);
-        EXPECT_EQ(recorder->DataBlockBytes(), static_cast<std::size_t>(c.blockBytes));
-        EXPECT_EQ(recorder->BytesPerFrame(), c.bytesPerFrame);
-        EXPECT_EQ(recorder->Channels(), 1);
-        EXPECT_EQ(recorder->OpenStatus(), kRecorderClosed);
-        EXPECT_FALSE(recorder->Running());
+        std::unique_ptr<CaptureRing> ring = MakeCaptureRing(backend, c.bits, c.samples, 44100);
+        EXPECT_EQ(ring->BitsPerSample(), c.bits);
+        EXPECT_EQ(ring->BufferBytes(), c.bufferBytes);
+        EXPECT_EQ(ring->DataBlockBytes(), static_cast<std::size_t>(c.blockBytes));
+        EXPECT_EQ(ring->BytesPerFrame(), c.bytesPerFrame);
+        EXPECT_EQ(ring->Channels(), 1);
+        EXPECT_EQ(ring->OpenStatus(), kCaptureRingClosed);
+        EXPECT_FALSE(ring->Running());
     }
     EXPECT_EQ(backend.Opens(), 0) << "construction leaves the device alone";
     // Any width other than 8 gives the 16-bit variant.
-    EXPECT_EQ(MakeRecorder(backend, 24, 64, 11025)->BitsPerSample(), 16);
+    EXPECT_EQ(MakeCaptureRing(backend, 24, 64, 11025)->BitsPerSample(), 16);
 }
 
-TEST(RecorderTest, SamplesReadThroughTheVariant) {
+TEST(CaptureRingTest, SamplesReadThroughTheVariant) {
     FakeAudioBackend backend;
-    Recorder8 eight(backend, 64, 44100);
+    CaptureRing8 eight(backend, 64, 44100);
     const unsigned char bytes8[] = {0, 128, 255};
     EXPECT_EQ(eight.ReadSample(bytes8, 0), -8192);
     EXPECT_EQ(eight.ReadSample(bytes8, 1), 0);
     EXPECT_EQ(eight.ReadSample(bytes8, 2), 8128);
-    Recorder16 sixteen(backend, 64, 44100);
+    CaptureRing16 sixteen(backend, 64, 44100);
     const unsigned char bytes16[] = {0x00, 0x80, 0xff, 0x7f, 0xfe, 0xff};
     EXPECT_EQ(sixteen.ReadSample(bytes16, 0), -32768);
     EXPECT_EQ(sixteen.ReadSample(bytes16, 1), 32767);
     EXPECT_EQ(sixteen.ReadSample(bytes16, 2), -2);
 }
 
-TEST(RecorderTest, StartQueuesSevenBuffersAndRequeueKeepsTheRingTurning) {
+TEST(CaptureRingTest, StartQueuesSevenBuffersAndRequeueKeepsTheRingTurning) {
     FakeAudioBackend backend;
     AutoResetEvent event;
-    Recorder16 recorder(backend, 128, 22050);
-    ASSERT_TRUE(recorder.Start(event));
-    EXPECT_TRUE(recorder.Running());
-    EXPECT_EQ(recorder.OpenStatus(), 0);
+    CaptureRing16 ring(backend, 128, 22050);
+    ASSERT_TRUE(ring.Start(event));
+    EXPECT_TRUE(ring.Running());
+    EXPECT_EQ(ring.OpenStatus(), 0);
     EXPECT_EQ(backend.LastFormat().sampleRate, 22050);
     EXPECT_EQ(backend.LastFormat().bitsPerSample, 16);
     EXPECT_EQ(backend.LastFormat().channels, 1);
@@ -68,52 +68,50 @@ TEST(RecorderTest, StartQueuesSevenBuffersAndRequeueKeepsTheRingTurning) {
     // first, at the first Requeue).
     for (int n = 0; n < 16; ++n) {
         const int current = n % 8;
-        ASSERT_EQ(recorder.Current(), current);
-        EXPECT_FALSE(recorder.IsDone(current));
+        ASSERT_EQ(ring.Current(), current);
+        EXPECT_FALSE(ring.IsDone(current));
         ASSERT_TRUE(device->FillOne(static_cast<unsigned char>(n)));
-        ASSERT_TRUE(recorder.IsDone(current));
-        const SampleCursor cursor = recorder.CursorAtCurrent();
-        EXPECT_EQ(cursor.data, recorder.BufferData(current));
+        ASSERT_TRUE(ring.IsDone(current));
+        const SampleCursor cursor = ring.CursorAtCurrent();
+        EXPECT_EQ(cursor.data, ring.BufferData(current));
         EXPECT_EQ(cursor.count, 128);
         EXPECT_EQ(cursor.position, 0);
         EXPECT_EQ(cursor.data[0], n);
-        EXPECT_TRUE(recorder.Requeue());
+        EXPECT_TRUE(ring.Requeue());
         EXPECT_EQ(device->QueuedCount(), 7u);
     }
     const std::vector<const unsigned char*> order = device->QueuedOrder();
     ASSERT_EQ(order.size(), 7u + 16u);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(order[static_cast<std::size_t>(i)], recorder.BufferData(i));
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], ring.BufferData(i));
     for (int n = 0; n < 16; ++n) {
-        EXPECT_EQ(order[static_cast<std::size_t>(7 + n)], recorder.BufferData((n + 7) % 8))
+        EXPECT_EQ(order[static_cast<std::size_t>(7 + n)], ring.BufferData((n + 7) % 8))
             << "requeue " << n;
     }
 }
 
-TEST(RecorderTest, StopThenStartBeginsAgainAtBufferZero) {
+TEST(CaptureRingTest, StopThenStartBeginsAgainAtBufferZero) {
     FakeAudioBackend backend;
     AutoResetEvent event;
-    Recorder8 recorder(backend, 64, 44100);
-    ASSERT_TRUE(recorder.Start(event));
+    CaptureRing8 ring(backend, 64, 44100);
+    ASSERT_TRUE(ring.Start(event));
     for (int n = 0; n < 3; ++n) {
         backend.Device()->FillOne(1);
-        recorder.Requeue();
+        ring.Requeue();
     }
-    recorder.Stop();
-    EXPECT_FALSE(recorder.Running());
-    EXPECT_EQ(recorder.OpenStatus(), kRecorderClosed);
+    ring.Stop();
+    EXPECT_FALSE(ring.Running());
+    EXPECT_EQ(ring.OpenStatus(), kCaptureRingClosed);
     EXPECT_EQ(backend.OpenDevices(), 0);
 
-    ASSERT_TRUE(recorder.Start(event));
-    EXPECT_EQ(recorder.Current(), 0);
+    ASSERT_TRUE(ring.Start(event));
+    EXPECT_EQ(ring.Current(), 0);
     const std::vector<const unsigned char*> order = backend.Device()->QueuedOrder();
     ASSERT_EQ(order.size(), 7u);
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(order[static_cast<std::size_t>(i)], recorder.BufferData(i));
-    EXPECT_FALSE(recorder.IsDone(7)) << "a buffer of the last run is not read again";
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], ring.BufferData(i));
+    EXPECT_FALSE(ring.IsDone(7)) << "a buffer of the last run is not read again";
 }
 
-TEST(RecorderTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
+TEST(CaptureRingTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
     const std::string busy =
         "Fehler: Ihre Soundkarte wird zur Zeit von einer anderen Anwendung verwendet.\n"
         "Beenden Sie diese Anwendung und starten Sie Zelvano Pagora erneut.";
@@ -126,7 +124,7 @@ TEST(RecorderTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
     };
     const Case cases[] = {
         {"format", false, 0, "Fehler: Ihre Soundkarte unterstützt kein WAV-Format",
-         kRecorderClosed},
+         kCaptureRingClosed},
         {"busy", true, -EBUSY, busy, -EBUSY},
         {"other", true, -ENOENT, "", -ENOENT},
     };
@@ -139,11 +137,11 @@ TEST(RecorderTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
         }
         backend.SetOpenResult(c.openResult);
         AutoResetEvent event;
-        Recorder8 recorder(backend, 64, 44100);
-        EXPECT_FALSE(recorder.Start(event));
-        EXPECT_FALSE(recorder.Running());
-        EXPECT_EQ(recorder.OpenStatus(), c.status);
-        std::optional<RecorderMessage> message = recorder.TakeMessage();
+        CaptureRing8 ring(backend, 64, 44100);
+        EXPECT_FALSE(ring.Start(event));
+        EXPECT_FALSE(ring.Running());
+        EXPECT_EQ(ring.OpenStatus(), c.status);
+        std::optional<CaptureRingMessage> message = ring.TakeMessage();
         ASSERT_TRUE(message.has_value());
         EXPECT_EQ(message->caption, "Recorder");
         if (c.text.empty()) {
@@ -152,9 +150,9 @@ TEST(RecorderTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
         } else {
             EXPECT_EQ(message->text, c.text);
         }
-        EXPECT_FALSE(recorder.TakeMessage().has_value()) << "a message is handed on once";
-        recorder.Stop();
-        EXPECT_EQ(recorder.OpenStatus(), c.status)
+        EXPECT_FALSE(ring.TakeMessage().has_value()) << "a message is handed on once";
+        ring.Stop();
+        EXPECT_EQ(ring.OpenStatus(), c.status)
             << "Stop after a failed open does not touch the device";
         EXPECT_EQ(backend.Opens(), c.supported ? 1 : 0);
     }
@@ -163,7 +161,7 @@ TEST(RecorderTest, FailedStartsKeepTheirMessageAndLeaveTheDeviceAlone) {
 // The 8-bit variant captures 16 bits and hands the detector the bytes an 8-bit device would
 // have given (the high byte, offset to unsigned); the device's samples stay readable as they
 // came. A device without 16 bits is opened at 8.
-TEST(RecorderTest, EightBitsAreNarrowedFromSixteenAndTheDeviceSamplesStay) {
+TEST(CaptureRingTest, EightBitsAreNarrowedFromSixteenAndTheDeviceSamplesStay) {
     struct Case {
         std::int16_t wide;
         unsigned char narrow;
@@ -172,20 +170,20 @@ TEST(RecorderTest, EightBitsAreNarrowedFromSixteenAndTheDeviceSamplesStay) {
                           {255, 128},  {256, 129},  {20, 128},   {-20, 127}, {32767, 255}};
     FakeAudioBackend backend;
     AutoResetEvent event;
-    Recorder8 recorder(backend, static_cast<int>(std::size(cases)), 44100);
-    ASSERT_TRUE(recorder.Start(event));
+    CaptureRing8 ring(backend, static_cast<int>(std::size(cases)), 44100);
+    ASSERT_TRUE(ring.Start(event));
     EXPECT_EQ(backend.LastFormat().bitsPerSample, 16);
-    EXPECT_EQ(recorder.DeviceBits(), 16);
-    EXPECT_EQ(recorder.BitsPerSample(), 8);
+    EXPECT_EQ(ring.DeviceBits(), 16);
+    EXPECT_EQ(ring.BitsPerSample(), 8);
     ASSERT_TRUE(backend.Device()->FillOne(0));
-    unsigned char* data = const_cast<unsigned char*>(recorder.BufferData(0));
+    unsigned char* data = const_cast<unsigned char*>(ring.BufferData(0));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto bits = static_cast<std::uint16_t>(cases[i].wide);
         data[2 * i] = static_cast<unsigned char>(bits & 0xFF);
         data[2 * i + 1] = static_cast<unsigned char>(bits >> 8);
     }
-    const SampleCursor narrow = recorder.CursorAtCurrent();
-    const SampleCursor wide = recorder.DeviceCursorAtCurrent();
+    const SampleCursor narrow = ring.CursorAtCurrent();
+    const SampleCursor wide = ring.DeviceCursorAtCurrent();
     ASSERT_EQ(narrow.count, static_cast<int>(std::size(cases)));
     ASSERT_EQ(wide.count, narrow.count);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -197,7 +195,7 @@ TEST(RecorderTest, EightBitsAreNarrowedFromSixteenAndTheDeviceSamplesStay) {
 
     FakeAudioBackend no16;
     no16.Unsupport(44100, 1, 16);
-    Recorder8 plain(no16, 4, 44100);
+    CaptureRing8 plain(no16, 4, 44100);
     ASSERT_TRUE(plain.Start(event));
     EXPECT_EQ(no16.LastFormat().bitsPerSample, 8);
     EXPECT_EQ(plain.DeviceBits(), 8);
@@ -206,7 +204,7 @@ TEST(RecorderTest, EightBitsAreNarrowedFromSixteenAndTheDeviceSamplesStay) {
     EXPECT_EQ(plain.DeviceCursorAtCurrent().read(plain.BufferData(0), 0), (200 - 128) * 64);
 }
 
-TEST(RecorderTest, FormatBitsFollowWhatTheDeviceTakes) {
+TEST(CaptureRingTest, FormatBitsFollowWhatTheDeviceTakes) {
     FakeAudioBackend all;
     EXPECT_EQ(CaptureFormatBits(all), 0xFFFu);
 

@@ -1,4 +1,4 @@
-#include "monitor/engine/Recorder.h"
+#include "monitor/engine/CaptureRing.h"
 
 #include <cerrno>
 
@@ -8,6 +8,7 @@ namespace pagora {
 
 namespace {
 
+// The caption operators know from the message boxes and the journal.
 constexpr const char* kCaption = "Recorder";
 constexpr const char* kNoFormatText = "Fehler: Ihre Soundkarte unterstützt kein WAV-Format";
 constexpr const char* kBusyText =
@@ -36,8 +37,8 @@ int WidthAtDevice(int bitsPerSample) { return bitsPerSample == 8 ? 16 : bitsPerS
 
 }  // namespace
 
-Recorder::Recorder(AudioBackend& backend, int bufferSamples, int sampleRate, int channels,
-                   int bitsPerSample)
+CaptureRing::CaptureRing(AudioBackend& backend, int bufferSamples, int sampleRate, int channels,
+                         int bitsPerSample)
     : mBackend(backend),
       mSampleRate(sampleRate),
       mBufferSamples(bufferSamples),
@@ -46,10 +47,10 @@ Recorder::Recorder(AudioBackend& backend, int bufferSamples, int sampleRate, int
       mDeviceBits(WidthAtDevice(bitsPerSample)),
       mBytesPerFrame(channels * mDeviceBits / 8),
       mBufferBytes(bufferSamples * mBytesPerFrame),
-      mDataBlock(static_cast<std::size_t>(kRecorderBuffers) *
+      mDataBlock(static_cast<std::size_t>(kCaptureRingBuffers) *
                  static_cast<std::size_t>(mBufferBytes)) {}
 
-Recorder::~Recorder() {
+CaptureRing::~CaptureRing() {
     mRunning = false;
     ResetAndClose();
     if (mDevice) {
@@ -59,14 +60,14 @@ Recorder::~Recorder() {
     mDevice.reset();
 }
 
-bool Recorder::Start(AutoResetEvent& event) {
+bool CaptureRing::Start(AutoResetEvent& event) {
     mMessage.reset();
     PcmFormat format{mSampleRate, mChannels, WidthAtDevice(mBitsPerSample)};
     if (format.bitsPerSample != mBitsPerSample && !mBackend.SupportsFormat(format)) {
         format.bitsPerSample = mBitsPerSample;  // a device without 16 bits: its own 8 bits
     }
     if (!mBackend.SupportsFormat(format)) {
-        mMessage = RecorderMessage{kCaption, kNoFormatText};
+        mMessage = CaptureRingMessage{kCaption, kNoFormatText};
         return false;
     }
     mDeviceBits = format.bitsPerSample;
@@ -81,51 +82,51 @@ bool Recorder::Start(AutoResetEvent& event) {
         const std::string text = mOpenStatus == -EBUSY
                                      ? kBusyText
                                      : Shortened(mBackend.ErrorText(mOpenStatus), kErrorTextLimit);
-        mMessage = RecorderMessage{kCaption, text};
+        mMessage = CaptureRingMessage{kCaption, text};
         return false;
     }
     mDevice = std::move(device);
-    for (int i = 0; i < kRecorderBuffers - 1; ++i) {
+    for (int i = 0; i < kCaptureRingBuffers - 1; ++i) {
         QueueBuffer(i);
     }
     // Buffer 7 is queued by the first Requeue.
-    mHeaders[kRecorderBuffers - 1].done.store(false, std::memory_order_relaxed);
+    mHeaders[kCaptureRingBuffers - 1].done.store(false, std::memory_order_relaxed);
     mRunning = true;
     mCurrent = 0;
     mDevice->Begin();
     return true;
 }
 
-bool Recorder::Requeue() {
-    const int previous = mCurrent == 0 ? kRecorderBuffers - 1 : mCurrent - 1;
-    mCurrent = mCurrent == kRecorderBuffers - 1 ? 0 : mCurrent + 1;
+bool CaptureRing::Requeue() {
+    const int previous = mCurrent == 0 ? kCaptureRingBuffers - 1 : mCurrent - 1;
+    mCurrent = mCurrent == kCaptureRingBuffers - 1 ? 0 : mCurrent + 1;
     QueueBuffer(previous);
     return true;
 }
 
-void Recorder::Stop() {
+void CaptureRing::Stop() {
     mRunning = false;
     ResetAndClose();
 }
 
-std::optional<RecorderMessage> Recorder::TakeMessage() {
-    std::optional<RecorderMessage> message;
+std::optional<CaptureRingMessage> CaptureRing::TakeMessage() {
+    std::optional<CaptureRingMessage> message;
     message.swap(mMessage);
     return message;
 }
 
-bool Recorder::IsDone(int index) const {
+bool CaptureRing::IsDone(int index) const {
     const CaptureBuffer& header = mHeaders[static_cast<std::size_t>(index)];
     return header.done.load(std::memory_order_acquire) &&
            !header.queued.load(std::memory_order_acquire);
 }
 
-const unsigned char* Recorder::BufferData(int index) const {
+const unsigned char* CaptureRing::BufferData(int index) const {
     return mDataBlock.data() +
            static_cast<std::size_t>(index) * static_cast<std::size_t>(mBufferBytes);
 }
 
-SampleCursor Recorder::CursorAtCurrent() {
+SampleCursor CaptureRing::CursorAtCurrent() {
     if (mDeviceBits == mBitsPerSample) {
         return SampleCursor{BufferData(mCurrent), Reader(), 0, mBufferSamples};
     }
@@ -138,12 +139,12 @@ SampleCursor Recorder::CursorAtCurrent() {
     return SampleCursor{mNarrow.data(), Reader(), 0, mBufferSamples};
 }
 
-SampleCursor Recorder::DeviceCursorAtCurrent() const {
+SampleCursor CaptureRing::DeviceCursorAtCurrent() const {
     return SampleCursor{BufferData(mCurrent), mDeviceBits == 8 ? &ReadSample8 : &ReadSample16, 0,
                         mBufferSamples};
 }
 
-void Recorder::QueueBuffer(int index) {
+void CaptureRing::QueueBuffer(int index) {
     CaptureBuffer& header = mHeaders[static_cast<std::size_t>(index)];
     header.data = mDataBlock.data() +
                   static_cast<std::size_t>(index) * static_cast<std::size_t>(mBufferBytes);
@@ -153,7 +154,7 @@ void Recorder::QueueBuffer(int index) {
     }
 }
 
-void Recorder::ResetAndClose() {
+void CaptureRing::ResetAndClose() {
     if (mOpenStatus != 0 || !mDevice) {
         return;
     }
@@ -162,20 +163,20 @@ void Recorder::ResetAndClose() {
     if (mDevice->Close() == 0) {
         mDiscardedBefore += discarded;
         mDevice.reset();
-        mOpenStatus = kRecorderClosed;
+        mOpenStatus = kCaptureRingClosed;
     }
 }
 
-std::uint64_t Recorder::DiscardedFrames() const {
+std::uint64_t CaptureRing::DiscardedFrames() const {
     return mDiscardedBefore + (mDevice ? mDevice->DiscardedFrames() : 0);
 }
 
-std::unique_ptr<Recorder> MakeRecorder(AudioBackend& backend, int bits, int bufferSamples,
-                                       int sampleRate) {
+std::unique_ptr<CaptureRing> MakeCaptureRing(AudioBackend& backend, int bits, int bufferSamples,
+                                             int sampleRate) {
     if (bits == 8) {
-        return std::make_unique<Recorder8>(backend, bufferSamples, sampleRate);
+        return std::make_unique<CaptureRing8>(backend, bufferSamples, sampleRate);
     }
-    return std::make_unique<Recorder16>(backend, bufferSamples, sampleRate);
+    return std::make_unique<CaptureRing16>(backend, bufferSamples, sampleRate);
 }
 
 }  // namespace pagora

@@ -19,29 +19,29 @@ namespace pagora {
 
 class AutoResetEvent;
 
-inline constexpr int kRecorderBuffers = 8;
-inline constexpr int kRecorderClosed = 2;
+inline constexpr int kCaptureRingBuffers = 8;
+inline constexpr int kCaptureRingClosed = 2;
 
 // A message of a failed Start, shown by the caller once it holds no lock.
-struct RecorderMessage {
+struct CaptureRingMessage {
     std::string caption;
     std::string text;  // UTF-8
 };
 
-class Recorder {
+class CaptureRing {
 public:
-    Recorder(AudioBackend& backend, int bufferSamples, int sampleRate, int channels,
-             int bitsPerSample);
-    virtual ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
+    CaptureRing(AudioBackend& backend, int bufferSamples, int sampleRate, int channels,
+                int bitsPerSample);
+    virtual ~CaptureRing();
+    CaptureRing(const CaptureRing&) = delete;
+    CaptureRing& operator=(const CaptureRing&) = delete;
 
     // Opens the device, queues buffers 0-6 and starts. On failure the message is kept for
     // TakeMessage and nothing is shown here.
     bool Start(AutoResetEvent& event);
     bool Requeue();
     void Stop();
-    std::optional<RecorderMessage> TakeMessage();
+    std::optional<CaptureRingMessage> TakeMessage();
 
     // How the detector reads a sample (ReadSample8 or ReadSample16).
     virtual SampleReader Reader() const = 0;
@@ -63,7 +63,7 @@ public:
     int BufferSamples() const { return mBufferSamples; }
     int Channels() const { return mChannels; }
     int BitsPerSample() const { return mBitsPerSample; }
-    // The width the device delivers: 16 for an 8-bit recorder unless the device lacks it.
+    // The width the device delivers: 16 for an 8-bit ring unless the device lacks it.
     int DeviceBits() const { return mDeviceBits; }
     int BytesPerFrame() const { return mBytesPerFrame; }
     int BufferBytes() const { return mBufferBytes; }
@@ -79,7 +79,7 @@ private:
     AudioBackend& mBackend;
     std::unique_ptr<CaptureDevice> mDevice;
     bool mRunning = false;
-    int mOpenStatus = kRecorderClosed;
+    int mOpenStatus = kCaptureRingClosed;
     int mSampleRate;
     int mBufferSamples;
     int mChannels;
@@ -90,27 +90,27 @@ private:
     int mCurrent = 0;
     std::vector<unsigned char> mDataBlock;
     std::vector<unsigned char> mNarrow;  // the buffer at Current at 8 bits, for the detector
-    std::array<CaptureBuffer, kRecorderBuffers> mHeaders;
-    std::optional<RecorderMessage> mMessage;
+    std::array<CaptureBuffer, kCaptureRingBuffers> mHeaders;
+    std::optional<CaptureRingMessage> mMessage;
     std::uint64_t mDiscardedBefore = 0;  // of devices already closed
 };
 
-class Recorder8 final : public Recorder {
+class CaptureRing8 final : public CaptureRing {
 public:
-    Recorder8(AudioBackend& backend, int bufferSamples, int sampleRate, int channels = 1)
-        : Recorder(backend, bufferSamples, sampleRate, channels, 8) {}
+    CaptureRing8(AudioBackend& backend, int bufferSamples, int sampleRate, int channels = 1)
+        : CaptureRing(backend, bufferSamples, sampleRate, channels, 8) {}
     SampleReader Reader() const override { return &ReadSample8; }
 };
 
-class Recorder16 final : public Recorder {
+class CaptureRing16 final : public CaptureRing {
 public:
-    Recorder16(AudioBackend& backend, int bufferSamples, int sampleRate, int channels = 1)
-        : Recorder(backend, bufferSamples, sampleRate, channels, 16) {}
+    CaptureRing16(AudioBackend& backend, int bufferSamples, int sampleRate, int channels = 1)
+        : CaptureRing(backend, bufferSamples, sampleRate, channels, 16) {}
     SampleReader Reader() const override { return &ReadSample16; }
 };
 
-// Recorder8 for 8 bits, Recorder16 for any other value; mono; not started.
-std::unique_ptr<Recorder> MakeRecorder(AudioBackend& backend, int bits, int bufferSamples,
-                                       int sampleRate);
+// CaptureRing8 for 8 bits, CaptureRing16 for any other value; mono; not started.
+std::unique_ptr<CaptureRing> MakeCaptureRing(AudioBackend& backend, int bits, int bufferSamples,
+                                             int sampleRate);
 
 }  // namespace pagora
