@@ -97,6 +97,7 @@ constexpr PageFile kPageFiles[] = {
     {"/anzeige.js", ":/anzeige/anzeige.js", "text/javascript; charset=utf-8"},
 };
 
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 constexpr const char* kStatePath = "/zustand";
 constexpr const char* kLivePath = "/live";
 constexpr const char* kRecordingPath = "/mitschnitt/";
@@ -259,7 +260,14 @@ bool DisplayServer::Start(std::string& error) {
                 if (always || text != home.lastPushed) {
                     home.lastPushed = text;
                     const QByteArray event = EventOf(text);
-                    for (QTcpSocket* page : home.pages) page->write(event);
+                    for (QTcpSocket* page : home.pages) {
+                        // A page that reads nothing any more is not kept in our memory.
+                        if (page->bytesToWrite() > kMaxUnsentBytes) {
+                            page->abort();
+                        } else {
+                            page->write(event);
+                        }
+                    }
                 }
                 const DisplayOutputs::ViewState view = mOutputs->AlarmView();
                 if (const auto command =
