@@ -3,20 +3,25 @@
 #include <unistd.h>
 
 #include <QAbstractHttpServer>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "common/FaultReport.h"
 #include "common/LocalTime.h"
@@ -188,13 +193,30 @@ private:
     const std::function<void(QTcpSocket*)> mLive;
 };
 
-// Lets the outputs' threads wake the display's thread without waiting for it and without
-// touching it once it is gone.
-struct Relay {
-    std::mutex mutex;
-    QObject* target = nullptr;
-    std::function<void()> push;
-    std::atomic<bool> pending{false};
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kStopEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class Waker : public QObject {
+public:
+    Waker(std::function<void()> wake, std::function<void()> stop)
+        : mWake(std::move(wake)), mStop(std::move(stop)) {}
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == kWakeEvent) {
+            mWake();
+            return true;
+        }
+        if (event->type() == kStopEvent) {
+            mStop();
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+private:
+    const std::function<void()> mWake;
+    const std::function<void()> mStop;
 };
 
 int LocalMinute() {
@@ -202,16 +224,26 @@ int LocalMinute() {
     return parts.tm_hour * 60 + parts.tm_min;
 }
 
+std::string Dumped(const DisplayOutputs& outputs) {
+    return outputs.Snapshot().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
+// Lets the outputs' threads wake the display's thread without waiting for it and without
+// touching it once it is gone: a posted event (no functor crosses the threads), at most one
+// pending.
+struct DisplayServer::Relay {
+    std::mutex mutex;
+    QObject* target = nullptr;  // the thread's waker while its loop runs
+    std::atomic<bool> pending{false};
+};
+
+// A plain thread (its start and join are what the sanitizers see) with a Qt event loop of its
+// own; every Qt object of the display is made, used and destroyed on it.
 struct DisplayServer::Home {
-    QThread thread;
-    QObject* anchor = nullptr;  // lives in the thread; parent of everything there
-    PageServer* http = nullptr;
-    std::set<QTcpSocket*> pages;  // the open event streams
+    std::thread thread;
     std::shared_ptr<Relay> relay = std::make_shared<Relay>();
-    std::optional<ScreenSwitch> screen;
-    std::string lastPushed;
 };
 
 DisplayServer::DisplayServer(std::shared_ptr<DisplayOutputs> outputs, Options options)
@@ -219,95 +251,93 @@ DisplayServer::DisplayServer(std::shared_ptr<DisplayOutputs> outputs, Options op
 
 bool DisplayServer::Start(std::string& error) {
     mHome = std::make_unique<Home>();
-    Home& home = *mHome;
-    home.thread.setObjectName(QStringLiteral("Anzeige"));
-    home.anchor = new QObject;
-    home.anchor->moveToThread(&home.thread);
-    // Everything in the thread hangs on the anchor and goes with it as the thread ends.
-    QObject::connect(&home.thread, &QThread::finished, home.anchor, &QObject::deleteLater);
-    home.thread.start();
-    bool started = false;
-    QMetaObject::invokeMethod(
-        home.anchor,
-        [&] {
-            auto* tcp = new LimitedTcpServer(mOptions.maxConnections, kMaxRequestBytes);
-            tcp->setParent(home.anchor);
-            if (!tcp->listen(QHostAddress(QString::fromStdString(mOptions.host)),
-                             static_cast<quint16>(mOptions.port))) {
-                error = "Die Stationsanzeige kann nicht auf " + mOptions.host + ":" +
+    std::promise<std::string> ready;  // empty: listening
+    std::future<std::string> answer = ready.get_future();
+    mHome->thread = std::thread([this, &ready, relay = mHome->relay] { Run(relay, ready); });
+    error = answer.get();
+    if (error.empty()) return true;
+    mHome->thread.join();
+    mHome.reset();
+    return false;
+}
+
+void DisplayServer::Run(const std::shared_ptr<Relay>& relay, std::promise<std::string>& ready) {
+    QEventLoop loop;
+    QObject anchor;  // parent of everything here, destroyed on this thread at the end
+    auto* tcp = new LimitedTcpServer(mOptions.maxConnections, kMaxRequestBytes);
+    tcp->setParent(&anchor);
+    if (!tcp->listen(QHostAddress(QString::fromStdString(mOptions.host)),
+                     static_cast<quint16>(mOptions.port))) {
+        ready.set_value("Die Stationsanzeige kann nicht auf " + mOptions.host + ":" +
                         std::to_string(mOptions.port) +
                         " lauschen: " + tcp->errorString().toStdString() +
-                        ". Bitte 'listen' in [system.display] berichtigen.";
-                return;
-            }
-            mPort = tcp->serverPort();
-            home.http = new PageServer(mOutputs, mOptions.token, [this, &home](QTcpSocket* page) {
-                home.pages.insert(page);
-                QObject::connect(page, &QObject::destroyed, home.anchor,
-                                 [&home, page] { home.pages.erase(page); });
-                QObject::connect(page, &QTcpSocket::disconnected, home.anchor,
-                                 [&home, page] { home.pages.erase(page); });
-                page->write(EventOf(mOutputs->Snapshot().dump(
-                    -1, ' ', false, nlohmann::json::error_handler_t::replace)));
-            });
-            home.http->setParent(home.anchor);
-            home.http->bind(tcp);
-            home.screen.emplace(mOptions.stayOn);
-
-            const auto push = [this, &home](bool always) {
-                const std::string text = mOutputs->Snapshot().dump(
-                    -1, ' ', false, nlohmann::json::error_handler_t::replace);
-                if (always || text != home.lastPushed) {
-                    home.lastPushed = text;
-                    const QByteArray event = EventOf(text);
-                    for (QTcpSocket* page : home.pages) {
-                        // A page that reads nothing any more is not kept in our memory.
-                        if (page->bytesToWrite() > kMaxUnsentBytes) {
-                            page->abort();
-                        } else {
-                            page->write(event);
-                        }
-                    }
-                }
-                const DisplayOutputs::ViewState view = mOutputs->AlarmView();
-                if (const auto command =
-                        home.screen->Step(view.active, view.started, LocalMinute())) {
-                    const bool on = *command == ScreenSwitch::Command::On;
-                    RunCheckedCommand("Bildschirmbefehl",
-                                      on ? mOptions.displayOn : mOptions.displayOff, {},
-                                      on ? " (an)" : " (aus)");
-                }
-            };
-            auto* heartbeat = new QTimer(home.anchor);
-            QObject::connect(heartbeat, &QTimer::timeout, home.anchor, [push] { push(true); });
-            heartbeat->start(static_cast<int>(mOptions.heartbeat.count()));
-            {
-                std::lock_guard lock(home.relay->mutex);
-                home.relay->target = home.anchor;
-                home.relay->push = [push] { push(false); };
-            }
-            mOutputs->SetChanged([relay = home.relay] {
-                if (relay->pending.exchange(true)) return;
-                std::lock_guard lock(relay->mutex);
-                if (relay->target == nullptr) return;
-                QMetaObject::invokeMethod(
-                    relay->target,
-                    [relay] {
-                        relay->pending = false;
-                        relay->push();
-                    },
-                    Qt::QueuedConnection);
-            });
-            push(false);
-            started = true;
-        },
-        Qt::BlockingQueuedConnection);
-    if (!started) {
-        home.thread.quit();
-        home.thread.wait();
-        mHome.reset();
+                        ". Bitte 'listen' in [system.display] berichtigen.");
+        return;
     }
-    return started;
+    mPort = tcp->serverPort();
+    std::set<QTcpSocket*> pages;  // the open event streams
+    auto* http =
+        new PageServer(mOutputs, mOptions.token, [this, &anchor, &pages](QTcpSocket* page) {
+            pages.insert(page);
+            QObject::connect(page, &QObject::destroyed, &anchor,
+                             [&pages, page] { pages.erase(page); });
+            QObject::connect(page, &QTcpSocket::disconnected, &anchor,
+                             [&pages, page] { pages.erase(page); });
+            page->write(EventOf(Dumped(*mOutputs)));
+        });
+    http->setParent(&anchor);
+    http->bind(tcp);
+    ScreenSwitch screen(mOptions.stayOn);
+    std::string lastPushed;
+
+    const auto push = [&](bool always) {
+        const std::string text = Dumped(*mOutputs);
+        if (always || text != lastPushed) {
+            lastPushed = text;
+            const QByteArray event = EventOf(text);
+            // A copy: an aborted page leaves the set at once.
+            const std::vector<QTcpSocket*> open(pages.begin(), pages.end());
+            for (QTcpSocket* page : open) {
+                // A page that reads nothing any more is not kept in our memory.
+                if (page->bytesToWrite() > kMaxUnsentBytes) {
+                    page->abort();
+                } else {
+                    page->write(event);
+                }
+            }
+        }
+        const DisplayOutputs::ViewState view = mOutputs->AlarmView();
+        if (const auto command = screen.Step(view.active, view.started, LocalMinute())) {
+            const bool on = *command == ScreenSwitch::Command::On;
+            RunCheckedCommand("Bildschirmbefehl", on ? mOptions.displayOn : mOptions.displayOff, {},
+                              on ? " (an)" : " (aus)");
+        }
+    };
+    auto* heartbeat = new QTimer(&anchor);
+    QObject::connect(heartbeat, &QTimer::timeout, &anchor, [&] { push(true); });
+    heartbeat->start(static_cast<int>(mOptions.heartbeat.count()));
+    auto* waker = new Waker(
+        [&] {
+            relay->pending = false;
+            push(false);
+        },
+        [&] { loop.quit(); });
+    waker->setParent(&anchor);
+    {
+        std::lock_guard lock(relay->mutex);
+        relay->target = waker;
+    }
+    mOutputs->SetChanged([relay] {
+        if (relay->pending.exchange(true)) return;
+        std::lock_guard lock(relay->mutex);
+        if (relay->target != nullptr)
+            QCoreApplication::postEvent(relay->target, new QEvent(kWakeEvent));
+    });
+    push(false);
+    ready.set_value({});
+    loop.exec();
+    std::lock_guard lock(relay->mutex);
+    relay->target = nullptr;
 }
 
 DisplayServer::~DisplayServer() {
@@ -315,11 +345,11 @@ DisplayServer::~DisplayServer() {
     mOutputs->SetChanged({});
     {
         std::lock_guard lock(mHome->relay->mutex);
-        mHome->relay->target = nullptr;
-        mHome->relay->push = {};
+        if (mHome->relay->target != nullptr) {
+            QCoreApplication::postEvent(mHome->relay->target, new QEvent(kStopEvent));
+        }
     }
-    mHome->thread.quit();
-    mHome->thread.wait();
+    mHome->thread.join();
 }
 
 bool DisplayServerOptions(const DisplaySettings& settings, DisplayServer::Options& options,

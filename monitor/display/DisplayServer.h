@@ -6,6 +6,7 @@
 // connections and request bytes are bounded. It also switches the station's screen on and off.
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
 private:
     struct Home;
+    struct Relay;
+    // The display thread's life: listens, says so through `ready`, runs its loop until stopped.
+    void Run(const std::shared_ptr<Relay>& relay, std::promise<std::string>& ready);
     const std::shared_ptr<DisplayOutputs> mOutputs;
     const Options mOptions;
     std::unique_ptr<Home> mHome;
