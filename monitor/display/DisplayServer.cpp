@@ -102,7 +102,6 @@ constexpr PageFile kPageFiles[] = {
     {"/anzeige.js", ":/anzeige/anzeige.js", "text/javascript; charset=utf-8"},
 };
 
-constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 constexpr const char* kStatePath = "/zustand";
 constexpr const char* kLivePath = "/live";
 constexpr const char* kRecordingPath = "/mitschnitt/";
@@ -299,7 +298,7 @@ void DisplayServer::Run(const std::shared_ptr<Relay>& relay, std::promise<std::s
             const std::vector<QTcpSocket*> open(pages.begin(), pages.end());
             for (QTcpSocket* page : open) {
                 // A page that reads nothing any more is not kept in our memory.
-                if (page->bytesToWrite() > kMaxUnsentBytes) {
+                if (page->bytesToWrite() > mOptions.maxUnsentBytes) {
                     page->abort();
                 } else {
                     page->write(event);

@@ -31,6 +31,8 @@ public:
         std::string displayOn;  // empty: none
         std::string displayOff;
         int maxConnections = kMaxConnections;
+        // What a page may leave unread before the server lets it go.
+        long long maxUnsentBytes = 1024 * 1024;
         // Each page gets the state at least this often: it tells a page that its monitor is
         // still there and keeps its clock in step.
         std::chrono::milliseconds heartbeat{10000};

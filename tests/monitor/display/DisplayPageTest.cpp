@@ -105,11 +105,11 @@ protected:
         sBrowser->ClearCookies();
     }
 
-    void StartServer(std::vector<ExpectedAlarmSettings> expected) {
+    void StartServer(std::vector<ExpectedAlarmSettings> expected,
+                     DisplayServer::Options options = {}) {
         mServer.reset();
         mOutputs =
             std::make_shared<DisplayOutputs>(nullptr, DisplayState(30, 600, std::move(expected)));
-        DisplayServer::Options options;
         options.port = 0;
         options.token = kToken;
         mServer = std::make_unique<DisplayServer>(mOutputs, options);
@@ -222,6 +222,38 @@ TEST_F(DisplayPage, ConnectionsAndRequestBytesAreBounded) {
         return Exchange(mServer->Port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n")
                    .rfind("HTTP/1.1 200", 0) == 0;
     }));
+}
+
+TEST_F(DisplayPage, AStreamNobodyReadsIsCutOff) {
+    // One connection allowed, the state pushed every millisecond: a client that asks for the
+    // stream and then reads nothing holds the one place until the server lets it go.
+    DisplayServer::Options options;
+    options.maxConnections = 1;
+    options.heartbeat = 1ms;
+    options.maxUnsentBytes = 16 * 1024;
+    StartServer({}, options);
+    // A large state, so that the kernel's buffers fill soon.
+    for (int i = 0; i < 100; ++i) {
+        mOutputs->Fault("sms", "/dev/ttyUSB" + std::to_string(i), std::string(500, 'x'));
+    }
+    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 1024;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(mServer->Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        std::string("GET /live HTTP/1.1\r\nHost: x\r\nCookie: pagora_anzeige=") + kToken +
+        "\r\n\r\n";
+    ASSERT_EQ(::send(stalled, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    const std::string page = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    EXPECT_EQ(Exchange(mServer->Port(), page), "") << "the stream holds the one place";
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Exchange(mServer->Port(), page).rfind("HTTP/1.1 200", 0) == 0; }, 30s));
+    ::close(stalled);
 }
 
 TEST_F(DisplayPage, RepliesReachTheOpenPageAsTextAndTheAlarmViewShowsTheCrew) {
