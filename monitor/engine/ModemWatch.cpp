@@ -127,7 +127,7 @@ ModemWatchClock& SystemModemWatchClock() {
 }
 
 std::chrono::seconds ModemWatch::FirstLookFromEnvironment() {
-    const std::chrono::seconds standard = ModemWatchOptions{}.firstLookAfter;
+    const std::chrono::seconds standard = kModemFirstLookAfter;
     const char* text = std::getenv("PAGORA_MODEM_FIRST_LOOK_SECONDS");
     if (text == nullptr) return standard;
     char* end = nullptr;
