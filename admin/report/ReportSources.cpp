@@ -9,6 +9,7 @@
 #include "common/FileText.h"
 #include "common/FormatConstants.h"
 #include "outputs/RunLogResult.h"
+#include "replies/ReplyLogFile.h"
 
 namespace pagora {
 
@@ -184,6 +185,7 @@ void AddDirectory(const std::string& directory, WeekReport& report) {
         if (a.log.size() != b.log.size()) return a.log.size() < b.log.size();
         return a.log < b.log;
     });
+    AddReplyLogs(directory + "/" + kReplyLogFolderName, report);
 }
 
 }  // namespace pagora
