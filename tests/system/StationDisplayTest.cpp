@@ -12,7 +12,9 @@
 #include <chrono>
 #include <string>
 
+#include "tests/outputs/BrokerFixture.h"
 #include "tests/support/Browser.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/system/SystemRig.h"
 
 namespace pagora {
@@ -41,17 +43,51 @@ long long Millis(std::chrono::steady_clock::duration span) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
 }
 
-TEST(StationDisplay, ShowsTheModemTurnsToTheAlarmAndComesBackAfterTheMonitorsRestart) {
-    test::Browser browser;
-    ASSERT_TRUE(browser.Ready()) << browser.Problem();
-    SystemRig rig;
-    ASSERT_TRUE(rig.StartSoundServer());
+// One browser for every case: its start is the slow part.
+class StationDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sBrowser = new test::Browser(); }
+    static void TearDownTestSuite() {
+        delete sBrowser;
+        sBrowser = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(sBrowser->Ready()) << sBrowser->Problem();
+        sBrowser->ClearCookies();
+    }
+    // The page of the monitor at `address`, the token given once.
+    static ::testing::AssertionResult Open(const std::string& address) {
+        if (!sBrowser->Navigate(address) ||
+            !sBrowser->WaitFor("!document.getElementById('anmeldung').hidden")) {
+            return ::testing::AssertionFailure() << "no token asked at " << address;
+        }
+        sBrowser->Evaluate(QString("document.getElementById('schluessel').value = '%1';"
+                                   "document.getElementById('anmeldung').requestSubmit(); true")
+                               .arg(kToken));
+        if (!sBrowser->WaitFor("!document.getElementById('ruhe').hidden")) {
+            return ::testing::AssertionFailure() << "no idle view at " << address;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static test::Browser* sBrowser;
+};
+
+test::Browser* StationDisplay::sBrowser = nullptr;
+
+// The [system.display] table on a free port with the token file of the rig.
+std::string DisplayTable(SystemRig& rig, int port) {
     rig.Write("anzeige.token", std::string(kToken) + "\n");
     ::chmod(rig.Path("anzeige.token").c_str(), 0600);
+    return "\n[system.display]\nlisten = \"127.0.0.1:" + std::to_string(port) +
+           "\"\ntoken_file = \"" + rig.Path("anzeige.token") + "\"\n";
+}
+
+TEST_F(StationDisplay, ShowsTheModemTurnsToTheAlarmAndComesBackAfterTheMonitorsRestart) {
+    test::Browser& browser = *sBrowser;
+    SystemRig rig;
+    ASSERT_TRUE(rig.StartSoundServer());
     const int port = FreePort();
-    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() +
-                              "\n[system.display]\nlisten = \"127.0.0.1:" + std::to_string(port) +
-                              "\"\ntoken_file = \"" + rig.Path("anzeige.token") + "\"\n"));
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + DisplayTable(rig, port)));
     // CSQ 20 is -113 + 2 · 20 = -73 dBm.
     ASSERT_TRUE(rig.StartPhone({"--operator", "Testnetz", "--csq", "20"}));
     const std::map<std::string, std::string> firstLookSoon = {
@@ -60,12 +96,7 @@ TEST(StationDisplay, ShowsTheModemTurnsToTheAlarmAndComesBackAfterTheMonitorsRes
     const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
     ASSERT_TRUE(rig.JournalHas("Stationsanzeige: " + address)) << rig.MonitorErrors();
 
-    ASSERT_TRUE(browser.Navigate(address));
-    ASSERT_TRUE(browser.WaitFor("!document.getElementById('anmeldung').hidden"));
-    browser.Evaluate(QString("document.getElementById('schluessel').value = '%1';"
-                             "document.getElementById('anmeldung').requestSubmit(); true")
-                         .arg(kToken));
-    ASSERT_TRUE(browser.WaitFor("!document.getElementById('ruhe').hidden"));
+    ASSERT_TRUE(Open(address));
     const QString modem =
         "(document.querySelector('#bereitschaft .modem') || {}).textContent || ''";
     ASSERT_TRUE(browser.WaitFor(modem + ".includes('dBm')", 30s))
@@ -114,6 +145,59 @@ TEST(StationDisplay, ShowsTheModemTurnsToTheAlarmAndComesBackAfterTheMonitorsRes
     // The new monitor heard no alarm yet: its page is the idle view again, with its modem.
     ASSERT_TRUE(browser.WaitFor("!document.getElementById('ruhe').hidden"));
     EXPECT_TRUE(browser.WaitFor(modem + ".includes('-73 dBm')", 30s));
+}
+
+// A member's reply, here through the broker's reply topic as the crew's app sends it, reaches
+// the open page right after the monitor published the tally it changed.
+TEST_F(StationDisplay, AReplyShowsOnThePageWithItsTally) {
+    test::Browser& browser = *sBrowser;
+    test::ScratchDirectory brokerDir;
+    test::Broker broker(brokerDir.Path());
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    test::Subscriber watcher(broker.Port(), "wache/#", "watcher");
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Subscribed(); }, 10s));
+    SystemRig rig;
+    ASSERT_TRUE(rig.StartSoundServer());
+    const int port = FreePort();
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + "\n[system.replies]\nenabled = true\n" +
+                              test::MqttTable(broker.Port(), "wache") + DisplayTable(rig, port)));
+    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_TRUE(Open("http://127.0.0.1:" + std::to_string(port) + "/")) << rig.MonitorErrors();
+
+    // Loop "Süd" alarms Aylin Demir (person 3); her SMS confirmed, her answer counts.
+    ASSERT_TRUE(rig.PlayAlarm("Süd"));
+    ASSERT_TRUE(browser.WaitFor("!document.getElementById('alarm').hidden", 30s))
+        << rig.MonitorErrors();
+    const auto open = [](const test::Received& message) {
+        return message.Json().value("open", 0) == 1;
+    };
+    ASSERT_FALSE(watcher.WaitFor("wache/incident", open, 60s).topic.empty()) << rig.MonitorErrors();
+    ASSERT_EQ(std::system(("mosquitto_pub -p " + std::to_string(broker.Port()) +
+                           " -q 1 -t wache/reply/set -m '{\"person_id\":3,\"answer\":\"coming\","
+                           "\"minutes\":6}'")
+                              .c_str()),
+              0);
+    const auto coming = [](const test::Received& message) {
+        return message.Json().value("coming", 0) == 1;
+    };
+    ASSERT_FALSE(watcher.WaitFor("wache/incident", coming, 30s).topic.empty())
+        << rig.MonitorErrors();
+    const auto published = std::chrono::steady_clock::now();
+    ASSERT_TRUE(browser.WaitFor("document.querySelector('#kommende .name') !== null", 30s));
+    ::testing::Test::RecordProperty(
+        "incident_message_to_page_ms",
+        static_cast<int>(Millis(std::chrono::steady_clock::now() - published)));
+    EXPECT_EQ(browser.Evaluate("document.querySelector('#kommende .name').textContent").toString(),
+              "Aylin Demir");
+    EXPECT_EQ(browser.Evaluate("document.querySelector('#kommende .ankunft').textContent")
+                  .toString()
+                  .toStdString()
+                  .rfind("in ", 0),
+              0u);
+    EXPECT_EQ(browser.Evaluate("document.querySelector('#zaehlung .coming .zahl').textContent")
+                  .toString(),
+              "1");
 }
 
 }  // namespace
