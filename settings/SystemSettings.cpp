@@ -426,6 +426,12 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                 return false;
             }
         }
+        if (const toml::node* node = system->as_table()->get(kDoubleToneTableKey)) {
+            if (auto problem = ParseDoubleToneSettings(*node, parsed.doubleTone)) {
+                error = LinePrefix(sourceName, problem->where) + problem->sentence;
+                return false;
+            }
+        }
         if (auto problem = ParseReplySettings(*system->as_table(), parsed.replies)) {
             error = LinePrefix(sourceName, problem->where) + problem->sentence;
             return false;
@@ -480,7 +486,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += FormatIncidentSeconds(settings.replies);
     return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
            FormatRecordingSettings(settings.recording) + FormatReplySettings(settings.replies) +
-           FormatDisplaySettings(settings.display);
+           FormatDisplaySettings(settings.display) + FormatDoubleToneSettings(settings.doubleTone);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -10,6 +10,7 @@
 
 #include "common/FormatConstants.h"
 #include "settings/DisplaySettings.h"
+#include "settings/DoubleToneSettings.h"
 #include "settings/OutputSettings.h"
 #include "settings/RecordingSettings.h"
 #include "settings/ReplySettings.h"
@@ -33,6 +34,7 @@ struct SystemSettings {
     RecordingSettings recording{};                        // [system.recording]
     DisplaySettings display{};                            // [system.display]
     ReplySettings replies{};  // incident_seconds, [system.replies], functions, re-alarm rules
+    DoubleToneSettings doubleTone{};  // [system.double_tone]: the sirens' loops and pairs
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
 
