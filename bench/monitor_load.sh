@@ -3,9 +3,11 @@
 # server: headless (offscreen) and headless with the announcement recorder on, in turns for
 # PAGORA_LOAD_ROUNDS rounds (default 3; one run's figure wanders by a few tenths of a point, the
 # mean of alternating runs much less), then once headless with both outputs on (MQTT to a local
-# mosquitto, a webhook to a local HTTP listener) and once on a virtual display (Xvfb).
+# mosquitto, a webhook to a local HTTP listener), once with the station display and five pages
+# on it, and once on a virtual display (Xvfb).
 # Goal: under 1 % of one core with the recorder on and within 0.1 points of the figure without
-# it; under 80 MB, flat over the run; the outputs and the display within 2 % of one core.
+# it; under 80 MB, flat over the run; the outputs and the display within 2 % of one core; the
+# station display with five pages connected under 1 % of one core (the ratio against headless).
 # The monitor listens with its watches on (the input's level, a test alarm expected daily). With
 # PAGORA_REFERENCE_BUILD set to another build directory (say, of the last release), that build's
 # monitor listens right after ours in the same installation and the ratio of the two is printed:
@@ -177,6 +179,42 @@ awk '{ if ($3 > rss[$1]) rss[$1] = $3 }
     END { printf "outputs/offscreen: max rss ratio %.2f (%+.1f MB)\n",
             rss["outputs"] / rss["offscreen"], (rss["outputs"] - rss["offscreen"]) / 1024 }' \
     "$scratch/figures"
+
+# Headless with the station display on and five pages connected to its event stream (each a
+# client that holds the stream open as the page does).
+display_port=$(free_port)
+display="$scratch/display"
+mkdir -p "$display"
+cp "$build/bin/pagora" "$build/bin/pagora-admin" "$display/"
+cp "$scratch/monitor.toml" "$scratch/display.toml"
+printf '\n[system.display]\nlisten = "127.0.0.1:%s"\n' "$display_port" >>"$scratch/display.toml"
+"$display/pagora-admin" write-config "$scratch/display.toml" --dir "$display" >/dev/null
+cd "$display"
+run_env ./pagora 2>"$scratch/display.err" &
+pid=$!
+tries=0
+until curl -sf "http://127.0.0.1:$display_port/zustand" >/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || { echo "display: no page served" >&2; cat "$scratch/display.err" >&2; exit 1; }
+    sleep 0.1
+done
+pages=""
+for page in 1 2 3 4 5; do
+    # The page's start: its files and the state, then the stream it keeps.
+    for file in / /anzeige.css /anzeige.js /zustand; do
+        curl -s "http://127.0.0.1:$display_port$file" >/dev/null || true
+    done
+    curl -sN "http://127.0.0.1:$display_port/live" >"$scratch/page-$page.events" 2>/dev/null &
+    pages="$pages $!"
+done
+measure display
+for page in $pages; do kill "$page" 2>/dev/null || true; done
+cd "$monitor"
+for page in 1 2 3 4 5; do
+    grep -q '^data: ' "$scratch/page-$page.events" ||
+        { echo "display: page $page got no state" >&2; cat "$scratch/display.err" >&2; exit 1; }
+done
+ratio display offscreen
 
 # On a virtual display; the shell's pid becomes the monitor's through exec.
 run_env xvfb-run -a -s "-screen 0 1024x768x24" \

@@ -56,15 +56,16 @@ bool IsAllClearSentence(const std::string& sentence) {
     return false;
 }
 
-void RunFaultCommand(const std::string& program, const std::string& kind,
-                     const std::string& subject, const std::string& sentence,
-                     std::uint32_t limitMs) {
+void RunCheckedCommand(const std::string& label, const std::string& program,
+                       const std::vector<std::string>& arguments, const std::string& startNote,
+                       std::uint32_t limitMs) {
     if (program.empty()) return;
     if (const std::string problem = FaultCommandProblem(program, ::geteuid()); !problem.empty()) {
         JournalLine(problem);
         return;
     }
-    std::vector<std::string> argv = {program, kind, subject, sentence};
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (std::string& word : argv) pointers.push_back(word.data());
     pointers.push_back(nullptr);
@@ -72,13 +73,13 @@ void RunFaultCommand(const std::string& program, const std::string& kind,
     pid_t pid = -1;
     const int error = SpawnChild(pid, program, pointers.data(), environ, -1);
     if (error != 0) {
-        JournalLine("Störungsbefehl " + program +
+        JournalLine(label + " " + program +
                     " konnte nicht gestartet werden: " + std::strerror(error));
         return;
     }
-    JournalLine("Störungsbefehl gestartet: " + program + " " + kind + " '" + subject + "'");
+    JournalLine(label + " gestartet: " + program + startNote);
     try {
-        std::thread([pid, program, limitMs] {
+        std::thread([pid, program, label, limitMs] {
             const auto deadline =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
             int status = 0;
@@ -86,8 +87,8 @@ void RunFaultCommand(const std::string& program, const std::string& kind,
                 if (std::chrono::steady_clock::now() >= deadline) {
                     ::kill(pid, SIGKILL);
                     ::waitpid(pid, &status, 0);
-                    JournalLine("Störungsbefehl " + program + " nach " +
-                                std::to_string(limitMs / 1000) + " s abgebrochen");
+                    JournalLine(label + " " + program + " nach " + std::to_string(limitMs / 1000) +
+                                " s abgebrochen");
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -96,6 +97,13 @@ void RunFaultCommand(const std::string& program, const std::string& kind,
     } catch (const std::system_error&) {
         // No thread: the command runs on unwatched; the launcher reaps no one else's child.
     }
+}
+
+void RunFaultCommand(const std::string& program, const std::string& kind,
+                     const std::string& subject, const std::string& sentence,
+                     std::uint32_t limitMs) {
+    RunCheckedCommand("Störungsbefehl", program, {kind, subject, sentence},
+                      " " + kind + " '" + subject + "'", limitMs);
 }
 
 void ReportFault(AlarmOutputs* outputs, const std::string& faultCommand, const char* kind,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pagora {
 
@@ -61,6 +62,13 @@ inline constexpr const char* kSenderFaultLinePrefix = "pagosend: Störung: ";
 void RunFaultCommand(const std::string& program, const std::string& kind,
                      const std::string& subject, const std::string& sentence,
                      std::uint32_t limitMs = kFaultCommandLimitMs);
+
+// The same start for any command of the settings under the fault command's rule (the station
+// screen's): `label` names it in the journal lines ("Störungsbefehl"), `startNote` follows the
+// program on the start line.
+void RunCheckedCommand(const std::string& label, const std::string& program,
+                       const std::vector<std::string>& arguments, const std::string& startNote,
+                       std::uint32_t limitMs = kFaultCommandLimitMs);
 
 // A fault for the operator: its journal line, the fault command (empty: none) and, when there
 // are outputs, the broker's fault topic and the webhooks, with the same kind, subject and

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/FileText.h"
+#include "settings/DisplaySettingsToml.h"
 #include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
 #include "settings/ReplySettingsToml.h"
@@ -419,6 +420,12 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                 return false;
             }
         }
+        if (const toml::node* node = system->as_table()->get(kDisplayTableKey)) {
+            if (auto problem = ParseDisplaySettings(*node, parsed.display)) {
+                error = LinePrefix(sourceName, problem->where) + problem->sentence;
+                return false;
+            }
+        }
         if (const toml::node* node = system->as_table()->get(kDoubleToneTableKey)) {
             if (auto problem = ParseDoubleToneSettings(*node, parsed.doubleTone)) {
                 error = LinePrefix(sourceName, problem->where) + problem->sentence;
@@ -479,7 +486,7 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += FormatIncidentSeconds(settings.replies);
     return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
            FormatRecordingSettings(settings.recording) + FormatReplySettings(settings.replies) +
-           FormatDoubleToneSettings(settings.doubleTone);
+           FormatDisplaySettings(settings.display) + FormatDoubleToneSettings(settings.doubleTone);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/FormatConstants.h"
+#include "settings/DisplaySettings.h"
 #include "settings/DoubleToneSettings.h"
 #include "settings/OutputSettings.h"
 #include "settings/RecordingSettings.h"
@@ -31,6 +32,7 @@ struct SystemSettings {
     int inputSilenceMinutes = 10;
     std::vector<ExpectedAlarmSettings> expectedAlarms{};  // [[system.expected_alarm]]
     RecordingSettings recording{};                        // [system.recording]
+    DisplaySettings display{};                            // [system.display]
     ReplySettings replies{};  // incident_seconds, [system.replies], functions, re-alarm rules
     DoubleToneSettings doubleTone{};  // [system.double_tone]: the sirens' loops and pairs
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;

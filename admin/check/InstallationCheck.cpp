@@ -18,6 +18,7 @@
 #include "admin/scan/SoundCapture.h"
 #include "common/Cp1252.h"
 #include "common/FaultCommandRule.h"
+#include "common/SecretFile.h"
 #include "modem/ModemPort.h"
 #include "plan/PlanLoader.h"
 #include "settings/SystemSettings.h"
@@ -125,6 +126,36 @@ bool CheckAccess(const std::string& point, const std::string& path,
     return true;
 }
 
+// The station display: where it listens, its token and the screen's commands, by the rules
+// the monitor applies when it starts the display.
+void CheckDisplay(const DisplaySettings& display, const std::optional<ServiceUser>& user,
+                  Checklist& list) {
+    const char* point = "Stationsanzeige";
+    if (display.listen.empty()) return;
+    const ListenAddress address = ParseListenAddress(display.listen);
+    list.Ok(point,
+            "http://" + display.listen + "/ " +
+                (address.loopback ? "nur auf diesem Rechner"
+                                  : "von anderen Rechnern erreichbar, mit Zugangsschlüssel"));
+    if (!display.tokenFile.empty()) {
+        std::string problem;
+        if (ReadSecretFile(display.tokenFile, problem)) {
+            list.Ok(point, "Zugangsschlüssel " + display.tokenFile + " lesbar");
+        } else {
+            list.Fault(point, problem);
+        }
+    }
+    for (const std::string& command : {display.displayOn, display.displayOff}) {
+        if (command.empty()) continue;
+        const std::string problem = FaultCommandProblem(command, user ? user->uid : ::getuid());
+        if (problem.empty()) {
+            list.Ok(point, "Bildschirmbefehl " + command + " darf laufen");
+        } else {
+            list.Fault(point, problem);
+        }
+    }
+}
+
 }  // namespace
 
 void CheckSettings(CheckOptions& options, Checklist& list) {
@@ -155,6 +186,7 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
             list.Fault("Störungsbefehl", problem);
         }
     }
+    CheckDisplay(settings.display, FindUser(options.user), list);
     options.audioDevice = settings.audioDevice;
     options.simPinFile = settings.simPinFile;
     options.outputs = settings.outputs;

@@ -16,6 +16,7 @@
 #include "common/SecretFile.h"
 #include "modem/ModemPort.h"
 #include "plan/PlanWriter.h"
+#include "settings/DisplaySettingsToml.h"
 #include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
 #include "settings/ReplySettingsToml.h"
@@ -70,6 +71,10 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
                      "unbekannter Schlüssel '" + std::string(key) + "' in [system.recording].");
             }
         }
+    }
+    if (const toml::table* display = system[kDisplayTableKey].as_table()) {
+        CheckKeys(*display, sourceName, "[system.display]",
+                  {std::begin(kDisplayKeys), std::end(kDisplayKeys)});
     }
     if (const toml::array* entries = system["expected_alarm"].as_array()) {
         for (const toml::node& entry : *entries) {
@@ -152,7 +157,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
             continue;  // the modem watch's, below
         }
         if (key.str() == "input_silence_minutes" || key.str() == "expected_alarm") continue;
-        if (key.str() == kRecordingTableKey) continue;                                    // below
+        if (key.str() == kRecordingTableKey || key.str() == kDisplayTableKey) continue;   // below
         if (key.str() == kIncidentSecondsKey || key.str() == kRepliesTableKey) continue;  // below
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
@@ -198,6 +203,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     settings.expectedAlarms = withOutputs.expectedAlarms;
     settings.recording = withOutputs.recording;
     settings.replies = withOutputs.replies;
+    settings.display = withOutputs.display;
     return settings;
 }
 

@@ -49,6 +49,9 @@ public:
 };
 ModemWatchClock& SystemModemWatchClock();
 
+// The first look waits this long after the start: a modem that just came up is left alone.
+inline constexpr std::chrono::seconds kModemFirstLookAfter{60};
+
 struct ModemWatchOptions {
     ModemWatchSettings settings;
     // The modems' devices, asked before every look (the plan's port may change on a reload).
@@ -58,8 +61,7 @@ struct ModemWatchOptions {
     // Where the marker goes when StateDirectory takes none (empty: nowhere).
     std::string spareStateDirectory = SpareSimMarkerDirectory();
     std::uint32_t replyTimeoutMs = 5000;
-    // The first look waits this long after the start: a modem that just came up is left alone.
-    std::chrono::seconds firstLookAfter{60};
+    std::chrono::seconds firstLookAfter = kModemFirstLookAfter;
     // The same for the thread's first hold of the ports (what came meanwhile waits in the store).
     std::chrono::milliseconds firstHoldAfter{std::chrono::seconds(60)};
     // While the SMS to the own number is out: how often the modems' stores are looked through,

@@ -14,6 +14,7 @@
 #include "detector/ToneAnalyzer.h"
 #include "modem/ModemPort.h"
 #include "modem/ReplySpool.h"
+#include "monitor/display/StationDisplay.h"
 #include "monitor/engine/AlarmDispatch.h"
 #include "monitor/engine/AlarmOutputsTap.h"
 #include "monitor/engine/AlarmQueue.h"
@@ -135,6 +136,12 @@ void Monitor::BuildOutputs() {
                 if (relay->desk != nullptr) relay->desk->BrokerMessage(payload);
             });
     }
+    // The station display hears what the outputs hear, the modems' looks included.
+    StationDisplay display = StartStationDisplay(mStart.system, mSetup.dispatch.outputs);
+    mSetup.dispatch.outputs = display.outputs;
+    mDisplay = std::move(display.server);
+    mDisplayAddress = display.address;
+    mDisplayProblem = display.problem;
     // Runs take the modems from the modem watch through the gate; the watch's state goes to the
     // real outputs.
     mModemOutputs = mSetup.dispatch.outputs;
@@ -222,6 +229,11 @@ void Monitor::Start() {
         mSeams.pane.Append(Cp1252OrAsIs("FEHLER: " + mStart.problem));
         reportFault(kFaultConfig, kSystemSettingsFileName, mStart.problem);
     }
+    if (!mDisplayAddress.empty()) JournalLine("Stationsanzeige: " + mDisplayAddress);
+    if (!mDisplayProblem.empty()) {
+        mSeams.pane.Append(Cp1252OrAsIs("FEHLER: " + mDisplayProblem));
+        reportFault(kFaultConfig, kSystemSettingsFileName, mDisplayProblem);
+    }
     CheckPlanCoversLoops(mSetup, mConfiguration.loops, mSeams.pane, reportFault);
     StartModemWatch();
     // What an earlier monitor left unsent goes out before anything new is heard.
@@ -240,6 +252,7 @@ void Monitor::Ready() { mServiceWatchdog->Ready(); }
 
 Monitor::~Monitor() {
     mServiceWatchdog.reset();
+    mDisplay.reset();
     // No reply and no run after an alarm reaches what goes now; launchers still running keep
     // the desk itself.
     {

@@ -31,6 +31,7 @@ class AlarmOutputs;
 class AlarmOutputsTap;
 class AudioBackend;
 class CaptureWorker;
+class DisplayServer;
 class IncidentDesk;
 class MessageReporter;
 class ModemGate;
@@ -138,6 +139,9 @@ private:
     // The outputs' chain, from the real outputs outwards: the gate the runs share with the
     // modem watch, then the tap the test alarms hear alarms and run ends through.
     std::shared_ptr<AlarmOutputs> mModemOutputs;  // the real outputs (null: SMS only)
+    std::unique_ptr<DisplayServer> mDisplay;      // the station display; null: off
+    std::string mDisplayAddress;                  // where it listens, for the journal
+    std::string mDisplayProblem;                  // why it could not start
     std::shared_ptr<ModemGate> mModemGate;
     std::shared_ptr<AlarmOutputsTap> mTap;
     std::shared_ptr<AlarmOutputs> mOutputs;  // what the dispatch and the recordings use

@@ -354,6 +354,43 @@ TEST(CheckTest, PassesOnAReadyInstallation) {
     EXPECT_FALSE(Has(result.out, "[FEHLER]")) << result.out;
 }
 
+// The station display by the monitor's own rules: its token a secret file, its screen commands
+// under the fault command's rule.
+TEST(CheckTest, TheStationDisplaysTokenAndScreenCommandsByTheMonitorsRules) {
+    ScratchDirectory files;
+    test::WriteFile(files / "anzeige.schluessel", "Tor-3\n");
+    test::WriteFile(files / "tv-an", "#!/bin/sh\n");
+    test::WriteFile(files / "tv-aus", "#!/bin/sh\n");
+    ::chmod((files / "tv-an").c_str(), 0755);
+    ::chmod((files / "tv-aus").c_str(), 0775);  // the group may change it
+    struct Case {
+        mode_t tokenMode;
+        std::vector<std::string> parts;  // lines of the check's output
+    } cases[] = {
+        {0600,
+         {"[ OK ]    Stationsanzeige: http://0.0.0.0:8080/ von anderen Rechnern erreichbar",
+          "[ OK ]    Stationsanzeige: Zugangsschlüssel " + (files / "anzeige.schluessel") +
+              " lesbar",
+          "[ OK ]    Stationsanzeige: Bildschirmbefehl " + (files / "tv-an") + " darf laufen",
+          "[FEHLER]  Stationsanzeige: "}},
+        {0644, {"[FEHLER]  Stationsanzeige: Die Datei " + (files / "anzeige.schluessel")}},
+    };
+    for (const Case& c : cases) {
+        ::chmod((files / "anzeige.schluessel").c_str(), c.tokenMode);
+        Installation installation("\n[system.display]\nlisten = \"0.0.0.0:8080\"\ntoken_file = \"" +
+                                  (files / "anzeige.schluessel") + "\"\ndisplay_on = \"" +
+                                  (files / "tv-an") + "\"\ndisplay_off = \"" + (files / "tv-aus") +
+                                  "\"\n");
+        FakePhone phone;
+        const test::CommandResult result = installation.Check(phone.SlavePath());
+        for (const std::string& part : c.parts) {
+            EXPECT_TRUE(Has(result.out, part)) << part << "\n" << result.out;
+        }
+        // The group-writable command is named as the fault.
+        EXPECT_TRUE(Has(result.out, files / "tv-aus")) << result.out;
+    }
+}
+
 // The replies' points of check: told in words from the installation's files, with what the keys
 // do not do; nothing where replies were never set up.
 TEST(CheckTest, TheRepliesAndEachReAlarmInWords) {

@@ -256,6 +256,13 @@ TEST(SystemTomlTest, OutputTablesTravelThroughTheSettingsFile) {
     EXPECT_EQ(recording.recording, (RecordingSettings{true, -45.0, 5.0, 90, 14, 500}));
     EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").recording.enabled);
 
+    // So does the station display's.
+    const SystemSettings display = ParseSystemToml(
+        "[system.display]\nlisten = \"127.0.0.1:8081\"\nalarm_minutes = 40\n", "c.toml");
+    EXPECT_EQ(display.display.listen, "127.0.0.1:8081");
+    EXPECT_EQ(display.display.alarmMinutes, 40);
+    EXPECT_TRUE(ParseSystemToml(kExampleToml, "c.toml").display.listen.empty());
+
     // Without the tables nothing is switched on.
     EXPECT_FALSE(ParseSystemToml(kExampleToml, "c.toml").outputs.mqtt.enabled);
     EXPECT_TRUE(ParseSystemToml(kExampleToml, "c.toml").outputs.webhooks.empty());
@@ -292,6 +299,12 @@ TEST(SystemTomlTest, RefusesOutputTablesTheMonitorCouldNotUse) {
          "unbekannter Schlüssel 'hang' in [system.recording]"},
         {"[system.recording]\nmax_seconds = 3\n",
          "c.toml, Zeile 2: 'max_seconds' in [system.recording] muss eine ganze Zahl von 5 bis 600"},
+        {"[system.display]\nlisten = \"127.0.0.1:8080\"\ntoken = \"geheim\"\n",
+         "unbekannter Schlüssel 'token' in [system.display]"},
+        {"[system.display]\nlisten = \"0.0.0.0:8080\"\ntoken_file = \"anzeige.schluessel\"\n",
+         "'token_file' in [system.display] muss ein absoluter Pfad sein"},
+        {"[system.display]\nlisten = \"0.0.0.0:8080\"\n",
+         "c.toml, Zeile 2: 'listen' in [system.display] nennt 0.0.0.0"},
     };
     for (const Case& c : cases) {
         try {
