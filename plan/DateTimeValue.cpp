@@ -129,11 +129,6 @@ bool DateTimeValue::IsEarlier(const DateTimeValue& other) const {
     return Linear(value) < Linear(other.value);
 }
 
-bool DateTimeValue::IsLater(const DateTimeValue& other) const {
-    if (status != DateStatus::Valid || other.status != DateStatus::Valid) return false;
-    return Linear(value) > Linear(other.value);
-}
-
 bool DateTimeValue::IsEqual(const DateTimeValue& other) const {
     if (status != other.status) return false;
     return status != DateStatus::Valid || value == other.value;

@@ -30,7 +30,6 @@ public:
     static DateTimeValue Now();
 
     bool IsEarlier(const DateTimeValue& other) const;
-    bool IsLater(const DateTimeValue& other) const;
     // Same status and, for valid values, the same day count.
     bool IsEqual(const DateTimeValue& other) const;
 

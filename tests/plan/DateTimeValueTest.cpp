@@ -97,11 +97,8 @@ TEST(DateTimeValueTest, ComparisonsAreStrictAndNeedValidValues) {
     const DateTimeValue a = Make(2000, 1, 1, 13, 5, 0);
     const DateTimeValue b = Make(2000, 1, 1, 13, 5, 1);
     EXPECT_TRUE(a.IsEarlier(b));
-    EXPECT_TRUE(b.IsLater(a));
-    EXPECT_FALSE(a.IsLater(b));
     EXPECT_FALSE(b.IsEarlier(a));
     EXPECT_FALSE(a.IsEarlier(a));
-    EXPECT_FALSE(a.IsLater(a));
     // Before 1899-12-30 a larger fraction is later in the day, though the double is smaller.
     const DateTimeValue morning = Make(1899, 12, 29, 6);
     const DateTimeValue evening = Make(1899, 12, 29, 18);
@@ -112,9 +109,7 @@ TEST(DateTimeValueTest, ComparisonsAreStrictAndNeedValidValues) {
     const DateTimeValue null(a.value, DateStatus::Null);
     for (const DateTimeValue* bad : {static_cast<const DateTimeValue*>(&invalid), &null}) {
         EXPECT_FALSE(bad->IsEarlier(b));
-        EXPECT_FALSE(bad->IsLater(a));
         EXPECT_FALSE(a.IsEarlier(*bad));
-        EXPECT_FALSE(b.IsLater(*bad));
     }
 }
 
