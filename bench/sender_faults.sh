@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # What one run does with a modem that cannot send, a silent modem, a network that refuses and a
-# late answer left on the line by the port's last owner: the sender's figures. pagora-admin alarm
-# starts pagosend as the monitor does (the monitor's own share, alarm -> sender start, is
-# bench/alarm_to_sms.sh's); the guide's sender settings (wait_ms 6000, timeout_ms 5000); fake
-# phones on pseudo-terminals whose network confirms each SMS after 500 ms. Times count from the
-# sender's start.
+# late answer left on the line by the port's last owner (one the modem aborts on our first
+# byte, one it cannot abort, and that one beside a free second modem): the sender's figures.
+# pagora-admin alarm starts pagosend as the monitor does (the monitor's own share, alarm ->
+# sender start, is bench/alarm_to_sms.sh's); the guide's sender settings (wait_ms 6000,
+# timeout_ms 5000); fake phones on pseudo-terminals whose network confirms each SMS after
+# 500 ms. Times count from the sender's start.
 #   bench/sender_faults.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,7 +72,8 @@ measure() {
         ./pagora-admin alarm Süd 2>&1 | Stamp >"$dir/journal.stamped") || true
     sleep 0.2  # the last PDU lines reach their stamps
     local result fault first
-    result=$(iconv -f WINDOWS-1252 -t UTF-8 "$dir"/*.log | grep -o 'Ergebnis: .*' | tail -1)
+    result=$(iconv -f WINDOWS-1252 -t UTF-8 "$dir"/*.log | grep -o 'Ergebnis: .*' | tr -d '\r' |
+        tail -1)
     fault=$(grep -m1 'Störung:' "$dir/journal.stamped" | cut -d' ' -f1 || true)
     first=$(cat "$dir"/pdus*.stamped | cut -d' ' -f1 | sort -n | head -1)
     awk -v name="$name" -v s="$start" -v f="$fault" -v p="$first" -v r="$result" 'BEGIN {
@@ -85,8 +87,10 @@ echo "wait_ms 6000, timeout_ms 5000, the network confirms each SMS after $delay_
 measure "two modems, the first SIM wants its PIN" 15 - "--sim-pin 4711" ""
 measure "two modems, the first silent" 15 - "--reply silent" ""
 measure "one modem, the network refuses the first SMS" 3 - "--refuse 1 --refuse-code 42"
-measure "late answer pending, cut short by our Escape" 3 "AT+QWATCH" \
-    "--late-answers 1 --late-ms 4000 --late-cut"
-measure "late answer pending, answered before ours" 3 "AT+QWATCH" \
+measure "late answer pending, aborted by our Escape" 3 "AT+QWATCH" \
     "--late-answers 1 --late-ms 4000"
+measure "late answer pending, cannot be aborted" 3 "AT+QWATCH" \
+    "--late-answers 1 --late-ms 4000 --late-holds"
+measure "two modems, the first cannot abort (late)" 15 "AT+QWATCH" \
+    "--late-answers 1 --late-ms 4000 --late-holds" ""
 measure "nothing pending (for comparison)" 3 - ""

@@ -106,6 +106,9 @@ public:
     // On the capture worker, right after the alarm's log line. Must not wait.
     virtual void AlarmRaised(int ticket, const std::string& loop,
                              std::chrono::system_clock::time_point when) = 0;
+    // Right before AlarmRaised, on the same thread, when the alarm is one of an incident: its
+    // id, which the alarm's events carry from then on. Must not wait.
+    virtual void AlarmIncident(int /*ticket*/, const std::string& /*incidentId*/) {}
     // Right after AlarmRaised, on the same thread: whether SenderWanted for this alarm will wait
     // for an answer from elsewhere (a standby's primary). Such an alarm does not keep later
     // alarms from their turns while it waits. Must not wait.
@@ -155,6 +158,9 @@ public:
     void AlarmRaised(int ticket, const std::string& loop,
                      std::chrono::system_clock::time_point when) override {
         if (mInner) mInner->AlarmRaised(ticket, loop, when);
+    }
+    void AlarmIncident(int ticket, const std::string& incidentId) override {
+        if (mInner) mInner->AlarmIncident(ticket, incidentId);
     }
     bool SenderDecisionPending(int ticket) override {
         return mInner && mInner->SenderDecisionPending(ticket);

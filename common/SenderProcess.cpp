@@ -338,6 +338,28 @@ std::optional<ConfirmedCount> ConfirmedCountFromLine(const std::string& line) {
     return count;
 }
 
+std::string SentLine(std::int32_t personId, const std::string& number) {
+    return kSentLinePrefix + std::to_string(personId) + " an " + number;
+}
+
+std::optional<SentSmsLine> SentSmsFromLine(const std::string& line) {
+    const std::string prefix = kSentLinePrefix;
+    if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    const std::string rest = line.substr(prefix.size());
+    const std::size_t gap = rest.find(" an ");
+    if (gap == std::string::npos || gap == 0 || gap > 10) return std::nullopt;
+    const std::string id = rest.substr(0, gap);
+    if (id.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    SentSmsLine sent;
+    sent.number = rest.substr(gap + 4);
+    const bool plain = !sent.number.empty() && sent.number.size() <= 32 &&
+                       sent.number.find_first_not_of("+0123456789") == std::string::npos;
+    const long long value = std::stoll(id);
+    if (!plain || value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    sent.personId = static_cast<std::int32_t>(value);
+    return sent;
+}
+
 std::optional<std::string> RunLogNameFromLine(const std::string& line) {
     const std::string prefix = kRunLogLinePrefix;
     if (line.compare(0, prefix.size(), prefix) != 0) return std::nullopt;

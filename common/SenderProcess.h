@@ -114,6 +114,31 @@ std::string ConfirmedLine(int confirmed, int due);
 // The counts of such a line; nothing for any other line.
 std::optional<ConfirmedCount> ConfirmedCountFromLine(const std::string& line);
 
+// A run of an incident: its id, and the numbers that already had its SMS (any form of a
+// line, separated by ','), whom this run leaves out. In the environment only: the numbers never
+// stand on a command line. With an id the run names each confirmed SMS with person and number
+// (SentLine).
+inline constexpr const char* kIncidentIdVariable = "PAGORA_INCIDENT_ID";
+inline constexpr const char* kIncidentSentVariable = "PAGORA_INCIDENT_SENT";
+// A run after the alarm (the re-alarm, the summary): the plan's groups to send to instead of the
+// loop's (Windows-1252 names, one per line), the SMS text instead of the alarm's (Windows-1252)
+// and the word the run log names the run with ("NACHALARMIERUNG", "RÜCKMELDUNGEN", UTF-8).
+inline constexpr const char* kRunGroupsVariable = "PAGORA_RUN_GROUPS";
+inline constexpr const char* kRunTextVariable = "PAGORA_RUN_TEXT";
+inline constexpr const char* kRunScenarioVariable = "PAGORA_RUN_SCENARIO";
+
+// In a run of an incident each SMS the modem confirmed is also one line with the person and
+// the number it went to, "pagosend: SMS bestätigt für Person 12 an +491701234567", so that the
+// monitor knows whom the incident has reached.
+inline constexpr const char* kSentLinePrefix = "pagosend: SMS bestätigt für Person ";
+struct SentSmsLine {
+    std::int32_t personId = 0;
+    std::string number;
+};
+std::string SentLine(std::int32_t personId, const std::string& number);
+// The person and number of such a line; nothing for any other line.
+std::optional<SentSmsLine> SentSmsFromLine(const std::string& line);
+
 // pagosend in the monitor's directory.
 std::string SenderProgramPath();
 

@@ -131,8 +131,8 @@ private:
 
 class MonitorOutputs final : public AlarmOutputs {
 public:
-    MonitorOutputs(const OutputSettings& settings, JournalSink journal)
-        : mJournal(std::move(journal)), mHost(HostName()) {
+    MonitorOutputs(const OutputSettings& settings, JournalSink journal, BrokerReplySink brokerReply)
+        : mJournal(std::move(journal)), mBrokerReply(std::move(brokerReply)), mHost(HostName()) {
         mStatus.host = mHost;
         mStatus.version = ProgramVersion();
         const MqttSettings& mqtt = settings.mqtt;
@@ -145,10 +145,20 @@ public:
         if (!settings.webhooks.empty()) StartWebhooks(settings.webhooks);
     }
 
+    void AlarmIncident(int ticket, const std::string& incidentId) override {
+        std::lock_guard lock(mAlarmsMutex);
+        mIncidentOf[ticket] = incidentId;
+    }
+
     void AlarmRaised(int ticket, const std::string& loop, WallClock::time_point when) override {
-        const AlarmEvent event{loop, when, mHost, ticket};
+        AlarmEvent event{loop, when, mHost, ticket};
         {
             std::lock_guard lock(mAlarmsMutex);
+            const auto incident = mIncidentOf.find(ticket);
+            if (incident != mIncidentOf.end()) {
+                event.incidentId = incident->second;
+                mIncidentOf.erase(incident);
+            }
             mAlarms[ticket] = event;
         }
         if (mGate) {
@@ -224,6 +234,7 @@ public:
         if (const std::optional<AlarmEvent> alarm = TakeAlarm(ticket, loop)) {
             event.alarmId = AlarmId(*alarm);
             event.detected = alarm->time;
+            event.incidentId = alarm->incidentId;
         }
         if (!runLogPath.empty()) {
             event.runLog = std::filesystem::path(runLogPath).filename().string();
@@ -292,6 +303,16 @@ public:
         std::lock_guard lock(mStatusMutex);
         mStatus.lastTestAlarm = outcome;
         PushStatus();
+    }
+
+    void IncidentChanged(const IncidentStatus& incident) override {
+        if (mMqtt) mMqtt->PublishIncident(incident, mHost);
+        if (mWebhooks) mWebhooks->SendIncident(incident, mHost);
+    }
+
+    void ReplyReceived(const ReplyStatus& reply) override {
+        if (mMqtt) mMqtt->PublishReply(reply, mHost);
+        if (mWebhooks) mWebhooks->SendReply(reply, mHost);
     }
 
     void Recording(const RecordingOutcome& recording) override {
@@ -409,22 +430,39 @@ private:
                         ")");
             }
         };
-        if (mGate) {
-            const std::string primary = mqtt.primaryPrefix;
-            settings.subscriptions = {primary + "/alarm", primary + "/progress", primary + "/run",
-                                      primary + "/fault", primary + "/status"};
-            StandbyGate* gate = mGate.get();
+        const std::string replySet = TopicPrefix(mqtt) + "/reply/set";
+        if (mBrokerReply) settings.subscriptions.push_back(replySet);
+        StandbyGate* gate = mGate.get();
+        const std::string primary = mqtt.primaryPrefix;
+        if (gate != nullptr) {
+            for (const char* leaf : {"/alarm", "/progress", "/run", "/fault", "/status"}) {
+                settings.subscriptions.push_back(primary + leaf);
+            }
             callbacks.connection = [gate](bool connected) {
                 gate->Feed([&](StandbyDecision& d) { return d.BrokerConnected(connected); });
             };
-            callbacks.message = [this, gate, primary](const std::string& topic,
-                                                      const std::string& payload, bool retained) {
-                gate->Feed([&](StandbyDecision& d) {
-                    return d.PrimaryMessage(primary, topic, payload, retained);
-                });
-                ClockMeasured();
-            };
         }
+        callbacks.message = [this, gate, primary, replySet](const std::string& topic,
+                                                            const std::string& payload,
+                                                            bool retained) {
+            if (topic == replySet) {
+                // A retained reply would count again at every new connection.
+                if (retained) {
+                    if (mJournal) {
+                        mJournal("Rückmeldung vom Broker nicht gezählt: " + replySet +
+                                 " ist als gespeicherte (retained) Nachricht gekommen");
+                    }
+                } else if (mBrokerReply) {
+                    mBrokerReply(payload);
+                }
+                return;
+            }
+            if (gate == nullptr) return;
+            gate->Feed([&](StandbyDecision& d) {
+                return d.PrimaryMessage(primary, topic, payload, retained);
+            });
+            ClockMeasured();
+        };
         mMqtt = std::make_unique<MqttPublisher>(settings, callbacks);
     }
 
@@ -435,12 +473,14 @@ private:
     }
 
     JournalSink mJournal;
+    BrokerReplySink mBrokerReply;
     std::string mHost;
     // Alarms whose run has not ended yet, by ticket: their ids go with the run's events.
     std::mutex mAlarmsMutex;
     std::map<int, AlarmEvent> mAlarms;
-    std::optional<int> mRunning;  // the ticket whose sender runs
-    std::string mKey;             // hmac_key_file's key; empty: nothing signed
+    std::map<int, std::string> mIncidentOf;  // told before AlarmRaised
+    std::optional<int> mRunning;             // the ticket whose sender runs
+    std::string mKey;                        // hmac_key_file's key; empty: nothing signed
     std::mutex mStatusMutex;
     StatusEvent mStatus;
     // The gate outlives the publisher that feeds it: members are destroyed in reverse order.
@@ -467,9 +507,9 @@ WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook) {
 }
 
 std::shared_ptr<AlarmOutputs> MakeMonitorOutputs(const OutputSettings& settings,
-                                                 JournalSink journal) {
+                                                 JournalSink journal, BrokerReplySink brokerReply) {
     if (!settings.mqtt.enabled && settings.webhooks.empty()) return nullptr;
-    return std::make_shared<MonitorOutputs>(settings, std::move(journal));
+    return std::make_shared<MonitorOutputs>(settings, std::move(journal), std::move(brokerReply));
 }
 
 }  // namespace pagora

@@ -19,8 +19,13 @@ using JournalSink = std::function<void(const std::string&)>;
 // A webhook table of the settings file as the webhook sender takes it.
 WebhookTarget ToWebhookTarget(const WebhookOutputSettings& hook);
 
+// A reply from the broker: the payload of a message on <prefix>/reply/set, on the MQTT thread.
+using BrokerReplySink = std::function<void(const std::string& payload)>;
+
 // Nothing when the settings switch no output on: then nothing is sent and nothing connects.
+// With a broker and brokerReply the session subscribes to <prefix>/reply/set.
 std::shared_ptr<AlarmOutputs> MakeMonitorOutputs(const OutputSettings& settings,
-                                                 JournalSink journal);
+                                                 JournalSink journal,
+                                                 BrokerReplySink brokerReply = {});
 
 }  // namespace pagora

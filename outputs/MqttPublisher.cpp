@@ -25,6 +25,7 @@ constexpr auto kGoodbyeLimit = std::chrono::milliseconds(1500);
 struct Outgoing {
     std::string topic;
     std::string payload;
+    bool retain = false;
 };
 
 std::string Dump(const nlohmann::json& body) {
@@ -165,7 +166,7 @@ void MqttPublisher::State::Drain(mosquitto* mosq) {
         int mid = 0;
         const int rc =
             mosquitto_publish(mosq, &mid, next.topic.c_str(), static_cast<int>(next.payload.size()),
-                              next.payload.data(), 1, false);
+                              next.payload.data(), 1, next.retain);
         if (rc != MOSQ_ERR_SUCCESS) {
             std::lock_guard lock(mutex);
             queue.push_front(std::move(next));
@@ -210,7 +211,7 @@ void MqttPublisher::State::Goodbye(mosquitto* mosq) {
                                   static_cast<int>(offline.size()), offline.data(), 1,
                                   true) == MOSQ_ERR_SUCCESS) {
                 offlineMid = mid;
-                inFlight.emplace(mid, Outgoing{Topic("status"), offline});
+                inFlight.emplace(mid, Outgoing{Topic("status"), offline, true});
             }
         }
         if (offlineMid >= 0 && inFlight.empty()) break;
@@ -325,12 +326,14 @@ MqttPublisher::~MqttPublisher() {
     }
 }
 
-void MqttPublisher::Enqueue(const std::string& leaf, const nlohmann::json& body) {
+void MqttPublisher::Enqueue(const std::string& leaf, const nlohmann::json& body, bool retain) {
     State& state = *mState;
-    Outgoing message{state.Topic(leaf), state.settings.signingKey.empty()
-                                            ? Dump(body)
-                                            : SignedEvent(state.settings.signingKey, leaf, body,
-                                                          UnixMs(WallClock::now()))};
+    Outgoing message{
+        state.Topic(leaf),
+        state.settings.signingKey.empty()
+            ? Dump(body)
+            : SignedEvent(state.settings.signingKey, leaf, body, UnixMs(WallClock::now())),
+        retain};
     bool dropped = false;
     {
         std::lock_guard lock(state.mutex);
@@ -367,6 +370,14 @@ void MqttPublisher::PublishTestAlarm(const TestAlarmOutcome& outcome, const std:
 
 void MqttPublisher::PublishRecording(const RecordingOutcome& recording, const std::string& host) {
     Enqueue("recording", ToJson(recording, host));
+}
+
+void MqttPublisher::PublishIncident(const IncidentStatus& incident, const std::string& host) {
+    Enqueue("incident", ToJson(incident, host), true);
+}
+
+void MqttPublisher::PublishReply(const ReplyStatus& reply, const std::string& host) {
+    Enqueue("reply", ToJson(reply, host));
 }
 
 void MqttPublisher::SetStatus(const StatusEvent& status) {

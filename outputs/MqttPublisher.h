@@ -1,7 +1,8 @@
 #pragma once
 // The monitor on an MQTT broker: alarms, sender runs (started under /progress, ended under
 // /run), faults and test alarms under <prefix>/alarm, /progress, /run, /fault and /test (QoS 1,
-// not retained), its health under <prefix>/status (retained; the broker's last will turns it
+// not retained), an incident's tally under <prefix>/incident (retained) and each reply under
+// <prefix>/reply, its health under <prefix>/status (retained; the broker's last will turns it
 // "offline" when the monitor dies or loses the network).
 //
 // Everything talks to the broker from one thread of its own, which connects, reconnects with a
@@ -64,6 +65,10 @@ public:
     void PublishTestAlarm(const TestAlarmOutcome& outcome, const std::string& host);
     // Under <prefix>/recording: the announcement after an alarm, complete on disk.
     void PublishRecording(const RecordingOutcome& recording, const std::string& host);
+    // Under <prefix>/incident, retained: the latest tally of the latest incident changed.
+    void PublishIncident(const IncidentStatus& incident, const std::string& host);
+    // Under <prefix>/reply: one reply as it was counted.
+    void PublishReply(const ReplyStatus& reply, const std::string& host);
     // The retained status: published now (or as soon as connected) and refreshed periodically.
     void SetStatus(const StatusEvent& status);
 
@@ -75,7 +80,7 @@ public:
     struct State;  // shared with the thread; opaque outside MqttPublisher.cpp
 
 private:
-    void Enqueue(const std::string& leaf, const nlohmann::json& body);
+    void Enqueue(const std::string& leaf, const nlohmann::json& body, bool retain = false);
 
     std::shared_ptr<State> mState;
     std::thread mThread;

@@ -50,36 +50,96 @@ std::string AlarmId(const AlarmEvent& event) {
            std::to_string(event.sequence);
 }
 
+namespace {
+
+// An alarm's events name its incident, when it is one of one.
+nlohmann::json WithIncident(nlohmann::json body, const std::string& incidentId) {
+    if (!incidentId.empty()) body["incident_id"] = incidentId;
+    return body;
+}
+
+nlohmann::json OptionalMinutes(const std::optional<int>& minutes) {
+    return minutes ? nlohmann::json(*minutes) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
 nlohmann::json ToJson(const AlarmEvent& event) {
-    return {{"event", "alarm"},
-            {"loop", Cp1252ToUtf8(event.loop)},
-            {"time", IsoLocalTime(event.time)},
-            {"host", event.host},
-            {"alarm_id", AlarmId(event)},
-            {"detected_ms", UnixMs(event.time)}};
+    return WithIncident({{"event", "alarm"},
+                         {"loop", Cp1252ToUtf8(event.loop)},
+                         {"time", IsoLocalTime(event.time)},
+                         {"host", event.host},
+                         {"alarm_id", AlarmId(event)},
+                         {"detected_ms", UnixMs(event.time)}},
+                        event.incidentId);
+}
+
+nlohmann::json ToJson(const IncidentStatus& incident, const std::string& host) {
+    nlohmann::json responders = nlohmann::json::array();
+    for (const IncidentResponder& r : incident.responders) {
+        responders.push_back(
+            {{"person_id", r.personId},
+             {"name", r.name},
+             {"functions", r.functions},
+             {"answer", r.answer.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.answer)},
+             {"minutes", OptionalMinutes(r.minutes)},
+             {"text", r.text},
+             {"replied", r.answer.empty() ? nlohmann::json(nullptr)
+                                          : nlohmann::json(IsoLocalTime(r.repliedAt))}});
+    }
+    return {{"event", "incident"},
+            {"incident_id", incident.incidentId},
+            {"loops", incident.loops},
+            {"first_alarm", IsoLocalTime(incident.firstAlarm)},
+            {"coming", incident.coming},
+            {"later", incident.later},
+            {"declined", incident.declined},
+            {"unclear", incident.unclear},
+            {"open", incident.open},
+            {"functions", incident.comingByFunction},
+            {"min_functions", incident.minFunctions},
+            {"min_responders", incident.minResponders},
+            {"escalated", incident.escalated},
+            {"responders", responders},
+            {"time", IsoLocalTime(WallClock::now())},
+            {"host", host}};
+}
+
+nlohmann::json ToJson(const ReplyStatus& reply, const std::string& host) {
+    return {{"event", "reply"},
+            {"incident_id", reply.incidentId},
+            {"person_id", reply.personId},
+            {"name", reply.name},
+            {"answer", reply.answer},
+            {"minutes", OptionalMinutes(reply.minutes)},
+            {"text", reply.text},
+            {"time", IsoLocalTime(reply.repliedAt)},
+            {"host", host}};
 }
 
 nlohmann::json ToJson(const RunStartEvent& event) {
-    return {{"event", "progress"},
-            {"phase", "started"},
-            {"loop", Cp1252ToUtf8(event.alarm.loop)},
-            {"alarm_id", AlarmId(event.alarm)},
-            {"detected_ms", UnixMs(event.alarm.time)},
-            {"limit_ms", event.limitMs},
-            {"time", IsoLocalTime(event.time)},
-            {"host", event.alarm.host}};
+    return WithIncident({{"event", "progress"},
+                         {"phase", "started"},
+                         {"loop", Cp1252ToUtf8(event.alarm.loop)},
+                         {"alarm_id", AlarmId(event.alarm)},
+                         {"detected_ms", UnixMs(event.alarm.time)},
+                         {"limit_ms", event.limitMs},
+                         {"time", IsoLocalTime(event.time)},
+                         {"host", event.alarm.host}},
+                        event.alarm.incidentId);
 }
 
 nlohmann::json ToJson(const SmsConfirmedEvent& event) {
-    return {{"event", "progress"},
-            {"phase", "confirmed"},
-            {"loop", Cp1252ToUtf8(event.alarm.loop)},
-            {"alarm_id", AlarmId(event.alarm)},
-            {"detected_ms", UnixMs(event.alarm.time)},
-            {"confirmed", event.confirmed},
-            {"due", event.due},
-            {"time", IsoLocalTime(event.time)},
-            {"host", event.alarm.host}};
+    return WithIncident({{"event", "progress"},
+                         {"phase", "confirmed"},
+                         {"loop", Cp1252ToUtf8(event.alarm.loop)},
+                         {"alarm_id", AlarmId(event.alarm)},
+                         {"detected_ms", UnixMs(event.alarm.time)},
+                         {"confirmed", event.confirmed},
+                         {"due", event.due},
+                         {"time", IsoLocalTime(event.time)},
+                         {"host", event.alarm.host}},
+                        event.alarm.incidentId);
 }
 
 nlohmann::json ToJson(const RunEvent& event) {
@@ -90,19 +150,20 @@ nlohmann::json ToJson(const RunEvent& event) {
     const auto count = [](const std::optional<int>& value) {
         return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
     };
-    return {{"event", "run"},
-            {"loop", Cp1252ToUtf8(event.loop)},
-            {"confirmed", count(event.confirmed)},
-            {"due", count(event.due)},
-            {"all_confirmed", allConfirmed},
-            {"exit_code", event.exitCode},
-            {"run_log", Cp1252ToUtf8(event.runLog)},
-            {"time", IsoLocalTime(event.time)},
-            {"host", event.host},
-            {"alarm_id",
-             event.alarmId.empty() ? nlohmann::json(nullptr) : nlohmann::json(event.alarmId)},
-            {"detected_ms",
-             event.detected ? nlohmann::json(UnixMs(*event.detected)) : nlohmann::json(nullptr)}};
+    return WithIncident({{"event", "run"},
+                         {"loop", Cp1252ToUtf8(event.loop)},
+                         {"confirmed", count(event.confirmed)},
+                         {"due", count(event.due)},
+                         {"all_confirmed", allConfirmed},
+                         {"exit_code", event.exitCode},
+                         {"run_log", Cp1252ToUtf8(event.runLog)},
+                         {"time", IsoLocalTime(event.time)},
+                         {"host", event.host},
+                         {"alarm_id", event.alarmId.empty() ? nlohmann::json(nullptr)
+                                                            : nlohmann::json(event.alarmId)},
+                         {"detected_ms", event.detected ? nlohmann::json(UnixMs(*event.detected))
+                                                        : nlohmann::json(nullptr)}},
+                        event.incidentId);
 }
 
 nlohmann::json ToJson(const FaultEvent& event) {

@@ -21,7 +21,8 @@ struct AlarmEvent {
     std::string loop;            // Windows-1252
     WallClock::time_point time;  // of the detection
     std::string host;
-    int sequence = 0;  // the monitor's count of alarms since its start
+    int sequence = 0;             // the monitor's count of alarms since its start
+    std::string incidentId = {};  // the incident it belongs to; empty: none
 };
 
 // What names one alarm on the broker: host, detection time and sequence, so that a standby can
@@ -56,6 +57,7 @@ struct RunEvent {
     std::string host;
     std::string alarmId = {};  // the alarm this run answers (AlarmId); empty: unknown
     std::optional<WallClock::time_point> detected = {};  // that alarm's detection
+    std::string incidentId = {};                         // that alarm's incident; empty: none
 };
 
 struct FaultEvent {
@@ -118,6 +120,11 @@ nlohmann::json ToJson(const InputLevelStatus& level);
 nlohmann::json ToJson(const ModemStatus& modem);
 // Under <prefix>/test: a test alarm heard in its window (with the run's result) or missed.
 nlohmann::json ToJson(const TestAlarmOutcome& outcome, const std::string& host);
+
+// Under <prefix>/incident (retained) and to webhooks: an incident's tally after a change.
+nlohmann::json ToJson(const IncidentStatus& incident, const std::string& host);
+// Under <prefix>/reply and to webhooks: one reply as it was counted.
+nlohmann::json ToJson(const ReplyStatus& reply, const std::string& host);
 
 // What pagora-admin check sends to the broker and, when asked to, to each webhook: plainly a
 // test, neither an alarm nor a fault.

@@ -152,6 +152,8 @@ std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word) {
     if (word == "run") return WebhookEvent::Run;
     if (word == "fault") return WebhookEvent::Fault;
     if (word == "recording") return WebhookEvent::Recording;
+    if (word == "incident") return WebhookEvent::Incident;
+    if (word == "reply") return WebhookEvent::Reply;
     return std::nullopt;
 }
 
@@ -323,6 +325,14 @@ void WebhookSender::SendFault(const FaultEvent& event) { Send(WebhookEvent::Faul
 
 void WebhookSender::SendRecording(const RecordingOutcome& recording, const std::string& host) {
     Send(WebhookEvent::Recording, ToJson(recording, host), recording.path);
+}
+
+void WebhookSender::SendIncident(const IncidentStatus& incident, const std::string& host) {
+    Send(WebhookEvent::Incident, ToJson(incident, host));
+}
+
+void WebhookSender::SendReply(const ReplyStatus& reply, const std::string& host) {
+    Send(WebhookEvent::Reply, ToJson(reply, host));
 }
 
 }  // namespace pagora

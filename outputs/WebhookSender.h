@@ -17,9 +17,9 @@
 
 namespace pagora {
 
-enum class WebhookEvent { Alarm, Run, Fault, Recording };
+enum class WebhookEvent { Alarm, Run, Fault, Recording, Incident, Reply };
 
-// "alarm", "run", "fault", "recording"; nothing for another word.
+// "alarm", "run", "fault", "recording", "incident", "reply"; nothing for another word.
 std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word);
 
 // The address as the journal and the check may show it: without a login and without the query,
@@ -67,6 +67,8 @@ public:
     void SendRun(const RunEvent& event);
     void SendFault(const FaultEvent& event);
     void SendRecording(const RecordingOutcome& recording, const std::string& host);
+    void SendIncident(const IncidentStatus& incident, const std::string& host);
+    void SendReply(const ReplyStatus& reply, const std::string& host);
 
     struct Endpoint;
 

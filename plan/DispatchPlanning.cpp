@@ -71,7 +71,7 @@ std::vector<Recipient> CollectRecipients(const PlanGroup& group, SentList& sent)
             const std::pair<std::int32_t, std::string> key{person.personId, digits};
             if (std::find(sent.begin(), sent.end(), key) != sent.end()) return;
             sent.push_back(key);
-            queue.push_back({std::move(digits), display, international});
+            queue.push_back({std::move(digits), display, international, person.personId});
         };
         consider(person.useNumber1, person.number1);
         consider(person.useNumber2, person.number2);
@@ -105,6 +105,22 @@ std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& run
     std::size_t length = std::min(text.size(), kAlarmTextMaxCharacters);
     while (length > 0 && CountSeptets(text.substr(0, length)) > kAlarmTextMaxSeptets) --length;
     return text.substr(0, length);
+}
+
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
+                           bool replyHint) {
+    if (!replyHint) return BuildAlarmText(loopName, runStart);
+    const std::string tail =
+        " - " + runStart.FormatDateTime(kLogTimeFormat) + "\n" + kReplyHintLine;
+    std::string loop = loopName;
+    for (;;) {
+        std::string text = "ALARMIERUNG der Schleife: " + loop + tail;
+        if (loop.empty() || (text.size() <= kAlarmTextMaxCharacters &&
+                             CountSeptets(text) <= kAlarmTextMaxSeptets)) {
+            return text;
+        }
+        loop.pop_back();  // Windows-1252: one byte, one character
+    }
 }
 
 }  // namespace pagora

@@ -15,6 +15,7 @@ struct Recipient {
     std::string digits;
     std::string displayName;
     bool international = false;
+    std::int32_t personId = 0;  // 0: a test run's number
 };
 
 // (person id, digits) of every recipient queued so far in the run.
@@ -44,5 +45,14 @@ inline constexpr int kAlarmTextMaxSeptets = 160;
 
 // "ALARMIERUNG der Schleife: <loop> - dd.mm.YYYY hh:mm:ss", cut to fit one SMS.
 std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart);
+
+// The line that tells members how to answer (Windows-1252), added when replies are on.
+inline constexpr const char* kReplyHintLine =
+    "Antwort: 1/ja = komme, 2 = sp\xE4ter, 0 = nein; mit Minuten: ja 10";
+
+// The same with the answer line below, still one SMS: a long loop name loses its end, the
+// moment and the answer line stay whole. Without the line the text is BuildAlarmText's.
+std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
+                           bool replyHint);
 
 }  // namespace pagora

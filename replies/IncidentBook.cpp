@@ -26,16 +26,29 @@ std::string IncidentBook::Alarm(const std::string& alarmId, const std::string& l
                                        [](const IncidentTally& a, const IncidentTally& b) {
                                            return a.LatestAlarm() < b.LatestAlarm();
                                        });
-    const bool joins = mSettings.incidentSeconds > 0 && open != mIncidents.end() &&
-                       now - open->LatestAlarm() <= mSettings.incidentSeconds;
+    const bool joins = open != mIncidents.end() &&
+                       JoinsIncident(mSettings.incidentSeconds, open->LatestAlarm(), now);
+    const std::string incidentId = joins ? open->IncidentId() : alarmId;
+    AlarmIn(incidentId, alarmId, loop, now);
+    return incidentId;
+}
+
+void IncidentBook::AlarmIn(const std::string& incidentId, const std::string& alarmId,
+                           const std::string& loop, std::int64_t now) {
+    std::erase_if(mIncidents, [&](const IncidentTally& incident) {
+        return incident.IncidentId() != incidentId && Settled(incident, now);
+    });
     IncidentEvent event;
     event.kind = IncidentEventKind::Alarm;
-    event.incidentId = joins ? open->IncidentId() : alarmId;
+    event.incidentId = incidentId;
     event.time = now;
     event.alarmId = alarmId;
     event.loop = loop;
     Record(event);
-    return event.incidentId;
+}
+
+bool JoinsIncident(int incidentSeconds, std::int64_t latestAlarm, std::int64_t now) {
+    return incidentSeconds > 0 && now - latestAlarm <= incidentSeconds;
 }
 
 bool IncidentBook::HadSms(const std::string& incidentId, std::string_view number) const {
@@ -62,9 +75,10 @@ void IncidentBook::MarkSent(const std::string& incidentId, std::int32_t personId
 }
 
 CountedReply IncidentBook::SmsReply(const std::string& number, std::string_view text,
-                                    std::int64_t now) {
+                                    std::int64_t now, const std::string& key) {
     IncidentEvent reply;
     reply.number = number;
+    reply.key = key;
     reply.reply = ReadMemberReply(text);
     // The members the number belongs to: one may answer from another of their numbers than the
     // one the SMS went to; a number the plan no longer holds counts nowhere.

@@ -64,6 +64,9 @@ struct DueMessages {
     std::vector<std::string> summaryGroups;
 };
 
+// Whether an alarm at `now` joins the incident whose latest alarm was at latestAlarm.
+bool JoinsIncident(int incidentSeconds, std::int64_t latestAlarm, std::int64_t now);
+
 class IncidentBook {
 public:
     IncidentBook(ReplySettings settings, ReplyLogWriter& log, LineMatch sameLine,
@@ -77,6 +80,10 @@ public:
     // new one named alarmId. Incidents in which nothing can happen any more are let go here
     // (the tallies Find handed out before are then no longer valid).
     std::string Alarm(const std::string& alarmId, const std::string& loop, std::int64_t now);
+    // The same alarm when its incident was decided before (IncidentOpening): it joins
+    // incidentId, or begins it when the book has no such incident.
+    void AlarmIn(const std::string& incidentId, const std::string& alarmId, const std::string& loop,
+                 std::int64_t now);
 
     // Whether the number (in any form of its line) was given the incident's SMS.
     bool HadSms(const std::string& incidentId, std::string_view number) const;
@@ -86,7 +93,9 @@ public:
 
     // A reply by SMS from a number, read with ReadMemberReply. It counts for the member whose
     // numbers (SetMembers) include it; two members of one number: the one who had the SMS last.
-    CountedReply SmsReply(const std::string& number, std::string_view text, std::int64_t now);
+    // key: the received message's (kept in the reply event); empty when it has none.
+    CountedReply SmsReply(const std::string& number, std::string_view text, std::int64_t now,
+                          const std::string& key = {});
     // A reply without SMS (the broker's …/reply/set): it counts the same way, by the person.
     CountedReply BrokerReply(std::int32_t personId, ReplyAnswer answer, std::optional<int> minutes,
                              std::int64_t now);

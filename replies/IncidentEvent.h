@@ -32,6 +32,9 @@ struct IncidentEvent {
     std::vector<std::string> functions;  // Sent: the member's functions, as written
 
     MemberReply reply;  // Reply
+    // Reply by SMS: the received message's key, so that a message handed on again after a
+    // restart is not counted twice; empty from the broker.
+    std::string key;
 
     bool reAlarm = false;  // Escalation: the escalation groups were alarmed
 };

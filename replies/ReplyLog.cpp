@@ -72,6 +72,8 @@ bool ReadKindFields(const json& object, IncidentEvent& event) {
         case IncidentEventKind::Sent:
             return ReadMember(object, event) && ReadFunctions(object, event.functions);
         case IncidentEventKind::Reply:
+            // Lines without a key come from the broker (or an older monitor).
+            if (object.contains("key") && !ReadString(object, "key", event.key)) return false;
             return ReadMember(object, event) && ReadReply(object, event.reply);
         case IncidentEventKind::Escalation: {
             const auto realarm = object.find("realarm");
@@ -109,6 +111,7 @@ std::string ReplyLogLine(const IncidentEvent& event) {
             line["answer"] = ReplyAnswerName(event.reply.answer);
             line["minutes"] = event.reply.minutes ? json(*event.reply.minutes) : json(nullptr);
             line["text"] = event.reply.text;
+            if (!event.key.empty()) line["key"] = event.key;
             break;
         case IncidentEventKind::Escalation:
             line["loop"] = event.loop;

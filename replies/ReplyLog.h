@@ -7,8 +7,8 @@
 //   {"event":"sent","incident_id":"…","time":…,"person_id":12,"name":"…","number":"0170…",
 //    "functions":["AGT","MA"]}
 //   {"event":"reply","incident_id":"…","time":…,"person_id":12,"name":"…","number":"…",
-//    "answer":"coming","minutes":10,"text":"Ja, in 10"}      (minutes null without a time;
-//                                                             number "" from the broker)
+//    "answer":"coming","minutes":10,"text":"Ja, in 10","key":"…"}  (minutes null without a
+//                                               time; number "" and no key from the broker)
 //   {"event":"escalation","incident_id":"…","time":…,"loop":"Nord","realarm":true}
 // Texts are UTF-8 (a byte that is none becomes U+FFFD). A line that does not read as one of
 // these (the half line a power cut leaves, a line of a later version) is skipped and counted.

@@ -14,6 +14,7 @@
 #include "common/FileText.h"
 #include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
+#include "settings/ReplySettingsToml.h"
 #include "settings/SettingsToml.h"
 #include "settings/TomlSyntaxText.h"
 
@@ -191,8 +192,8 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         hook.events.clear();
         for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) {
             const auto word = list->get(i)->value<std::string>();
-            if (!word ||
-                (*word != "alarm" && *word != "run" && *word != "fault" && *word != "recording")) {
+            if (!word || (*word != "alarm" && *word != "run" && *word != "fault" &&
+                          *word != "recording" && *word != "incident" && *word != "reply")) {
                 list = nullptr;
                 break;
             }
@@ -200,8 +201,8 @@ bool ParseWebhook(const toml::table& table, const std::string& sourceName,
         }
         if (list == nullptr) {
             error = TypeError(sourceName, *events, name, "events",
-                              "eine Liste aus \"alarm\", \"run\", \"fault\" und "
-                              "\"recording\"");
+                              "eine Liste aus \"alarm\", \"run\", \"fault\", "
+                              "\"recording\", \"incident\" und \"reply\"");
             return false;
         }
     }
@@ -418,6 +419,10 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                 return false;
             }
         }
+        if (auto problem = ParseReplySettings(*system->as_table(), parsed.replies)) {
+            error = LinePrefix(sourceName, problem->where) + problem->sentence;
+            return false;
+        }
     }
     settings = std::move(parsed);
     return true;
@@ -465,8 +470,9 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
             (settings.softwareFlowControl ? "true" : "false") + "\n";
     text += FormatModemWatch(settings.modemWatch);
     text += FormatInputSilence(settings.inputSilenceMinutes);
+    text += FormatIncidentSeconds(settings.replies);
     return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
-           FormatRecordingSettings(settings.recording);
+           FormatRecordingSettings(settings.recording) + FormatReplySettings(settings.replies);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -39,6 +39,7 @@ struct CheckOptions {
     bool sendTest = false;   // a test event to each webhook
     // The settings' test alarms.
     std::vector<ExpectedAlarmSettings> expectedAlarms;
+    ReplySettings replies;  // the settings' replies, functions and re-alarm rules
 };
 
 // The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
@@ -58,6 +59,10 @@ void CheckOutputs(const CheckOptions& options, Checklist& list);
 
 // When each test alarm of the settings is next expected, seen at `now`. Nothing when none is.
 void CheckExpectedAlarms(const CheckOptions& options, Checklist& list, std::time_t now);
+
+// Whether members are told how to answer, the functions and each loop's re-alarm in words, and
+// keys that do not do what they seem to. Nothing when replies were never set up.
+void CheckReplies(const CheckOptions& options, Checklist& list);
 
 // Signal strength of a +CSQ <rssi> in dBm (0 is -113 dBm or less, 31 is -51 dBm or more);
 // nothing for 99 (unknown) and values outside 0..31.

@@ -159,6 +159,7 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
     options.simPinFile = settings.simPinFile;
     options.outputs = settings.outputs;
     options.expectedAlarms = settings.expectedAlarms;
+    options.replies = settings.replies;
     SetComDevicePatterns(settings.comDevices);
 }
 

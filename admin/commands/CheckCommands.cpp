@@ -35,6 +35,7 @@ void RegisterCheckCommands(CLI::App& app) {
         Checklist list(std::cout);
         CheckSettings(run, list);
         CheckFiles(run, list);
+        CheckReplies(run, list);
         CheckSound(run, list);
         CheckModem(run, list);
         CheckOutputs(run, list);

@@ -13,6 +13,7 @@
 #include "admin/commands/DirOption.h"
 #include "admin/commands/ListenCommands.h"
 #include "admin/config/ConfigFiles.h"
+#include "admin/config/ReplyConfig.h"
 #include "admin/config/SystemToml.h"
 #include "admin/config/TomlConfig.h"
 #include "admin/picture/SpectrogramImage.h"
@@ -125,9 +126,10 @@ void AddShowConfig(CLI::App& app) {
         const std::string dir = options->dir.Get();
         RequireSomeConfiguration(dir);
         std::vector<std::string> notes;
-        const AdminConfig config = ReadConfigFiles(dir, notes);
-        PrintNotes(notes);
+        AdminConfig config = ReadConfigFiles(dir, notes);
         const SystemSettings system = ReadSystemSettingsFile(dir);
+        ShowConfigReplies(config, system.replies, notes);
+        PrintNotes(notes);
         const std::string toml = FormatAdminToml(config) + "\n" + FormatSystemToml(system);
         // Names and numbers of members: a file of ours is as private as the configuration.
         if (!options->output.empty()) {

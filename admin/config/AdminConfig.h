@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/CivilDateTime.h"
+#include "settings/ReplySettings.h"
 #include "settings/WeekdayKeys.h"
 
 namespace pagora {
@@ -32,6 +33,8 @@ struct AdminLoop {
     std::string name;
     std::vector<AdminTone> tones;
     std::vector<std::string> groups;
+    // The re-alarm keys (UTF-8 like the settings file they go to; `loop` stays empty here).
+    EscalationRule reAlarm{};
     friend bool operator==(const AdminLoop&, const AdminLoop&) = default;
 };
 
@@ -52,6 +55,8 @@ struct AdminPerson {
     std::int32_t personId = 0;
     std::string namePart1, namePart2, remark, number1, number2;
     bool useNumber1 = false, useNumber2 = false;
+    // Free words as written (UTF-8): they go to the settings file by person id, not the plan.
+    std::vector<std::string> functions{};
     friend bool operator==(const AdminPerson&, const AdminPerson&) = default;
 };
 
@@ -68,8 +73,9 @@ struct AdminGroup {
 // Where the entries stood in the operator's TOML, for messages. No part of the configuration's
 // value: two configurations that differ only here are equal. Keys: "detector.<key>",
 // "sender.<key>", "loop.<i>", "loop.<i>.tones.<j>", "loop.<i>.code", "loop.<i>.groups.<j>",
-// "group.<i>", "group.<i>.periods.<j>", "group.<i>.person.<k>", "group.<i>.person.<k>.<key>"
-// (indices from 0).
+// "group.<i>", "group.<i>.periods.<j>", "group.<i>.person.<k>", "group.<i>.person.<k>.<key>",
+// "loop.<i>.<re-alarm key>", "loop.<i>.escalation_groups.<j>", "loop.<i>.summary_groups.<j>",
+// "loop.<i>.min_functions.<function>" (indices from 0).
 struct AdminSource {
     std::string file;
     std::map<std::string, int> lines;

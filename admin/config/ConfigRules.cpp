@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "admin/config/ReplyConfig.h"
 #include "admin/config/TomlConfig.h"
 #include "common/Cp1252.h"
 #include "common/FormatConstants.h"
@@ -456,7 +457,9 @@ private:
 
 std::vector<std::string> ValidateConfig(const AdminConfig& config, ConfigProblems& problems,
                                         std::time_t now) {
-    return Rules(config, problems, now).Check();
+    std::vector<std::string> warnings = Rules(config, problems, now).Check();
+    CheckReplyRules(config, problems);
+    return warnings;
 }
 
 std::vector<std::string> ValidateConfig(const AdminConfig& config, std::time_t now) {

@@ -10,6 +10,7 @@
 
 #include "admin/base/FileIo.h"
 #include "admin/config/ConfigFiles.h"
+#include "admin/config/ReplyConfig.h"
 #include "admin/config/TomlConfig.h"
 #include "common/Cp1252.h"
 #include "common/SecretFile.h"
@@ -17,6 +18,7 @@
 #include "plan/PlanWriter.h"
 #include "settings/OutputKeys.h"
 #include "settings/RecordingSettingsToml.h"
+#include "settings/ReplySettingsToml.h"
 
 namespace pagora {
 
@@ -79,6 +81,34 @@ void CheckOutputTables(const toml::table& system, const std::string& sourceName)
     }
 }
 
+// [system.replies] holds the operator's three keys; the functions and the re-alarm rules are
+// written beside the persons and loops, and write-config makes the settings file's tables of
+// them. The values are checked here already, so that the sentence names file:line.
+void CheckRepliesTable(const toml::table& system, const std::string& sourceName) {
+    if (const toml::table* replies = system[kRepliesTableKey].as_table()) {
+        for (auto&& [key, value] : *replies) {
+            if (std::find(std::begin(kReplyOperatorKeys), std::end(kReplyOperatorKeys),
+                          key.str()) != std::end(kReplyOperatorKeys)) {
+                continue;
+            }
+            const bool generated = key.str() == kReplyFunctionsKey || key.str() == kReplyRulesKey;
+            Fail(sourceName, value,
+                 "unbekannter Schlüssel '" + std::string(key) + "' in [system.replies]" +
+                     (generated ? ": die Funktionen stehen als 'functions' bei den Personen, die "
+                                  "Nachalarmierung bei den Schleifen ([[loop]])."
+                                : "."));
+        }
+    }
+    ReplySettings replies;
+    if (auto problem = ParseReplySettings(system, replies)) {
+        std::string message = sourceName;
+        if (problem->where.begin.line > 0) {
+            message += ":" + std::to_string(problem->where.begin.line);
+        }
+        throw AdminError(message + ": " + problem->sentence);
+    }
+}
+
 // A test alarm is only ever heard for a loop the monitor listens for.
 void CheckExpectedLoops(const AdminConfig& config, const SystemSettings& system) {
     for (const ExpectedAlarmSettings& entry : system.expectedAlarms) {
@@ -122,7 +152,8 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
             continue;  // the modem watch's, below
         }
         if (key.str() == "input_silence_minutes" || key.str() == "expected_alarm") continue;
-        if (key.str() == kRecordingTableKey) continue;  // below
+        if (key.str() == kRecordingTableKey) continue;                                    // below
+        if (key.str() == kIncidentSecondsKey || key.str() == kRepliesTableKey) continue;  // below
         if (key.str() == "software_flow_control") {
             if (!value.is_boolean()) {
                 Fail(sourceName, value, "'software_flow_control' muss true oder false sein.");
@@ -154,6 +185,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
                  settings.simPinFile + "\").");
     }
     CheckOutputTables(*node->as_table(), sourceName);
+    CheckRepliesTable(*node->as_table(), sourceName);
     std::string error;
     SystemSettings withOutputs;
     if (!ParseSystemSettings(std::string(text), sourceName, withOutputs, error)) {
@@ -165,6 +197,7 @@ SystemSettings ParseSystemToml(std::string_view text, const std::string& sourceN
     settings.inputSilenceMinutes = withOutputs.inputSilenceMinutes;
     settings.expectedAlarms = withOutputs.expectedAlarms;
     settings.recording = withOutputs.recording;
+    settings.replies = withOutputs.replies;
     return settings;
 }
 
@@ -216,7 +249,9 @@ SystemSettings ReadSystemSettingsFile(const std::string& dir) {
 std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
                                            const std::string& dir) {
     CheckExpectedLoops(config, system);
-    const std::string text = FormatSystemSettings(system);
+    SystemSettings withReplies = system;
+    withReplies.replies = WithConfigReplies(config, system.replies);
+    const std::string text = FormatSystemSettings(withReplies);
     std::vector<std::string> warnings =
         WriteConfigFiles(config, dir,
                          {{SystemSettingsPath(dir), text, 0640},
@@ -230,11 +265,18 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
         std::string problem;
         if (!ReadHmacKeyFile(mqtt.hmacKeyFile, problem)) warnings.push_back(problem);
     }
+    for (std::string& warning : ReplyWarnings(config, system.replies)) {
+        warnings.push_back(std::move(warning));
+    }
     return warnings;
 }
 
 std::string FormatSystemToml(const SystemSettings& system) {
-    const std::string text = FormatSystemSettings(system);
+    // The functions and rules are shown with the persons and loops (ShowConfigReplies).
+    SystemSettings shown = system;
+    shown.replies.rules.clear();
+    shown.replies.personFunctions.clear();
+    const std::string text = FormatSystemSettings(shown);
     // Without the file's header comment: show-config prints one configuration.
     return text.substr(text.find("\n[system]\n") + 1);
 }

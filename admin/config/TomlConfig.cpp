@@ -7,6 +7,7 @@
 #include "admin/base/FileIo.h"
 #include "common/Cp1252.h"
 #include "common/Zvei.h"
+#include "settings/ReplySettingsToml.h"
 
 namespace pagora {
 
@@ -37,6 +38,17 @@ private:
     if (!where.context.empty()) message += where.context + ": ";
     message += what;
     throw ConfigMistake(message, line);
+}
+
+// A value the settings' readers refused, as this reader's mistake.
+void FailOn(const std::optional<SettingProblem>& problem, const Where& where) {
+    if (!problem) return;
+    const int line = static_cast<int>(problem->where.begin.line);
+    std::string message = where.sourceName;
+    if (line > 0) message += ":" + std::to_string(line);
+    message += ": ";
+    if (!where.context.empty()) message += where.context + ": ";
+    throw ConfigMistake(message + problem->sentence, line);
 }
 
 // Runs one reading step; its mistake goes to `problems` under `key` and reading goes on.
@@ -194,7 +206,12 @@ AdminLoop ReadLoop(const toml::table& table, std::size_t index, const std::strin
     AdminLoop loop;
     const std::string key = "loop." + std::to_string(index);
     Attempt(problems, key, [&] { loop.name = ReadEntryName(table, "Schleife", index, where); });
-    RejectUnknownKeys(table, {"name", "code", "tones", "groups"}, where, problems, key);
+    RejectUnknownKeys(table,
+                      {"name", "code", "tones", "groups", "escalation_minutes", "min_responders",
+                       "min_functions", "escalation_groups", "summary_groups"},
+                      where, problems, key);
+    Attempt(problems, key + ".escalation",
+            [&] { FailOn(ReadEscalationKeys(table, "", loop.reAlarm), where); });
     Attempt(problems, key + ".tones", [&] {
         if (const toml::node* code = table.get("code")) {
             if (table.get("tones") != nullptr) {
@@ -317,7 +334,7 @@ AdminPerson ReadPerson(const toml::table& table, const Where& where, ConfigProbl
                        const std::string& key) {
     RejectUnknownKeys(table,
                       {"person_id", "name_part1", "name_part2", "remark", "number1", "number2",
-                       "use_number1", "use_number2"},
+                       "use_number1", "use_number2", "functions"},
                       where, problems, key);
     AdminPerson person;
     const auto read = [&](const char* name, auto step) {
@@ -338,6 +355,9 @@ AdminPerson ReadPerson(const toml::table& table, const Where& where, ConfigProbl
     read("use_number2", [&] {
         person.useNumber2 =
             Boolean(table.get("use_number2"), "use_number2", !person.number2.empty(), where);
+    });
+    read("functions", [&] {
+        FailOn(ReadTomlTexts(table.get("functions"), "functions", "", person.functions), where);
     });
     return person;
 }
@@ -416,6 +436,18 @@ void NoteArrayLines(AdminSource& source, const std::string& key, const toml::nod
     }
 }
 
+// The re-alarm keys of a loop: each key, each group named, each function's minimum.
+void NoteReAlarmLines(AdminSource& source, const std::string& key, const toml::table& loop) {
+    for (const char* name : kEscalationKeys) NoteLine(source, key + "." + name, loop.get(name));
+    NoteArrayLines(source, key + ".escalation_groups", loop.get("escalation_groups"));
+    NoteArrayLines(source, key + ".summary_groups", loop.get("summary_groups"));
+    if (const toml::table* functions = loop["min_functions"].as_table()) {
+        for (auto&& [function, value] : *functions) {
+            NoteLine(source, key + ".min_functions." + std::string(function.str()), &value);
+        }
+    }
+}
+
 // The lines that later rules name in their messages; read after the values passed their checks.
 AdminSource CollectLines(const toml::table& root, const std::string& sourceName) {
     AdminSource source;
@@ -443,6 +475,7 @@ AdminSource CollectLines(const toml::table& root, const std::string& sourceName)
             if (loop.get("tones") == nullptr) NoteLine(source, key + ".tones", loop.get("code"));
             NoteArrayLines(source, key + ".tones", loop.get("tones"));
             NoteArrayLines(source, key + ".groups", loop.get("groups"));
+            NoteReAlarmLines(source, key, loop);
         }
     }
     if (const toml::array* groups = entries("group")) {
@@ -460,6 +493,7 @@ AdminSource CollectLines(const toml::table& root, const std::string& sourceName)
                 NoteLine(source, personKey, person->get("person_id"));
                 NoteLine(source, personKey + ".number1", person->get("number1"));
                 NoteLine(source, personKey + ".number2", person->get("number2"));
+                NoteLine(source, personKey + ".functions", person->get("functions"));
             }
         }
     }

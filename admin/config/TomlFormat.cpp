@@ -7,6 +7,7 @@
 #include "admin/config/TomlConfig.h"
 #include "common/Cp1252.h"
 #include "common/Zvei.h"
+#include "settings/ReplySettingsToml.h"
 #include "settings/SettingsToml.h"
 #include "settings/SystemSettings.h"
 
@@ -106,6 +107,9 @@ void FormatGroup(std::string& out, const AdminGroup& group) {
                "\nnumber1 = " + Quote(person.number1) + "\nnumber2 = " + Quote(person.number2) +
                "\nuse_number1 = " + Bool(person.useNumber1) +
                "\nuse_number2 = " + Bool(person.useNumber2) + "\n";
+        if (!person.functions.empty()) {
+            out += "functions = " + FormatTomlTexts(person.functions) + "\n";
+        }
     }
 }
 
@@ -119,7 +123,10 @@ std::string FormatAdminToml(const AdminConfig& config) {
     out += "\n[sender]\nwait_ms = " + std::to_string(config.waitMs) +
            "\ntimeout_ms = " + std::to_string(config.timeoutMs) +
            "\ncom_port = " + std::to_string(config.comPort) + "\n";
-    for (const AdminLoop& loop : config.loops) FormatLoop(out, loop);
+    for (const AdminLoop& loop : config.loops) {
+        FormatLoop(out, loop);
+        out += FormatEscalationKeys(loop.reAlarm);  // still the loop's table
+    }
     for (const AdminGroup& group : config.groups) FormatGroup(out, group);
     return out;
 }

@@ -59,6 +59,56 @@ void RunsText(const WeekReport& report, std::ostringstream& out) {
     }
 }
 
+std::string Clock(std::time_t when) { return FormatLocalTime(when, "%H:%M:%S"); }
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// "komme", "später", "nein", "unklar": the answer as the members' words say it.
+std::string AnswerWord(const std::string& answer) {
+    if (answer == "coming") return "komme";
+    if (answer == "later") return "später";
+    if (answer == "declined") return "nein";
+    return "unklar";
+}
+
+void IncidentsText(const WeekReport& report, std::ostringstream& out) {
+    if (!report.incidents) return;  // replies were never on
+    out << "Einsätze mit Rückmeldungen: " << report.incidents->size() << "\n";
+    for (const ReportIncident& incident : *report.incidents) {
+        out << "  " << ShownSeconds(incident.firstAlarm) << "  "
+            << (incident.loops.empty() ? "(Schleife unbekannt)" : Joined(incident.loops)) << " ("
+            << incident.alarmed << " alarmiert)\n";
+        std::vector<std::string> functions;
+        for (const auto& [function, coming] : incident.comingByFunction) {
+            functions.push_back(function + " " + std::to_string(coming));
+        }
+        out << "    " << incident.coming << " komme"
+            << (functions.empty() ? "" : " (" + Joined(functions) + ")") << ", " << incident.later
+            << " später, " << incident.declined << " nein, " << incident.unclear << " unklar, "
+            << incident.open << " offen" << (incident.escalated ? "; nachalarmiert" : "") << "\n";
+        for (const ReportReply& reply : incident.replies) {
+            out << "    " << Clock(reply.time) << "  "
+                << (reply.name.empty() ? "Person " + std::to_string(reply.personId) : reply.name)
+                << ": " << AnswerWord(reply.answer);
+            if (reply.minutes) out << ", " << *reply.minutes << " Min.";
+            if (reply.fromBroker) {
+                out << " (über MQTT)";
+            } else {
+                out << " \"" << reply.text << "\"";
+            }
+            out << "\n";
+        }
+        if (incident.skippedLines > 0) {
+            out << "    " << Plural(static_cast<int>(incident.skippedLines), "Zeile", "Zeilen")
+                << " in Rueckmeldungen/" << incident.file << " nicht lesbar\n";
+        }
+    }
+}
+
 void JournalText(const WeekReport& report, std::ostringstream& out) {
     if (const std::string gap = JournalGap(report); !gap.empty()) {
         out << "Störungen, Probealarme und Empfang: " << gap << "\n";
@@ -120,6 +170,7 @@ std::string FormatReportText(const WeekReport& report) {
         }
     }
     RunsText(report, out);
+    IncidentsText(report, out);
     JournalText(report, out);
     return out.str();
 }
@@ -149,6 +200,41 @@ std::string FormatReportJson(const WeekReport& report) {
         runs.push_back(item);
     }
     json["runs"] = runs;
+    if (report.incidents) {
+        Json incidents = Json::array();
+        for (const ReportIncident& incident : *report.incidents) {
+            Json item;
+            item["incident_id"] = incident.incidentId;
+            item["file"] = incident.file;
+            item["first_alarm"] = Iso(incident.firstAlarm);
+            item["loops"] = incident.loops;
+            item["alarmed"] = incident.alarmed;
+            item["coming"] = incident.coming;
+            item["later"] = incident.later;
+            item["declined"] = incident.declined;
+            item["unclear"] = incident.unclear;
+            item["open"] = incident.open;
+            item["functions"] = Json::object();
+            for (const auto& [function, coming] : incident.comingByFunction) {
+                item["functions"][function] = coming;
+            }
+            item["escalated"] = incident.escalated;
+            item["replies"] = Json::array();
+            for (const ReportReply& reply : incident.replies) {
+                item["replies"].push_back(
+                    {{"time", Iso(reply.time)},
+                     {"person_id", reply.personId},
+                     {"name", reply.name},
+                     {"answer", reply.answer},
+                     {"minutes", reply.minutes ? Json(*reply.minutes) : Json()},
+                     {"text", reply.text},
+                     {"broker", reply.fromBroker}});
+            }
+            item["skipped_lines"] = incident.skippedLines;
+            incidents.push_back(item);
+        }
+        json["incidents"] = incidents;
+    }
     json["journal"] = report.journalSource ? Json(*report.journalSource) : Json();
     if (!report.journalSource) {
         json["journal_problem"] = report.journalProblem;

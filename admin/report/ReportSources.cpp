@@ -10,6 +10,7 @@
 #include "common/FormatConstants.h"
 #include "common/LocalTime.h"
 #include "outputs/RunLogResult.h"
+#include "replies/ReplyLogFile.h"
 
 namespace pagora {
 
@@ -176,6 +177,7 @@ void AddDirectory(const std::string& directory, WeekReport& report) {
         if (a.log.size() != b.log.size()) return a.log.size() < b.log.size();
         return a.log < b.log;
     });
+    AddReplyLogs(directory + "/" + kReplyLogFolderName, report);
 }
 
 }  // namespace pagora

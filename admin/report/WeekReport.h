@@ -1,8 +1,10 @@
 #pragma once
 // What happened in a span of days, gathered from what the installation leaves behind:
 // PagoraLog.txt (one line per alarm), the run logs (one file per sender run, its last line the
-// result) and the service's journal (faults, the watches' lines). Nothing here asks the monitor.
+// result), the reply logs (one file per incident) and the service's journal (faults, the watches'
+// lines). Nothing here asks the monitor.
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -36,12 +38,39 @@ struct ReportTestAlarm {
     std::string line;  // the journal line
 };
 
+// One answer as the reply log keeps it, the replaced ones too (UTF-8 texts).
+struct ReportReply {
+    std::time_t time = 0;
+    std::int32_t personId = 0;
+    std::string name;
+    std::string answer;  // coming, later, declined, unclear
+    std::optional<int> minutes;
+    std::string text;
+    bool fromBroker = false;  // no number: the reply came over MQTT
+};
+
+// One incident of the reply logs: its loops, the tally that counts and every reply.
+struct ReportIncident {
+    std::string incidentId;
+    std::string file;  // in Rueckmeldungen/
+    std::time_t firstAlarm = 0;
+    std::vector<std::string> loops;  // UTF-8, in the order alarmed
+    int alarmed = 0;                 // members who had its SMS
+    int coming = 0, later = 0, declined = 0, unclear = 0, open = 0;
+    std::map<std::string, int> comingByFunction;
+    bool escalated = false;
+    std::vector<ReportReply> replies;  // in the order they came
+    std::size_t skippedLines = 0;      // lines that held no event (a cut-off last line)
+};
+
 struct WeekReport {
     ReportPeriod period;
     std::string directory;
     bool alarmLogRead = false;                 // PagoraLog.txt (or its rotated copy) could be read
     std::map<std::string, int> alarmsPerLoop;  // UTF-8 loop name
     std::vector<ReportRun> runs;               // oldest first
+    // Nothing: the installation has no reply logs (replies were never on).
+    std::optional<std::vector<ReportIncident>> incidents;  // oldest first
     // Nothing: no journal was read (journalctl missing, not allowed, no --journal).
     std::optional<std::string> journalSource;
     std::string journalProblem;  // why none was read, for the text
@@ -72,6 +101,10 @@ ReportRun ReadRunLog(const std::string& fileName, std::time_t started, const std
 // The alarm log (and its rotated copy PagoraLog.txt.1) and the run logs of the directory,
 // within the period.
 void AddDirectory(const std::string& directory, WeekReport& report);
+
+// The reply logs of `folder` ("<directory>/Rueckmeldungen") whose incident began within the
+// period; a missing folder leaves the report without incidents.
+void AddReplyLogs(const std::string& folder, WeekReport& report);
 
 // The journal's lines (UTF-8, one per line, as "journalctl -o cat" gives them; a time stamp in
 // front as "-o short-iso" gives it is passed over, and such a line outside the period is not

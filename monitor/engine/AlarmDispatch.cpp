@@ -23,8 +23,10 @@
 #include "detector/Timestamp.h"
 #include "monitor/engine/AlarmFileWriter.h"
 #include "monitor/engine/AlarmQueue.h"
+#include "monitor/engine/ModemGate.h"
 #include "monitor/engine/ProgressCheck.h"
 #include "monitor/engine/Watchdogs.h"
+#include "outputs/OutputEvents.h"
 #include "plan/DispatchPlanning.h"
 #include "plan/PlanLoader.h"
 
@@ -52,6 +54,7 @@ struct AlarmDispatch::Shared {
     std::atomic<int> finished{0};
     std::atomic<int> queued{0};
     const DispatchOptions options;
+    const std::string host = HostName();  // as the outputs name the alarms
     const std::string logPath;
     const std::string queuePath;
     AlarmFileWriter writer;
@@ -248,7 +251,45 @@ struct RaisedAlarm {
     int ticket = 0;
     int queueId = 0;
     std::shared_ptr<JobDone> written;  // its line is on the disk (or could not be written)
+    std::string incidentId = {};       // empty: no incident
 };
+
+// The incident of an alarm and the outputs told of it; on the thread that raises the alarm.
+std::string OpenIncident(AlarmDispatch::Shared& shared, const RaisedAlarm& alarm) {
+    if (!shared.options.incidents) return {};
+    const std::string alarmId =
+        AlarmId(AlarmEvent{alarm.name, alarm.time, shared.host, alarm.ticket});
+    std::string incidentId = shared.options.incidents->Alarm(alarmId, alarm.name);
+    if (!incidentId.empty() && shared.options.outputs) {
+        shared.options.outputs->AlarmIncident(alarm.ticket, incidentId);
+    }
+    return incidentId;
+}
+
+// The variables of a run of an incident: its id and whom it reached before.
+void IncidentEnvironment(AlarmDispatch::Shared& shared, const std::string& incidentId,
+                         std::map<std::string, std::string>& environment) {
+    if (incidentId.empty() || !shared.options.incidents) return;
+    environment[kIncidentIdVariable] = incidentId;
+    std::string sent;
+    for (const std::string& number : shared.options.incidents->SentNumbers(incidentId)) {
+        if (!sent.empty()) sent += ',';
+        sent += number;
+    }
+    environment[kIncidentSentVariable] = sent;
+}
+
+// A confirmed SMS of an incident's run goes to the incident, not to the journal: the line
+// holds a member's number.
+bool TakeSentLine(AlarmDispatch::Shared& shared, const std::string& incidentId,
+                  const std::string& line) {
+    const std::optional<SentSmsLine> sent = SentSmsFromLine(line);
+    if (!sent) return false;
+    if (!incidentId.empty() && shared.options.incidents) {
+        shared.options.incidents->Sent(incidentId, sent->personId, sent->number);
+    }
+    return true;
+}
 
 void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared,
                     const RaisedAlarm& alarm) {
@@ -301,10 +342,13 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared,
     runOptions.graceMs = shared->options.graceMs;
     runOptions.environment[kAlarmTimeVariable] =
         std::to_string(std::chrono::system_clock::to_time_t(alarmTime));
+    IncidentEnvironment(*shared, alarm.incidentId, runOptions.environment);
     // The sender names its run log first thing; the name is what the outputs and the fault
     // sentences point to.
     std::string runLog;
-    runOptions.onLine = [&shared, &name, &runLog, outputs, ticket](const std::string& line) {
+    runOptions.onLine = [&shared, &name, &runLog, outputs, ticket,
+                         &alarm](const std::string& line) {
+        if (TakeSentLine(*shared, alarm.incidentId, line)) return;
         if (auto named = RunLogNameFromLine(line)) runLog = *named;
         if (const auto count = ConfirmedCountFromLine(line); count && outputs != nullptr) {
             outputs->SenderConfirmed(ticket, name, count->confirmed, count->due);
@@ -330,6 +374,74 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared,
     shared->CompleteTurn();
 }
 
+// The alarm plan beside the sender; false when it cannot be read.
+bool LoadPlanBeside(const std::string& senderProgram, AlarmPlan& plan) {
+    const std::string path =
+        DataDirectoryOf(std::filesystem::path(senderProgram).parent_path().string()) + "/" +
+        kPlanFileName;
+    SilentReporter silent;
+    return LoadPlan(path, plan, silent) == PlanLoadResult::Loaded;
+}
+
+// The limit of a run to the given groups of the plan beside the sender.
+std::uint32_t GroupsRunLimitMs(const std::string& senderProgram,
+                               const std::vector<std::string>& groups) {
+    AlarmPlan plan;
+    int recipients = 0;
+    if (LoadPlanBeside(senderProgram, plan)) {
+        SentList sent;
+        for (const std::string& name : groups) {
+            if (const PlanGroup* group = plan.FindGroup(name)) {
+                recipients += static_cast<int>(CollectRecipients(*group, sent).size());
+            }
+        }
+    }
+    return RunLimitMs(SenderRunLimitMs(recipients, plan.timeoutMs, plan.waitMs));
+}
+
+void FollowUpLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared, int ticket,
+                      const FollowUpRun& followUp) {
+    const std::string& name = followUp.loop;
+    std::shared_ptr<ProgressPart> part;
+    if (shared->options.progress) {
+        part = shared->options.progress->Add("der Start des Senders (" + followUp.scenario +
+                                                 ") für die Schleife '" + Cp1252ToUtf8(name) + "'",
+                                             shared->options.progress->BoundMs());
+    }
+    shared->AwaitTurn(ticket);
+    ModemGate* gate = shared->options.modemGate.get();
+    if (gate != nullptr) gate->AwaitPortsFree(ModemGate::kGiveWayLimit);
+    const std::string program =
+        shared->options.senderProgram.empty() ? SenderProgramPath() : shared->options.senderProgram;
+    SenderRunOptions runOptions;
+    runOptions.limitMs = shared->options.runLimitMs != 0
+                             ? shared->options.runLimitMs
+                             : GroupsRunLimitMs(program, followUp.groups);
+    runOptions.graceMs = shared->options.graceMs;
+    runOptions.environment[kAlarmTimeVariable] =
+        std::to_string(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    IncidentEnvironment(*shared, followUp.incidentId, runOptions.environment);
+    std::string groups;
+    for (const std::string& group : followUp.groups) groups += group + "\n";
+    runOptions.environment[kRunGroupsVariable] = groups;
+    runOptions.environment[kRunTextVariable] = followUp.text;
+    runOptions.environment[kRunScenarioVariable] = followUp.scenario;
+    std::string runLog;
+    runOptions.onLine = [&shared, &name, &runLog, &followUp](const std::string& line) {
+        if (TakeSentLine(*shared, followUp.incidentId, line)) return;
+        if (auto named = RunLogNameFromLine(line)) runLog = *named;
+        SenderLine(*shared, name, line);
+    };
+    ProgressStep step(part.get(), static_cast<std::int64_t>(runOptions.limitMs) +
+                                      runOptions.graceMs + (part ? part->DefaultBoundMs() : 0));
+    JournalLine("Sender (" + followUp.scenario + ") für Schleife '" + Cp1252ToUtf8(name) +
+                "' gestartet, Grenze " + DurationText(runOptions.limitMs));
+    const SenderRun run = RunSender(program, {AlarmSenderArgument(name)}, runOptions);
+    ReportSenderRun(*shared, program, name, run, runOptions.limitMs, runLog);
+    if (gate != nullptr) gate->RunEnded();
+    shared->CompleteTurn();
+}
+
 void ReportFileFault(const std::weak_ptr<AlarmDispatch::Shared>& weak, const std::string& path,
                      int error, const std::string& loop, const char* what) {
     const std::string file = std::filesystem::path(path).filename().string();
@@ -350,13 +462,9 @@ void ReportFileFault(const std::weak_ptr<AlarmDispatch::Shared>& weak, const std
 
 std::uint32_t PlanRunLimitMs(const std::string& senderProgram,
                              const std::optional<std::string>& loop) {
-    const std::string path =
-        DataDirectoryOf(std::filesystem::path(senderProgram).parent_path().string()) + "/" +
-        kPlanFileName;
     AlarmPlan plan;
-    SilentReporter silent;
     int recipients = 0;
-    if (LoadPlan(path, plan, silent) != PlanLoadResult::Loaded) {
+    if (!LoadPlanBeside(senderProgram, plan)) {
         // Nothing to count: the sender ends at once.
     } else if (!loop) {
         recipients = 1;
@@ -426,6 +534,7 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     });
 
     const int ticket = alarm.ticket;
+    alarm.incidentId = OpenIncident(shared, alarm);
     AlarmOutputs* outputs = shared.options.outputs.get();
     if (outputs != nullptr) outputs->AlarmRaised(ticket, loopName, when);
     const bool answeredElsewhere = outputs != nullptr && outputs->SenderDecisionPending(ticket);
@@ -456,6 +565,37 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
         alive->AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
         ReportFault(alive->options.outputs.get(), alive->FaultCommand(), kFaultSender,
                     Cp1252ToUtf8(name), sentence);
+    });
+}
+
+void AlarmDispatch::RunAfterAlarm(FollowUpRun run) {
+    Shared& shared = *mShared;
+    const int ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1;
+    shared.Deciding(ticket);
+    if (shared.options.modemGate) shared.options.modemGate->RunComing();
+    const auto& start =
+        shared.options.startThread ? shared.options.startThread : StartDetachedThread;
+    const std::string loop = run.loop;
+    if (start([forLauncher = mShared, ticket, run = std::move(run)] {
+            FollowUpLauncher(forLauncher, ticket, run);
+        })) {
+        return;
+    }
+    shared.NoTurn(ticket);
+    if (shared.options.modemGate) shared.options.modemGate->RunEnded();
+    shared.writer.Post([weak = std::weak_ptr(mShared), loop] {
+        const std::string sentence = "Für einen Lauf nach der Alarmierung der Schleife '" +
+                                     Cp1252ToUtf8(loop) +
+                                     "' konnte kein Thread gestartet werden; diese SMS gehen "
+                                     "nicht hinaus.";
+        const std::shared_ptr<Shared> alive = weak.lock();
+        if (!alive) {
+            JournalLine(FaultJournalLine(kFaultSender, sentence));
+            return;
+        }
+        alive->AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
+        ReportFault(alive->options.outputs.get(), alive->FaultCommand(), kFaultSender,
+                    Cp1252ToUtf8(loop), sentence);
     });
 }
 
@@ -522,6 +662,7 @@ void AlarmDispatch::SendLeftAlarms() {
                           .ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1,
                           .queueId = shared.queued.fetch_add(1, std::memory_order_acq_rel) + 1,
                           .written = nullptr};
+        alarm.incidentId = OpenIncident(shared, alarm);
         AlarmOutputs* outputs = shared.options.outputs.get();
         if (outputs != nullptr) outputs->AlarmRaised(alarm.ticket, alarm.name, when);
         if (outputs == nullptr || !outputs->SenderDecisionPending(alarm.ticket)) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/AlarmOutputs.h"
 #include "common/SenderProcess.h"
@@ -19,7 +20,32 @@
 
 namespace pagora {
 
+class ModemGate;
 class ProgressCheck;
+
+// The incidents as the dispatch sees them (IncidentDesk in the monitor).
+class AlarmIncidents {
+public:
+    virtual ~AlarmIncidents() = default;
+    // On the capture worker: the id of the incident the alarm belongs to (loop in
+    // Windows-1252). Must not wait.
+    virtual std::string Alarm(const std::string& alarmId, const std::string& loop) = 0;
+    // On a launcher before its sender starts: the numbers that already had the incident's SMS.
+    // May wait a little.
+    virtual std::vector<std::string> SentNumbers(const std::string& incidentId) = 0;
+    // On a launcher while its sender runs: an SMS of the incident was confirmed.
+    virtual void Sent(const std::string& incidentId, std::int32_t personId,
+                      const std::string& number) = 0;
+};
+
+// A run after an alarm, in the turns of the alarm runs: the re-alarm or the summary.
+struct FollowUpRun {
+    std::string loop;                 // Windows-1252
+    std::string incidentId;           // whose members are left out (the re-alarm); empty: nobody
+    std::vector<std::string> groups;  // Windows-1252
+    std::string text;                 // Windows-1252, one SMS
+    std::string scenario;             // the run log's word for it, UTF-8
+};
 
 // The log pane of the main window. Called on the worker thread; must not wait for the window
 // thread.
@@ -46,6 +72,10 @@ struct DispatchOptions {
     // How long a launcher waits for its alarm's line to be on the disk before its sender starts
     // all the same.
     std::chrono::milliseconds lineWait{10000};
+    // The incidents the alarms form; null: every alarm on its own, without an incident id.
+    std::shared_ptr<AlarmIncidents> incidents;
+    // The modem watch's gate, for runs after an alarm (the alarm runs pass it in the outputs).
+    std::shared_ptr<ModemGate> modemGate;
 };
 
 class AlarmDispatch final : public AlarmSink {
@@ -57,6 +87,10 @@ public:
     // and returns: it never waits for a disk, the journal or a process (the capture worker
     // calls it under CaptureLock).
     void RaiseAlarm(const std::string& loopName) override;
+
+    // A run after an alarm: it takes the next turn like an alarm (any thread; never waits). It
+    // is neither in the alarm log nor in the queue file, and the outputs hear only its faults.
+    void RunAfterAlarm(FollowUpRun run);
 
     // The alarms an earlier monitor left unsent in the queue file: each sent now (one too old is
     // only reported), and a monitor that hung reported. Once, before the capture starts.
@@ -70,6 +104,7 @@ public:
     // PagoraQueue.txt as this dispatch writes it.
     std::string QueuePath() const;
 
+    // Runs taken and done: the alarms and the runs after an alarm.
     int AlarmsIssued() const;
     int AlarmsFinished() const;
 

@@ -34,6 +34,17 @@ void AlarmOutputsTap::SenderEnded(int ticket, const std::string& loop, const Sen
     if (mListener.runEnded) mListener.runEnded(ticket, RunResultText(run, runLogPath));
 }
 
+void AlarmOutputsTap::ListenIncidents(std::function<void(const IncidentStatus&)> listener) {
+    std::lock_guard lock(mMutex);
+    mIncidents = std::move(listener);
+}
+
+void AlarmOutputsTap::IncidentChanged(const IncidentStatus& incident) {
+    ForwardingOutputs::IncidentChanged(incident);
+    std::lock_guard lock(mMutex);
+    if (mIncidents) mIncidents(incident);
+}
+
 std::string RunResultText(const SenderRun& run, const std::string& runLogPath) {
     if (!run.started) return "Sender nicht gestartet";
     if (!runLogPath.empty()) {

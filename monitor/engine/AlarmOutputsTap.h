@@ -27,16 +27,21 @@ public:
         : ForwardingOutputs(std::move(inner)) {}
     // Launchers may outlive the listener's owner: it cuts itself off with an empty listener.
     void Listen(Listener listener);
+    // The tally after each change of an incident, on the replies' owner thread (the window
+    // shows it). Must not wait; cut off with an empty function like Listen.
+    void ListenIncidents(std::function<void(const IncidentStatus&)> listener);
 
     void AlarmRaised(int ticket, const std::string& loop,
                      std::chrono::system_clock::time_point when) override;
     bool SenderWanted(int ticket, const std::string& loop) override;
     void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
                      const std::string& runLogPath) override;
+    void IncidentChanged(const IncidentStatus& incident) override;
 
 private:
     std::mutex mMutex;
     Listener mListener;
+    std::function<void(const IncidentStatus&)> mIncidents;
 };
 
 // How a run ended, in a few German words: "20 von 20 SMS bestätigt" from its run log's last

@@ -2,9 +2,9 @@
 // Who has the modems: a sender run or the modem watch. The two share each port's lock; a run
 // always wins. A run that is on its way is told here before its sender starts; the watch then
 // ends what it has under way cleanly and lets go within kGiveWayLimit (the answer of a question
-// in progress is waited for briefly, a submission or a PIN entry already started is finished,
-// bounded), and starts no look until every run has ended, so the sender never finds the port
-// busy because of the watch.
+// in progress is waited for briefly and the question then aborted, a submission or a PIN entry
+// already started is finished, bounded), and starts no look until every run has ended, so the
+// sender never finds the port busy because of the watch.
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +65,8 @@ public:
     std::uint32_t TickMs() override;
     void Sleep(std::uint32_t milliseconds) override;
     void WaitReadable(int fd, std::uint32_t milliseconds) override;
+    // A wait on this clock was cut short for a run: the command it waited on may still run.
+    bool CutShort() const { return mJump != 0; }
 
     // While one lives, what is under way (a submission, a PIN entry) is finished for up to
     // ModemGate::kFinishGrace after a run asked for the ports.

@@ -35,6 +35,19 @@ constexpr int kSelfSmsLateMinutes = 60;
 // nobody can send the day's text before it went out.
 constexpr const char* kSelfSmsPrefix = "Pagora Selbsttest ";
 
+// How long the answer of an aborted command is waited for; a modem that aborts answers at once.
+constexpr std::uint32_t kAbortAnswerMs = 250;
+
+// Before the watch lets a run have the port: a command whose answer it stopped waiting for is
+// aborted (a modem ends an abortable command on any byte) and its answer taken here, so that
+// the command is over before the run opens the port. One that cannot be aborted is left for the
+// run's take-over to wait out.
+void AbortCutCommand(ModemPort& port, GiveWayClock& clock) {
+    if (!clock.CutShort() || !port.IsOpen()) return;
+    GiveWayClock::Finishing finishing(clock);
+    port.Exchange("\x1B", kAbortAnswerMs);
+}
+
 std::string Nonce() {
     std::random_device random;
     char text[20];
@@ -280,6 +293,7 @@ bool ModemWatch::Look() {
         const ModemAnswers answers = AskModem(port, mOptions.replyTimeoutMs,
                                               unlock.Enabled() ? enterPin : std::function<void()>(),
                                               [this] { return mGate.RunWaiting(); });
+        AbortCutCommand(port, clock);
         port.ClosePort();
         if (answers.interrupted) {
             complete = false;
@@ -409,6 +423,7 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
             result = port.SendMessage(message, mOptions.replyTimeoutMs,
                                       std::max<std::uint32_t>(mOptions.replyTimeoutMs, 30000));
         }
+        AbortCutCommand(port, clock);
         port.ClosePort();
     }
     const bool confirmed = result && result->outcome == SubmitOutcome::Confirmed;
@@ -427,7 +442,8 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
                        ").");
     }
     mSelfSmsFault = true;
-    if (mSinks.fault) mSinks.fault(Name(devices.front()), kSelfSmsMissingSentence);
+    mSelfSmsFaultSubject = Name(devices.front());
+    if (mSinks.fault) mSinks.fault(mSelfSmsFaultSubject, kSelfSmsMissingSentence);
     return true;
 }
 
@@ -469,6 +485,7 @@ void ModemWatch::PollSelfSms(SystemTime now) {
                 // Ours, also one of an earlier day that came too late: read, then deleted.
                 DeleteStoredMessage(port, sms.index, mOptions.replyTimeoutMs);
             }
+            AbortCutCommand(port, clock);
             port.ClosePort();
         }
         if (mGate.RunWaiting()) lookedEverywhere = false;
@@ -478,12 +495,13 @@ void ModemWatch::PollSelfSms(SystemTime now) {
         mRoundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - pending.sentAt);
         mRoundTripAt = pending.sentAt;
         const long long seconds = (mRoundTrip->count() + 500) / 1000;
-        if (mSinks.journal) {
-            mSinks.journal(std::string(mSelfSmsFault ? "Wieder angekommen: " : "") +
-                           "SMS an die eigene Nummer " + mOptions.settings.selfNumber +
-                           " kam nach " + std::to_string(seconds) + " s an (" + Name(where) +
-                           ", gesendet " + ClockText(pending.sentAt) + ").");
-        }
+        const std::string line = std::string(mSelfSmsFault ? "Wieder angekommen: " : "") +
+                                 "SMS an die eigene Nummer " + mOptions.settings.selfNumber +
+                                 " kam nach " + std::to_string(seconds) + " s an (" + Name(where) +
+                                 ", gesendet " + ClockText(pending.sentAt) + ").";
+        if (mSinks.journal) mSinks.journal(line);
+        // The fault of a day whose SMS did not arrive ends with one that does.
+        if (mSelfSmsFault && mSinks.cleared) mSinks.cleared(mSelfSmsFaultSubject, line);
         mSelfSmsFault = false;
         mSelfSms.reset();
         PublishState();
@@ -492,10 +510,9 @@ void ModemWatch::PollSelfSms(SystemTime now) {
     if (lookedEverywhere && now - pending.sentAt >= mOptions.arrivalLimit) {
         mSelfSms.reset();
         mSelfSmsFault = true;
-        if (mSinks.fault) {
-            mSinks.fault(devices.empty() ? mOptions.settings.selfNumber : Name(devices.front()),
-                         kSelfSmsMissingSentence);
-        }
+        mSelfSmsFaultSubject =
+            devices.empty() ? mOptions.settings.selfNumber : Name(devices.front());
+        if (mSinks.fault) mSinks.fault(mSelfSmsFaultSubject, kSelfSmsMissingSentence);
     }
 }
 

@@ -125,6 +125,7 @@ private:
     std::optional<SelfSms> mSelfSms;
     int mSelfSmsDay = -1;  // yyyymmdd of the last day's SMS
     bool mSelfSmsFault = false;
+    std::string mSelfSmsFaultSubject;  // whom that fault named
     std::optional<std::chrono::milliseconds> mRoundTrip;
     std::chrono::system_clock::time_point mRoundTripAt{};
 

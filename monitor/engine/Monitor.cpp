@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
+#include "common/FormatConstants.h"
 #include "common/ProgramDirectory.h"
 #include "detector/ToneAnalyzer.h"
 #include "modem/ModemPort.h"
@@ -17,6 +19,7 @@
 #include "monitor/engine/CaptureSettings.h"
 #include "monitor/engine/CaptureWorker.h"
 #include "monitor/engine/GatedOutputs.h"
+#include "monitor/engine/IncidentDesk.h"
 #include "monitor/engine/ModemGate.h"
 #include "monitor/engine/ModemWatch.h"
 #include "monitor/engine/ProcessState.h"
@@ -109,7 +112,11 @@ void Monitor::BuildOutputs() {
     if (!mSetup.dispatch.outputs) {
         mSetup.dispatch.outputs = MakeMonitorOutputs(
             mStart.system.outputs,
-            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
+            [relay = mReplyRelay](const std::string& payload) {
+                std::lock_guard lock(relay->mutex);
+                if (relay->desk != nullptr) relay->desk->BrokerMessage(payload);
+            });
     }
     // Runs take the modems from the modem watch through the gate; the watch's state goes to the
     // real outputs.
@@ -122,11 +129,39 @@ void Monitor::BuildOutputs() {
     mSetup.dispatch.outputs = mOutputs;
 }
 
+void Monitor::BuildIncidents() {
+    const SystemSettings& system = mStart.system;
+    const std::string dataDirectory =
+        mSetup.dispatch.logPath.empty()
+            ? DataDirectory()
+            : std::filesystem::path(mSetup.dispatch.logPath).parent_path().string();
+    mIncidents = std::make_shared<IncidentDesk>(IncidentDeskOptions{
+        .folder = dataDirectory + "/" + kReplyLogFolderName,
+        .settings = system.replies,
+        .members = [plan = dataDirectory + "/" + kPlanFileName,
+                    replies = system.replies] { return PlanFileMembers(plan, replies); },
+        .outputs = mOutputs,
+        .journal = [](const std::string& line) { JournalLine(line); }});
+    {
+        std::lock_guard lock(mReplyRelay->mutex);
+        mReplyRelay->desk = mIncidents.get();
+    }
+    mSetup.dispatch.incidents = mIncidents;
+    mSetup.dispatch.modemGate = mModemGate;
+}
+
+void Monitor::RepliesChanged(const ReplySettings& replies) { mIncidents->SetSettings(replies); }
+
+ReceivedSmsSink Monitor::ReceivedReplies() { return mIncidents->Sink(); }
+
 void Monitor::BuildDetector() {
     const SystemSettings& system = mStart.system;
     mProgress = std::make_shared<ProgressCheck>(StuckBoundMs(mService));
     mSetup.dispatch.progress = mProgress;
+    BuildIncidents();
     mDispatch = std::make_unique<AlarmDispatch>(mSeams.pane, mSetup.dispatch);
+    mIncidents->SetFollowUp(
+        [dispatch = mDispatch.get()](FollowUpRun run) { dispatch->RunAfterAlarm(std::move(run)); });
     mDispatch->SetFaultCommand(system.onFailure);
     mRecordings = std::make_unique<RecordingAlarms>(
         RecordingAlarms::Parts{.dispatch = *mDispatch,
@@ -187,6 +222,13 @@ void Monitor::Ready() { mServiceWatchdog->Ready(); }
 
 Monitor::~Monitor() {
     mServiceWatchdog.reset();
+    // No reply and no run after an alarm reaches what goes now; launchers still running keep
+    // the desk itself.
+    {
+        std::lock_guard lock(mReplyRelay->mutex);
+        mReplyRelay->desk = nullptr;
+    }
+    if (mIncidents) mIncidents->SetFollowUp({});
     mModemWatch.reset();  // its faults go through the dispatch
     const bool ended = mWorker ? mWorker->Shutdown(2000) : true;
     if (mWatchdogs) mWatchdogs->Stop();

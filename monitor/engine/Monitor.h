@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@
 #include "detector/Configuration.h"
 #include "detector/DetectorPorts.h"
 #include "detector/SteadyDetectorClock.h"
+#include "modem/ReceivedSms.h"
 #include "monitor/engine/CaptureOutageTracker.h"
 #include "monitor/engine/EngineSetup.h"
 #include "monitor/engine/StartSettings.h"
+#include "settings/ReplySettings.h"
 
 namespace pagora {
 
@@ -28,6 +31,7 @@ class AlarmOutputs;
 class AlarmOutputsTap;
 class AudioBackend;
 class CaptureWorker;
+class IncidentDesk;
 class MessageReporter;
 class ModemGate;
 class ModemWatch;
@@ -82,6 +86,10 @@ public:
     void RestartCapture() override;
     // Window thread: a capture-state report from the worker, for the journal and the fault.
     void CaptureStateChanged(bool running);
+    // A reload with other reply settings: the incidents take them at once.
+    void RepliesChanged(const ReplySettings& replies);
+    // Where the received SMS go: the incidents count the replies (any thread, never waits).
+    ReceivedSmsSink ReceivedReplies();
     // A reload with another com_device: the watch follows; false when no watch runs.
     bool ComDevicesChanged(const std::vector<std::string>& patterns);
     // Journal line, fault command and outputs for a fault (UTF-8 texts).
@@ -106,6 +114,7 @@ public:
 
 private:
     void BuildOutputs();
+    void BuildIncidents();
     void BuildDetector();
     void StartModemWatch();
     // Journal and fault of an outage report; the timer waits for the next fault due.
@@ -136,6 +145,14 @@ private:
     SteadyDetectorClock mClock;
     // The service watchdog sees the worker, the alarm files' writer and the launchers get on.
     std::shared_ptr<ProgressCheck> mProgress;
+    // The incidents and replies; broker replies reach them through the relay, cut before they
+    // go.
+    struct ReplyRelay {
+        std::mutex mutex;
+        IncidentDesk* desk = nullptr;
+    };
+    std::shared_ptr<ReplyRelay> mReplyRelay = std::make_shared<ReplyRelay>();
+    std::shared_ptr<IncidentDesk> mIncidents;
     std::unique_ptr<AlarmDispatch> mDispatch;
     std::unique_ptr<RecordingAlarms> mRecordings;  // between the detector and the dispatch
     std::unique_ptr<ToneAnalyzer> mAnalyzer;

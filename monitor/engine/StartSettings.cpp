@@ -47,13 +47,14 @@ StartSettings LoadStartSettings(const EngineSetup& setup) {
     return start;
 }
 
-void CheckPlanCoversLoops(const EngineSetup& setup, const std::vector<LoopEntry>& loops,
+bool CheckPlanCoversLoops(const EngineSetup& setup, const std::vector<LoopEntry>& loops,
                           AlarmLogPane& log, const FaultReporter& reportFault) {
-    if (setup.loadConfiguration) return;
+    if (setup.loadConfiguration) return true;
     const std::string sentence = PlanMismatchSentence(loops, DataDirectory() + "/" + kPlanFileName);
-    if (sentence.empty()) return;
+    if (sentence.empty()) return true;
     log.Append(Cp1252OrAsIs("FEHLER: " + sentence));
     reportFault(kFaultConfig, kPlanFileName, sentence);
+    return false;
 }
 
 void HandSettingsToSenders(const SystemSettings& system) {

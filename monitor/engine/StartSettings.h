@@ -30,8 +30,9 @@ StartSettings LoadStartSettings(const EngineSetup& setup);
 using FaultReporter =
     std::function<void(const char* kind, const std::string& subject, const std::string& sentence)>;
 // Pane line and fault `config` when the alarm plan lacks a loop of `loops` (only for an
-// installation's files: tests that bring their own configuration have no plan).
-void CheckPlanCoversLoops(const EngineSetup& setup, const std::vector<LoopEntry>& loops,
+// installation's files: tests that bring their own configuration have no plan); true when the
+// plan covers them.
+bool CheckPlanCoversLoops(const EngineSetup& setup, const std::vector<LoopEntry>& loops,
                           AlarmLogPane& log, const FaultReporter& reportFault);
 // Senders run with what the monitor runs with: a file broken by hand must not send through
 // another device than the monitor's, which keeps what it read last.

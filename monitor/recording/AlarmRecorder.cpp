@@ -192,7 +192,11 @@ void AlarmRecorder::Work(bool draining) {
         " Alarm und SMS sind davon nicht betroffen; bitte Schreibrechte "
         "und freien Platz im Ordner " +
         mOptions.folder + " prüfen.";
-    const auto report = [this](const Start& start, const std::string& why, const std::string& fix) {
+    const auto report = [this, &session](const std::string& why, const std::string& fix) {
+        // The temporary goes before anyone hears of the loss: who reads the fault finds the
+        // folder as the monitor leaves it.
+        const Start start = session->start;
+        session.reset();
         if (mOptions.failed) {
             mOptions.failed(RecordingFailure{
                 start.loop, start.alarmTime,
@@ -230,8 +234,7 @@ void AlarmRecorder::Work(bool draining) {
             now.path = mOptions.folder + "/" + name;
             std::string error;
             if (!now.file.Open(now.path, now.start.rate, error)) {
-                report(now.start, error, fileFix);
-                session.reset();
+                report(error, fileFix);
                 continue;
             }
             mRing.Advance(now.cut.Next());
@@ -242,17 +245,15 @@ void AlarmRecorder::Work(bool draining) {
         const std::uint64_t limit = draining ? written : (written > lag ? written - lag : 0);
         const std::size_t got = mRing.Read(now.cut.Next(), limit, chunk.data(), chunk.size());
         if (mRing.Dropped() != now.start.dropped) {
-            report(now.start, "die Daten kamen nicht schnell genug auf den Datenträger.",
+            report("die Daten kamen nicht schnell genug auf den Datenträger.",
                    " Alarm und SMS sind davon nicht betroffen; bitte prüfen, was den Rechner oder "
                    "den Datenträger so auslastet.");
-            session.reset();
             continue;
         }
         const std::size_t taken = now.cut.Take(chunk.data(), got);
         std::string error;
         if (!now.file.Write(chunk.data(), taken, error)) {
-            report(now.start, error, fileFix);
-            session.reset();
+            report(error, fileFix);
             continue;
         }
         mRing.Advance(now.cut.Next());
@@ -261,8 +262,7 @@ void AlarmRecorder::Work(bool draining) {
         if (!ended && got > 0) continue;
         if (!ended && !draining) return;  // more sound to come
         if (!now.file.Finish(error)) {
-            report(now.start, error, fileFix);
-            session.reset();
+            report(error, fileFix);
             continue;
         }
         Prune(now.start.settings);

@@ -40,12 +40,15 @@ void ConfigurationReload::Reload() {
         ReportFailure(kSystemSettingsFileName, error);
         return;
     }
+    // A file read again without fault ends the fault it had (at the start or a reload before).
+    Cleared(kSystemSettingsFileName, " wieder in Ordnung: neu geladen.");
     SystemStartupChecks checks(mParts.reporter);
     const ReloadAttempt attempt = ReloadConfiguration(checks);
     if (!attempt.configuration) {
         ReportFailure(kMonitorConfigFileName, attempt.problem + ".");
         return;
     }
+    Cleared(kMonitorConfigFileName, " wieder in Ordnung: neu geladen.");
     std::string description;
     {
         // Between two blocks: the worker analyses under this lock.
@@ -57,8 +60,14 @@ void ConfigurationReload::Reload() {
     mParts.log.Append(Cp1252OrAsIs(description));
     ApplySystemSettings(system);
     mParts.watchdogs.Update(attempt.configuration->settings);
-    CheckPlanCoversLoops(mParts.setup, attempt.configuration->loops, mParts.log,
-                         mParts.reportFault);
+    if (CheckPlanCoversLoops(mParts.setup, attempt.configuration->loops, mParts.log,
+                             mParts.reportFault)) {
+        Cleared(kPlanFileName, " wieder in Ordnung: der Alarmplan nennt jede Schleife.");
+    }
+}
+
+void ConfigurationReload::Cleared(const std::string& file, const std::string& how) {
+    if (mParts.clearFault) mParts.clearFault(kFaultConfig, file, file + how);
 }
 
 void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
@@ -86,6 +95,9 @@ void ConfigurationReload::ApplySystemSettings(const SystemSettings& system) {
                     " verwenden ab jetzt " +
                     (modems.empty() ? "den Port 'com_port' des Alarmplans (/dev/ttyS…)"
                                     : "'com_device' " + modems));
+    }
+    if (mParts.repliesChanged && !(system.replies == mSystem.replies)) {
+        mParts.repliesChanged(system.replies);
     }
     if (!(system.outputs == mSystem.outputs)) {
         JournalLine(

@@ -46,9 +46,13 @@ public:
         const CaptureControls& capture;
         std::atomic<bool>& restartRequested;
         FaultReporter reportFault;
+        // The cause of a fault went away (the outputs' all-clear); may be empty.
+        FaultReporter clearFault;
         RecordingAlarms* recordings = nullptr;  // takes [system.recording] at once
         // Takes a changed com_device (the modem watch and the status); false: no watch runs.
         std::function<bool(const std::vector<std::string>& comDevices)> comDevicesChanged;
+        // Takes changed reply settings (windows, functions, re-alarm rules) at once.
+        std::function<void(const ReplySettings&)> repliesChanged = {};
     };
     // `system`: the settings loaded at start.
     ConfigurationReload(Parts parts, const SystemSettings& system, QObject* parent);
@@ -62,6 +66,8 @@ public slots:
 private:
     void ApplySystemSettings(const SystemSettings& system);
     void ReportFailure(const std::string& file, const std::string& sentence);
+    // The all-clear of a fault of that file, if one is open: "<file><how>".
+    void Cleared(const std::string& file, const std::string& how);
 
     Parts mParts;
     SystemSettings mSystem;                // as loaded at start or by the last reload

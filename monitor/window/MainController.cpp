@@ -9,12 +9,14 @@
 
 #include "common/FaultReport.h"
 #include "common/SenderProcess.h"
+#include "common/qt/DialogUnits.h"
 #include "common/qt/MessageBoxes.h"
 #include "common/qt/QueueOnObject.h"
 #include "monitor/engine/AlarmOutputsTap.h"
 #include "monitor/engine/ModemGate.h"
 #include "monitor/window/AboutDialog.h"
 #include "monitor/window/ConfigurationReload.h"
+#include "monitor/window/IncidentView.h"
 #include "monitor/window/LogPane.h"
 #include "monitor/window/MonitorWatches.h"
 #include "monitor/window/Pictures.h"
@@ -36,6 +38,12 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
     mRelay->target = this;
     mMonitor = std::make_unique<Monitor>(mSetup, Seams());
     Monitor& monitor = *mMonitor;
+    // The tally reaches the window by a queued call; once the relay is cut it goes nowhere.
+    monitor.Tap()->ListenIncidents([this, relay = mRelay](const IncidentStatus& incident) {
+        std::lock_guard lock(relay->mutex);
+        if (relay->target == nullptr) return;
+        QueueOnObject(relay->target, [this, incident] { ShowIncident(incident); });
+    });
 
     mCapture = std::make_unique<CaptureControls>(mControls, monitor.Worker(), monitor.Backend(),
                                                  mSetup.postQuit);
@@ -51,23 +59,33 @@ MainController::MainController(ControlledWindow& window, const MonitorSetup& set
     if (monitor.WatchesModems()) mControls.modemStatus->show();
     monitor.Start();
     const FaultReporter reportFault = monitor.FaultReporting();
-    mReload = new ConfigurationReload({.setup = monitor.Setup(),
-                                       .reporter = monitor.Reporter(),
-                                       .worker = monitor.Worker(),
-                                       .analyzer = monitor.Analyzer(),
-                                       .log = *mControls.log,
-                                       .dispatch = monitor.Dispatch(),
-                                       .watchdogs = monitor.Watchdogs(),
-                                       .outage = monitor.Outage(),
-                                       .capture = *mCapture,
-                                       .restartRequested = monitor.RestartRequested(),
-                                       .reportFault = reportFault,
-                                       .recordings = &monitor.Recordings(),
-                                       .comDevicesChanged =
-                                           [&monitor](const std::vector<std::string>& patterns) {
-                                               return monitor.ComDevicesChanged(patterns);
-                                           }},
-                                      monitor.System(), this);
+    mReload = new ConfigurationReload(
+        {.setup = monitor.Setup(),
+         .reporter = monitor.Reporter(),
+         .worker = monitor.Worker(),
+         .analyzer = monitor.Analyzer(),
+         .log = *mControls.log,
+         .dispatch = monitor.Dispatch(),
+         .watchdogs = monitor.Watchdogs(),
+         .outage = monitor.Outage(),
+         .capture = *mCapture,
+         .restartRequested = monitor.RestartRequested(),
+         .reportFault = reportFault,
+         .clearFault =
+             [outputs = monitor.Tap()](const char* kind, const std::string& subject,
+                                       const std::string& sentence) {
+                 if (outputs) {
+                     outputs->FaultCleared(kind, subject, sentence);
+                 }
+             },
+         .recordings = &monitor.Recordings(),
+         .comDevicesChanged =
+             [&monitor](const std::vector<std::string>& patterns) {
+                 return monitor.ComDevicesChanged(patterns);
+             },
+         .repliesChanged =
+             [&monitor](const ReplySettings& replies) { monitor.RepliesChanged(replies); }},
+        monitor.System(), this);
     // Tests that bring their own configuration have no files to watch.
     if (!mSetup.loadConfiguration) mReload->WatchFiles();
     new MonitorWatches({.worker = monitor.Worker(),
@@ -123,6 +141,17 @@ MainController::~MainController() {
     }
     mMonitor.reset();
     mSetup.postQuit(0);
+}
+
+AlarmOutputs& MainController::Outputs() { return *mMonitor->Tap(); }
+
+void MainController::ShowIncident(const IncidentStatus& incident) {
+    if (mControls.incident->isHidden()) {
+        // The alarms' list gives up its lower part to the tally.
+        mControls.log->setGeometry(DluRect(258, 101, 153, 148));
+        mControls.incident->show();
+    }
+    mControls.incident->setText(QString::fromStdString(IncidentViewText(incident)));
 }
 
 void MainController::OnCaptureState(bool running) {

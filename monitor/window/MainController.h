@@ -14,8 +14,10 @@
 
 namespace pagora {
 
+class AlarmOutputs;
 class CaptureWorker;
 class ConfigurationReload;
+struct IncidentStatus;
 class ToneAnalyzer;
 
 class MainController final : public QObject {
@@ -38,6 +40,8 @@ public:
     Status ShownStatus() const { return mCapture->ShownStatus(); }
     CaptureWorker& Worker() { return mMonitor->Worker(); }
     ToneAnalyzer& Analyzer() { return mMonitor->Analyzer(); }
+    // The front of the outputs' chain, which the dispatch and the replies talk to.
+    AlarmOutputs& Outputs();
 
 public slots:
     void ShowAbout();
@@ -46,6 +50,8 @@ public slots:
 private:
     void ConnectControls();
     void OnCaptureState(bool running);
+    // Window thread: the incident's tally beside the alarms.
+    void ShowIncident(const IncidentStatus& incident);
     MonitorSeams Seams();
 
     ControlledWindow& mWindow;

@@ -43,6 +43,7 @@ struct MainControls {
     QLineEdit* speedText;
     QScrollBar* speed;
     QLabel* modemStatus;  // the modem watch's last look; hidden while the watch is off
+    QLabel* incident;     // the incident's tally, below the alarms; hidden until the first
 };
 
 class ControlledWindow {

@@ -152,6 +152,11 @@ void MainDialog::BuildControls() {
         Place(new QScrollBar(Qt::Horizontal, this), kSpeedId, nullptr, 101, 322, 61, 12, false);
     // Below the panes, where the hidden capture settings would be.
     c.modemStatus = Place(new QLabel(this), -1, "modemStatus", 9, 324, 408, 10, false);
+    // In the alarms' pane, which gives it room once there is an incident to show.
+    c.incident = Place(new QLabel(this), -1, "incident", 258, 252, 153, 63, false);
+    c.incident->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    c.incident->setWordWrap(true);
+    c.incident->setFrameStyle(QFrame::Box | QFrame::Plain);
 }
 
 bool MainDialog::Busy() const { return mBusy; }

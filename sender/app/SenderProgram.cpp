@@ -66,6 +66,38 @@ void ReadEnvironment(DispatchContext& context) {
     }
 }
 
+// The pieces of a text from the environment, split at `separator`, empty pieces left out.
+std::vector<std::string> ListFromEnvironment(const char* name, char separator) {
+    std::vector<std::string> pieces;
+    const char* text = std::getenv(name);
+    if (text == nullptr) return pieces;
+    std::string piece;
+    for (const char* c = text;; ++c) {
+        if (*c == separator || *c == '\0') {
+            if (!piece.empty()) pieces.push_back(piece);
+            piece.clear();
+            if (*c == '\0') break;
+        } else {
+            piece.push_back(*c);
+        }
+    }
+    return pieces;
+}
+
+std::string TextFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? text : "";
+}
+
+// What the monitor hands a run of an incident and a run after the alarm.
+void ReadIncidentEnvironment(DispatchContext& context) {
+    context.incidentId = TextFromEnvironment(kIncidentIdVariable);
+    context.incidentSent = ListFromEnvironment(kIncidentSentVariable, ',');
+    context.groups = ListFromEnvironment(kRunGroupsVariable, '\n');
+    context.text = TextFromEnvironment(kRunTextVariable);
+    context.scenario = TextFromEnvironment(kRunScenarioVariable);
+}
+
 // The number of a test run: the monitor and pagora-admin hand it over in the environment; one
 // typed on the command line by hand is the typist's choice and wins.
 std::string TestNumber(const std::vector<std::string>& arguments) {
@@ -111,12 +143,15 @@ int SenderProgram::Run() {
     context.plan = &plan;
     context.planResult = planResult;
     ReadEnvironment(context);
+    ReadIncidentEnvironment(context);
+    context.countryCode = settings.replies.countryCode;
     context.loopArgument = mArguments[0];
     context.testNumber = TestNumber(mArguments);
     context.directory = directory;
     context.pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.reporter = &reporter;
     context.simPinFile = settings.simPinFile;
+    context.replyHint = settings.replies.enabled;
 
     // The run's thread is never joined: it ends the process itself when the run is complete,
     // and a closed window ends the process wherever the run is (a serial exchange cannot be cut

@@ -1,5 +1,6 @@
 #include "sender/dispatch/DispatchRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "common/Scrambler.h"
 #include "common/SenderProcess.h"
 #include "modem/ModemPort.h"
+#include "modem/NumberMatching.h"
 #include "modem/SenderClock.h"
 #include "plan/DispatchPlanning.h"
 #include "sender/dispatch/ModemPool.h"
@@ -29,6 +31,11 @@ std::uint32_t Ms(std::int32_t value) { return static_cast<std::uint32_t>(value);
 
 DispatchClock& ClockOf(const DispatchContext& context) {
     return context.clock != nullptr ? *context.clock : SystemDispatchClock();
+}
+
+// A recipient's number as the monitor's incident book matches it.
+std::string NumberOf(const Recipient& recipient) {
+    return (recipient.international ? "+" : "") + recipient.digits;
 }
 
 std::string Formatted(const char* format, int value) {
@@ -102,10 +109,11 @@ public:
         }
 
         std::vector<std::string> groupNames;
+        const bool followUp = !mTestRun && !mContext.groups.empty();
         if (mTestRun) {
             groupNames.push_back("dummy");
         } else if (const PlanLoop* loop = mContext.plan->FindLoop(loopName)) {
-            groupNames = loop->groupNames;
+            groupNames = followUp ? mContext.groups : loop->groupNames;
         } else {
             return Refuse("Die Schleife '" + Cp1252ToUtf8(loopName) +
                               "' steht nicht im Alarmplan; es wird keine SMS gesendet. Bitte die "
@@ -114,8 +122,11 @@ public:
                           kSenderLoopUnknown);
         }
         if (!groupNames.empty()) {
+            const std::string scenario = followUp && !mContext.scenario.empty()
+                                             ? Cp1252OrAsIs(mContext.scenario)
+                                             : std::string("ALARMIERUNG");
             mLog.LogLine(mTestRun ? std::string("Szenario: TESTDURCHLAUF")
-                                  : "Szenario: ALARMIERUNG der Schleife '" + loopName + "'");
+                                  : "Szenario: " + scenario + " der Schleife '" + loopName + "'");
         }
 
         std::vector<Recipient> recipients;
@@ -134,8 +145,10 @@ public:
             const bool due = IsGroupDue(group, moment, moment.GetDayOfWeek(), moment);
             mLog.LogLine(due ? "Ja, ist zu alarmieren" : "Nein, ist nicht zu alarmieren");
             if (!due) continue;
-            const std::vector<Recipient> more = CollectRecipients(*group, sent);
-            recipients.insert(recipients.end(), more.begin(), more.end());
+            for (Recipient& recipient : CollectRecipients(*group, sent)) {
+                if (HadIncidentSms(recipient)) continue;
+                recipients.push_back(std::move(recipient));
+            }
         }
 
         PoolResult result;
@@ -143,7 +156,12 @@ public:
         if (!recipients.empty()) {
             mLog.LogLine(
                 Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
-            result = Pool(result.due).Send(BuildAlarmText(loopName, moment), recipients);
+            // A test SMS belongs to no incident: nobody is to answer it.
+            const bool hint = mContext.replyHint && !mTestRun;
+            const std::string text = followUp && !mContext.text.empty()
+                                         ? mContext.text
+                                         : BuildAlarmText(loopName, moment, hint);
+            result = Pool(result.due).Send(text, recipients);
         }
         if (mTestRun && result.unreachable) {
             mLog.Close();
@@ -162,6 +180,21 @@ public:
     }
 
 private:
+    // A member of this incident who had its SMS from an earlier run gets no second one; the
+    // log says so, member by member.
+    bool HadIncidentSms(const Recipient& recipient) {
+        if (mContext.incidentSent.empty()) return false;
+        const std::string number = NumberOf(recipient);
+        const bool had = std::any_of(
+            mContext.incidentSent.begin(), mContext.incidentSent.end(),
+            [&](const std::string& sent) { return SameLine(sent, number, mContext.countryCode); });
+        if (had) {
+            mLog.LogLine("Keine zweite SMS an '" + recipient.displayName + "' (Tel: " +
+                         recipient.digits + "): hat die SMS dieses Einsatzes schon erhalten");
+        }
+        return had;
+    }
+
     // Ends a run that cannot send: the sentence in the run log and on standard error.
     int Refuse(const std::string& sentence, int exitCode) {
         mLog.LogLine("Fehler: " + Cp1252OrAsIs(sentence));
@@ -181,10 +214,17 @@ private:
         const std::uint32_t limit = mContext.runLimitMs != 0
                                         ? mContext.runLimitMs
                                         : SenderRunLimitMs(recipients, mTimeout, mWait);
-        // Keep a margin to end in good order, but never more than a tenth of the limit.
-        options.limitMs = limit - std::min(kLimitMarginMs, limit / 10);
+        // Keep a margin to end in good order, but never more than a tenth of the limit, and
+        // room for the pause at the end: a short limit must not leave the end to the monitor.
+        const std::uint32_t kept = limit - std::min(kLimitMarginMs, limit / 10);
+        options.limitMs = kept > kFinalPauseMs ? kept - kFinalPauseMs : 0;
         options.simPinFile = mContext.simPinFile;
         options.stateDirectory = mContext.directory;
+        if (!mContext.incidentId.empty()) {
+            options.confirmed = [error = mSinks.error](const Recipient& recipient) {
+                error(SentLine(recipient.personId, NumberOf(recipient)));
+            };
+        }
         // The log names the device of every SMS: the modem's number stands in its lines.
         for (std::size_t i = 0; i < options.devices.size(); ++i) {
             mLog.LogLine("Modem " + std::to_string(i + 1) + ": " + options.devices[i]);

@@ -35,6 +35,7 @@ struct DispatchContext {
     MessageReporter* reporter = nullptr;
     DispatchClock* clock = nullptr;  // the system's clock when null
     std::string simPinFile;          // the SIM's PIN file; empty: the SIM's state is not asked
+    bool replyHint = false;          // an alarm's SMS says how to answer ([system.replies])
     // The moment the alarm was heard: every group is judged at it and the SMS names it. Empty:
     // the run's start.
     std::optional<LocalSeconds> alarmMoment;
@@ -44,6 +45,17 @@ struct DispatchContext {
     // empty (a fault line then starts with the monitor's fault marker).
     std::function<void(const std::string&)> errorLine;
     std::function<void(const std::string&)> fault;
+
+    // A run of an incident: each confirmed SMS is named on the error line with person and
+    // number (SentLine); the numbers that already had the incident's SMS are left out.
+    std::string incidentId;
+    std::vector<std::string> incidentSent;
+    std::string countryCode = "49";  // for telling two forms of one line apart
+    // A run after the alarm: these groups instead of the loop's, this SMS text instead of the
+    // alarm's (Windows-1252), named in the run log with this word (UTF-8).
+    std::vector<std::string> groups;
+    std::string text;
+    std::string scenario;
 };
 
 // The whole run. Returns the process's exit code (common/SenderProcess.h) once the run is

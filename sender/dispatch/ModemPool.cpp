@@ -247,6 +247,8 @@ private:
                 kPortOpenErrorText, true};
         }
         for (int attempt = 1; attempt <= attempts; ++attempt) {
+            // The run's limit ends the probes too: the sender must end by itself within it.
+            if (attempt > 1 && PastLimit()) break;
             try {
                 if (!modem.port.IsOpen() || modem.port.Lost()) {
                     modem.port.OpenDevice(modem.path, mOptions.port, BusyWaitMs());
@@ -275,7 +277,7 @@ private:
                 modem.port.ClosePort();
                 // While another modem sends, the first clear failure is the news.
                 if (OthersLive(modem)) break;
-                if (attempt < attempts) mClock.Sleep(mOptions.waitMs);
+                if (attempt < attempts) mClock.Sleep(std::min(mOptions.waitMs, RemainingMs()));
             }
         }
         return failure;
@@ -377,6 +379,7 @@ private:
                 mSinks.error(
                     ConfirmedLine(mQueue.ConfirmedCount(), static_cast<int>(mQueue.Size())));
             }
+            if (mOptions.confirmed) mOptions.confirmed(recipient);
             return;
         }
         std::string line = "Fehler: Keine Best\xE4tigung vom Mobilfunktelefon f\xFCr die SMS an '" +
@@ -413,7 +416,7 @@ private:
                 "(pagora-admin check).",
                 {}};
         } else {
-            mClock.Sleep(mOptions.waitMs);
+            mClock.Sleep(std::min(mOptions.waitMs, RemainingMs()));
             // Silence may be a phone that died: its probes tell within one cycle.
             if (result.outcome == SubmitOutcome::NoAnswer) failure = Connect(modem, true);
         }
@@ -524,7 +527,8 @@ private:
             } else if (alone >= mOptions.retryMs) {
                 return true;
             }
-            const std::uint32_t step = std::min(kRetryLookMs, std::max(mOptions.retryMs, 1u));
+            const std::uint32_t step =
+                std::min({kRetryLookMs, std::max(mOptions.retryMs, 1u), RemainingMs()});
             mClock.Sleep(step);
             alone += step;
         }

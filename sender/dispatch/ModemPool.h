@@ -29,6 +29,8 @@ struct ModemPoolOptions {
     std::uint32_t limitMs = 0;         // from the start of Send: nothing is sent after it
     std::string simPinFile;            // empty: the SIM's state is not asked
     std::string stateDirectory;        // where the SIM's rejected-PIN marker lives
+    // Each recipient whose SMS a modem confirmed, on that modem's thread; may be empty.
+    std::function<void(const Recipient&)> confirmed;
 };
 
 // Where a run's words go: the run log (Windows-1252), the sender's standard error (UTF-8; the

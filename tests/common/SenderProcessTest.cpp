@@ -122,6 +122,33 @@ TEST(SenderProcessTest, TheConfirmedLineCarriesItsCounts) {
     }
 }
 
+// A run of an incident names each confirmed SMS with person and number; the monitor reads only
+// a whole such line, and it is neither a count nor a fault.
+TEST(SenderProcessTest, TheSentLineCarriesPersonAndNumber) {
+    EXPECT_EQ(SentLine(12, "+491701234567"),
+              "pagosend: SMS bestätigt für Person 12 an +491701234567");
+    const std::pair<std::string, std::optional<std::pair<std::int32_t, std::string>>> cases[] = {
+        {"pagosend: SMS bestätigt für Person 12 an +491701234567", std::pair{12, "+491701234567"}},
+        {"pagosend: SMS bestätigt für Person 7 an 01701234567", std::pair{7, "01701234567"}},
+        {"pagosend: SMS bestätigt für Person x an 0170", std::nullopt},
+        {"pagosend: SMS bestätigt für Person 12 an ", std::nullopt},
+        {"pagosend: SMS bestätigt für Person 12 an 0170; rm", std::nullopt},
+        {"pagosend: SMS bestätigt für Person 99999999999 an 0170", std::nullopt},
+        {"pagosend: SMS bestätigt: 1 von 3", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        const std::optional<SentSmsLine> sent = SentSmsFromLine(line);
+        ASSERT_EQ(sent.has_value(), expected.has_value()) << line;
+        if (sent) {
+            EXPECT_EQ(sent->personId, expected->first) << line;
+            EXPECT_EQ(sent->number, expected->second) << line;
+        }
+    }
+    EXPECT_FALSE(ConfirmedCountFromLine(SentLine(1, "0170")));
+    const std::string faultPrefix = kSenderFaultLinePrefix;
+    EXPECT_NE(SentLine(1, "0170").compare(0, faultPrefix.size(), faultPrefix), 0);
+}
+
 TEST(SenderProcessTest, ChildGetsOurEnvironmentTheRunsOwnNullInputAndNoStrayDescriptors) {
     ScratchDirectory dir;
     // A descriptor opened without close-on-exec, as a careless library might.

@@ -120,6 +120,70 @@ TEST(OutputEventsTest, AnAlarmAndTheEventsOfItsRunShareOneId) {
     EXPECT_NE(AlarmId(elsewhere), AlarmId(alarm));
 }
 
+// An alarm of an incident and its run's events name the incident; one of none names nothing.
+TEST(OutputEventsTest, TheEventsOfAnIncidentsAlarmCarryItsId) {
+    const auto when = WallClock::from_time_t(1230139805);
+    for (const std::string incident : {"", "haupt:1230139700000:1"}) {
+        SCOPED_TRACE(incident);
+        AlarmEvent alarm{"Nord", when, "haupt", 3};
+        alarm.incidentId = incident;
+        RunEvent run{"Nord", 2, 2, 0, "x.log", when, "haupt"};
+        run.incidentId = incident;
+        const nlohmann::json events[] = {ToJson(alarm), ToJson(RunStartEvent{alarm, 300000, when}),
+                                         ToJson(SmsConfirmedEvent{alarm, 1, 3, when}), ToJson(run)};
+        for (const nlohmann::json& event : events) {
+            if (incident.empty()) {
+                EXPECT_FALSE(event.contains("incident_id")) << event.dump();
+            } else {
+                EXPECT_EQ(event["incident_id"], incident) << event.dump();
+            }
+        }
+    }
+}
+
+// The tally and a reply as the broker and the webhooks get them.
+TEST(OutputEventsTest, TheIncidentAndAReplyNameEveryFieldTheDisplayReads) {
+    const auto when = [] { return WallClock::from_time_t(1230139805); };
+    IncidentStatus incident;
+    incident.incidentId = "haupt:1:1";
+    incident.loops = {"Nord", "Süd"};
+    incident.coming = 2;
+    incident.later = 1;
+    incident.open = 3;
+    incident.comingByFunction = {{"AGT", 2}, {"MA", 0}};
+    incident.minFunctions = {{"AGT", 4}};
+    incident.minResponders = 6;
+    incident.escalated = true;
+    incident.responders.push_back({7, "Anna Muster", {"AGT"}, "coming", 10, "Ja, 10", when()});
+    incident.responders.push_back({8, "Bernd Muster", {"MA"}, "", std::nullopt, "", {}});
+    const nlohmann::json tally = ToJson(incident, "haupt");
+    EXPECT_EQ(tally["event"], "incident");
+    EXPECT_EQ(tally["incident_id"], "haupt:1:1");
+    EXPECT_EQ(tally["loops"], (nlohmann::json{"Nord", "Süd"}));
+    EXPECT_EQ(tally["coming"], 2);
+    EXPECT_EQ(tally["later"], 1);
+    EXPECT_EQ(tally["declined"], 0);
+    EXPECT_EQ(tally["unclear"], 0);
+    EXPECT_EQ(tally["open"], 3);
+    EXPECT_EQ(tally["functions"], (nlohmann::json{{"AGT", 2}, {"MA", 0}}));
+    EXPECT_EQ(tally["min_functions"], (nlohmann::json{{"AGT", 4}}));
+    EXPECT_EQ(tally["min_responders"], 6);
+    EXPECT_EQ(tally["escalated"], true);
+    EXPECT_EQ(tally["responders"][0]["minutes"], 10);
+    EXPECT_EQ(tally["responders"][0]["functions"], (nlohmann::json{"AGT"}));
+    EXPECT_TRUE(tally["responders"][1]["answer"].is_null()) << "no reply yet";
+    EXPECT_TRUE(tally["responders"][1]["replied"].is_null());
+
+    const ReplyStatus reply{"haupt:1:1", 7, "Anna Muster", "later", std::nullopt, "später", when()};
+    const nlohmann::json replied = ToJson(reply, "haupt");
+    EXPECT_EQ(replied["event"], "reply");
+    EXPECT_EQ(replied["person_id"], 7);
+    EXPECT_EQ(replied["answer"], "later");
+    EXPECT_TRUE(replied["minutes"].is_null());
+    EXPECT_EQ(replied["text"], "später");
+    EXPECT_EQ(replied["time"], IsoLocalTime(when()));
+}
+
 TEST(OutputEventsTest, StatusShowsCaptureStateAndLastAlarm) {
     const auto when = WallClock::from_time_t(1230139805);
     StatusEvent listening;

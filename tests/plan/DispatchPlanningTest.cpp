@@ -168,5 +168,43 @@ TEST(AlarmTextTest, NamesLoopAndRunStartAndFitsOneMessage) {
     EXPECT_EQ(CountSeptets(cut), 160);
 }
 
+// With replies on, the answer line goes below; a long name gives way so that the moment and the
+// whole line stay within one SMS (112 characters and septets besides the name; an escape takes two
+// septets).
+TEST(AlarmTextTest, TheAnswerLineKeepsTheMomentAndFitsOneMessage) {
+    const DateTimeValue start = At(2027, 12, 31, 23, 59, 59);
+    const std::string line =
+        " - 31.12.2027 23:59:59\nAntwort: 1/ja = komme, 2 = sp\xE4ter, 0 = nein; mit Minuten: ja "
+        "10";
+    struct Case {
+        std::string loop;
+        std::string kept;  // the part of the name the SMS keeps
+    };
+    const Case cases[] = {
+        {"Nord", "Nord"},
+        {"S\xFC"
+         "d",
+         "S\xFC"
+         "d"},
+        {std::string(47, 'x'), std::string(47, 'x')},
+        {std::string(200, 'x'), std::string(47, 'x')},
+        {std::string(100, '\x80'), std::string(24, '\x80')},
+        {std::string(40, 'y') + "[" + std::string(40, 'z'),
+         std::string(40, 'y') + "[" + std::string(6, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop);
+        const std::string text = BuildAlarmText(c.loop, start, true);
+        EXPECT_EQ(text, "ALARMIERUNG der Schleife: " + c.kept + line);
+        EXPECT_LE(CountSeptets(text), 160);
+        EXPECT_LE(text.size(), 159u);
+    }
+    // Off, the text is today's, byte for byte.
+    EXPECT_EQ(BuildAlarmText("Nord", start, false),
+              "ALARMIERUNG der Schleife: Nord - 31.12.2027 23:59:59");
+    EXPECT_EQ(BuildAlarmText(std::string(200, 'x'), start, false),
+              ("ALARMIERUNG der Schleife: " + std::string(200, 'x')).substr(0, 159));
+}
+
 }  // namespace
 }  // namespace pagora

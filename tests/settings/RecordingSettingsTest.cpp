@@ -99,7 +99,7 @@ TEST(RecordingSettingsTest, AWebhookAsksForRecordingsAndTheirFiles) {
          "x, Zeile 3: 'attach_recording' in [[system.webhook]] muss true oder false sein."},
         {"events = [\"aufnahme\"]\n",
          "x, Zeile 3: 'events' in [[system.webhook]] muss eine Liste aus \"alarm\", \"run\", "
-         "\"fault\" und \"recording\" sein."},
+         "\"fault\", \"recording\", \"incident\" und \"reply\" sein."},
     };
     for (const auto& [line, sentence] : refused) {
         EXPECT_FALSE(ParseSystemSettings(

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -204,7 +205,8 @@ void FakePhone::Take(const char* bytes, std::size_t count) {
             bool cut;
             {
                 std::lock_guard lock(mMutex);
-                cut = mOptions.lateAnswerCutByInput;
+                cut = !mOptions.lateHoldsInput;
+                if (cut) ++mAborted;
             }
             if (cut) FlushLate(true);
         }
@@ -238,11 +240,16 @@ void FakePhone::FlushLate(bool now) {
     }
 }
 
-void FakePhone::SetLateAnswers(int count, std::chrono::milliseconds delay, bool cut) {
+void FakePhone::SetLateAnswers(int count, std::chrono::milliseconds delay, bool holdsInput) {
     std::lock_guard lock(mMutex);
     mOptions.lateAnswers = count;
     mOptions.lateAnswerDelay = delay;
-    mOptions.lateAnswerCutByInput = cut;
+    mOptions.lateHoldsInput = holdsInput;
+}
+
+int FakePhone::AbortedCommands() const {
+    std::lock_guard lock(mMutex);
+    return mAborted;
 }
 
 void FakePhone::HandleByte(char byte, bool recorded) {
@@ -332,10 +339,18 @@ void FakePhone::HandleCommand(const std::string& command) {
     bool late = false;
     {
         std::lock_guard lock(mMutex);
+        std::string upper;
+        for (char c : command) {
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
         if (mOptions.lateAnswers > 0) {
             --mOptions.lateAnswers;
             late = true;
             delay = mOptions.lateAnswerDelay;
+        } else if (!mOptions.lateCommand.empty() && mOptions.lateBy.count() > 0 &&
+                   upper.rfind(mOptions.lateCommand, 0) == 0) {
+            late = true;
+            delay = mOptions.lateBy;
         }
     }
     if (!late) return AnswerCommand(command);
@@ -359,18 +374,6 @@ void FakePhone::AnswerCommand(const std::string& command) {
 
     std::string upper;
     for (char c : command) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    {
-        std::string late;
-        std::chrono::milliseconds by{0};
-        {
-            std::lock_guard lock(mMutex);
-            late = mOptions.lateCommand;
-            by = mOptions.lateBy;
-        }
-        if (!late.empty() && by.count() > 0 && upper.rfind(late, 0) == 0) {
-            std::this_thread::sleep_for(by);
-        }
-    }
     if (upper.rfind("AT+CMGS=", 0) == 0) {
         char* end = nullptr;
         long length = std::strtol(upper.c_str() + 8, &end, 10);

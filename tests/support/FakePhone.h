@@ -58,17 +58,18 @@ struct FakePhoneOptions {
     int refuseCode = 42;
     bool refuseAtPrompt = false;  // the refusal answers AT+CMGS instead of the PDU
     // A modem busy with a command: the answers to the first LateAnswers commands come
-    // LateAnswerDelay after the command. What arrives meanwhile waits behind the answer, one
-    // command at a time, unless LateAnswerCutByInput: then the next byte cuts the command short
-    // and its answer comes at once, before the byte is taken.
+    // LateAnswerDelay after the command. As a modem aborts a command in progress on any
+    // character it receives, the next byte cuts such a command short: its answer comes at once,
+    // before the byte is taken. LateHoldsInput: a command that cannot be aborted, and what
+    // arrives meanwhile waits behind the answer, one command at a time.
     int lateAnswers = 0;
     std::chrono::milliseconds lateAnswerDelay{0};
-    bool lateAnswerCutByInput = false;
+    bool lateHoldsInput = false;
     // The number the network shows as the sender of that SMS (empty: the own number), as if
     // someone else had sent the same text.
     std::string ownArrivesFrom = {};
-    // A modem busy elsewhere: the answer to every command that starts with LateCommand (upper
-    // case, e.g. "AT+CSQ") comes this late; what arrives meanwhile waits in the line.
+    // The answer to every command that starts with LateCommand (upper case, e.g. "AT+CSQ")
+    // comes LateBy late; cut short by the next byte as above, unless LateHoldsInput.
     std::string lateCommand = {};
     std::chrono::milliseconds lateBy{0};
 };
@@ -100,9 +101,11 @@ public:
 
     // Answers nothing at all from now on (true), or again (false), keeping every other option.
     void SetDead(bool dead);
-    // The next count commands are answered delay late (see LateAnswers); cut: a byte that
-    // arrives meanwhile brings the answer at once.
-    void SetLateAnswers(int count, std::chrono::milliseconds delay, bool cut);
+    // The next count commands are answered delay late (see LateAnswers); holdsInput: they
+    // cannot be aborted.
+    void SetLateAnswers(int count, std::chrono::milliseconds delay, bool holdsInput);
+    // How many late commands a received byte cut short so far.
+    int AbortedCommands() const;
 
     // How many messages the store holds (read or unread).
     int StoredMessages() const;
@@ -158,6 +161,7 @@ private:
     std::string mLateAnswer;
     std::chrono::steady_clock::time_point mLateDue{};
     std::string mHeld;
+    int mAborted = 0;  // guarded by mMutex
     bool mVanishing = false;
     struct StoredSms {
         int index = 0;

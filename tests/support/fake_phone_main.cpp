@@ -25,7 +25,7 @@ void Usage() {
                  "                  [--cmti] [--operator NAME] [--own-number NUMBER]\n"
                  "                  [--lose-own] [--refuse N] [--refuse-code CODE]\n"
                  "                  [--refuse-at-prompt] [--late-answers N] [--late-ms N]\n"
-                 "                  [--late-cut]\n";
+                 "                  [--late-holds]\n";
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
             options.lateAnswers = std::atoi(value().c_str());
         } else if (arg == "--late-ms") {
             options.lateAnswerDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
-        } else if (arg == "--late-cut") {
-            options.lateAnswerCutByInput = true;
+        } else if (arg == "--late-holds") {
+            options.lateHoldsInput = true;
         } else {
             Usage();
             return 2;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <regex>
 
 #include "tests/outputs/BrokerFixture.h"
@@ -24,18 +26,30 @@ auto StateIs(const std::string& state) {
     };
 }
 
-TEST(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDies) {
-    test::ScratchDirectory brokerDir;
-    test::Broker broker(brokerDir.Path());
-    ASSERT_TRUE(broker.Start()) << broker.Log();
-    test::Subscriber watcher(broker.Port(), "wache/#", "watcher");
-    ASSERT_TRUE(test::WaitUntil([&] { return watcher.Subscribed(); }, 10s));
+// A broker of its own, a client that hears everything under wache/, and a rig with its sound
+// server; the monitor configured for that broker.
+class MonitorOnBroker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mBroker.Start()) << mBroker.Log();
+        mWatcher = std::make_unique<test::Subscriber>(mBroker.Port(), "wache/#", "watcher");
+        ASSERT_TRUE(test::WaitUntil([&] { return mWatcher->Subscribed(); }, 10s));
+        ASSERT_TRUE(mRig.StartSoundServer());
+    }
+    std::string Configuration() const {
+        return test::ChainConfiguration() + test::MqttTable(mBroker.Port(), "wache");
+    }
 
-    SystemRig rig;
-    ASSERT_TRUE(rig.StartSoundServer());
-    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() +
-                              "\n[system.mqtt]\nhost = \"127.0.0.1\"\nport = " +
-                              std::to_string(broker.Port()) + "\ntopic_prefix = \"wache\"\n"));
+    test::ScratchDirectory mBrokerDirectory;
+    test::Broker mBroker{mBrokerDirectory.Path()};
+    std::unique_ptr<test::Subscriber> mWatcher;
+    SystemRig mRig;
+};
+
+TEST_F(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDies) {
+    SystemRig& rig = mRig;
+    const test::Subscriber& watcher = *mWatcher;
+    ASSERT_TRUE(rig.Configure(Configuration()));
     ASSERT_TRUE(rig.StartPhone());
     ASSERT_TRUE(rig.StartMonitor());
     ASSERT_EQ(watcher.WaitFor("wache/status", StateIs("online")).topic, "wache/status")
@@ -76,6 +90,50 @@ TEST(MonitorOnBroker, AlarmAndRunArriveAndTheLastWillSaysOfflineWhenTheMonitorDi
 
     rig.Monitor().Kill();
     EXPECT_EQ(watcher.WaitFor("wache/status", StateIs("offline"), 20s).topic, "wache/status");
+}
+
+// A configuration file damaged under the running monitor is an open fault in the retained
+// status until a good one is read: then it leaves the list and a "cleared" event says so.
+TEST_F(MonitorOnBroker, AConfigurationFaultLeavesTheStatusOnceAGoodFileIsRead) {
+    SystemRig& rig = mRig;
+    const test::Subscriber& watcher = *mWatcher;
+    ASSERT_TRUE(rig.Configure(Configuration()));
+    ASSERT_TRUE(rig.StartPhone());
+    ASSERT_TRUE(rig.StartMonitor());
+    ASSERT_EQ(watcher.WaitFor("wache/status", StateIs("online")).topic, "wache/status")
+        << rig.MonitorErrors();
+    const auto configFaultOpen = [](bool open) {
+        return [open](const Received& message) {
+            const auto body = message.Json();
+            if (!body.is_object() || !body.contains("faults")) return false;
+            bool found = false;
+            for (const auto& fault : body["faults"]) {
+                found |= fault.value("kind", "") == "config" &&
+                         fault.value("subject", "") == "SMSConfig1.dat";
+            }
+            return found == open;
+        };
+    };
+
+    rig.Write("SMSConfig1.dat.new", "kaputt");
+    ASSERT_EQ(::rename(rig.Path("SMSConfig1.dat.new").c_str(), rig.Path("SMSConfig1.dat").c_str()),
+              0);
+    ASSERT_EQ(watcher.WaitFor("wache/status", configFaultOpen(true), 30s).topic, "wache/status")
+        << rig.MonitorErrors();
+
+    ASSERT_TRUE(rig.Configure(Configuration()));
+    const Received cleared = watcher.WaitFor(
+        "wache/fault",
+        [](const Received& message) {
+            const auto body = message.Json();
+            return body.is_object() && body.value("event", "") == "cleared" &&
+                   body.value("subject", "") == "SMSConfig1.dat";
+        },
+        30s);
+    ASSERT_EQ(cleared.topic, "wache/fault") << rig.MonitorErrors();
+    EXPECT_EQ(cleared.Json().value("kind", ""), "config") << cleared.payload;
+    EXPECT_EQ(watcher.WaitFor("wache/status", configFaultOpen(false), 30s).topic, "wache/status")
+        << rig.MonitorErrors();
 }
 
 }  // namespace

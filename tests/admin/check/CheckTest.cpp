@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -351,6 +352,80 @@ TEST(CheckTest, PassesOnAReadyInstallation) {
     EXPECT_TRUE(Has(result.out, "[ OK ]    SMS-Zentrale (AT+CSCA?): +491710760000")) << result.out;
     EXPECT_TRUE(Has(result.out, "Ergebnis: bereit")) << result.out;
     EXPECT_FALSE(Has(result.out, "[FEHLER]")) << result.out;
+}
+
+// The replies' points of check: told in words from the installation's files, with what the keys
+// do not do; nothing where replies were never set up.
+TEST(CheckTest, TheRepliesAndEachReAlarmInWords) {
+    const std::string rule =
+        "\n[[loop]]\nname = \"Süd\"\ncode = \"21534\"\ngroups = [\"Reserve\"]\n"
+        "escalation_minutes = 3\nmin_responders = 2\nmin_functions = { AGT = 1 }\n"
+        "ESCALATION"
+        "summary_groups = [\"Reserve\"]\n"
+        "\n[[group]]\nname = \"Reserve\"\n"
+        "\n[[group.person]]\nperson_id = 8\nname_part1 = \"Max\"\nnumber1 = \"0170 2\"\n"
+        "functions = [\"AGT\", \"MA\"]\n"
+        "\n[system]\nincident_seconds = 60\n\n[system.replies]\nenabled = ENABLED\n";
+    const auto with = [&](const std::string& escalation, const std::string& enabled) {
+        std::string toml = rule;
+        toml.replace(toml.find("ESCALATION"), 10, escalation);
+        toml.replace(toml.find("ENABLED"), 7, enabled);
+        return toml;
+    };
+    const std::string functions =
+        "[ OK ]    Funktionen: 1 Person(en) mit Funktionen (AGT 1, MA 1)\n";
+    struct Case {
+        const char* name;
+        std::string toml;
+        std::string lines;
+        std::string settingsTail = {};  // added to the settings file by hand after write-config
+    };
+    const Case cases[] = {
+        {"never set up", "", ""},
+        {"a rule whose loop is gone", "",
+         "[ OK ]    Rückmeldungen: aus ([system.replies] enabled = false): die Alarm-SMS sagt "
+         "nicht, wie man antwortet; Alarme innerhalb von 90 s sind ein Einsatz\n"
+         "[ OK ]    Nachalarmierung West: nach 2 min; Rückmeldungen an Zug 1\n"
+         "[WARNUNG] Nachalarmierung: Die Nachalarmierung der Schleife 'West' in den "
+         "Einstellungen gehört zu keiner Schleife der Konfiguration; pagora-admin write-config "
+         "schreibt sie neu.\n",
+         "\n[[system.replies.rule]]\nloop = \"West\"\nescalation_minutes = 2\n"
+         "summary_groups = [\"Zug 1\"]\n"},
+        {"on", with("escalation_groups = [\"Zug 1\"]\n", "true"),
+         "[ OK ]    Rückmeldungen: an: die Alarm-SMS sagt, wie man antwortet; eine Antwort zählt "
+         "30 min nach der SMS; Alarme innerhalb von 60 s sind ein Einsatz; Landesvorwahl 49\n" +
+             functions +
+             "[ OK ]    Nachalarmierung Süd: nach 3 min, wenn weniger als 2 kommen oder AGT unter "
+             "1: alarmiert Zug 1; Rückmeldungen an Reserve\n"},
+        {"off, nobody to alarm", with("", "false"),
+         "[ OK ]    Rückmeldungen: aus ([system.replies] enabled = false): die Alarm-SMS sagt "
+         "nicht, wie man antwortet; Alarme innerhalb von 60 s sind ein Einsatz\n" +
+             functions +
+             "[ OK ]    Nachalarmierung Süd: nach 3 min; Rückmeldungen an Reserve\n"
+             "[WARNUNG] Nachalarmierung: Schleife 'Süd': die Nachalarmierung zählt "
+             "Rückmeldungen, aber [system.replies] enabled ist false: die Alarm-SMS sagt den "
+             "Mitgliedern nicht, wie sie antworten.\n"
+             "[WARNUNG] Nachalarmierung: Schleife 'Süd': 'min_responders'/'min_functions' ohne "
+             "'escalation_groups': wer fehlt, wird nur gezählt, niemand nachalarmiert.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation(c.toml);
+        if (!c.settingsTail.empty()) {
+            std::ofstream(installation.dir / kSystemSettingsFileName, std::ios::app)
+                << c.settingsTail;
+        }
+        CheckOptions options;
+        options.directory = installation.dir.Path();
+        std::ostringstream settings;
+        Checklist settingsList(settings);
+        CheckSettings(options, settingsList);
+        std::ostringstream out;
+        Checklist list(out);
+        CheckReplies(options, list);
+        EXPECT_EQ(out.str(), c.lines);
+        EXPECT_EQ(list.Faults(), 0);
+    }
 }
 
 // The test alarms check lists: when each is next due in local time, summer time included.

@@ -554,6 +554,10 @@ TEST(TomlConfigTest, PrintedFormReadsBackToTheSameConfiguration) {
     // Texts that need escapes in TOML, and no weekday at all.
     config.groups[1].weekdays.fill(false);
     config.groups[1].persons.push_back({-5, "Tab\there", "", "back\\slash", "", "", false, true});
+    // Functions and a re-alarm rule, with words that need quotes.
+    config.groups[0].persons[0].functions = {"AGT", "Maschinist \"M\"", "Führung"};
+    config.loops[0].reAlarm = {
+        "", 3, 6, {{"AGT", 4}, {"Maschinist \"M\"", 1}}, {"Führung"}, {"Zug 1", "Führung"}};
     const std::string printed = FormatAdminToml(config);
     EXPECT_EQ(ParseAdminToml(printed, "printed.toml"), config) << printed;
 }

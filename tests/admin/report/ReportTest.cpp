@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "replies/ReplyLogFile.h"
 #include "tests/admin/AdminTestSupport.h"
 
 namespace pagora::test {
@@ -26,6 +28,114 @@ protected:
     }
     ScratchDirectory mDir;
 };
+
+// An incident's reply log as the monitor writes it, with the replies library: two loops, four
+// members alarmed, a reply that replaces an older one, one from the broker, the re-alarm and
+// the half line a power cut leaves. An incident of the month before stays out of the week.
+class ReplyReportTest : public ReportTest {
+protected:
+    void SetUp() override {
+        ReportTest::SetUp();
+        constexpr std::int64_t kStart = 1797184800;  // 13.12.2026 19:00:00 in Berlin
+        const std::string id = "alarm-pc:1797184800000:1";
+        ReplyLogFile file(mDir / kReplyLogFolderName,
+                          [](const std::string& sentence) { ADD_FAILURE() << sentence; });
+        const auto newEvent = [&](IncidentEventKind kind, std::int64_t at) {
+            IncidentEvent made;
+            made.kind = kind;
+            made.incidentId = id;
+            made.time = at;
+            return made;
+        };
+        const auto alarm = [&](std::int64_t at, const std::string& loop) {
+            IncidentEvent event = newEvent(IncidentEventKind::Alarm, at);
+            event.alarmId = id;
+            event.loop = loop;
+            file.Append(id, ReplyLogLine(event));
+        };
+        const auto sent = [&](std::int64_t at, std::int32_t person, const std::string& name,
+                              std::vector<std::string> functions) {
+            IncidentEvent event = newEvent(IncidentEventKind::Sent, at);
+            event.personId = person;
+            event.name = name;
+            event.number = "0170 " + std::to_string(person);
+            event.functions = std::move(functions);
+            file.Append(id, ReplyLogLine(event));
+        };
+        const auto reply = [&](std::int64_t at, std::int32_t person, const std::string& name,
+                               const std::string& text, bool broker) {
+            IncidentEvent event = newEvent(IncidentEventKind::Reply, at);
+            event.personId = person;
+            event.name = name;
+            event.number = broker ? "" : "0170 " + std::to_string(person);
+            event.reply = ReadMemberReply(text);
+            file.Append(id, ReplyLogLine(event));
+        };
+        alarm(kStart, "Nord");
+        sent(kStart + 5, 7, "Erika Muster", {"AGT", "MA"});
+        sent(kStart + 6, 8, "Max Mann", {"AGT"});
+        sent(kStart + 7, 9, "Rita Rot", {});
+        sent(kStart + 8, 10, "Udo Ulm", {"MA"});
+        alarm(kStart + 40, "Süd");
+        reply(kStart + 65, 7, "Erika Muster", "Ja, in 10", false);
+        reply(kStart + 70, 8, "Max Mann", "später", false);
+        reply(kStart + 120, 8, "Max Mann", "komme", false);
+        reply(kStart + 130, 9, "Rita Rot", "nein", true);
+        IncidentEvent escalation = newEvent(IncidentEventKind::Escalation, kStart + 180);
+        escalation.loop = "Nord";
+        escalation.reAlarm = true;
+        file.Append(id, ReplyLogLine(escalation));
+        std::ofstream(file.PathOf(id), std::ios::app) << "{\"event\":\"reply\",\"incid";
+
+        const std::string old = "alarm-pc:1795197600000:1";  // 20.11.2026
+        IncidentEvent before = newEvent(IncidentEventKind::Alarm, 1795197600);
+        before.incidentId = old;
+        before.alarmId = old;
+        before.loop = "Nord";
+        file.Append(old, ReplyLogLine(before));
+    }
+};
+
+TEST_F(ReplyReportTest, TheTextNamesEachIncidentsLoopsTallyAndReplies) {
+    const CommandResult result = Report("--until 2026-12-14");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string expected =
+        "\nEinsätze mit Rückmeldungen: 1\n"
+        "  13.12.2026 19:00:00  Nord, Süd (4 alarmiert)\n"
+        "    2 komme (AGT 2, MA 1), 0 später, 1 nein, 0 unklar, 1 offen; nachalarmiert\n"
+        "    19:01:05  Erika Muster: komme, 10 Min. \"Ja, in 10\"\n"
+        "    19:01:10  Max Mann: später \"später\"\n"
+        "    19:02:00  Max Mann: komme \"komme\"\n"
+        "    19:02:10  Rita Rot: nein (über MQTT)\n"
+        "    1 Zeile in Rueckmeldungen/alarm-pc_1797184800000_1.jsonl nicht lesbar\n";
+    EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+}
+
+TEST_F(ReplyReportTest, TheJsonCarriesTheSameIncidents) {
+    const CommandResult result = Report("--until 2026-12-14 --json");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json expected = nlohmann::json::parse(R"([{
+        "incident_id": "alarm-pc:1797184800000:1",
+        "file": "alarm-pc_1797184800000_1.jsonl",
+        "first_alarm": "2026-12-13T19:00:00+0100",
+        "loops": ["Nord", "Süd"],
+        "alarmed": 4, "coming": 2, "later": 0, "declined": 1, "unclear": 0, "open": 1,
+        "functions": {"AGT": 2, "MA": 1},
+        "escalated": true,
+        "replies": [
+          {"time": "2026-12-13T19:01:05+0100", "person_id": 7, "name": "Erika Muster",
+           "answer": "coming", "minutes": 10, "text": "Ja, in 10", "broker": false},
+          {"time": "2026-12-13T19:01:10+0100", "person_id": 8, "name": "Max Mann",
+           "answer": "later", "minutes": null, "text": "später", "broker": false},
+          {"time": "2026-12-13T19:02:00+0100", "person_id": 8, "name": "Max Mann",
+           "answer": "coming", "minutes": null, "text": "komme", "broker": false},
+          {"time": "2026-12-13T19:02:10+0100", "person_id": 9, "name": "Rita Rot",
+           "answer": "declined", "minutes": null, "text": "nein", "broker": true}
+        ],
+        "skipped_lines": 1
+    }])");
+    EXPECT_EQ(nlohmann::json::parse(result.out)["incidents"], expected) << result.out;
+}
 
 TEST_F(ReportTest, AWeekOfFilesReadsAsTheOperatorExpects) {
     const CommandResult result = Report("--until 2026-12-14");

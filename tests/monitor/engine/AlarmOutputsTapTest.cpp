@@ -47,6 +47,9 @@ public:
     void TestAlarm(const TestAlarmOutcome& outcome) override {
         calls.push_back("test " + outcome.loop);
     }
+    void IncidentChanged(const IncidentStatus& incident) override {
+        calls.push_back("incident " + incident.incidentId);
+    }
 };
 
 // Everything reaches the real outputs unchanged; the watches hear of alarms and run ends, also
@@ -100,6 +103,31 @@ TEST(AlarmOutputsTapTest, PassesEverythingOnAndTellsTheListenerOfAlarmsAndRunEnd
     AlarmOutputsTap alone(nullptr);
     EXPECT_FALSE(alone.SenderDecisionPending(1));
     EXPECT_TRUE(alone.SenderWanted(1, "Nord"));
+}
+
+// The window hears of each incident's tally besides the real outputs, and nothing once it cut
+// itself off; the alarm listener is another and stays.
+TEST(AlarmOutputsTapTest, TellsTheIncidentListenerOfEachTally) {
+    const auto inner = std::make_shared<RecordingOutputs>();
+    AlarmOutputsTap tap(inner);
+    std::vector<std::string> heard;
+    tap.Listen({.alarm = [&](int, const std::string& loop,
+                             std::chrono::system_clock::time_point) { heard.push_back(loop); },
+                .runEnded = {}});
+    tap.ListenIncidents([&](const IncidentStatus& incident) {
+        heard.push_back(incident.incidentId + " " + std::to_string(incident.coming));
+    });
+    IncidentStatus incident;
+    incident.incidentId = "a-1";
+    incident.coming = 2;
+    tap.IncidentChanged(incident);
+    tap.ListenIncidents({});
+    incident.coming = 3;
+    tap.IncidentChanged(incident);
+    tap.AlarmRaised(1, "Nord", std::chrono::system_clock::now());
+    EXPECT_EQ(heard, (std::vector<std::string>{"a-1 2", "Nord"}));
+    EXPECT_EQ(inner->calls,
+              (std::vector<std::string>{"incident a-1", "incident a-1", "alarm 1 Nord"}));
 }
 
 TEST(AlarmOutputsTapTest, TheRunsResultInAFewWords) {

@@ -128,40 +128,53 @@ TEST(ModemWatchLiveTest, ARunTheMonitorWasNotToldOfWaitsForTheLook) {
 }
 
 // An alarm while the watch waits for an answer that comes 4 s late: the watch lets go at once,
-// and the run, which finds the modem still busy with that answer, sends every SMS.
+// a modem that can abort the question has it aborted by the watch before the run opens the
+// port, and the run, also on one that cannot, sends every SMS.
 TEST(ModemWatchLiveTest, AnAlarmDuringALateAnswerSendsEverySms) {
-    test::FakePhone phone({.lateCommand = "AT+CSQ", .lateBy = 4s});
-    std::atomic<std::int64_t> firstPdu{0};
-    phone.SetPduListener([&firstPdu](const std::string&) {
-        std::int64_t none = 0;
-        firstPdu.compare_exchange_strong(
-            none, std::chrono::steady_clock::now().time_since_epoch().count());
-    });
-    test::PagosendRunner runner;
-    Prepare(runner, phone);
-    ModemGate gate;
-    ModemWatch watch(WatchOptions(phone, 5000), gate, SystemModemWatchClock(), {});
-    std::thread looking([&] { watch.Look(); });
-    ASSERT_TRUE(
-        test::WaitUntil([&] { return phone.Received().find("AT+CSQ") != std::string::npos; }));
-
-    const auto alarm = std::chrono::steady_clock::now();
-    gate.RunComing();
-    ASSERT_TRUE(gate.AwaitPortsFree(ModemGate::kGiveWayLimit));
-    const auto free = std::chrono::steady_clock::now();
-    const test::ProcessResult result = runner.Run({Scrambled("Nord")});
-    gate.RunEnded();
-    looking.join();
-
-    EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
-    EXPECT_EQ(phone.Pdus().size(), 3u);
-    const auto ms = [alarm](std::chrono::steady_clock::time_point at) {
-        return static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(at - alarm).count());
+    struct Case {
+        const char* what;
+        bool abortable;
     };
-    std::printf("[ figure ] ports free %lld ms, first PDU %lld ms after the alarm\n", ms(free),
-                ms(std::chrono::steady_clock::time_point(
-                    std::chrono::steady_clock::duration(firstPdu.load()))));
+    for (const Case& c :
+         {Case{"the modem aborts the question", true}, Case{"the modem answers it first", false}}) {
+        SCOPED_TRACE(c.what);
+        test::FakePhone phone(
+            {.lateHoldsInput = !c.abortable, .lateCommand = "AT+CSQ", .lateBy = 4s});
+        std::atomic<std::int64_t> firstPdu{0};
+        phone.SetPduListener([&firstPdu](const std::string&) {
+            std::int64_t none = 0;
+            firstPdu.compare_exchange_strong(
+                none, std::chrono::steady_clock::now().time_since_epoch().count());
+        });
+        test::PagosendRunner runner;
+        Prepare(runner, phone);
+        ModemGate gate;
+        ModemWatch watch(WatchOptions(phone, 5000), gate, SystemModemWatchClock(), {});
+        std::thread looking([&] { watch.Look(); });
+        ASSERT_TRUE(
+            test::WaitUntil([&] { return phone.Received().find("AT+CSQ") != std::string::npos; }));
+
+        const auto alarm = std::chrono::steady_clock::now();
+        gate.RunComing();
+        ASSERT_TRUE(gate.AwaitPortsFree(ModemGate::kGiveWayLimit));
+        const auto free = std::chrono::steady_clock::now();
+        // Over before the sender starts, where the modem can end it.
+        EXPECT_EQ(phone.AbortedCommands(), c.abortable ? 1 : 0);
+        const test::ProcessResult result = runner.Run({Scrambled("Nord")});
+        gate.RunEnded();
+        looking.join();
+
+        EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
+        EXPECT_EQ(phone.Pdus().size(), 3u);
+        const auto ms = [alarm](std::chrono::steady_clock::time_point at) {
+            return static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(at - alarm).count());
+        };
+        std::printf("[ figure ] %s: ports free %lld ms, first PDU %lld ms after the alarm\n",
+                    c.what, ms(free),
+                    ms(std::chrono::steady_clock::time_point(
+                        std::chrono::steady_clock::duration(firstPdu.load()))));
+    }
 }
 
 // A SIM that refuses the PIN where the marker beside the programs cannot be written: the

@@ -375,21 +375,25 @@ struct GiveWayCase {
     const char* lateCommand;  // the modem answers it 4 s late
     const char* alarmAfter;   // the alarm comes once the phone received this
     bool submitted;           // the watch's SMS went out and was confirmed before it gave way
+    bool abortable;           // the modem aborts the late command on the next byte it receives
 };
 
 // An alarm in the middle of an exchange whose answer comes 4 s late: the watch lets go within
-// what it promises, a submission it started is finished first (or cancelled at the prompt), and
-// the modem is left at no prompt: the next owner's AT is answered.
+// what it promises, a submission it started is finished first (or cancelled at the prompt), a
+// question the modem can abort is aborted by the watch before it lets go, and the modem is left
+// at no prompt: the next owner's AT is answered.
 TEST(ModemWatchTest, GivesWayMidExchangeWithinItsPromise) {
     const GiveWayCase cases[] = {
-        {"a question answered late", false, "AT+CSQ", "AT+CSQ", false},
-        {"the PDU is out", true, nullptr, "\x1A", true},
-        {"the prompt comes late", true, "AT+CMGS", "AT+CMGS=", false},
+        {"a question answered late", false, "AT+CSQ", "AT+CSQ", false, false},
+        {"a question aborted", false, "AT+CSQ", "AT+CSQ", false, true},
+        {"the PDU is out", true, nullptr, "\x1A", true, false},
+        {"the prompt comes late", true, "AT+CMGS", "AT+CMGS=", false, false},
     };
     for (const GiveWayCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakePhoneOptions phoneOptions{.networkDelay = 1s, .ownNumber = "+491701234567"};
         if (c.lateCommand != nullptr) {
+            phoneOptions.lateHoldsInput = !c.abortable;
             phoneOptions.lateCommand = c.lateCommand;
             phoneOptions.lateBy = 4s;
         }
@@ -419,6 +423,8 @@ TEST(ModemWatchTest, GivesWayMidExchangeWithinItsPromise) {
         std::printf("[ figure ] %s: ports free %lld ms after the alarm\n", c.name,
                     static_cast<long long>(
                         std::chrono::duration_cast<std::chrono::milliseconds>(gaveWay).count()));
+        // Aborted while the watch still had the port, or left for the next owner to wait out.
+        EXPECT_EQ(phone.AbortedCommands(), c.abortable ? 1 : 0);
 
         // The next owner, as a run finds the modem once the late answer is through.
         SenderClock& real = SystemSenderClock();
@@ -505,6 +511,37 @@ TEST(ModemWatchTest, SendsTheDaysSmsToTheOwnNumberAndWaitsForIt) {
         watch.Step();
         EXPECT_EQ(phone.Pdus().size(), 1u);
     }
+}
+
+// A day whose SMS did not go out is a fault until the SMS of a later day comes back; the
+// all-clear names the subject the fault named.
+TEST(ModemWatchTest, TheSelfSmsFaultClearsWhenALaterOneComesBack) {
+    FakePhone phone({.ownNumber = "+491701234567", .refuseSubmissions = 1});
+    ModemGate gate;
+    ManualClock clock;
+    Recorded recorded;
+    ModemWatch watch(SelfSmsOptions(phone), gate, clock, recorded.Sinks());
+    clock.now = LocalToday(10, 0);
+    watch.Step();
+    ASSERT_EQ(recorded.faults.size(), 1u) << Joined(recorded.journal);
+    EXPECT_EQ(recorded.faults[0], "Modem " + phone.SlavePath() + ": " + kSelfSmsMissingSentence);
+    EXPECT_TRUE(recorded.cleared.empty()) << Joined(recorded.cleared);
+
+    std::time_t today = std::chrono::system_clock::to_time_t(LocalToday(10, 0));
+    std::tm tomorrow{};
+    localtime_r(&today, &tomorrow);
+    ++tomorrow.tm_mday;
+    tomorrow.tm_isdst = -1;
+    clock.now = std::chrono::system_clock::from_time_t(std::mktime(&tomorrow));
+    watch.Step();
+    ASSERT_EQ(phone.Pdus().size(), 2u);
+    clock.now += 12s;
+    watch.Step();
+    ASSERT_EQ(recorded.cleared.size(), 1u) << Joined(recorded.journal);
+    EXPECT_EQ(recorded.cleared[0].rfind("Modem " + phone.SlavePath() + ": Wieder angekommen: ", 0),
+              0u)
+        << recorded.cleared[0];
+    EXPECT_EQ(recorded.faults.size(), 1u) << Joined(recorded.faults);
 }
 
 // A watch that has just sent the day's SMS at 10:00, through a phone of its own.

@@ -281,8 +281,15 @@ TEST(AlarmRecorder, AWriteThatFailsHalfwayLeavesNoFileBehind) {
     rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Who hears of the loss (the fault, a test) finds the folder already as it stays.
+    bool emptyWhenTold = false;
     {
-        AlarmRecorder recorder(Options(data / "Mitschnitte", results));
+        AlarmRecorderOptions options = Options(data / "Mitschnitte", results);
+        options.failed = [&, record = options.failed](const RecordingFailure& failure) {
+            emptyWhenTold = std::filesystem::is_empty(data / "Mitschnitte");
+            record(failure);
+        };
+        AlarmRecorder recorder(std::move(options));
         const Layout layout{{{1.0, [](double) { return 0.0; }},
                              {kToneSeconds, Tones, "Nord"},
                              {8.0, test::Speech},
@@ -298,6 +305,7 @@ TEST(AlarmRecorder, AWriteThatFailsHalfwayLeavesNoFileBehind) {
     EXPECT_NE(results.failed[0].sentence.find("kann nicht geschrieben werden"), std::string::npos)
         << results.failed[0].sentence;
     EXPECT_TRUE(std::filesystem::is_empty(data / "Mitschnitte")) << "not even a temporary";
+    EXPECT_TRUE(emptyWhenTold) << "the temporary went only after the fault";
 }
 
 TEST(AlarmRecorder, AWriterTooFarBehindLosesTheRecordingButNotTheNextOne) {

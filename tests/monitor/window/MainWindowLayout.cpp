@@ -59,6 +59,7 @@ void ExpectStartedMainWindowLayout(const MainDialog& window) {
         {-1, "speedLabel", {3, 322, 73, 10}, false, "Speed (FFT's per sec)"},
         {1013, nullptr, {77, 322, 20, 12}, false, "29"},
         {1012, nullptr, {101, 322, 61, 12}, false, nullptr},
+        {-1, "incident", {258, 252, 153, 63}, false, nullptr},
     };
     for (const Case& c : cases) {
         QWidget* widget =

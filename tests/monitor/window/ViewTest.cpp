@@ -17,6 +17,7 @@
 #include "monitor/recording/AlarmRecorder.h"
 #include "monitor/window/DialogLayout.h"
 #include "monitor/window/FrequencyScale.h"
+#include "monitor/window/IncidentView.h"
 #include "monitor/window/LogPane.h"
 #include "monitor/window/LogPaneText.h"
 #include "monitor/window/SpectrogramCanvas.h"
@@ -361,6 +362,42 @@ TEST(ViewSpeedScale, ValueListKeepsListOrder) {
     EXPECT_EQ(list.At(2), 0);
     for (int i = 0; i < 40; ++i) list.Add(i);
     EXPECT_EQ(list.Count(), ValueList::kCapacity);
+}
+
+// The tally's text: functions nobody of which comes are left out unless a rule asks for them,
+// the head count only with a minimum, the re-alarm once it went out.
+TEST(IncidentViewTest, ShowsTheTallyFunctionsAgainstTheirMinimumAndTheReAlarm) {
+    struct Case {
+        const char* what;
+        IncidentStatus incident;
+        std::string text;
+    };
+    IncidentStatus bare;
+    bare.loops = {"Nord"};
+    bare.open = 12;
+    IncidentStatus functions = bare;
+    functions.coming = 3;
+    functions.declined = 2;
+    functions.unclear = 1;
+    functions.open = 6;
+    functions.comingByFunction = {{"AGT", 2}, {"GF", 1}, {"Maschinist", 0}, {"MA", 0}};
+    functions.minFunctions = {{"AGT", 4}, {"MA", 1}};
+    IncidentStatus reAlarmed = functions;
+    reAlarmed.loops = {"Nord", "Süd", "Wehr 3"};
+    reAlarmed.minResponders = 8;
+    reAlarmed.escalated = true;
+    const Case cases[] = {
+        {"no reply yet", bare, "Einsatz: Nord\nkomme 0 · später 0 · nein 0\noffen 12 · unklar 0"},
+        {"functions", functions,
+         "Einsatz: Nord\nkomme 3 · später 0 · nein 2\noffen 6 · unklar 1\n"
+         "AGT 2 von 4 · GF 1 · MA 0 von 1"},
+        {"re-alarmed", reAlarmed,
+         "Einsatz: Nord, Süd, Wehr 3\nkomme 3 · später 0 · nein 2\noffen 6 · unklar 1\n"
+         "AGT 2 von 4 · GF 1 · MA 0 von 1\nKräfte 3 von 8\nNACHALARMIERUNG ausgelöst"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IncidentViewText(c.incident), c.text) << c.what;
+    }
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
 #include <mutex>
 #include <thread>
 
+#include "common/AlarmOutputs.h"
 #include "common/FormatConstants.h"
 #include "common/MessageReporter.h"
 #include "common/Scrambler.h"
+#include "common/qt/DialogUnits.h"
 #include "monitor/engine/CaptureWorker.h"
 #include "monitor/window/AboutDialog.h"
 #include "monitor/window/DialogLayout.h"
@@ -156,6 +158,42 @@ TEST_F(WindowTest, StartUpSwitchesOnAndFixesTheCaptureSettings) {
 TEST_F(WindowTest, EveryControlAtItsPlaceWithItsIdAndText) {
     auto window = StartWindow();
     test::ExpectStartedMainWindowLayout(*window);
+}
+
+// The tally of an incident comes from the replies' thread and is shown beside the alarms; the
+// alarms' list makes room for it, and each change replaces the text.
+TEST_F(WindowTest, TheIncidentsTallyAppearsBesideTheAlarms) {
+    auto window = StartWindow();
+    MainController& controller = *window->Controller();
+    const MainControls& controls = window->Controls();
+    EXPECT_TRUE(controls.incident->isHidden());
+
+    IncidentStatus incident;
+    incident.incidentId = "a-1";
+    incident.loops = {"Nord", "Süd"};
+    incident.coming = 2;
+    incident.later = 1;
+    incident.open = 3;
+    incident.comingByFunction = {{"AGT", 1}, {"MA", 0}};
+    incident.minFunctions = {{"AGT", 4}};
+    incident.minResponders = 6;
+    std::thread([&] { controller.Outputs().IncidentChanged(incident); }).join();
+    ASSERT_TRUE(test::SpinUntil([&] { return !controls.incident->isHidden(); }));
+    EXPECT_EQ(controls.incident->text().toStdString(),
+              "Einsatz: Nord, Süd\nkomme 2 · später 1 · nein 0\noffen 3 · unklar 0\n"
+              "AGT 1 von 4\nKräfte 2 von 6");
+    EXPECT_EQ(controls.incident->geometry(), DluRect(258, 252, 153, 63));
+    EXPECT_EQ(controls.log->geometry(), DluRect(258, 101, 153, 148));
+
+    incident.coming = 6;
+    incident.open = 0;
+    incident.escalated = true;
+    std::thread([&] { controller.Outputs().IncidentChanged(incident); }).join();
+    ASSERT_TRUE(test::SpinUntil(
+        [&] { return controls.incident->text().endsWith("NACHALARMIERUNG ausgelöst"); }));
+    EXPECT_EQ(controls.incident->text().toStdString(),
+              "Einsatz: Nord, Süd\nkomme 6 · später 1 · nein 0\noffen 0 · unklar 0\n"
+              "AGT 1 von 4\nKräfte 6 von 6\nNACHALARMIERUNG ausgelöst");
 }
 
 TEST_F(WindowTest, ToggleSwitchesOffAndOnAgain) {

@@ -300,7 +300,8 @@ TEST_F(PagosendProcessTest, ASilentPhoneIsAFaultAfterOneProbeCycleAndTheRunEndsB
     plan.groups[0].persons.push_back(Person(2, "0170 2", "Bert", "Bock"));
     mRunner.WritePlanFile(plan);
     StartPhone(PhoneReply::Silent);
-    mRunner.SetEnv(kRunLimitVariable, "4000");
+    // Room for the whole probe cycle (the probes stop at the limit less its margin).
+    mRunner.SetEnv(kRunLimitVariable, "6000");
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.exitCode, kSenderNotAllConfirmed) << result.errorOutput;
     // The limit leaves no time for the re-try every 10 s: the sentence does not promise one.
@@ -549,6 +550,30 @@ TEST_F(PagosendProcessTest, TheMonitorsSettingsWinOverABrokenFile) {
     const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
     EXPECT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
     EXPECT_EQ(mPhone->Pdus().size(), 1u);
+}
+
+// With replies on, the alarm SMS gets the line that says how to answer, below today's text;
+// a test SMS, which nobody answers, stays without it.
+TEST_F(PagosendProcessTest, WithRepliesOnTheAlarmSmsSaysHowToAnswer) {
+    mRunner.WritePlanFile(SmallPlan());
+    mPhone = std::make_unique<FakePhone>();
+    SystemSettings handed;
+    handed.comDevices = {mPhone->SlavePath()};
+    handed.replies.enabled = true;
+    mRunner.SetEnv(kSenderSettingsVariable, FormatSystemSettings(handed));
+    const test::ProcessResult result = mRunner.Run({Scrambled(kLoop)});
+    ASSERT_EQ(result.exitCode, kSenderAllConfirmed) << result.errorOutput;
+    OnlyRunLog();
+    const std::vector<std::string> expected = {
+        "01701 | " + AlarmText(mLogName, kLoopUtf8) +
+        "\nAntwort: 1/ja = komme, 2 = später, 0 = nein; mit Minuten: ja 10"};
+    EXPECT_EQ(Readings(mPhone->Pdus()), expected);
+
+    const test::ProcessResult test = mRunner.Run({Scrambled("TEST_TEST"), "0170 2"});
+    ASSERT_EQ(test.exitCode, 0) << test.errorOutput;
+    const std::vector<std::string> readings = Readings(mPhone->Pdus());
+    ASSERT_EQ(readings.size(), 2u);
+    EXPECT_EQ(readings[1].find("Antwort"), std::string::npos) << readings[1];
 }
 
 TEST_F(PagosendProcessTest, RawArgumentBytesReachTheRun) {

@@ -243,6 +243,27 @@ TEST(DispatchRunTest, ASilentPhoneCostsOneProbeCycleIsReportedAndTheRunEndsByIts
     EXPECT_TRUE(run.lines.back().ends_with(" > Ergebnis: 0 von 2 SMS best\xE4tigt"));
 }
 
+// A limit shorter than one probe cycle of a silent phone (five tries, each with the time-out
+// and the wait between them): the probes stop at the limit less its margin, and the sender
+// ends by itself within the limit instead of being ended at it.
+TEST(DispatchRunTest, ARunEndsWithinAShortLimitEvenDuringItsFirstProbes) {
+    SilentPhone phone;
+    AlarmPlan plan = PlanOnCom1(700, 1900);
+    plan.groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
+    plan.loops.push_back({"Schleife 1", {"Alle"}});
+    RunClock clock(MakeLocalSeconds({2026, 12, 15, 12, 0, 0}), 1000);
+    std::vector<std::string> faults;
+    constexpr std::uint32_t kLimitMs = 6000;
+    const RunResult run = RunLoop(plan, "Schleife 1", clock, {.runLimitMs = kLimitMs}, &faults);
+    EXPECT_EQ(run.exitCode, kSenderNotAllConfirmed);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("Die Frist des Laufs lässt keinen neuen Versuch zu."),
+              std::string::npos)
+        << faults[0];
+    EXPECT_LE(clock.Elapsed(), kLimitMs);
+    EXPECT_TRUE(run.lines.back().ends_with(" > Ergebnis: 0 von 1 SMS best\xE4tigt"));
+}
+
 // Ports that keep talking: a GPS or diagnostic port named by mistake never answers, a modem
 // repeats its indications while the SIM's PIN is entered. No exchange outlasts its time-out:
 // the first run ends by its limit, the second sends.

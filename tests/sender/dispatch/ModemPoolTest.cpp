@@ -274,25 +274,25 @@ TEST(ModemPoolTest, ARunWhoseModemsAreAllGoneEndsWithoutWaitingForItsLimit) {
 }
 
 // The port's last owner (the monitor's modem watch) left a command whose answer comes 4 s
-// late. The run neither reads that answer as its own nor waits it out where the phone cuts
-// the command short: every member gets one SMS, nothing is refused or retried.
+// late. The run neither reads that answer as its own nor waits it out where our first byte
+// aborts the command: every member gets one SMS, nothing is refused or retried.
 TEST(ModemPoolTest, ALateAnswerForTheLastOwnerIsNotTakenForOurs) {
     struct Case {
         const char* what;
         std::string command;  // the last owner's unanswered command
-        bool cut;             // the phone cuts it short when we speak
+        bool holds;           // the phone cannot abort it: we wait for its answer
     };
     const Case cases[] = {
-        {"an ERROR, cut short", "AT+QWATCH\r", true},
-        {"an answer with OK, cut short", "AT+CSQ\r", true},
-        {"an ERROR, answered first", "AT+QWATCH\r", false},
+        {"an ERROR, cut short", "AT+QWATCH\r", false},
+        {"an answer with OK, cut short", "AT+CSQ\r", false},
+        {"an ERROR, answered first", "AT+QWATCH\r", true},
     };
     for (const Case& c : cases) {
         test::FakePhone phone;
         {
             ModemPort owner;
             owner.OpenDevice(phone.SlavePath(), 1);
-            phone.SetLateAnswers(1, 4000ms, c.cut);
+            phone.SetLateAnswers(1, 4000ms, c.holds);
             owner.WriteText(c.command);
             ASSERT_TRUE(phone.WaitForReceived(c.command, 2s)) << c.what;
         }
@@ -322,6 +322,51 @@ TEST(ModemPoolTest, ALateAnswerForTheLastOwnerIsNotTakenForOurs) {
             << c.what << ": first PDU after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(*firstPdu - start).count()
             << " ms\n";
+    }
+}
+
+// Two modems, the first still busy with its last owner's command, which it cannot abort (its
+// answer comes 2 s late, within the phone's time-out): the run does not wait for it. It holds
+// no member while it drains; the first SMS goes out through the second, and every member gets
+// one, through either.
+TEST(ModemPoolTest, AModemBusyWithALateAnswerLeavesTheFirstSmsToAFreeOne) {
+    test::FakePhone busy;
+    test::FakePhone free;
+    {
+        ModemPort owner;
+        owner.OpenDevice(busy.SlavePath(), 1);
+        busy.SetLateAnswers(1, 2000ms, true);
+        owner.WriteText("AT+QWATCH\r");
+        ASSERT_TRUE(busy.WaitForReceived("AT+QWATCH\r", 2s));
+    }
+    Captured captured;
+    ModemPoolOptions options = Options({busy.SlavePath(), free.SlavePath()});
+    options.timeoutMs = 3000;
+    ModemPool pool(options, SystemSenderClock(), captured.Sinks());
+    const PoolResult result = pool.Send("ALARMIERUNG", Members(4));
+
+    EXPECT_EQ(result.confirmed, 4);
+    EXPECT_EQ(busy.Pdus().size() + free.Pdus().size(), 4u);
+    EXPECT_TRUE(captured.faults.empty());
+    for (const auto& [member, count] : captured.ConfirmedPerMember()) {
+        EXPECT_EQ(count, 1) << member;
+    }
+    // The first two members in the plan's order, both through the free modem: the busy one
+    // took none while it drained (one it held would be sent late, out of order).
+    std::lock_guard lock(captured.mutex);
+    std::vector<std::string> sendings;
+    for (const std::string& line : captured.log) {
+        if (line.rfind("Sende SMS an ", 0) == 0) sendings.push_back(line);
+    }
+    ASSERT_GE(sendings.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const std::string& line = sendings[static_cast<std::size_t>(i)];
+        EXPECT_EQ(line.rfind("Sende SMS an 'Mitglied " + std::to_string(i + 1) + "'", 0), 0u)
+            << line;
+        EXPECT_NE(line.find(" \xFC"
+                            "ber Modem 2"),
+                  std::string::npos)
+            << line;
     }
 }
 
