@@ -212,9 +212,9 @@ std::vector<std::string> SenderEnvironment(const std::map<std::string, std::stri
         extra = ExtraVariables();
     }
     for (const auto& [name, value] : run) extra.insert_or_assign(name, value);
-    static const std::string kHiddenName = "PAGORA_SENDER_HIDDEN";
-    static const std::string kHiddenValue = "1";
-    extra.insert_or_assign(kHiddenName, kHiddenValue);
+    // No static strings: a launcher still starting its sender as the process ends must not
+    // read one the exit has destroyed.
+    extra.insert_or_assign("PAGORA_SENDER_HIDDEN", "1");
     std::vector<std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* equals = std::strchr(*entry, '=');

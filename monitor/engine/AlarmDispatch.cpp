@@ -255,11 +255,15 @@ struct RaisedAlarm {
 };
 
 // The incident of an alarm and the outputs told of it; on the thread that raises the alarm.
-std::string OpenIncident(AlarmDispatch::Shared& shared, const RaisedAlarm& alarm) {
+// left: an alarm an earlier monitor left, judged at its own moment.
+std::string OpenIncident(AlarmDispatch::Shared& shared, const RaisedAlarm& alarm, bool left) {
     if (!shared.options.incidents) return {};
     const std::string alarmId =
         AlarmId(AlarmEvent{alarm.name, alarm.time, shared.host, alarm.ticket});
-    std::string incidentId = shared.options.incidents->Alarm(alarmId, alarm.name);
+    const std::optional<std::int64_t> heardAt =
+        left ? std::optional<std::int64_t>(std::chrono::system_clock::to_time_t(alarm.time))
+             : std::nullopt;
+    std::string incidentId = shared.options.incidents->Alarm(alarmId, alarm.name, heardAt);
     if (!incidentId.empty() && shared.options.outputs) {
         shared.options.outputs->AlarmIncident(alarm.ticket, incidentId);
     }
@@ -534,7 +538,7 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
     });
 
     const int ticket = alarm.ticket;
-    alarm.incidentId = OpenIncident(shared, alarm);
+    alarm.incidentId = OpenIncident(shared, alarm, false);
     AlarmOutputs* outputs = shared.options.outputs.get();
     if (outputs != nullptr) outputs->AlarmRaised(ticket, loopName, when);
     const bool answeredElsewhere = outputs != nullptr && outputs->SenderDecisionPending(ticket);
@@ -628,6 +632,8 @@ void AlarmDispatch::SendLeftAlarms() {
                     sentence);
     }
     const std::int64_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    // Members whose SMS of the alarm's incident was confirmed are left out of its run again.
+    const bool skips = shared.options.incidents && shared.options.incidents->SkipsWhoHadIt();
     std::vector<LeftAlarm> resend;
     for (const LeftAlarm& alarm : left.alarms) {
         const std::string stamp =
@@ -641,9 +647,11 @@ void AlarmDispatch::SendLeftAlarms() {
         } else {
             sentence = "Die Alarmierung der Schleife " + loop +
                        " hat der vorige Monitor nicht mehr " +
-                       (alarm.started ? "zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre "
-                                        "SMS schon hatte, bekommt sie zweimal)."
-                                      : "gesendet; sie wird jetzt nachgeholt.");
+                       (!alarm.started ? "gesendet; sie wird jetzt nachgeholt."
+                        : skips ? "zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre SMS "
+                                  "schon bestätigt bekam, bekommt sie nicht noch einmal)."
+                                : "zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre "
+                                  "SMS schon hatte, bekommt sie zweimal).");
             resend.push_back(alarm);
         }
         shared.AppendToPane(Cp1252OrAsIs("FEHLER: " + sentence));
@@ -662,7 +670,7 @@ void AlarmDispatch::SendLeftAlarms() {
                           .ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1,
                           .queueId = shared.queued.fetch_add(1, std::memory_order_acq_rel) + 1,
                           .written = nullptr};
-        alarm.incidentId = OpenIncident(shared, alarm);
+        alarm.incidentId = OpenIncident(shared, alarm, true);
         AlarmOutputs* outputs = shared.options.outputs.get();
         if (outputs != nullptr) outputs->AlarmRaised(alarm.ticket, alarm.name, when);
         if (outputs == nullptr || !outputs->SenderDecisionPending(alarm.ticket)) {

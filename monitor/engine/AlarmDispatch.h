@@ -28,8 +28,14 @@ class AlarmIncidents {
 public:
     virtual ~AlarmIncidents() = default;
     // On the capture worker: the id of the incident the alarm belongs to (loop in
-    // Windows-1252). Must not wait.
-    virtual std::string Alarm(const std::string& alarmId, const std::string& loop) = 0;
+    // Windows-1252). An alarm an earlier monitor left is judged at the moment it was heard
+    // (heardAt, seconds since 1970), so that it joins the incident it began or joined then.
+    // Must not wait.
+    virtual std::string Alarm(const std::string& alarmId, const std::string& loop,
+                              std::optional<std::int64_t> heardAt = std::nullopt) = 0;
+    // Whether a member who had an incident's SMS gets no second one (incidents of several
+    // alarms at all).
+    virtual bool SkipsWhoHadIt() const = 0;
     // On a launcher before its sender starts: the numbers that already had the incident's SMS.
     // May wait a little.
     virtual std::vector<std::string> SentNumbers(const std::string& incidentId) = 0;

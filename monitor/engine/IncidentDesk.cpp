@@ -188,15 +188,23 @@ void IncidentDesk::Restore() {
     }
 }
 
-std::string IncidentDesk::Alarm(const std::string& alarmId, const std::string& loop) {
-    const std::int64_t now = Now();
+bool IncidentDesk::SkipsWhoHadIt() const {
+    std::lock_guard lock(mWindowMutex);
+    return mWindowSeconds > 0;
+}
+
+std::string IncidentDesk::Alarm(const std::string& alarmId, const std::string& loop,
+                                std::optional<std::int64_t> heardAt) {
+    const std::int64_t now = heardAt.value_or(Now());
     std::string incidentId;
     {
         std::lock_guard lock(mWindowMutex);
         if (mOpenIncident.empty() || !JoinsIncident(mWindowSeconds, mOpenLatest, now)) {
             mOpenIncident = alarmId;
+            mOpenLatest = now;
+        } else {
+            mOpenLatest = std::max(mOpenLatest, now);
         }
-        mOpenLatest = now;
         incidentId = mOpenIncident;
     }
     Post([this, incidentId, alarmId, loop = Cp1252ToUtf8(loop), now] {

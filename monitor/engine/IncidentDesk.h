@@ -78,7 +78,9 @@ public:
     // The dispatch's runs after an alarm; set once before the first alarm.
     void SetFollowUp(std::function<void(FollowUpRun)> followUp);
 
-    std::string Alarm(const std::string& alarmId, const std::string& loop) override;
+    std::string Alarm(const std::string& alarmId, const std::string& loop,
+                      std::optional<std::int64_t> heardAt = std::nullopt) override;
+    bool SkipsWhoHadIt() const override;
     std::vector<std::string> SentNumbers(const std::string& incidentId) override;
     void Sent(const std::string& incidentId, std::int32_t personId,
               const std::string& number) override;
@@ -111,7 +113,7 @@ private:
     ReplyLogFile mLogFile;
 
     // The incidents' window, for the alarm's caller.
-    std::mutex mWindowMutex;
+    mutable std::mutex mWindowMutex;
     int mWindowSeconds = 0;
     std::string mOpenIncident;
     std::int64_t mOpenLatest = 0;

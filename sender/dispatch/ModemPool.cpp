@@ -275,9 +275,11 @@ private:
                 if (firstTime) LogTransportError(error);
                 failure = FromException(error);
                 modem.port.ClosePort();
-                // While another modem sends, the first clear failure is the news.
+                // While another modem sends, the first clear failure is the news; also when
+                // the other one got ready only while this one waited to try again.
                 if (OthersLive(modem)) break;
                 if (attempt < attempts) mClock.Sleep(std::min(mOptions.waitMs, RemainingMs()));
+                if (OthersLive(modem)) break;
             }
         }
         return failure;

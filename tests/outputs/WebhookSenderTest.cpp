@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "outputs/MonitorOutputs.h"
 #include "tests/outputs/HttpReceiver.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/WaitUntil.h"
@@ -133,6 +134,49 @@ TEST(WebhookSenderTest, EachEndpointGetsTheEventsItWantsAsJsonWithItsHeaders) {
     }
     EXPECT_EQ(eventsByPath["/alle"], (std::vector<std::string>{"alarm", "run", "fault"}));
     EXPECT_EQ(eventsByPath["/stoerung"], (std::vector<std::string>{"fault"}));
+}
+
+// The monitor's incidents and replies go to the webhooks that name them, as they go to the
+// broker; a webhook with the events of old gets neither.
+TEST(WebhookSenderTest, IncidentsAndRepliesReachTheWebhooksThatAskForThem) {
+    Receiver receiver;
+    OutputSettings settings;
+    WebhookOutputSettings asking;
+    asking.url = receiver.Url("/einsatz");
+    asking.events = {"alarm", "incident", "reply"};
+    WebhookOutputSettings older;
+    older.url = receiver.Url("/alt");
+    settings.webhooks = {asking, older};
+    Journal journal;
+    const std::shared_ptr<AlarmOutputs> outputs = MakeMonitorOutputs(settings, journal.Sink());
+    IncidentStatus incident;
+    incident.incidentId = "fw-pc:1:1";
+    incident.coming = 1;
+    outputs->IncidentChanged(incident);
+    outputs->ReplyReceived({"fw-pc:1:1", 7, "Anna Muster", "coming", 10, "Ja, 10", {}});
+    // After them, in each endpoint's order: once it is there, they are too where they go.
+    outputs->AlarmRaised(2, "Nord", WallClock::now());
+    const auto on = [&](const std::string& path) {
+        std::vector<std::string> events;
+        for (const Request& request : receiver.Requests()) {
+            if (request.head.find("POST " + path + " ") == 0) {
+                events.push_back(request.Json()["event"].get<std::string>());
+            }
+        }
+        return events;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return on("/einsatz").size() == 3 && on("/alt").size() == 1; }))
+        << receiver.Requests().size();
+    EXPECT_EQ(on("/einsatz"), (std::vector<std::string>{"incident", "reply", "alarm"}));
+    EXPECT_EQ(on("/alt"), std::vector<std::string>{"alarm"});
+    for (const Request& request : receiver.Requests()) {
+        const nlohmann::json body = request.Json();
+        if (body["event"] == "incident") {
+            EXPECT_EQ(body["coming"], 1);
+        } else if (body["event"] == "reply") {
+            EXPECT_EQ(body["minutes"], 10);
+        }
+    }
 }
 
 TEST(WebhookSenderTest, AReceiverAnswering500TwiceGetsTheEventOnTheThirdTry) {

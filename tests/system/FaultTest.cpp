@@ -183,6 +183,11 @@ TEST_F(ListeningChain, BrokenSettingsFileAtStartListensAndAlarms) {
         SCOPED_TRACE(keptCopy ? "with the kept copy" : "without it");
         if (!keptCopy) fs::remove(mRig.Path("PagoraSystem.last-good.toml"));
         for (const std::string& log : mRig.RunLogs()) fs::remove(mRig.Path(log));
+        // Each pass a fresh alarm: within incident_seconds of the last pass's (or of its run,
+        // sent again from the queue) it would be the same incident, and its member would
+        // rightly get no second SMS.
+        fs::remove_all(mRig.Path("Rueckmeldungen"));
+        fs::remove(mRig.Path("PagoraQueue.txt"));
         mRig.Write("PagoraSystem.toml", "[system]\naudio_device = \"unterminated\n");
         ASSERT_TRUE(mRig.StartMonitor());
         ASSERT_TRUE(test::WaitUntil([&] { return mRig.JournalHas("trotzdem zu"); }, 10s))

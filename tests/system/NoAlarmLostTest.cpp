@@ -7,12 +7,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "replies/ReplyLogFile.h"
 #include "tests/support/NotifySocket.h"
 #include "tests/system/SystemRig.h"
 
@@ -128,18 +131,41 @@ TEST(NoAlarmLostTest, AnAlarmQueuedWhenTheMonitorWasKilledIsSentByTheNext) {
     ASSERT_TRUE(test::WaitUntil([&] { return !rig.Monitor().Running(); }));
     const std::size_t before = rig.Pdus().size();
     EXPECT_EQ(Count(rig.Pdus(), "491702222222"), 0) << "Süd was not sent yet";
+    // Whose SMS of the incident the killed monitor had confirmed, as its reply log kept it.
+    std::vector<std::string> hadIt;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.Path("Rueckmeldungen"))) {
+        const std::optional<ReplyLogContents> log = ReadReplyLogFile(entry.path().string());
+        if (!log) continue;
+        for (const IncidentEvent& event : log->events) {
+            if (event.kind == IncidentEventKind::Sent) hadIt.push_back(event.number);
+        }
+    }
+    const auto had = [&](const std::string& digits) {
+        return std::any_of(hadIt.begin(), hadIt.end(), [&](const std::string& number) {
+            return number.find(digits) != std::string::npos;
+        });
+    };
+    const std::string nord[] = {"491701111111", "491703333333"};
+    std::map<std::string, int> nordBefore;
+    for (const std::string& digits : nord) nordBefore[digits] = Count(rig.Pdus(), digits);
 
     ASSERT_TRUE(rig.StartMonitor());
     ASSERT_TRUE(test::WaitUntil([&] { return Count(rig.Pdus(), "491702222222") == 1; }, 90s))
         << rig.MonitorErrors();
-    // Nord's run, cut off, went out again as a whole.
-    ASSERT_TRUE(test::WaitUntil([&] { return rig.Pdus().size() == before + 3; }, 90s))
+    // Nord's run, cut off, went out again to each member whose SMS was not confirmed: the
+    // alarms are still one incident.
+    const std::size_t again =
+        2 - static_cast<std::size_t>(std::count_if(std::begin(nord), std::end(nord), had));
+    ASSERT_TRUE(test::WaitUntil([&] { return rig.Pdus().size() == before + again + 1; }, 90s))
         << rig.MonitorErrors();
+    for (const std::string& digits : nord) {
+        EXPECT_EQ(Count(rig.Pdus(), digits), nordBefore[digits] + (had(digits) ? 0 : 1)) << digits;
+    }
     EXPECT_TRUE(rig.JournalHas("Störungsmeldung monitor: Die Alarmierung der Schleife 'Süd' vom "))
         << rig.MonitorErrors();
     EXPECT_TRUE(
-        rig.JournalHas("nicht mehr zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre "
-                       "SMS schon hatte, bekommt sie zweimal)"))
+        rig.JournalHas("nicht mehr zu Ende gesendet; sie wird jetzt nachgeholt (wer ihre SMS "
+                       "schon bestätigt bekam, bekommt sie nicht noch einmal)"))
         << rig.MonitorErrors();
     ASSERT_TRUE(test::WaitUntil([&] { return rig.FaultCalls().size() >= 2; }));
     for (const std::string& call : rig.FaultCalls()) {
