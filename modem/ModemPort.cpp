@@ -306,7 +306,10 @@ bool ModemPort::Fill(std::uint32_t waitMs) {
         mPending += byte;
     }
     // Lines nobody asked for (a talking port) are dropped from the front.
-    if (mPending.size() > kMaxAnswerBytes) mPending.erase(0, mPending.size() - kMaxAnswerBytes);
+    if (mPending.size() > kMaxAnswerBytes) {
+        NoteNotices(std::string_view(mPending).substr(0, mPending.size() - kMaxAnswerBytes));
+        mPending.erase(0, mPending.size() - kMaxAnswerBytes);
+    }
     return count > 0;
 }
 
@@ -316,6 +319,7 @@ bool ModemPort::NextLine(std::string& line, std::uint32_t start, std::uint32_t t
              end = mPending.find_first_of("\r\n")) {
             line = mPending.substr(0, end);
             mPending.erase(0, end + 1);
+            NoteNotices(line);
             if (!line.empty()) return true;
         }
         if (mLost || mFd < 0 || Expired(start, timeoutMs)) return false;
@@ -323,13 +327,43 @@ bool ModemPort::NextLine(std::string& line, std::uint32_t start, std::uint32_t t
     }
 }
 
+void ModemPort::NoteNotices(std::string_view bytes) {
+    if (bytes.find("+CMTI:") != std::string_view::npos ||
+        bytes.find("+CMS ERROR: 322") != std::string_view::npos) {
+        mNewSmsNotice = true;
+    }
+}
+
+bool ModemPort::TakeNewSmsNotice() {
+    // Lines that came behind the last answer wait here, and no wait on the port wakes for them.
+    NoteNotices(mPending);
+    const bool notice = mNewSmsNotice;
+    mNewSmsNotice = false;
+    return notice;
+}
+
+void ModemPort::ReadWaiting() {
+    // A port that keeps talking cannot hold the caller.
+    for (int rounds = 0; rounds < 64 && Fill(0); ++rounds) {
+    }
+    // A line still on its way stays for the next look.
+    const std::size_t end = mPending.find_last_of("\r\n");
+    if (end == std::string::npos) return;
+    NoteNotices(std::string_view(mPending).substr(0, end));
+    mPending.erase(0, end + 1);
+}
+
 void ModemPort::Discard() {
+    NoteNotices(mPending);
     mPending.clear();
     if (mFd < 0) return;
     char sink[256];
     for (int rounds = 0; rounds < 64; ++rounds) {
         const ssize_t count = ::read(mFd, sink, sizeof sink);
-        if (count > 0) continue;
+        if (count > 0) {
+            NoteNotices(std::string_view(sink, static_cast<std::size_t>(count)));
+            continue;
+        }
         if (count < 0 && DeviceGone(errno)) mLost = true;
         return;
     }
@@ -395,6 +429,7 @@ bool ModemPort::TakeOver(std::uint32_t timeoutMs) {
             lastByte = mClock.TickMs();
             heard = true;
         }
+        NoteNotices(mPending);
         mPending.clear();
     }
     // Escape leaves a prompt; a phone still busy with a command of the last owner cuts it short
@@ -417,6 +452,7 @@ bool ModemPort::TakeOver(std::uint32_t timeoutMs) {
         // A second answer right behind ours (Escape's own OK): wait past it too.
         if (text == "OK" || (okAt && IsError(text))) okAt = mClock.TickMs();
     }
+    NoteNotices(mPending);
     mPending.clear();
     return heard;
 }
@@ -443,6 +479,18 @@ std::string ModemPort::Exchange(std::string_view command, std::uint32_t timeoutM
         if (IsFinal(Trimmed(line))) break;
     }
     return answer;
+}
+
+std::string ModemPort::ExchangeLines(std::string_view command, std::uint32_t timeoutMs,
+                                     const std::function<void(const std::string&)>& line) {
+    Discard();
+    WriteText(command);
+    const std::uint32_t start = mClock.TickMs();
+    for (std::string text; NextLine(text, start, timeoutMs);) {
+        if (IsFinal(Trimmed(text))) return std::string(Trimmed(text));
+        line(text);
+    }
+    return {};
 }
 
 bool ModemPort::PrepareSession(std::uint32_t timeoutMs) {

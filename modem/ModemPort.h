@@ -2,6 +2,7 @@
 // One open serial port of a send attempt, and the AT exchange with the phone on it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +118,22 @@ public:
     // since the call; at most kMaxAnswerBytes. The answer may hold the echoed command.
     std::string Exchange(std::string_view command, std::uint32_t timeoutMs);
 
+    // Like Exchange, but every line goes to `line` as it comes and the answer has no bound (a
+    // store's listing of many messages); returns the final result line, empty when none came
+    // within timeoutMs of the call.
+    std::string ExchangeLines(std::string_view command, std::uint32_t timeoutMs,
+                              const std::function<void(const std::string&)>& line);
+
+    // The open port's descriptor (-1 when closed), to wait for it beside other things.
+    int Descriptor() const { return mFd; }
+    // Takes what the line holds now without waiting: a port held between runs hears the
+    // modem's announcements this way. The lines are dropped once looked at.
+    void ReadWaiting();
+    // True once after the modem said that an SMS came in (+CMTI) or that its store is full
+    // (+CMS ERROR: 322), in any line that passed since the last call, dropped lines and those
+    // that came behind the last answer included.
+    bool TakeNewSmsNotice();
+
     // Longest line kept of a reply, and most of an answer kept: a port that keeps talking
     // cannot make us hold more.
     static constexpr std::size_t kMaxLineBytes = 512;
@@ -132,11 +149,14 @@ private:
     // Forgets what arrived before a new command: a late answer to an earlier one is not ours.
     void Discard();
     bool Expired(std::uint32_t start, std::uint32_t timeoutMs);
+    // Looks for the announcements of TakeNewSmsNotice among bytes about to be dropped or taken.
+    void NoteNotices(std::string_view bytes);
 
     SenderClock& mClock;
     int mFd = -1;
     bool mLost = false;
     std::string mPending;  // received bytes not yet taken as lines
+    bool mNewSmsNotice = false;
 };
 
 }  // namespace pagora

@@ -1,7 +1,7 @@
 #pragma once
-// Messages the modem received and keeps in its store: listed in PDU mode (AT+CMGL=4), read from
-// their SMS-DELIVER PDUs and deleted (AT+CMGD). The modem watch uses it to catch the SMS it sent
-// to the modem's own number.
+// Messages the modem received and keeps in its store: listed in PDU mode (AT+CMGL=4) and
+// deleted (AT+CMGD). The listing has no bound on its size: a full store of long messages is far
+// more than one answer of the port holds.
 
 #include <cstdint>
 #include <optional>
@@ -12,27 +12,27 @@ namespace pagora {
 
 class ModemPort;
 
-struct ReceivedSms {
-    int index = -1;      // the place in the modem's store
-    std::string sender;  // the sender's digits, "+" in front for an international number
-    std::string text;    // Windows-1252; empty when the PDU is not in the 7-bit alphabet
+struct StoredPdu {
+    int index = -1;   // the place in the modem's store
+    std::string hex;  // the PDU as the modem gave it, service-centre field in front
 };
 
-// One SMS-DELIVER PDU as hex, service-centre field in front; nothing when it is none or broken.
-std::optional<ReceivedSms> DecodeDeliverPdu(const std::string& hex);
+// Reads the listing line by line: a "+CMGL: <index>,..." line, then its PDU on the next.
+class MessageListReader {
+public:
+    void Line(const std::string& line);
+    std::vector<StoredPdu>& Entries() { return mEntries; }
 
-// The stored messages in the answer to AT+CMGL (PDU mode): a "+CMGL: <index>,..." line, then
-// the PDU on the next line. Entries that are no SMS-DELIVER are left out.
-std::vector<ReceivedSms> ParseMessageList(const std::string& answer);
+private:
+    std::vector<StoredPdu> mEntries;
+    int mIndex = -1;  // the entry whose PDU comes next
+};
 
-// Lists every stored message (AT+CMGL=4) on a port in PDU mode.
-std::vector<ReceivedSms> ListStoredMessages(ModemPort& port, std::uint32_t timeoutMs);
+// Every stored message (AT+CMGL=4) on a port in PDU mode; nothing when the modem did not end
+// its listing with OK.
+std::optional<std::vector<StoredPdu>> ListStoredPdus(ModemPort& port, std::uint32_t timeoutMs);
 
 // Deletes the message at index (AT+CMGD); whether the modem said OK.
 bool DeleteStoredMessage(ModemPort& port, int index, std::uint32_t timeoutMs);
-
-// Whether two numbers are the same line: "+491511234567" and "01511234567" are, by their last
-// nine digits (a national number drops the country code and adds a 0).
-bool SameNumber(const std::string& a, const std::string& b);
 
 }  // namespace pagora

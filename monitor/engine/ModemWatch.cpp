@@ -1,5 +1,9 @@
 #include "monitor/engine/ModemWatch.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -13,10 +17,11 @@
 #include "modem/ModemError.h"
 #include "modem/ModemPort.h"
 #include "modem/ModemQuestions.h"
+#include "modem/NumberMatching.h"
 #include "modem/SimUnlock.h"
-#include "modem/SmsInbox.h"
 #include "modem/SmsMessage.h"
 #include "monitor/engine/ModemGate.h"
+#include "monitor/engine/ReplySpoolFollower.h"
 #include "plan/PlanLoader.h"
 
 namespace pagora {
@@ -29,11 +34,13 @@ using SystemTime = std::chrono::system_clock::time_point;
 constexpr std::chrono::minutes kRetryAfterRun{1};
 // The thread looks at the clock at least this often (a changed wall clock, a late day's SMS).
 constexpr std::chrono::seconds kLongestWait{60};
+// After a store pass that took messages, the next one comes this soon.
+constexpr std::chrono::milliseconds kSoonAfterTaking{1000};
 // The day's SMS is not sent more than this long after its time (a monitor started late).
 constexpr int kSelfSmsLateMinutes = 60;
 // Our own SMS, recognised by its start also when it comes back too late; a nonce follows, so
 // nobody can send the day's text before it went out.
-constexpr const char* kSelfSmsPrefix = "Pagora Selbsttest ";
+constexpr const char* kSelfSmsPrefix = kSelfTestSmsPrefix;
 
 // How long the answer of an aborted command is waited for; a modem that aborts answers at once.
 constexpr std::uint32_t kAbortAnswerMs = 250;
@@ -141,25 +148,49 @@ ModemWatchClock& SystemModemWatchClock() {
 
 ModemWatch::ModemWatch(ModemWatchOptions options, ModemGate& gate, ModemWatchClock& clock,
                        ModemWatchSinks sinks)
-    : mOptions(std::move(options)), mGate(gate), mClock(clock), mSinks(std::move(sinks)) {}
+    : mOptions(std::move(options)),
+      mGate(gate),
+      mClock(clock),
+      mSinks(std::move(sinks)),
+      mHeldClock(std::make_unique<GiveWayClock>(gate)) {
+    if (::pipe2(mWake, O_CLOEXEC | O_NONBLOCK) != 0) mWake[0] = mWake[1] = -1;
+    if (!mOptions.spoolPath.empty() && mSinks.reply) {
+        mFollower = std::make_unique<ReplySpoolFollower>(mOptions.spoolPath, mSinks.reply);
+    }
+}
 
-ModemWatch::~ModemWatch() { Stop(); }
+ModemWatch::~ModemWatch() {
+    Stop();
+    Release();
+    mFollower.reset();
+    for (int fd : mWake) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void ModemWatch::Wake() {
+    const char byte = 1;
+    if (mWake[1] >= 0) {
+        [[maybe_unused]] const ssize_t ignored = ::write(mWake[1], &byte, 1);
+    }
+}
 
 void ModemWatch::Start() {
     if (mThread.joinable()) return;
+    if (mFollower) mFollower->Start();
+    mHoldFrom = std::chrono::steady_clock::now() + mOptions.firstHoldAfter;
     mThread = std::thread([this] {
         std::unique_lock lock(mStopMutex);
         while (!mStopping) {
             lock.unlock();
+            Hold();
             const SystemTime next = Step();
+            ServeHeld();
+            WaitForWork(next);
             lock.lock();
-            const auto wait = std::clamp<std::chrono::system_clock::duration>(
-                next - mClock.Now(), std::chrono::seconds(0), kLongestWait);
-            mStopChanged.wait_for(lock, wait, [this] {
-                std::lock_guard devices(mDevicesMutex);
-                return mStopping || mDevicesChanged;
-            });
         }
+        lock.unlock();
+        Release();
     });
 }
 
@@ -169,9 +200,7 @@ void ModemWatch::SetDevices(std::function<std::vector<std::string>()> devices) {
         mOptions.devices = std::move(devices);
         mDevicesChanged = true;
     }
-    // Taken once so that the thread is either before its check or already waiting.
-    { std::lock_guard lock(mStopMutex); }
-    mStopChanged.notify_all();
+    Wake();
 }
 
 std::vector<std::string> ModemWatch::Devices() {
@@ -198,6 +227,7 @@ void ModemWatch::Stop() {
         mStopping = true;
     }
     mStopChanged.notify_all();
+    Wake();
     if (!mThread.joinable()) return;
     // The end is a run that takes the ports for good: a look in progress ends at once.
     mGate.RunComing();
@@ -250,7 +280,7 @@ bool ModemWatch::OpenPort(ModemPort& port, const std::string& device, std::strin
 }
 
 bool ModemWatch::Look() {
-    if (!mGate.TryLook()) return false;
+    if (!BeginLook()) return false;
     const std::vector<std::string> devices = Devices();
     GiveWayClock clock(mGate);
     bool complete = true;
@@ -261,9 +291,11 @@ bool ModemWatch::Look() {
             break;
         }
         const SystemTime now = mClock.Now();
-        ModemPort port(clock);
+        ModemPort own(clock);
+        ModemPort* held = HeldOpen(device);
+        ModemPort& port = held != nullptr ? *held : own;
         std::string problem;
-        if (!OpenPort(port, device, problem)) {
+        if (held == nullptr && !OpenPort(port, device, problem)) {
             // Held by another program (pagora-admin test-sms, a run we were not told of): the
             // modem is busy, not broken.
             if (problem.find("belegt") != std::string::npos) {
@@ -293,8 +325,11 @@ bool ModemWatch::Look() {
         const ModemAnswers answers = AskModem(port, mOptions.replyTimeoutMs,
                                               unlock.Enabled() ? enterPin : std::function<void()>(),
                                               [this] { return mGate.RunWaiting(); });
-        AbortCutCommand(port, clock);
-        port.ClosePort();
+        // A held port is the thread's to give back (Release), the command cut short with it.
+        if (held == nullptr) {
+            AbortCutCommand(port, clock);
+            port.ClosePort();
+        }
         if (answers.interrupted) {
             complete = false;
             break;
@@ -309,7 +344,7 @@ bool ModemWatch::Look() {
         seen.checkedAt = now;
         status.push_back(seen);
     }
-    mGate.LookEnded();
+    EndLook();
     if (!status.empty()) {
         // Modems of this look replace their earlier entries; a modem skipped keeps its own.
         std::vector<ModemStatus> merged;
@@ -400,9 +435,11 @@ bool ModemWatch::SelfSmsDue(SystemTime now) const {
 bool ModemWatch::SendSelfSms(SystemTime now) {
     const std::vector<std::string> devices = Devices();
     if (devices.empty()) return true;
-    if (!mGate.TryLook()) return false;
+    if (!BeginLook()) return false;
     GiveWayClock clock(mGate);
-    ModemPort port(clock);
+    ModemPort own(clock);
+    ModemPort* held = HeldOpen(devices.front());
+    ModemPort& port = held != nullptr ? *held : own;
     std::string problem;
     const CivilDateTime local = LocalTime(now);
     const int day = local.year * 10000 + local.month * 100 + local.day;
@@ -414,25 +451,29 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
     message.destinationType = international ? kNumberTypeInternational : kNumberTypeUnknown;
     message.serviceCentreType = kNumberTypeUnknown;
     std::optional<SubmitResult> result;
-    if (OpenPort(port, devices.front(), problem)) {
+    if (held != nullptr || OpenPort(port, devices.front(), problem)) {
         port.PrepareSession(mOptions.replyTimeoutMs);
         if (!mGate.RunWaiting()) {
             // Started, it is finished (bounded): no prompt left open, no confirmation left for
             // the run to read.
-            GiveWayClock::Finishing finishing(clock);
+            GiveWayClock::Finishing finishing(held != nullptr ? *mHeldClock : clock);
             result = port.SendMessage(message, mOptions.replyTimeoutMs,
                                       std::max<std::uint32_t>(mOptions.replyTimeoutMs, 30000));
         }
-        AbortCutCommand(port, clock);
-        port.ClosePort();
+        // A held port is the thread's to give back (Release), the command cut short with it.
+        if (held == nullptr) {
+            AbortCutCommand(port, clock);
+            port.ClosePort();
+        }
     }
     const bool confirmed = result && result->outcome == SubmitOutcome::Confirmed;
     const bool interrupted =
         (!confirmed && mGate.RunWaiting()) || problem.find("belegt") != std::string::npos;
-    mGate.LookEnded();
+    EndLook();
     if (interrupted) return false;
     mSelfSmsDay = day;
     if (confirmed) {
+        mSelfArrivedOn.clear();
         mSelfSms = SelfSms{text, now, now + mOptions.pollEvery};
         return true;
     }
@@ -450,49 +491,39 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
 void ModemWatch::PollSelfSms(SystemTime now) {
     SelfSms& pending = *mSelfSms;
     pending.nextPoll = now + mOptions.pollEvery;
-    bool arrived = false;
     // Only a look through every store may judge the arrival late: a run that holds the ports
     // (for longer than the limit, too) ends nothing.
     bool lookedEverywhere = false;
-    std::string where;
     const std::vector<std::string> devices = Devices();
-    if (mGate.TryLook()) {
+    // A store pass of the held ports may have found it already.
+    if (mSelfArrivedOn.empty() && BeginLook()) {
         lookedEverywhere = true;
         GiveWayClock clock(mGate);
         for (const std::string& device : devices) {
-            ModemPort port(clock);
+            ModemPort own(clock);
+            ModemPort* held = HeldOpen(device);
             std::string problem;
-            if (mGate.RunWaiting() || !OpenPort(port, device, problem)) {
+            if (mGate.RunWaiting() || (held == nullptr && !OpenPort(own, device, problem))) {
                 lookedEverywhere = false;
                 continue;
             }
+            ModemPort& port = held != nullptr ? *held : own;
             port.Exchange("AT+CMGF=0\r", mOptions.replyTimeoutMs);
-            for (const ReceivedSms& sms : ListStoredMessages(port, mOptions.replyTimeoutMs)) {
-                if (sms.text.rfind(kSelfSmsPrefix, 0) != 0) continue;
-                if (!SameNumber(sms.sender, mOptions.settings.selfNumber)) {
-                    // Our text from someone else: no proof of the own line, and nobody's SMS.
-                    if (mSinks.journal) {
-                        mSinks.journal("Modemwache: SMS mit dem Text des Selbsttests von " +
-                                       sms.sender +
-                                       " nicht gezählt, sie kam nicht von der "
-                                       "eigenen Nummer " +
-                                       mOptions.settings.selfNumber + ".");
-                    }
-                } else if (sms.text == pending.text) {
-                    arrived = true;
-                    where = device;
-                }
-                // Ours, also one of an earlier day that came too late: read, then deleted.
-                DeleteStoredMessage(port, sms.index, mOptions.replyTimeoutMs);
+            StorePass(device, port);
+            if (held == nullptr) {
+                AbortCutCommand(port, clock);
+                port.ClosePort();
             }
-            AbortCutCommand(port, clock);
-            port.ClosePort();
         }
         if (mGate.RunWaiting()) lookedEverywhere = false;
-        mGate.LookEnded();
+        EndLook();
     }
+    const bool arrived = !mSelfArrivedOn.empty();
+    const std::string where = mSelfArrivedOn;
     if (arrived) {
-        mRoundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(now - pending.sentAt);
+        mSelfArrivedOn.clear();
+        mRoundTrip =
+            std::chrono::duration_cast<std::chrono::milliseconds>(mSelfArrivedAt - pending.sentAt);
         mRoundTripAt = pending.sentAt;
         const long long seconds = (mRoundTrip->count() + 500) / 1000;
         const std::string line = std::string(mSelfSmsFault ? "Wieder angekommen: " : "") +
@@ -513,6 +544,185 @@ void ModemWatch::PollSelfSms(SystemTime now) {
         mSelfSmsFaultSubject =
             devices.empty() ? mOptions.settings.selfNumber : Name(devices.front());
         if (mSinks.fault) mSinks.fault(mSelfSmsFaultSubject, kSelfSmsMissingSentence);
+    }
+}
+
+bool ModemWatch::BeginLook() { return mHolding ? !mGate.RunWaiting() : mGate.TryLook(); }
+
+void ModemWatch::EndLook() {
+    if (!mHolding) mGate.LookEnded();
+}
+
+ModemPort* ModemWatch::HeldOpen(const std::string& device) {
+    const auto found = mHeld.find(device);
+    if (!mHolding || found == mHeld.end() || !found->second.port || !found->second.port->IsOpen() ||
+        found->second.port->Lost()) {
+        return nullptr;
+    }
+    return found->second.port.get();
+}
+
+InboxReader& ModemWatch::Reader(const std::string& device) {
+    auto found = mReaders.find(device);
+    if (found == mReaders.end()) {
+        found = mReaders.try_emplace(device, device, mOptions.spoolPath).first;
+    }
+    return found->second;
+}
+
+int ModemWatch::StorePass(const std::string& device, ModemPort& port) {
+    const auto choose = [this, &device](const JoinedSms& sms) {
+        if (sms.text.rfind(kSelfSmsPrefix, 0) != 0) {
+            // Without a spool a member's message stays where it is safe: in the modem.
+            return mOptions.spoolPath.empty() ? StoredChoice::Leave : StoredChoice::Reply;
+        }
+        if (!SameLine(sms.sender, mOptions.settings.selfNumber, mOptions.countryCode)) {
+            // Our text from someone else: no proof of the own line, and nobody's SMS.
+            if (mSinks.journal) {
+                mSinks.journal("Modemwache: SMS mit dem Text des Selbsttests von " + sms.sender +
+                               " nicht gezählt, sie kam nicht von der eigenen Nummer " +
+                               mOptions.settings.selfNumber + ".");
+            }
+        } else if (mSelfSms && sms.text == mSelfSms->text && mSelfArrivedOn.empty()) {
+            mSelfArrivedOn = device;
+            mSelfArrivedAt = mClock.Now();
+            mSelfSms->nextPoll = mSelfArrivedAt;
+        }
+        // Ours, also one of an earlier day that came too late: read, then deleted.
+        return StoredChoice::Drop;
+    };
+    const std::uint32_t timeoutMs = std::max(mOptions.listTimeoutMs, mOptions.replyTimeoutMs);
+    const InboxPass pass = Reader(device).Read(
+        port, timeoutMs, choose,
+        std::chrono::duration_cast<std::chrono::seconds>(mClock.Now().time_since_epoch()).count(),
+        std::chrono::steady_clock::now());
+    for (const std::string& note : pass.notes) {
+        if (mSinks.journal) mSinks.journal("Modemwache: " + note);
+    }
+    if (!pass.kept.empty() && mFollower) mFollower->Notify();
+    return pass.listed ? pass.deleted : -1;
+}
+
+void ModemWatch::Hold() {
+    if (mGate.RunWaiting()) {
+        Release();
+        return;
+    }
+    if (!mHolding) {
+        if (std::chrono::steady_clock::now() < mHoldFrom || !mGate.TryLook()) return;
+        mHolding = true;
+    }
+    const std::vector<std::string> devices = Devices();
+    std::erase_if(mHeld, [&devices](const auto& entry) {
+        return std::find(devices.begin(), devices.end(), entry.first) == devices.end();
+    });
+    const auto now = std::chrono::steady_clock::now();
+    for (const std::string& device : devices) {
+        HeldPort& held = mHeld[device];
+        if (!held.port) held.port = std::make_unique<ModemPort>(*mHeldClock);
+        ModemPort& port = *held.port;
+        if (port.IsOpen() && port.Lost()) port.ClosePort();
+        // Let go for a moment now and then: a sender the monitor was not told of waits for it.
+        if (port.IsOpen() && now - held.openedAt >= mOptions.shareEvery) {
+            port.ClosePort();
+            held.nextOpen = now + mOptions.shareGap;
+        }
+        if (port.IsOpen() || now < held.nextOpen || mGate.RunWaiting()) continue;
+        std::string problem;
+        if (!OpenPort(port, device, problem)) {
+            held.nextOpen = now + mOptions.reopenEvery;
+            continue;
+        }
+        held.openedAt = now;
+        held.prepared = false;
+        held.nextPass = now;  // what came while nobody listened
+    }
+}
+
+void ModemWatch::Release() {
+    for (auto& [device, held] : mHeld) {
+        if (held.port && held.port->IsOpen()) {
+            AbortCutCommand(*held.port, *mHeldClock);
+            held.port->ClosePort();
+        }
+        held.port.reset();
+        held.nextOpen = {};
+    }
+    // A fresh clock for the next hold: only a wait of that hold may count as cut short.
+    mHeldClock = std::make_unique<GiveWayClock>(mGate);
+    if (!mHolding) return;
+    mHolding = false;
+    mGate.LookEnded();
+}
+
+void ModemWatch::ServeHeld() {
+    if (!mHolding) return;
+    for (auto& [device, held] : mHeld) {
+        if (mGate.RunWaiting()) return;
+        if (!held.port || !held.port->IsOpen()) continue;
+        ModemPort& port = *held.port;
+        port.ReadWaiting();
+        if (port.Lost()) {
+            port.ClosePort();
+            held.nextOpen = std::chrono::steady_clock::now() + mOptions.reopenEvery;
+            continue;
+        }
+        const bool announced = port.TakeNewSmsNotice();
+        if (!announced && std::chrono::steady_clock::now() < held.nextPass) continue;
+        if (!held.prepared) {
+            // PDU mode, and each new SMS announced with its place (+CMTI: "SM",<index>).
+            held.prepared =
+                port.PrepareSession(mOptions.replyTimeoutMs) &&
+                port.Exchange("AT+CNMI=2,1,0,0,0\r", mOptions.replyTimeoutMs).find("OK") !=
+                    std::string::npos;
+        }
+        // A modem that does not take PDU mode is no store to read (a silent one is the look's).
+        const int taken = held.prepared ? StorePass(device, port) : -1;
+        if (taken < 0) held.prepared = false;
+        // What the modem announced during the pass (a full store refilled while we deleted) is
+        // read right after it; after a pass that took something the store is looked at again
+        // soon, as the network sends what it held back for a full store in bursts.
+        const auto now = std::chrono::steady_clock::now();
+        held.nextPass = port.TakeNewSmsNotice() ? now
+                        : taken > 0 ? now + std::min(mOptions.storeLookEvery, kSoonAfterTaking)
+                                    : now + mOptions.storeLookEvery;
+    }
+}
+
+void ModemWatch::WaitForWork(SystemTime next) {
+    using namespace std::chrono;
+    auto wait = std::clamp<system_clock::duration>(next - mClock.Now(), seconds(0), kLongestWait);
+    const auto now = steady_clock::now();
+    std::vector<pollfd> fds;
+    fds.push_back({mWake[0], POLLIN, 0});
+    if (mHolding) {
+        fds.push_back({mGate.WakeDescriptor(), POLLIN, 0});
+        for (const auto& [device, held] : mHeld) {
+            if (held.port && held.port->IsOpen()) {
+                fds.push_back({held.port->Descriptor(), POLLIN, 0});
+                wait = std::min<system_clock::duration>(wait, held.nextPass - now);
+                wait = std::min<system_clock::duration>(wait,
+                                                        held.openedAt + mOptions.shareEvery - now);
+            } else {
+                wait = std::min<system_clock::duration>(wait, held.nextOpen - now);
+            }
+        }
+    } else if (now < mHoldFrom) {
+        wait = std::min<system_clock::duration>(wait, mHoldFrom - now);
+    } else {
+        // While a run has the ports: its end is looked for every second.
+        wait = std::min<system_clock::duration>(wait, seconds(1));
+    }
+    const auto ms = std::max<long long>(0, duration_cast<milliseconds>(wait).count());
+    {
+        std::lock_guard lock(mDevicesMutex);
+        if (mDevicesChanged) return;
+    }
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(ms));
+    if (ready > 0 && fds[0].revents != 0) {
+        char sink[64];
+        while (::read(mWake[0], sink, sizeof sink) > 0) {
+        }
     }
 }
 

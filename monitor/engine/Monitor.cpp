@@ -12,6 +12,7 @@
 #include "common/ProgramDirectory.h"
 #include "detector/ToneAnalyzer.h"
 #include "modem/ModemPort.h"
+#include "modem/ReplySpool.h"
 #include "monitor/engine/AlarmDispatch.h"
 #include "monitor/engine/AlarmOutputsTap.h"
 #include "monitor/engine/AlarmQueue.h"
@@ -296,8 +297,12 @@ void Monitor::StartModemWatch() {
         .devices = [directory,
                     patterns = system.comDevices] { return PlanModemDevices(directory, patterns); },
         .simPinFile = system.simPinFile,
-        .stateDirectory = directory};
+        .stateDirectory = directory,
+        .spoolPath = ReplySpoolPath(directory),
+        .countryCode = system.replies.countryCode};
     ModemWatchSinks sinks;
+    // Each member's SMS once it is in the spool, from the spool's own thread.
+    sinks.reply = ReceivedReplies();
     sinks.fault = [this](const std::string& subject, const std::string& sentence) {
         mSeams.pane.Append(Cp1252OrAsIs("FEHLER: " + sentence));
         ReportFault(kFaultModem, subject, sentence);

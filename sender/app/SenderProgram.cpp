@@ -17,6 +17,7 @@
 #include "common/qt/HeadlessPlatform.h"
 #include "common/qt/MessageBoxes.h"
 #include "modem/ModemPort.h"
+#include "modem/ReplySpool.h"
 #include "plan/PlanLoader.h"
 #include "sender/app/SenderWindow.h"
 #include "sender/dispatch/DispatchRun.h"
@@ -151,6 +152,7 @@ int SenderProgram::Run() {
     context.pane = [&dialog](const std::string& line) { dialog.AppendRunLogLine(line); };
     context.reporter = &reporter;
     context.simPinFile = settings.simPinFile;
+    context.replySpool = ReplySpoolPath(directory);
     context.replyHint = settings.replies.enabled;
 
     // The run's thread is never joined: it ends the process itself when the run is complete,

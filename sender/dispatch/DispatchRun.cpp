@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "common/Cp1252.h"
 #include "common/FaultReport.h"
@@ -16,6 +17,7 @@
 #include "modem/SenderClock.h"
 #include "plan/DispatchPlanning.h"
 #include "sender/dispatch/ModemPool.h"
+#include "sender/dispatch/RunInbox.h"
 #include "sender/dispatch/RunLog.h"
 
 namespace pagora {
@@ -220,6 +222,14 @@ private:
         options.limitMs = kept > kFinalPauseMs ? kept - kFinalPauseMs : 0;
         options.simPinFile = mContext.simPinFile;
         options.stateDirectory = mContext.directory;
+        if (!mContext.replySpool.empty()) {
+            mInbox = std::make_unique<RunInbox>(mContext.replySpool, mClock,
+                                                mContext.replyReadEveryMs, mSinks.error);
+            options.betweenMessages = [inbox = mInbox.get()](ModemPort& port,
+                                                             const std::string& device, bool last) {
+                inbox->BetweenMessages(port, device, last);
+            };
+        }
         if (!mContext.incidentId.empty()) {
             options.confirmed = [error = mSinks.error](const Recipient& recipient) {
                 error(SentLine(recipient.personId, NumberOf(recipient)));
@@ -234,6 +244,7 @@ private:
 
     const DispatchContext& mContext;
     RunLog& mLog;
+    std::unique_ptr<RunInbox> mInbox;
     const std::int32_t mPort;
     const std::int32_t mTimeout;
     const std::int32_t mWait;

@@ -45,6 +45,10 @@ struct DispatchContext {
     // empty (a fault line then starts with the monitor's fault marker).
     std::function<void(const std::string&)> errorLine;
     std::function<void(const std::string&)> fault;
+    // The spool the members' replies go into between the SMS (empty: they stay in the modems
+    // for the monitor's watch), and how often each modem's store is read.
+    std::string replySpool = {};
+    std::uint32_t replyReadEveryMs = 10000;
 
     // A run of an incident: each confirmed SMS is named on the error line with person and
     // number (SentLine); the numbers that already had the incident's SMS are left out.

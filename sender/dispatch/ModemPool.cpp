@@ -220,9 +220,17 @@ private:
             const std::optional<std::size_t> index = mQueue.Take(modem.streak.size());
             if (!index) break;
             SendTo(modem, *index);
+            // Only a modem that just answered: a silent one would hold the run for the listing.
+            if (modem.ready && modem.streak.empty() && mOptions.betweenMessages) {
+                mOptions.betweenMessages(modem.port, modem.path, false);
+            }
         }
         for (std::size_t held : modem.streak) mQueue.Unconfirmed(held);
+        const bool answered = modem.streak.empty();
         modem.streak.clear();
+        if (modem.ready && answered && mOptions.betweenMessages) {
+            mOptions.betweenMessages(modem.port, modem.path, true);
+        }
         if (modem.ready) SetReady(modem, false);
         modem.port.ClosePort();
     }

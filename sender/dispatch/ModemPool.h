@@ -19,6 +19,8 @@
 
 namespace pagora {
 
+class ModemPort;
+
 struct ModemPoolOptions {
     int port = 0;                      // the plan's COM port, for names and messages
     std::vector<std::string> devices;  // one device path per modem
@@ -29,6 +31,9 @@ struct ModemPoolOptions {
     std::uint32_t limitMs = 0;         // from the start of Send: nothing is sent after it
     std::string simPinFile;            // empty: the SIM's state is not asked
     std::string stateDirectory;        // where the SIM's rejected-PIN marker lives
+    // Called on a modem's thread after each of its SMS and once before it closes (last: true),
+    // with its open port: the members' replies are read there during a run.
+    std::function<void(ModemPort& port, const std::string& device, bool last)> betweenMessages = {};
     // Each recipient whose SMS a modem confirmed, on that modem's thread; may be empty.
     std::function<void(const Recipient&)> confirmed;
 };

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "common/Cp1252.h"
+#include "modem/DeliverPdu.h"
 #include "modem/ModemPort.h"
 #include "modem/ModemQuestions.h"
 #include "modem/SmsInbox.h"
@@ -127,29 +129,35 @@ TEST(ModemQuestionsTest, ListsReadsAndDeletesWhatArrived) {
         ASSERT_EQ(port.SendMessage(message, kTimeoutMs, kTimeoutMs).outcome,
                   SubmitOutcome::Confirmed);
     }
-    const std::vector<ReceivedSms> stored = ListStoredMessages(port, kTimeoutMs);
-    ASSERT_EQ(stored.size(), 2u);
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        EXPECT_EQ(stored[i].text, texts[i]);
-        EXPECT_EQ(stored[i].sender, "+491701234567");
-        EXPECT_TRUE(SameNumber(stored[i].sender, "01701234567"));
-        EXPECT_TRUE(DeleteStoredMessage(port, stored[i].index, kTimeoutMs));
+    const std::optional<std::vector<StoredPdu>> stored = ListStoredPdus(port, kTimeoutMs);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 2u);
+    for (std::size_t i = 0; i < stored->size(); ++i) {
+        const DeliverReading reading = ReadDeliverPdu((*stored)[i].hex);
+        ASSERT_TRUE(reading.Ok()) << (*stored)[i].hex;
+        EXPECT_EQ(reading.pdu.text, Cp1252ToUtf8(texts[i]));
+        EXPECT_EQ(reading.pdu.sender, "+491701234567");
+        EXPECT_TRUE(DeleteStoredMessage(port, (*stored)[i].index, kTimeoutMs));
     }
     EXPECT_EQ(phone.StoredMessages(), 0);
-    EXPECT_TRUE(ListStoredMessages(port, kTimeoutMs).empty());
+    const std::optional<std::vector<StoredPdu>> after = ListStoredPdus(port, kTimeoutMs);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->empty());
 }
 
-TEST(ModemQuestionsTest, RefusesWhatIsNoDeliverPdu) {
-    EXPECT_FALSE(DecodeDeliverPdu(""));
-    EXPECT_FALSE(DecodeDeliverPdu("0011"));
-    EXPECT_FALSE(DecodeDeliverPdu("zz"));
-    // An SMS-SUBMIT of ours is not a received message.
-    SmsMessage message;
-    message.text = "Test";
-    message.destinationNumber = "491701234567";
-    EXPECT_FALSE(DecodeDeliverPdu(message.BuildSubmitPdu()));
-    EXPECT_FALSE(SameNumber("", ""));
-    EXPECT_FALSE(SameNumber("+491701234567", "+491707654321"));
+// A listing as modems give it: an echo in front, an announcement between an entry and its PDU,
+// blanks around the PDU, an entry line without its PDU at the end.
+TEST(ModemQuestionsTest, ReadsTheListingLineByLine) {
+    MessageListReader reader;
+    for (const char* line : {"AT+CMGL=4", "+CMGL: 3,0,,24", "+CMTI: \"SM\",9", "0791AB ",
+                             "+CMGL: 12,1,,30", "  07CD", "+CMGL: 14,1,,30"}) {
+        reader.Line(line);
+    }
+    ASSERT_EQ(reader.Entries().size(), 2u);
+    EXPECT_EQ(reader.Entries()[0].index, 3);
+    EXPECT_EQ(reader.Entries()[0].hex, "0791AB");
+    EXPECT_EQ(reader.Entries()[1].index, 12);
+    EXPECT_EQ(reader.Entries()[1].hex, "07CD");
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ FakePhone::FakePhone(FakePhoneOptions options)
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno("pipe2");
     mWakeRead = wake[0];
     mWakeWrite = wake[1];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno("pipe2");
+    mNetworkRead = wake[0];
+    mNetworkWrite = wake[1];
     mThread = std::thread([this] { Run(); });
 }
 
@@ -75,6 +78,8 @@ FakePhone::~FakePhone() {
     CloseAll();
     if (mWakeRead >= 0) ::close(mWakeRead);
     if (mWakeWrite >= 0) ::close(mWakeWrite);
+    if (mNetworkRead >= 0) ::close(mNetworkRead);
+    if (mNetworkWrite >= 0) ::close(mNetworkWrite);
 }
 
 void FakePhone::CloseAll() {
@@ -162,19 +167,27 @@ void FakePhone::Run() {
     while (!mStop) {
         Chatter();
         FlushLate(false);
+        DeliverFromNetwork();
         int waitMs = mOptions.chatterEvery.count() > 0 ? 20 : 200;
         if (mLatePending) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 mLateDue - std::chrono::steady_clock::now());
             waitMs = std::clamp(static_cast<int>(left.count()) + 1, 1, waitMs);
         }
-        pollfd fds[2] = {{mMaster, POLLIN, 0}, {mWakeRead, POLLIN, 0}};
-        int ready = ::poll(fds, 2, waitMs);
+        pollfd fds[3] = {{mMaster, POLLIN, 0}, {mWakeRead, POLLIN, 0}, {mNetworkRead, POLLIN, 0}};
+        int ready = ::poll(fds, 3, waitMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
+        if (fds[2].revents != 0) {
+            // An SMS from the network: taken at the top of the loop.
+            char sink[64];
+            while (::read(mNetworkRead, sink, sizeof sink) > 0) {
+            }
+            if ((fds[0].revents & POLLIN) == 0) continue;
+        }
         if ((fds[0].revents & POLLIN) == 0) {
             if (fds[0].revents != 0) ::usleep(10000);  // hang-up without data: do not spin
             continue;
@@ -534,13 +547,20 @@ int FakePhone::DeliverToSelf(const std::string& submitPdu) {
     const std::size_t validity = (first >> 3) & 0x03;
     at += validity == 2 ? 1 : validity == 0 ? 0 : 7;
     const std::string userData = submitPdu.substr(std::min(at * 2, submitPdu.size()));
+    // A number written nationally arrives as one of unknown type, as networks hand it over.
+    std::string shown;
+    {
+        std::lock_guard lock(mMutex);
+        shown = mOptions.ownArrivesFrom.empty() ? mOptions.ownNumber : mOptions.ownArrivesFrom;
+    }
+    const char* type = shown.rfind('+', 0) == 0 ? "91" : "81";
     const std::string deliverPdu =
         "00"
         "04" +
-        HexOctet(from.size()) + "91" + SwappedDigits(from) + pid + dcs + "52216121000000" +
+        HexOctet(from.size()) + type + SwappedDigits(from) + pid + dcs + "52216121000000" +
         userData;
     std::lock_guard lock(mMutex);
-    const int index = mNextIndex++;
+    const int index = FreeIndex();
     mStore.push_back({index, false, deliverPdu});
     return index;
 }
@@ -578,12 +598,66 @@ bool FakePhone::HandleStoreCommand(const std::string& upper) {
             answer = "\r\nOK\r\n";
         }
     } else if (upper.rfind("AT+CNMI=", 0) == 0) {
+        // <mode>,<mt>: mt 1 announces each new SMS with its place.
+        const std::size_t comma = upper.find(',');
+        std::lock_guard lock(mMutex);
+        mAnnouncing = comma != std::string::npos && std::atoi(upper.c_str() + comma + 1) == 1;
         answer = "\r\nOK\r\n";
     } else {
         return false;
     }
     Reply(answer);
     return true;
+}
+
+void FakePhone::Inject(const std::string& deliverPdu) {
+    {
+        std::lock_guard lock(mMutex);
+        mNetwork.push_back(deliverPdu);
+    }
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(mNetworkWrite, &byte, 1);
+}
+
+int FakePhone::WaitingInNetwork() const {
+    std::lock_guard lock(mMutex);
+    return static_cast<int>(mNetwork.size());
+}
+
+int FakePhone::FreeIndex() const {
+    for (int index = 1;; ++index) {
+        if (std::none_of(mStore.begin(), mStore.end(),
+                         [index](const StoredSms& sms) { return sms.index == index; })) {
+            return index;
+        }
+    }
+}
+
+void FakePhone::DeliverFromNetwork() {
+    std::string announcements;
+    {
+        std::lock_guard lock(mMutex);
+        const auto full = [this] {
+            return mOptions.storeSize > 0 && static_cast<int>(mStore.size()) >= mOptions.storeSize;
+        };
+        bool took = false;
+        while (!mNetwork.empty() && !full()) {
+            took = true;
+            const int index = FreeIndex();
+            mStore.push_back({index, false, mNetwork.front()});
+            mNetwork.erase(mNetwork.begin());
+            if (mAnnouncing && mOptions.announceNew) {
+                announcements += "\r\n+CMTI: \"SM\"," + std::to_string(index) + "\r\n";
+            }
+        }
+        // Each time the store fills up again while the network holds more, it is told again.
+        if (took || mNetwork.empty() || !full()) mFullTold = false;
+        if (!mNetwork.empty() && full() && !mFullTold) {
+            mFullTold = true;
+            announcements += "\r\n+CMS ERROR: 322\r\n";
+        }
+    }
+    if (!announcements.empty()) Reply(announcements);
 }
 
 int FakePhone::StoredMessages() const {

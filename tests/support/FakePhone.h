@@ -6,9 +6,12 @@
 // ones), its registration (AT+CREG?), operator (AT+COPS?), signal (AT+CSQ) and SMS centre
 // (AT+CSCA?). An SMS to its own number comes back into its store (+CMTI; AT+CMGL, AT+CMGR,
 // AT+CMGD in PDU mode), unless told to lose it. A SIM that waits for its PIN or PUK refuses
-// AT+CMGS with +CMS ERROR 311 or 316. It can refuse the first messages as the network does, and
-// answer its first commands late, as a modem still busy with them. It records every byte it
-// receives.
+// AT+CMGS with +CMS ERROR 311 or 316. Members' SMS come in from the test (Inject, SMS-DELIVER
+// PDUs): into the store while it has room (StoreSize), each announced with +CMTI once AT+CNMI
+// asked for it; while the store is full they wait in the network, which says
+// "+CMS ERROR: 322" (memory full) once, and come in as soon as places are free again. It can refuse
+// the first messages as the network does, and answer its first commands late, as a modem still busy
+// with them. It records every byte it receives.
 
 #include <atomic>
 #include <chrono>
@@ -72,6 +75,10 @@ struct FakePhoneOptions {
     // comes LateBy late; cut short by the next byte as above, unless LateHoldsInput.
     std::string lateCommand = {};
     std::chrono::milliseconds lateBy{0};
+    // The store's places for members' SMS (0: no limit), and whether a new one is announced
+    // (+CMTI) once AT+CNMI asked for it; a modem that announces nothing only keeps them.
+    int storeSize = 0;
+    bool announceNew = true;
 };
 
 class FakePhone {
@@ -109,6 +116,10 @@ public:
 
     // How many messages the store holds (read or unread).
     int StoredMessages() const;
+    // A member's SMS from the network (an SMS-DELIVER PDU as hex, service centre in front).
+    void Inject(const std::string& deliverPdu);
+    // How many injected SMS the network still holds because the store was full.
+    int WaitingInNetwork() const;
 
     // Sends bytes of our own choosing to the port, as if the phone had said them.
     void Send(const std::string& bytes) { Write(bytes); }
@@ -168,13 +179,21 @@ private:
         bool read = false;
         std::string pdu;
     };
-    std::vector<StoredSms> mStore;  // guarded by mMutex
-    int mNextIndex = 1;
+    std::vector<StoredSms> mStore;      // guarded by mMutex
+    std::vector<std::string> mNetwork;  // injected, not yet stored; guarded by mMutex
+    bool mAnnouncing = false;           // AT+CNMI asked for +CMTI; guarded by mMutex
+    bool mFullTold = false;             // only the phone's thread
+    // Moves what the network holds into the store while there is room (the phone's thread).
+    void DeliverFromNetwork();
+    // A free place of the store: the lowest index no message holds (guarded by mMutex).
+    int FreeIndex() const;
 
     int mMaster = -1;
     int mSlaveKeeper = -1;  // keeps the slave side alive between the sender's opens
     int mWakeRead = -1;
     int mWakeWrite = -1;
+    int mNetworkRead = -1;  // readable when Inject brought an SMS
+    int mNetworkWrite = -1;
     std::string mSlavePath;
     std::atomic<bool> mStop{false};
     std::thread mThread;

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "tests/support/FakePhone.h"
 
@@ -25,7 +27,8 @@ void Usage() {
                  "                  [--cmti] [--operator NAME] [--own-number NUMBER]\n"
                  "                  [--lose-own] [--refuse N] [--refuse-code CODE]\n"
                  "                  [--refuse-at-prompt] [--late-answers N] [--late-ms N]\n"
-                 "                  [--late-holds]\n";
+                 "                  [--late-holds] [--inbox-file FILE]\n"
+                 "                  [--store-size N] [--no-cmti]\n";
 }
 
 }  // namespace
@@ -36,6 +39,7 @@ int main(int argc, char** argv) {
     std::string pathFile;
     std::string pduFile;
     std::string receivedFile;
+    std::string inboxFile;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -103,6 +107,12 @@ int main(int argc, char** argv) {
             options.lateAnswers = std::atoi(value().c_str());
         } else if (arg == "--late-ms") {
             options.lateAnswerDelay = std::chrono::milliseconds(std::atoi(value().c_str()));
+        } else if (arg == "--inbox-file") {
+            inboxFile = value();
+        } else if (arg == "--store-size") {
+            options.storeSize = std::atoi(value().c_str());
+        } else if (arg == "--no-cmti") {
+            options.announceNew = false;
         } else if (arg == "--late-holds") {
             options.lateHoldsInput = true;
         } else {
@@ -137,6 +147,23 @@ int main(int argc, char** argv) {
             std::rename(temporary.c_str(), pathFile.c_str());  // readers never see half a path
         } else {
             std::cout << phone.SlavePath() << std::endl;
+        }
+        // Members' SMS from a script: every line added to the file is one from the network.
+        std::jthread inbox;
+        if (!inboxFile.empty()) {
+            inbox = std::jthread([&phone, inboxFile](std::stop_token stop) {
+                std::streamoff taken = 0;
+                while (!stop.stop_requested()) {
+                    std::ifstream in(inboxFile, std::ios::binary);
+                    in.seekg(taken);
+                    std::string line;
+                    while (in && std::getline(in, line) && !in.eof()) {
+                        taken = in.tellg();
+                        if (!line.empty()) phone.Inject(line);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            });
         }
         int signal = 0;
         sigwait(&stopSignals, &signal);
