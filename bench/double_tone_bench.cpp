@@ -1,7 +1,8 @@
 // Cost of one captured block with and without an open double-tone wait, at the monitor's
 // start-up settings (44100 Hz, 8 bits, 2048 points, a hop of 1472 samples, 10 loops): Feed +
 // Compute + AnalyzeBlock of the tone analyzer + the double-tone detector. Printed at the end:
-// the ratios of the two, of the closed detector to none at all, and without the analyzer.
+// the tone analyzer with a siren's loop against one without, the ratios of an open wait to a
+// closed one, of the closed detector to none at all, and without the analyzer.
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +84,39 @@ BENCHMARK(BM_TransformAndDetectorNoWait);
 void BM_TransformAndDetectorOpenWait(benchmark::State& state) { RunBlocks(state, true, false); }
 BENCHMARK(BM_TransformAndDetectorOpenWait);
 
+// The monitor's block as the capture worker runs it: transform and tone analyzer, the analyzer
+// with no loop waiting for a double tone (today's installations) or with one siren's loop,
+// between calls (its detector made, no wait open): what a siren costs every other block.
+void RunAnalyzerBlocks(benchmark::State& state, bool sirenLoop) {
+    SteadyDetectorClock clock;
+    RasterPainter painter(kSpectrogramWidth, kSpectrogramHeight);
+    CountingSink sink;
+    std::atomic<bool> restart{false};
+    const Configuration loops = TenLoops(20);
+    ToneAnalyzer tones(loops, clock, painter, sink, restart);
+    if (sirenLoop) {
+        DoubleToneSetup setup;
+        setup.loops.push_back({loops.loops[0].name, {"Probealarm"}});
+        tones.SetDoubleTone(setup);
+    }
+    SpectrumTransform transform(kBlockSize, kBlockRate);
+    const std::vector<unsigned char> audio = WaitAudio();
+    const int blocks = static_cast<int>(audio.size()) / kBlockHop;
+    int block = 0;
+    for (auto _ : state) {
+        SampleCursor cursor{audio.data(), ReadSample8, block * kBlockHop, kBlockHop};
+        transform.Feed(cursor);
+        transform.Compute();
+        tones.AnalyzeBlock(transform);
+        if (++block == blocks) block = 0;
+    }
+    benchmark::DoNotOptimize(sink.alarms);
+}
+void BM_AnalyzerWithoutSirenLoop(benchmark::State& state) { RunAnalyzerBlocks(state, false); }
+BENCHMARK(BM_AnalyzerWithoutSirenLoop);
+void BM_AnalyzerWithSirenLoop(benchmark::State& state) { RunAnalyzerBlocks(state, true); }
+BENCHMARK(BM_AnalyzerWithSirenLoop);
+
 // Keeps each run's time per iteration for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -119,6 +153,7 @@ int main(int argc, char** argv) {
         std::printf("%s / %s: %.3f (%.0f ns / %.0f ns per block)\n", with, without,
                     a->second / b->second, a->second, b->second);
     };
+    ratio("BM_AnalyzerWithSirenLoop", "BM_AnalyzerWithoutSirenLoop");
     ratio("BM_BlockNoWait", "BM_BlockWithoutDetector");
     ratio("BM_BlockOpenWait", "BM_BlockNoWait");
     ratio("BM_TransformAndDetectorOpenWait", "BM_TransformAndDetectorNoWait");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/SenderProcess.h"
+#include "common/SirenSignal.h"
 
 namespace pagora {
 
@@ -106,6 +107,12 @@ public:
     // On the capture worker, right after the alarm's log line. Must not wait.
     virtual void AlarmRaised(int ticket, const std::string& loop,
                              std::chrono::system_clock::time_point when) = 0;
+    // Right before AlarmRaised, on the same thread, for an alarm whose call the siren's double
+    // tone followed. Must not wait.
+    virtual void AlarmSignal(int /*ticket*/, const SirenSignal& /*signal*/) {}
+    // Right after AlarmRaised, for an alarm whose signal alarms nobody on its loop: no sender
+    // will run for it (SenderWanted is never asked). Must not wait.
+    virtual void AlarmSilent(int /*ticket*/, const std::string& /*loop*/) {}
     // Right before AlarmRaised, on the same thread, when the alarm is one of an incident: its
     // id, which the alarm's events carry from then on. Must not wait.
     virtual void AlarmIncident(int /*ticket*/, const std::string& /*incidentId*/) {}
@@ -158,6 +165,12 @@ public:
     void AlarmRaised(int ticket, const std::string& loop,
                      std::chrono::system_clock::time_point when) override {
         if (mInner) mInner->AlarmRaised(ticket, loop, when);
+    }
+    void AlarmSignal(int ticket, const SirenSignal& signal) override {
+        if (mInner) mInner->AlarmSignal(ticket, signal);
+    }
+    void AlarmSilent(int ticket, const std::string& loop) override {
+        if (mInner) mInner->AlarmSilent(ticket, loop);
     }
     void AlarmIncident(int ticket, const std::string& incidentId) override {
         if (mInner) mInner->AlarmIncident(ticket, incidentId);

@@ -28,6 +28,8 @@ inline constexpr int kSenderSettingsUnreadable = 6;
 // The moment the monitor heard the alarm, handed to its sender: seconds since 1970 (UTC) as a
 // decimal number. The sender judges every group at this one moment; without it, at its start.
 inline constexpr const char* kAlarmTimeVariable = "PAGORA_ALARM_TIME";
+// The siren's signal heard after the call (UTF-8 name), for the alarm's text; unset: none.
+inline constexpr const char* kAlarmSignalVariable = "PAGORA_ALARM_SIGNAL";
 
 // The limit the monitor set for this run, in milliseconds, handed to its sender so that both
 // count with the same number; a sender started without it takes SenderRunLimitMs of its plan.

@@ -4,7 +4,10 @@
 // their own.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "common/SirenSignal.h"
 
 #include "detector/Timestamp.h"
 
@@ -44,6 +47,15 @@ public:
     virtual ~AlarmSink() = default;
     // Returns once the alarm is logged and handed on.
     virtual void RaiseAlarm(const std::string& loopName) = 0;
+    // The alarm of a loop that waits for the siren's double tone, once the wait is over: with
+    // the signal heard, or none when no double tone came. sinceCallMs: from the call's end to
+    // now. A sink that does not tell signals apart alarms as for any loop, and a silent signal
+    // alarms nobody.
+    virtual void RaiseSirenAlarm(const std::string& loopName,
+                                 const std::optional<SirenSignal>& signal,
+                                 std::int64_t /*sinceCallMs*/) {
+        if (!signal || !signal->silent) RaiseAlarm(loopName);
+    }
 };
 
 class CaptureRestarter {

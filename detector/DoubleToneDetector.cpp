@@ -76,6 +76,16 @@ std::vector<DoubleToneSignal> WithDoubleToneSignal(std::vector<DoubleToneSignal>
     return table;
 }
 
+DoubleToneOptions MakeDoubleToneOptions(const std::vector<DoubleToneSignal>& changes,
+                                        int toleranceHz) {
+    DoubleToneOptions options;
+    for (const DoubleToneSignal& change : changes) {
+        options.table = WithDoubleToneSignal(std::move(options.table), change);
+    }
+    options.toleranceHz = toleranceHz;
+    return options;
+}
+
 DoubleToneDetector::DoubleToneDetector(DoubleToneOptions options) : mOptions(std::move(options)) {
     const auto watch = [this](int hz) {
         for (std::size_t i = 0; i < mWatched.size(); ++i) {
@@ -84,7 +94,7 @@ DoubleToneDetector::DoubleToneDetector(DoubleToneOptions options) : mOptions(std
         mWatched.push_back({hz, ToleranceHz(hz), {}});
         return mWatched.size() - 1;
     };
-    for (const DoubleToneSignal& signal : mOptions.signals) {
+    for (const DoubleToneSignal& signal : mOptions.table) {
         const std::size_t first = watch(signal.firstHz);
         const std::size_t second = watch(signal.secondHz);
         mPairs.push_back({first, second, {}});
@@ -183,7 +193,7 @@ DoubleToneEvent DoubleToneDetector::AnalyzeOpen(const SpectrumTransform& transfo
     const auto fill = [this](const Pair& pair) {
         const Run& run = pair.run;
         mResult.found = true;
-        mResult.signal = mOptions.signals[static_cast<std::size_t>(&pair - mPairs.data())].name;
+        mResult.signal = mOptions.table[static_cast<std::size_t>(&pair - mPairs.data())].name;
         mResult.firstHz = run.sumFirstHz / run.blocks;
         mResult.secondHz = run.sumSecondHz / run.blocks;
         mResult.firstDbfs = run.sumFirstDbfs / run.blocks;

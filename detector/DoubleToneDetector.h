@@ -34,12 +34,17 @@ std::vector<DoubleToneSignal> WithDoubleToneSignal(std::vector<DoubleToneSignal>
                                                    const DoubleToneSignal& signal);
 
 struct DoubleToneOptions {
-    std::vector<DoubleToneSignal> signals = DefaultDoubleToneSignals();
+    std::vector<DoubleToneSignal> table = DefaultDoubleToneSignals();
     // 0: each tone's own default tolerance; otherwise this tolerance for every tone.
     int toleranceHz = 0;
     // Full scale of the transform's samples: 8192 for the monitor's 8-bit capture.
     double fullScale = 8192.0;
 };
+
+// The default table with the operator's pairs added or replacing those of their names, and one
+// tolerance for every tone (0: each tone's own).
+DoubleToneOptions MakeDoubleToneOptions(const std::vector<DoubleToneSignal>& changes,
+                                        int toleranceHz);
 
 // What the wait ended with. found false: no double tone within the wait.
 struct DoubleToneResult {
@@ -55,6 +60,16 @@ struct DoubleToneResult {
     // Mean level of each tone, dBFS of its peak.
     double firstDbfs = 0.0;
     double secondDbfs = 0.0;
+};
+
+// Which loops the tone analyzer holds back for the double tone after their call.
+struct DoubleToneSetup {
+    DoubleToneOptions options;
+    struct Loop {
+        std::string name;                        // Windows-1252, as the loop's entry
+        std::vector<std::string> silentSignals;  // UTF-8 signal names that alarm nobody
+    };
+    std::vector<Loop> loops;  // empty: no loop waits, and no detector is made
 };
 
 enum class DoubleToneEvent {

@@ -12,6 +12,10 @@ namespace {
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kMatchColour{0, 0, 255};
+// How far a weak last tone must stand above the block's median bin (12 dB) to count.
+constexpr double kSecondLookRatio = 4.0;
+// ...and above half the candidates' threshold: digital silence has no noise to stand above.
+constexpr double kSecondLookFloor = 0.5;
 
 bool IsStarted(const LoopEntry& loop) { return loop.tones[0].hits[0]; }
 
@@ -27,6 +31,17 @@ int CurrentTone(const LoopEntry& loop, int hitsPerTone) {
     int k = 0;
     while (k < loop.toneCount && IsToneComplete(loop.tones[k], hitsPerTone)) ++k;
     return k;
+}
+
+// The next of the tone's hit flags.
+void AddHit(ToneEntry& tone, int hitsPerTone, const Timestamp& now) {
+    for (int h = 0; h < hitsPerTone; ++h) {
+        if (!tone.hits[h]) {
+            tone.hits[h] = true;
+            break;
+        }
+    }
+    tone.lastHit = now;
 }
 
 void ResetProgress(LoopEntry& loop) {
@@ -119,7 +134,11 @@ void ToneAnalyzer::AnalyzeBlock(const SpectrumTransform& transform) {
 
     const Timestamp now = mClock.Now();
     Age(now);
+    mBlock = &transform;
+    mBandMedian = -1.0;
     Match(now, height);
+    mBlock = nullptr;
+    if (mDoubleTone && mDoubleTone->IsOpen()) FollowDoubleTone(transform, now);
 
     mColumn += 2;
     if (mColumn >= width) mColumn = 0;
@@ -187,6 +206,43 @@ void ToneAnalyzer::Age(const Timestamp& now) {
     }
 }
 
+bool ToneAnalyzer::SecondLook(const ToneEntry& tone, int height) {
+    if (mBlock == nullptr) return false;
+    const int n = mBlock->Size();
+    const double rate = mBlock->SampleRate();
+    const double scale = mBlock->Scale() * 256.0;
+    const std::complex<double>* spectrum = mBlock->Spectrum();
+    const int bins = std::min(n / 2, height);
+    const auto magnitude = [&](int i) { return std::abs(spectrum[i]) / scale; };
+    if (mBandMedian < 0.0) {
+        // The block's noise: the median bin above the lowest frequency, which a few tones
+        // do not move.
+        int count = 0;
+        for (int i = 1; i < bins && count < kMaxCandidates; ++i) {
+            if (i * rate / n > mSettings.minimumFrequency) mScratch[count++] = magnitude(i);
+        }
+        if (count == 0) return false;
+        std::nth_element(mScratch.begin(), mScratch.begin() + count / 2, mScratch.begin() + count);
+        mBandMedian = mScratch[count / 2];
+    }
+    const int tolerance = mSettings.frequencyTolerance;
+    const double threshold = mSettings.magnitudeThreshold;
+    for (const std::int32_t hz : {tone.frequency, tone.hasAlt ? tone.altFrequency : 0}) {
+        if (hz <= 0) continue;
+        for (int i = 1; i + 1 < bins; ++i) {
+            const int f = static_cast<int>(static_cast<std::int64_t>(i) * mBlock->SampleRate() / n);
+            if (!Within(f, hz, tolerance)) continue;
+            const double m = magnitude(i);
+            // A peak of its own, well above the noise: not the skirt of a louder tone nearby.
+            if (m >= kSecondLookRatio * mBandMedian && m > kSecondLookFloor * threshold &&
+                m >= magnitude(i - 1) && m >= magnitude(i + 1)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void ToneAnalyzer::Plot(int bin, Rgb colour, int height) {
     const int y = height - bin - 1;
     mPainter.SetPixel(mColumn, y, colour);
@@ -205,13 +261,14 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
         ToneEntry* current = k < loop.toneCount ? &loop.tones[k] : nullptr;
         const ToneEntry* previous = k > 0 ? &loop.tones[k - 1] : nullptr;
         bool keep = false;
+        bool previousHeard = false;
 
         for (int c = mCandidateCount - 1; c >= lowest; --c) {
             const int f = mFrequencies[c];
             const bool matchesCurrent = current != nullptr && Matches(*current, f, tolerance);
-            if (matchesCurrent || (previous != nullptr && Matches(*previous, f, tolerance))) {
-                keep = true;
-            }
+            const bool matchesPrevious = previous != nullptr && Matches(*previous, f, tolerance);
+            if (matchesCurrent || matchesPrevious) keep = true;
+            previousHeard = previousHeard || matchesPrevious;
             if (!mCandidatePlotted) {
                 Plot(mBins[c], MagnitudeColour(mAgnitudes[c]), height);
                 mCandidatePlotted = true;
@@ -221,14 +278,19 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
                     Plot(mBins[c], kMatchColour, height);
                     mAtchPlotted = true;
                 }
-                for (int h = 0; h < hitsPerTone; ++h) {
-                    if (!current->hits[h]) {
-                        current->hits[h] = true;
-                        break;
-                    }
-                }
-                current->lastHit = now;
+                AddHit(*current, hitsPerTone, now);
             }
+        }
+
+        // A radio path that weakens the last tone (a tilt, the repeat tone's band) leaves it
+        // below the candidates while everything before it was heard: a second look at its
+        // band, against the block's own noise, once the tone before it has ended (its skirt
+        // lies in the band) and when no candidate matched the last tone in this block.
+        const bool lastTone = current != nullptr && k > 0 && k == loop.toneCount - 1;
+        if (lastTone && IsStarted(loop) && !previousHeard && !(current->lastHit == now) &&
+            SecondLook(*current, height)) {
+            keep = true;
+            AddHit(*current, hitsPerTone, now);
         }
 
         if (!keep && IsStarted(loop)) ResetProgress(loop);
@@ -240,9 +302,71 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
             ResetProgress(loop);
             loop.inHoldOff = true;
             loop.lastAlarm = now;
-            mAlarms.RaiseAlarm(loop.name);
+            if (mDoubleTone && SirenLoop(loop.name) != nullptr) {
+                StartSirenWait(loop.name, now);
+            } else {
+                mAlarms.RaiseAlarm(loop.name);
+            }
         }
     }
+}
+
+const DoubleToneSetup::Loop* ToneAnalyzer::SirenLoop(const std::string& name) const {
+    for (const DoubleToneSetup::Loop& loop : mSirenLoops) {
+        if (loop.name == name) return &loop;
+    }
+    return nullptr;
+}
+
+void ToneAnalyzer::SetDoubleTone(const DoubleToneSetup& setup) {
+    mSirenLoops = setup.loops;
+    if (mSirenLoops.empty()) {
+        mDoubleTone.reset();
+    } else {
+        mDoubleTone = std::make_unique<DoubleToneDetector>(setup.options);
+    }
+    if (!mSirenWait) return;
+    if (mDoubleTone && SirenLoop(mSirenWait->loop) != nullptr) {
+        mDoubleTone->Open(mSirenWait->callEnd);
+    } else {
+        RaiseSiren(std::nullopt, mClock.Now());
+    }
+}
+
+void ToneAnalyzer::StartSirenWait(const std::string& loopName, const Timestamp& now) {
+    // A second call means the first one's double tone is not coming: its alarm goes out now.
+    if (mSirenWait) RaiseSiren(std::nullopt, now);
+    mSirenWait = SirenWait{loopName, now};
+    mDoubleTone->Open(now);
+}
+
+void ToneAnalyzer::FollowDoubleTone(const SpectrumTransform& transform, const Timestamp& now) {
+    const DoubleToneEvent event = mDoubleTone->AnalyzeBlock(transform, now);
+    if (!mSirenWait) return;  // following a pair already raised to its end
+    if (event == DoubleToneEvent::Found) {
+        const DoubleToneResult& found = mDoubleTone->Result();
+        SirenSignal signal{.name = found.signal,
+                           .firstHz = found.firstHz,
+                           .secondHz = found.secondHz,
+                           .firstDbfs = found.firstDbfs,
+                           .secondDbfs = found.secondDbfs,
+                           .lengthMs = found.lengthMs};
+        if (const DoubleToneSetup::Loop* loop = SirenLoop(mSirenWait->loop)) {
+            signal.silent = std::find(loop->silentSignals.begin(), loop->silentSignals.end(),
+                                      signal.name) != loop->silentSignals.end();
+        }
+        RaiseSiren(signal, now);
+    } else if (event == DoubleToneEvent::NoneFound) {
+        RaiseSiren(std::nullopt, now);
+    }
+}
+
+void ToneAnalyzer::RaiseSiren(const std::optional<SirenSignal>& signal, const Timestamp& now) {
+    const SirenWait wait = std::move(*mSirenWait);
+    mSirenWait.reset();
+    const Timestamp since = Difference(now, wait.callEnd);
+    const std::int64_t sinceCallMs = since.IsValid() ? TotalMilliseconds(since) : 0;
+    mAlarms.RaiseSirenAlarm(wait.loop, signal, sinceCallMs);
 }
 
 }  // namespace pagora

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "detector/Configuration.h"
 #include "detector/DetectorPorts.h"
+#include "detector/DoubleToneDetector.h"
 
 namespace pagora {
 
@@ -45,6 +48,14 @@ public:
     // afresh but keeps its hold-off, so a reload never repeats an alarm just raised.
     void ReplaceConfiguration(const Configuration& configuration);
 
+    // The loops whose alarm waits for the siren's double tone after their call (same thread or
+    // capture lock as AnalyzeBlock). Such an alarm goes to RaiseSirenAlarm once a pair was
+    // heard or the wait ran out; the capture thread never waits for it. A wait in progress
+    // goes on with the new table; a loop no longer listed raises its alarm at once.
+    void SetDoubleTone(const DoubleToneSetup& setup);
+    // Whether an alarm is being held back for the double tone.
+    bool DoubleToneWaiting() const { return mSirenWait.has_value(); }
+
     const DetectorSettings& Settings() const { return mSettings; }
     const std::vector<LoopEntry>& Loops() const { return mLoops; }
     int LoopCount() const { return static_cast<int>(mLoops.size()); }
@@ -64,6 +75,11 @@ private:
     void Age(const Timestamp& now);
     void Match(const Timestamp& now, int height);
     void Plot(int bin, Rgb colour, int height);
+    bool SecondLook(const ToneEntry& tone, int height);
+    const DoubleToneSetup::Loop* SirenLoop(const std::string& name) const;
+    void StartSirenWait(const std::string& loopName, const Timestamp& now);
+    void FollowDoubleTone(const SpectrumTransform& transform, const Timestamp& now);
+    void RaiseSiren(const std::optional<SirenSignal>& signal, const Timestamp& now);
 
     DetectorClock& mClock;
     SpectrogramPainter& mPainter;
@@ -82,10 +98,23 @@ private:
     std::array<int, kMaxCandidates> mFrequencies{};
     std::array<int, kMaxCandidates> mBins{};
     std::array<std::uint64_t, kMaxCandidates> mKeys{};
+    const SpectrumTransform* mBlock = nullptr;  // the block being analysed
+    double mBandMedian = -1.0;                  // of its bins; below 0: not yet measured
+    std::array<double, kMaxCandidates> mScratch{};
     int mSize = 0;        // transform size of the last block
     int mSampleRate = 0;  // and its sample rate
     bool mCandidatePlotted = false;
     bool mAtchPlotted = false;
+
+    // Only made when a loop waits for the double tone: other installations' blocks cost one
+    // test more.
+    std::unique_ptr<DoubleToneDetector> mDoubleTone;
+    std::vector<DoubleToneSetup::Loop> mSirenLoops;
+    struct SirenWait {
+        std::string loop;
+        Timestamp callEnd;
+    };
+    std::optional<SirenWait> mSirenWait;
 };
 
 }  // namespace pagora

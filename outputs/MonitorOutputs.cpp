@@ -145,6 +145,11 @@ public:
         if (!settings.webhooks.empty()) StartWebhooks(settings.webhooks);
     }
 
+    void AlarmSignal(int ticket, const SirenSignal& signal) override {
+        std::lock_guard lock(mAlarmsMutex);
+        mSignals[ticket] = signal;
+    }
+
     void AlarmIncident(int ticket, const std::string& incidentId) override {
         std::lock_guard lock(mAlarmsMutex);
         mIncidentOf[ticket] = incidentId;
@@ -154,6 +159,10 @@ public:
         AlarmEvent event{loop, when, mHost, ticket};
         {
             std::lock_guard lock(mAlarmsMutex);
+            if (const auto signal = mSignals.find(ticket); signal != mSignals.end()) {
+                event.doubleTone = signal->second;
+                mSignals.erase(signal);
+            }
             const auto incident = mIncidentOf.find(ticket);
             if (incident != mIncidentOf.end()) {
                 event.incidentId = incident->second;
@@ -161,7 +170,9 @@ public:
             }
             mAlarms[ticket] = event;
         }
-        if (mGate) {
+        // A silent signal has no run for a standby to stand in for.
+        const bool silent = event.doubleTone && event.doubleTone->silent;
+        if (mGate && !silent) {
             mStandbyRecordings.Alarm(ticket, loop, when);
             mGate->Feed([&](StandbyDecision& d) {
                 return d.OwnAlarm(ticket, loop, UnixMs(when), AlarmId(event));
@@ -174,6 +185,10 @@ public:
         mStatus.lastAlarm = event;
         mStatus.primaryClockDifferenceMs = difference;
         PushStatus();
+    }
+
+    void AlarmSilent(int ticket, const std::string& loop) override {
+        TakeAlarm(ticket, loop);  // no run will end for it
     }
 
     bool SenderDecisionPending(int ticket) override { return mGate && mGate->Pending(ticket); }
@@ -478,6 +493,7 @@ private:
     // Alarms whose run has not ended yet, by ticket: their ids go with the run's events.
     std::mutex mAlarmsMutex;
     std::map<int, AlarmEvent> mAlarms;
+    std::map<int, SirenSignal> mSignals;     // told right before their alarm
     std::map<int, std::string> mIncidentOf;  // told before AlarmRaised
     std::optional<int> mRunning;             // the ticket whose sender runs
     std::string mKey;                        // hmac_key_file's key; empty: nothing signed

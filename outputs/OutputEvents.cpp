@@ -65,13 +65,22 @@ nlohmann::json OptionalMinutes(const std::optional<int>& minutes) {
 }  // namespace
 
 nlohmann::json ToJson(const AlarmEvent& event) {
-    return WithIncident({{"event", "alarm"},
-                         {"loop", Cp1252ToUtf8(event.loop)},
-                         {"time", IsoLocalTime(event.time)},
-                         {"host", event.host},
-                         {"alarm_id", AlarmId(event)},
-                         {"detected_ms", UnixMs(event.time)}},
-                        event.incidentId);
+    nlohmann::json json = {{"event", "alarm"},
+                           {"loop", Cp1252ToUtf8(event.loop)},
+                           {"time", IsoLocalTime(event.time)},
+                           {"host", event.host},
+                           {"alarm_id", AlarmId(event)},
+                           {"detected_ms", UnixMs(event.time)}};
+    if (const std::optional<SirenSignal>& tone = event.doubleTone) {
+        // Tenths of a hertz and of a dB: what the measurement holds.
+        const auto tenth = [](double value) { return std::round(value * 10.0) / 10.0; };
+        json["double_tone"] = {{"signal", tone->name},
+                               {"silent", tone->silent},
+                               {"tones_hz", {tenth(tone->firstHz), tenth(tone->secondHz)}},
+                               {"levels_dbfs", {tenth(tone->firstDbfs), tenth(tone->secondDbfs)}},
+                               {"length_ms", tone->lengthMs}};
+    }
+    return WithIncident(std::move(json), event.incidentId);
 }
 
 nlohmann::json ToJson(const IncidentStatus& incident, const std::string& host) {

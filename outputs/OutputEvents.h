@@ -23,6 +23,9 @@ struct AlarmEvent {
     std::string host;
     int sequence = 0;             // the monitor's count of alarms since its start
     std::string incidentId = {};  // the incident it belongs to; empty: none
+    // The siren's double tone after the call, for a loop that waits for it; nothing: none
+    // (or a loop that does not wait).
+    std::optional<SirenSignal> doubleTone = std::nullopt;
 };
 
 // What names one alarm on the broker: host, detection time and sequence, so that a standby can

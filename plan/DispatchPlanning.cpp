@@ -108,10 +108,12 @@ std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& run
 }
 
 std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
-                           bool replyHint) {
-    if (!replyHint) return BuildAlarmText(loopName, runStart);
-    const std::string tail =
-        " - " + runStart.FormatDateTime(kLogTimeFormat) + "\n" + kReplyHintLine;
+                           bool replyHint, const std::string& signal) {
+    if (!replyHint && signal.empty()) return BuildAlarmText(loopName, runStart);
+    // A signal name too long for any SMS is cut itself; it never takes the whole text.
+    const std::string tail = " - " + runStart.FormatDateTime(kLogTimeFormat) +
+                             (signal.empty() ? "" : " (" + signal.substr(0, 60) + ")") +
+                             (replyHint ? std::string("\n") + kReplyHintLine : "");
     std::string loop = loopName;
     for (;;) {
         std::string text = "ALARMIERUNG der Schleife: " + loop + tail;

@@ -50,9 +50,11 @@ std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& run
 inline constexpr const char* kReplyHintLine =
     "Antwort: 1/ja = komme, 2 = sp\xE4ter, 0 = nein; mit Minuten: ja 10";
 
-// The same with the answer line below, still one SMS: a long loop name loses its end, the
-// moment and the answer line stay whole. Without the line the text is BuildAlarmText's.
+// The same with the answer line below, and with " (<signal>)" after the moment when the siren's
+// double tone named one (Windows-1252), still one SMS: a long loop name loses its end, the
+// moment, the signal and the answer line stay whole. With neither the text is
+// BuildAlarmText's.
 std::string BuildAlarmText(const std::string& loopName, const DateTimeValue& runStart,
-                           bool replyHint);
+                           bool replyHint, const std::string& signal = "");
 
 }  // namespace pagora

@@ -419,6 +419,12 @@ bool ParseSystemSettings(const std::string& text, const std::string& sourceName,
                 return false;
             }
         }
+        if (const toml::node* node = system->as_table()->get(kDoubleToneTableKey)) {
+            if (auto problem = ParseDoubleToneSettings(*node, parsed.doubleTone)) {
+                error = LinePrefix(sourceName, problem->where) + problem->sentence;
+                return false;
+            }
+        }
         if (auto problem = ParseReplySettings(*system->as_table(), parsed.replies)) {
             error = LinePrefix(sourceName, problem->where) + problem->sentence;
             return false;
@@ -472,7 +478,8 @@ std::string FormatSystemSettings(const SystemSettings& settings) {
     text += FormatInputSilence(settings.inputSilenceMinutes);
     text += FormatIncidentSeconds(settings.replies);
     return text + FormatOutputs(settings.outputs) + FormatWatches(settings.expectedAlarms) +
-           FormatRecordingSettings(settings.recording) + FormatReplySettings(settings.replies);
+           FormatRecordingSettings(settings.recording) + FormatReplySettings(settings.replies) +
+           FormatDoubleToneSettings(settings.doubleTone);
 }
 
 bool LoadSenderSettings(const std::string& directory, SystemSettings& settings,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/FormatConstants.h"
+#include "settings/DoubleToneSettings.h"
 #include "settings/OutputSettings.h"
 #include "settings/RecordingSettings.h"
 #include "settings/ReplySettings.h"
@@ -31,6 +32,7 @@ struct SystemSettings {
     std::vector<ExpectedAlarmSettings> expectedAlarms{};  // [[system.expected_alarm]]
     RecordingSettings recording{};                        // [system.recording]
     ReplySettings replies{};  // incident_seconds, [system.replies], functions, re-alarm rules
+    DoubleToneSettings doubleTone{};  // [system.double_tone]: the sirens' loops and pairs
     friend bool operator==(const SystemSettings&, const SystemSettings&) = default;
 };
 

@@ -40,6 +40,8 @@ struct CheckOptions {
     // The settings' test alarms.
     std::vector<ExpectedAlarmSettings> expectedAlarms;
     ReplySettings replies;  // the settings' replies, functions and re-alarm rules
+    // The settings' sirens: the loops that wait for the double tone, their silent signals.
+    DoubleToneSettings doubleTone;
 };
 
 // The settings file beside the programs; fills in the audio device, the SIM's PIN file and the
@@ -63,6 +65,9 @@ void CheckExpectedAlarms(const CheckOptions& options, Checklist& list, std::time
 // Whether members are told how to answer, the functions and each loop's re-alarm in words, and
 // keys that do not do what they seem to. Nothing when replies were never set up.
 void CheckReplies(const CheckOptions& options, Checklist& list);
+// What each siren's loop does with the double tone after its call: the wait, the pairs it
+// tells apart, the signals that alarm nobody. Nothing when no loop waits for one.
+void CheckSirens(const CheckOptions& options, Checklist& list);
 
 // Signal strength of a +CSQ <rssi> in dBm (0 is -113 dBm or less, 31 is -51 dBm or more);
 // nothing for 99 (unknown) and values outside 0..31.

@@ -160,6 +160,7 @@ void CheckSettings(CheckOptions& options, Checklist& list) {
     options.outputs = settings.outputs;
     options.expectedAlarms = settings.expectedAlarms;
     options.replies = settings.replies;
+    options.doubleTone = settings.doubleTone;
     SetComDevicePatterns(settings.comDevices);
 }
 

@@ -39,6 +39,7 @@ void RegisterCheckCommands(CLI::App& app) {
         CheckSound(run, list);
         CheckModem(run, list);
         CheckOutputs(run, list);
+        CheckSirens(run, list);
         CheckExpectedAlarms(run, list, std::time(nullptr));
         if (list.Faults() == 0) {
             std::cout << "Ergebnis: bereit" << std::endl;

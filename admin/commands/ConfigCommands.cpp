@@ -129,6 +129,7 @@ void AddShowConfig(CLI::App& app) {
         AdminConfig config = ReadConfigFiles(dir, notes);
         const SystemSettings system = ReadSystemSettingsFile(dir);
         ShowConfigReplies(config, system.replies, notes);
+        TakeDoubleToneSettings(system.doubleTone, config);
         PrintNotes(notes);
         const std::string toml = FormatAdminToml(config) + "\n" + FormatSystemToml(system);
         // Names and numbers of members: a file of ours is as private as the configuration.

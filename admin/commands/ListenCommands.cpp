@@ -11,6 +11,7 @@
 #include "admin/base/AdminError.h"
 #include "admin/commands/DirOption.h"
 #include "admin/config/ConfigFiles.h"
+#include "admin/scan/DoubleToneScan.h"
 #include "admin/scan/SoundCapture.h"
 #include "common/Cp1252.h"
 #include "settings/SystemSettings.h"
@@ -59,18 +60,26 @@ std::optional<Configuration> OptionalLoops(const std::string& dir) {
     return ReadMonitorFile(dir, notes);
 }
 
-int ListCodes(AudioInput& input, const std::optional<Configuration>& loops, std::ostream& out) {
+int ListCodes(AudioInput& input, const std::optional<Configuration>& loops, std::ostream& out,
+              const DoubleToneOptions& doubleTone) {
     int count = 0;
+    DoubleToneScan sirens(doubleTone, 32768.0, [&out](const ScanDoubleTone& tone) {
+        out << FormatScanDoubleTone(tone) << std::endl;
+    });
     CodeDecoder decoder([&](const HeardCode& code) {
         out << FormatHeardCode(code, loops) << std::endl;
+        sirens.CallHeard();
         ++count;
     });
     MonoPcm16 mono(input, kCaptureRate);
     std::vector<std::int16_t> samples(8192);
     for (std::size_t read; (read = mono.Read(samples.data(), samples.size())) > 0;) {
+        // The double tone's wait opens where the decoder has heard the code.
+        sirens.Feed(samples.data(), read);
         decoder.Feed(samples.data(), read);
     }
     decoder.Finish();
+    sirens.Finish();
     return count;
 }
 
@@ -78,7 +87,8 @@ void RegisterListenCommand(CLI::App& app) {
     auto* command = app.add_subcommand(
         "listen",
         "Hört an der Tonquelle der Überwachung mit: jeder Fünfton-Code mit Zeit, Pegel "
-        "und Schleife, dazu jede Sekunde der Pegel (Ende mit Strg+C)");
+        "und Schleife, danach der Doppelton einer Sirene (Signal, Töne, Dauer, Pegel), dazu jede "
+        "Sekunde der Pegel (Ende mit Strg+C)");
     struct Options {
         DirOption dir;
         std::string device;
@@ -108,8 +118,14 @@ void RegisterListenCommand(CLI::App& app) {
         gStop = false;
         ::signal(SIGINT, OnStopSignal);
         ::signal(SIGTERM, OnStopSignal);
-        CodeDecoder decoder(
-            [&](const HeardCode& code) { std::cout << FormatHeardCode(code, loops) << std::endl; });
+        DoubleToneScan sirens(ScanDoubleToneOptions(settings.doubleTone), 32768.0,
+                              [](const ScanDoubleTone& tone) {
+                                  std::cout << FormatScanDoubleTone(tone) << std::endl;
+                              });
+        CodeDecoder decoder([&](const HeardCode& code) {
+            std::cout << FormatHeardCode(code, loops) << std::endl;
+            sirens.CallHeard();
+        });
         std::vector<std::int16_t> samples, second;
         std::int64_t total = 0;
         std::string error;
@@ -118,6 +134,7 @@ void RegisterListenCommand(CLI::App& app) {
             if (!capture.Read(samples, 200, error)) {
                 throw AdminError("Die Aufnahme von '" + device + "' bricht ab: " + error + ".");
             }
+            sirens.Feed(samples.data(), samples.size());
             decoder.Feed(samples.data(), samples.size());
             second.insert(second.end(), samples.begin(), samples.end());
             while (second.size() >= static_cast<std::size_t>(kCaptureRate)) {
@@ -138,6 +155,7 @@ void RegisterListenCommand(CLI::App& app) {
             }
         }
         decoder.Finish();
+        sirens.Finish();
     });
 }
 

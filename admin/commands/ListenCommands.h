@@ -10,6 +10,7 @@
 #include "admin/scan/AudioInput.h"
 #include "admin/scan/CodeDecoder.h"
 #include "detector/Configuration.h"
+#include "detector/DoubleToneDetector.h"
 
 namespace pagora {
 
@@ -21,7 +22,9 @@ std::string FormatHeardCode(const HeardCode& code, const std::optional<Configura
 
 // Every code of a recording of any rate and sample format that scan reads, one line each, to
 // out. Returns the number of codes.
-int ListCodes(AudioInput& input, const std::optional<Configuration>& loops, std::ostream& out);
+// After each code the siren's double tone, or that none came (DoubleToneScan).
+int ListCodes(AudioInput& input, const std::optional<Configuration>& loops, std::ostream& out,
+              const DoubleToneOptions& doubleTone = {});
 
 // The monitor file of dir when there is one: codes are then matched to its loops.
 std::optional<Configuration> OptionalLoops(const std::string& dir);

@@ -18,6 +18,7 @@
 #include "admin/config/SystemToml.h"
 #include "admin/config/TomlConfig.h"
 #include "admin/picture/SpectrogramImage.h"
+#include "admin/scan/DoubleToneScan.h"
 #include "admin/scan/RasterlessPainter.h"
 #include "admin/scan/RecordingScan.h"
 #include "admin/scan/Scanner.h"
@@ -51,11 +52,31 @@ std::vector<AdminTone> LoopOrCodeTones(const DirOption& dir, const std::string& 
     return tones;
 }
 
+// A signal of the pair table: the default pairs with those of the settings file, when there is
+// an installation to read.
+DoubleToneSignal SirenPair(const DirOption& dir, const std::string& name) {
+    DoubleToneSettings settings;
+    if (dir.Given() || !DataDirectory().empty()) {
+        try {
+            settings = ReadSystemSettingsFile(dir.Get()).doubleTone;
+        } catch (const AdminError&) {
+            // no installation: the default pairs
+        }
+    }
+    const DoubleToneOptions options = ScanDoubleToneOptions(settings);
+    std::string known;
+    for (const DoubleToneSignal& signal : options.table) {
+        if (signal.name == name) return signal;
+        known += (known.empty() ? "" : ", ") + signal.name;
+    }
+    throw AdminError("Es gibt kein Sirenensignal '" + name + "' (bekannt: " + known + ").");
+}
+
 void AddTones(CLI::App& app) {
     auto* command = app.add_subcommand(
         "tones", "Den Alarm einer Schleife erzeugen, wie das Funknetz ihn sendet (WAV, 44100 Hz)");
     struct Options {
-        std::string loop, output;
+        std::string loop, output, doubleTone;
         int repeat = 1;
         DirOption dir;
     };
@@ -67,11 +88,25 @@ void AddTones(CLI::App& app) {
     command->add_option("-o,--output", options->output, "Zu schreibende WAV-Datei")->required();
     command->add_option("--repeat", options->repeat, "Wie oft der Code gesendet wird")
         ->check(CLI::Range(1, 1000));
+    command
+        ->add_option("--double-tone", options->doubleTone,
+                     "Nach dem Ruf den Doppelton dieses Sirenensignals senden (5 s), etwa "
+                     "Feueralarm oder Probealarm; eigene Paare aus [[double_tone]]")
+        ->type_name("SIGNAL");
     options->dir.Add(command, kConfigFilesDirHelp);
     command->callback([options] {
         const std::vector<AdminTone> tones = LoopOrCodeTones(options->dir, options->loop);
-        WriteWav(options->output, SynthesizeAlarm(tones, options->repeat));
+        std::vector<std::int16_t> samples = SynthesizeAlarm(tones, options->repeat);
+        if (!options->doubleTone.empty()) {
+            const DoubleToneSignal pair = SirenPair(options->dir, options->doubleTone);
+            AppendDoubleTone(samples, pair.firstHz, pair.secondHz);
+        }
+        WriteWav(options->output, samples);
     });
+}
+
+void PrintDoubleTone(const ScanDoubleTone& tone) {
+    std::cout << FormatScanDoubleTone(tone) << std::endl;
 }
 
 // The spectrogram picture's title: the recording's file name.
@@ -85,26 +120,42 @@ std::string RecordingTitle(const std::string& input) {
 // and the picture shows codes, alarms and the sound itself. Prints each alarm, or, given
 // `printCode`, each heard code through it instead (scan --codes).
 void ScanWithPicture(AudioInput& input, const Configuration& configuration,
-                     const std::string& inputName, const std::string& picturePath,
-                     const std::function<void(const HeardCode&)>& printCode = {}) {
+                     const DoubleToneOptions& doubleTone, const std::string& inputName,
+                     const std::string& picturePath,
+                     const std::function<void(const HeardCode&)>& printCode = {},
+                     const DoubleToneSettings* sirenLoops = nullptr) {
     const bool listCodes = static_cast<bool>(printCode);
     RasterlessPainter discard(kSpectrogramHeight);
     SpectrogramPicture picture(picturePath, RecordingTitle(inputName));
+    // The codes' list follows the decoder's 16-bit sound, the alarms the detector's own blocks.
+    DoubleToneScan sirens(doubleTone, listCodes ? 32768.0 : kScanFullScale, PrintDoubleTone);
     CodeDecoder decoder([&](const HeardCode& code) {
-        if (listCodes) printCode(code);
+        if (listCodes) {
+            printCode(code);
+            sirens.CallHeard();
+        }
         picture.AddCode(code);
     });
     ScanRecording(
         input, configuration, discard,
         [&](const ScanAlarm& alarm) {
-            if (!listCodes) std::cout << FormatScanAlarm(alarm) << std::endl;
+            if (!listCodes) {
+                std::cout << FormatScanAlarm(alarm) << std::endl;
+                sirens.CallHeard(sirenLoops != nullptr &&
+                                 FindDoubleToneLoop(*sirenLoops, Cp1252ToUtf8(alarm.name)));
+            }
             picture.AddAlarm(alarm);
         },
         [&](const std::int16_t* samples, std::size_t count) {
+            if (listCodes) sirens.Feed(samples, count);
             decoder.Feed(samples, count);
             picture.Feed(samples, count);
+        },
+        [&](const SpectrumTransform& transform, std::int64_t endMs) {
+            if (!listCodes) sirens.Analyze(transform, endMs);
         });
     decoder.Finish();
+    sirens.Finish();
     const std::vector<std::string> written = picture.Finish();
     if (written.size() > 1) {
         std::cerr << "Hinweis: Die Aufnahme ist länger als "
@@ -179,14 +230,18 @@ void AddScan(CLI::App& app) {
             return options->input == "-" ? OpenWavStream(STDIN_FILENO, "Die Standardeingabe")
                                          : OpenAudioFile(options->input);
         };
+        // The sirens' pairs as the settings file has them (the default pairs without one).
+        const DoubleToneSettings sirenSettings =
+            ReadSystemSettingsFile(options->dir.Get()).doubleTone;
+        const DoubleToneOptions doubleTone = ScanDoubleToneOptions(sirenSettings);
         if (options->codes) {
             const std::optional<Configuration> loops = OptionalLoops(options->dir.Get());
             const std::unique_ptr<AudioInput> input = openInput();
             if (options->spectrogram.empty()) {
-                ListCodes(*input, loops, std::cout);
+                ListCodes(*input, loops, std::cout, doubleTone);
             } else {
                 // Without a configuration the detector has no loops: codes only.
-                ScanWithPicture(*input, loops.value_or(Configuration{}), options->input,
+                ScanWithPicture(*input, loops.value_or(Configuration{}), doubleTone, options->input,
                                 options->spectrogram, [&loops](const HeardCode& code) {
                                     std::cout << FormatHeardCode(code, loops) << std::endl;
                                 });
@@ -198,7 +253,8 @@ void AddScan(CLI::App& app) {
         PrintNotes(notes);
         const std::unique_ptr<AudioInput> input = openInput();
         if (!options->spectrogram.empty()) {
-            ScanWithPicture(*input, configuration, options->input, options->spectrogram);
+            ScanWithPicture(*input, configuration, doubleTone, options->input, options->spectrogram,
+                            {}, &sirenSettings);
             return;
         }
         if (!options->recordings.empty()) {
@@ -207,9 +263,18 @@ void AddScan(CLI::App& app) {
             return;
         }
         RasterlessPainter discard(kSpectrogramHeight);
-        ScanRecording(*input, configuration, discard, [](const ScanAlarm& alarm) {
-            std::cout << FormatScanAlarm(alarm) << std::endl;
-        });
+        DoubleToneScan sirens(doubleTone, kScanFullScale, PrintDoubleTone);
+        ScanRecording(
+            *input, configuration, discard,
+            [&sirens, &sirenSettings](const ScanAlarm& alarm) {
+                std::cout << FormatScanAlarm(alarm) << std::endl;
+                sirens.CallHeard(FindDoubleToneLoop(sirenSettings, Cp1252ToUtf8(alarm.name)));
+            },
+            {},
+            [&sirens](const SpectrumTransform& transform, std::int64_t endMs) {
+                sirens.Analyze(transform, endMs);
+            });
+        sirens.Finish();
     });
 }
 

@@ -23,6 +23,9 @@ inline constexpr std::array<const char*, 10> kDetectorKeys = {
     "cpu_low_percent",     "restart_period_ms",
 };
 
+// [detector]'s one key beyond the ten: the tolerance of the siren's double tone.
+inline constexpr const char* kDoubleToneToleranceKey = "double_tone_tolerance_hz";
+
 struct AdminTone {
     std::int32_t frequency = 0;
     std::optional<std::int32_t> altFrequency;
@@ -35,6 +38,10 @@ struct AdminLoop {
     std::vector<std::string> groups;
     // The re-alarm keys (UTF-8 like the settings file they go to; `loop` stays empty here).
     EscalationRule reAlarm{};
+    // A siren's loop: its alarm waits for the double tone after the call. Kept in the settings
+    // file, not in SMSConfig1.dat, whose layout has no room for it.
+    bool doubleTone = false;
+    std::vector<std::string> silentSignals;  // UTF-8 signal names that alarm nobody
     friend bool operator==(const AdminLoop&, const AdminLoop&) = default;
 };
 
@@ -75,7 +82,8 @@ struct AdminGroup {
 // "sender.<key>", "loop.<i>", "loop.<i>.tones.<j>", "loop.<i>.code", "loop.<i>.groups.<j>",
 // "group.<i>", "group.<i>.periods.<j>", "group.<i>.person.<k>", "group.<i>.person.<k>.<key>",
 // "loop.<i>.<re-alarm key>", "loop.<i>.escalation_groups.<j>", "loop.<i>.summary_groups.<j>",
-// "loop.<i>.min_functions.<function>" (indices from 0).
+// "loop.<i>.min_functions.<function>", "loop.<i>.silent_signals", "double_tone.<i>" (indices
+// from 0).
 struct AdminSource {
     std::string file;
     std::map<std::string, int> lines;
@@ -85,11 +93,22 @@ struct AdminSource {
     friend bool operator==(const AdminSource&, const AdminSource&) { return true; }
 };
 
+// A pair of [[double_tone]]: added to the siren's table, or replacing the pair of its name.
+struct AdminDoubleTonePair {
+    std::string name;  // UTF-8
+    std::int32_t firstHz = 0;
+    std::int32_t secondHz = 0;
+    friend bool operator==(const AdminDoubleTonePair&, const AdminDoubleTonePair&) = default;
+};
+
 struct AdminConfig {
     std::array<std::int32_t, 10> detector{};  // kDetectorKeys order
     std::int32_t waitMs = 6000, timeoutMs = 5000, comPort = 0;
     std::vector<AdminLoop> loops;
     std::vector<AdminGroup> groups;
+    // [detector] double_tone_tolerance_hz (0: each tone's own) and [[double_tone]].
+    std::int32_t doubleToneToleranceHz = 0;
+    std::vector<AdminDoubleTonePair> doubleTonePairs;
     AdminSource source;
     friend bool operator==(const AdminConfig&, const AdminConfig&) = default;
 };

@@ -120,7 +120,7 @@ void FromMonitorFile(const Configuration& monitor, AdminConfig& config) {
                        s.holdOffMs,          s.cpuHighPercent,   s.cpuLowPercent,
                        s.restartPeriodMs};
     for (const LoopEntry& entry : monitor.loops) {
-        config.loops.push_back({entry.name, TonesOf(entry), {}});
+        config.loops.push_back({entry.name, TonesOf(entry), {}, {}, false, {}});
     }
 }
 
@@ -136,7 +136,7 @@ void CheckWrittenFiles(const AdminConfig& config, const std::string& monitorPath
     if (monitor.problem == ConfigurationProblem::None) FromMonitorFile(monitor.configuration, back);
     std::vector<AdminLoop> expected;
     for (const AdminLoop& loop : config.loops) {
-        if (!loop.tones.empty()) expected.push_back({loop.name, loop.tones, {}});
+        if (!loop.tones.empty()) expected.push_back({loop.name, loop.tones, {}, {}, false, {}});
     }
     if (monitor.problem != ConfigurationProblem::None || back.detector != config.detector ||
         back.loops != expected) {
@@ -259,7 +259,7 @@ AdminConfig ReadConfigFiles(const std::string& dir, std::vector<std::string>& no
     }
     for (const PlanLoop& planLoop : plan.loops) {
         if (monitorLoops.count(planLoop.name) == 0) {
-            config.loops.push_back({planLoop.name, {}, planLoop.groupNames});
+            config.loops.push_back({planLoop.name, {}, planLoop.groupNames, {}, false, {}});
         }
     }
     config.waitMs = plan.waitMs;

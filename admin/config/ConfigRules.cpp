@@ -2,6 +2,7 @@
 // sender's command line and the plan's lookups by name would otherwise get wrong, and what an
 // operator gets wrong without noticing (members left out at the alarm).
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include "common/Scrambler.h"
 #include "common/Zvei.h"
 #include "detector/Configuration.h"
+#include "detector/DoubleToneDetector.h"
+#include "settings/DoubleToneSettings.h"
 
 namespace pagora {
 
@@ -79,6 +82,7 @@ public:
             }
         }
         RefuseSameTones();
+        CheckDoubleTone();
         for (std::size_t g = 0; g < mConfig.groups.size(); ++g) {
             CheckGroup(mConfig.groups[g], g, usedGroups.count(mConfig.groups[g].name) > 0);
         }
@@ -86,6 +90,105 @@ public:
     }
 
 private:
+    // The siren's pairs and the loops that wait for them: every pair in the radio band, no two
+    // that one double tone could match both, and only signals of the table kept silent.
+    void CheckDoubleTone() {
+        const std::int32_t tolerance = mConfig.doubleToneToleranceHz;
+        const std::string toleranceKey = std::string("detector.") + kDoubleToneToleranceKey;
+        if (tolerance < 0 || tolerance > kDoubleToneMaxToleranceHz) {
+            Refuse(toleranceKey, std::string("'") + kDoubleToneToleranceKey + "' muss von 0 bis " +
+                                     std::to_string(kDoubleToneMaxToleranceHz) +
+                                     " Hz sein (0: die Toleranz jedes Tons), nicht " +
+                                     std::to_string(tolerance) + ".");
+        }
+        std::vector<DoubleToneSignal> changes;
+        bool pairsFit = true;
+        for (std::size_t p = 0; p < mConfig.doubleTonePairs.size(); ++p) {
+            const AdminDoubleTonePair& pair = mConfig.doubleTonePairs[p];
+            const std::string key = Key("double_tone", p);
+            if (mProblems.Covers(key)) {
+                pairsFit = false;
+                continue;
+            }
+            const std::string shown = "[[double_tone]] '" + pair.name + "'";
+            const bool inBand =
+                pair.firstHz >= kDoubleToneLowestHz && pair.firstHz <= kDoubleToneHighestHz &&
+                pair.secondHz >= kDoubleToneLowestHz && pair.secondHz <= kDoubleToneHighestHz;
+            if (!inBand) {
+                Refuse(key, shown + ": die T\xC3\xB6ne m\xC3\xBCssen zwischen " +
+                                std::to_string(kDoubleToneLowestHz) + " und " +
+                                std::to_string(kDoubleToneHighestHz) + " Hz liegen (" +
+                                std::to_string(pair.firstHz) + " und " +
+                                std::to_string(pair.secondHz) + " Hz).");
+            } else if (pair.firstHz == pair.secondHz) {
+                Refuse(key, shown + ": die zwei T\xC3\xB6ne m\xC3\xBCssen verschieden sein.");
+            }
+            pairsFit = pairsFit && inBand && pair.firstHz != pair.secondHz;
+            changes.push_back({pair.name, pair.firstHz, pair.secondHz});
+        }
+        const DoubleToneOptions options =
+            MakeDoubleToneOptions(changes, std::clamp(tolerance, 0, kDoubleToneMaxToleranceHz));
+        if (pairsFit) RefuseClosePairs(options);
+        for (std::size_t l = 0; l < mConfig.loops.size(); ++l) {
+            const AdminLoop& loop = mConfig.loops[l];
+            const std::string key = Key("loop", l) + ".silent_signals";
+            if (!loop.silentSignals.empty() && !loop.doubleTone) {
+                Refuse(key, "Schleife " + Shown(loop.name) +
+                                ": 'silent_signals' gilt nur mit 'double_tone = true'.");
+                continue;
+            }
+            for (const std::string& name : loop.silentSignals) {
+                const bool known =
+                    std::any_of(options.table.begin(), options.table.end(),
+                                [&name](const DoubleToneSignal& s) { return s.name == name; });
+                if (!known) {
+                    std::string names;
+                    for (const DoubleToneSignal& s : options.table) {
+                        names += (names.empty() ? "" : ", ") + s.name;
+                    }
+                    Refuse(key, "Schleife " + Shown(loop.name) + ": das Sirenensignal '" + name +
+                                    "' in 'silent_signals' gibt es nicht (bekannt: " + names +
+                                    ").");
+                }
+            }
+        }
+    }
+
+    // Two pairs that one double tone could match both: each tone of one within the sum of
+    // both tolerances of a tone of the other.
+    void RefuseClosePairs(const DoubleToneOptions& options) {
+        const DoubleToneDetector detector(options);
+        const auto near = [&detector](int a, int b) {
+            return std::abs(a - b) <= detector.ToleranceHz(a) + detector.ToleranceHz(b);
+        };
+        const std::vector<DoubleToneSignal>& table = options.table;
+        for (std::size_t j = 0; j < table.size(); ++j) {
+            for (std::size_t i = 0; i < j; ++i) {
+                const DoubleToneSignal& a = table[i];
+                const DoubleToneSignal& b = table[j];
+                const bool close = (near(a.firstHz, b.firstHz) && near(a.secondHz, b.secondHz)) ||
+                                   (near(a.firstHz, b.secondHz) && near(a.secondHz, b.firstHz));
+                if (!close) continue;
+                Refuse(OperatorPairKey(b.name, a.name),
+                       "die Sirenensignale '" + a.name + "' (" + std::to_string(a.firstHz) + " + " +
+                           std::to_string(a.secondHz) + " Hz) und '" + b.name + "' (" +
+                           std::to_string(b.firstHz) + " + " + std::to_string(b.secondHz) +
+                           " Hz) liegen n\xC3\xA4her beieinander als ihre Toleranzen; ein "
+                           "Doppelton w\xC3\xBCrde beide treffen.");
+            }
+        }
+    }
+
+    // The [[double_tone]] entry that brought one of the two names, for its line.
+    std::string OperatorPairKey(const std::string& first, const std::string& second) const {
+        for (const std::string& name : {first, second}) {
+            for (std::size_t p = 0; p < mConfig.doubleTonePairs.size(); ++p) {
+                if (mConfig.doubleTonePairs[p].name == name) return Key("double_tone", p);
+            }
+        }
+        return std::string("detector.") + kDoubleToneToleranceKey;
+    }
+
     // What cannot work, said once per entry; an entry whose value could not be read is not
     // judged by its stand-in.
     void Refuse(const std::string& key, const std::string& text) const {

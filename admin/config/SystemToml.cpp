@@ -246,11 +246,40 @@ SystemSettings ReadSystemSettingsFile(const std::string& dir) {
     return settings;
 }
 
+DoubleToneSettings DoubleToneSettingsOf(const AdminConfig& config) {
+    DoubleToneSettings settings;
+    settings.toleranceHz = config.doubleToneToleranceHz;
+    for (const AdminDoubleTonePair& pair : config.doubleTonePairs) {
+        settings.pairs.push_back({pair.name, pair.firstHz, pair.secondHz});
+    }
+    for (const AdminLoop& loop : config.loops) {
+        if (loop.doubleTone)
+            settings.loops.push_back({Cp1252ToUtf8(loop.name), loop.silentSignals});
+    }
+    return settings;
+}
+
+void TakeDoubleToneSettings(const DoubleToneSettings& settings, AdminConfig& config) {
+    config.doubleToneToleranceHz = settings.toleranceHz;
+    config.doubleTonePairs.clear();
+    for (const DoubleTonePair& pair : settings.pairs) {
+        config.doubleTonePairs.push_back({pair.name, pair.firstHz, pair.secondHz});
+    }
+    for (AdminLoop& loop : config.loops) {
+        if (const DoubleToneLoopSettings* siren =
+                FindDoubleToneLoop(settings, Cp1252ToUtf8(loop.name))) {
+            loop.doubleTone = true;
+            loop.silentSignals = siren->silentSignals;
+        }
+    }
+}
+
 std::vector<std::string> WriteInstallation(const AdminConfig& config, const SystemSettings& system,
                                            const std::string& dir) {
     CheckExpectedLoops(config, system);
     SystemSettings withReplies = system;
     withReplies.replies = WithConfigReplies(config, system.replies);
+    withReplies.doubleTone = DoubleToneSettingsOf(config);
     const std::string text = FormatSystemSettings(withReplies);
     std::vector<std::string> warnings =
         WriteConfigFiles(config, dir,
@@ -272,10 +301,12 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
 }
 
 std::string FormatSystemToml(const SystemSettings& system) {
-    // The functions and rules are shown with the persons and loops (ShowConfigReplies).
+    // The functions and rules are shown with the persons and loops (ShowConfigReplies), the
+    // sirens with their loops and pairs.
     SystemSettings shown = system;
     shown.replies.rules.clear();
     shown.replies.personFunctions.clear();
+    shown.doubleTone = {};
     const std::string text = FormatSystemSettings(shown);
     // Without the file's header comment: show-config prints one configuration.
     return text.substr(text.find("\n[system]\n") + 1);

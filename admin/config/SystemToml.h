@@ -33,7 +33,13 @@ std::vector<std::string> WriteInstallation(const AdminConfig& config, const Syst
 std::vector<std::string> MissingComDeviceWarnings(std::string_view text,
                                                   const std::string& sourceName, int comPort);
 
-// The [system] table as show-config prints it.
+// The settings file's [system.double_tone], generated from the loops' double_tone and
+// silent_signals, [[double_tone]] and double_tone_tolerance_hz.
+DoubleToneSettings DoubleToneSettingsOf(const AdminConfig& config);
+// The way back for show-config: the settings file's siren keys into the loops and pairs.
+void TakeDoubleToneSettings(const DoubleToneSettings& settings, AdminConfig& config);
+
+// The [system] table as show-config prints it (without what the loops' keys generated).
 std::string FormatSystemToml(const SystemSettings& system);
 
 }  // namespace pagora

@@ -208,10 +208,28 @@ AdminLoop ReadLoop(const toml::table& table, std::size_t index, const std::strin
     Attempt(problems, key, [&] { loop.name = ReadEntryName(table, "Schleife", index, where); });
     RejectUnknownKeys(table,
                       {"name", "code", "tones", "groups", "escalation_minutes", "min_responders",
-                       "min_functions", "escalation_groups", "summary_groups"},
+                       "min_functions", "escalation_groups", "summary_groups", "double_tone",
+                       "silent_signals"},
                       where, problems, key);
     Attempt(problems, key + ".escalation",
             [&] { FailOn(ReadEscalationKeys(table, "", loop.reAlarm), where); });
+    Attempt(problems, key + ".double_tone", [&] {
+        loop.doubleTone = Boolean(table.get("double_tone"), "double_tone", false, where);
+    });
+    Attempt(problems, key + ".silent_signals", [&] {
+        if (const toml::array* names =
+                Array(table.get("silent_signals"), "silent_signals", where)) {
+            for (std::size_t i = 0; i < names->size(); ++i) {
+                const toml::node* name = names->get(i);
+                if (name == nullptr || !name->is_string()) {
+                    Fail(where, name,
+                         "'silent_signals' muss Namen von Sirenensignalen in Anführungszeichen "
+                         "nennen (silent_signals = [\"Probealarm\"]).");
+                }
+                loop.silentSignals.push_back(name->as_string()->get());
+            }
+        }
+    });
     Attempt(problems, key + ".tones", [&] {
         if (const toml::node* code = table.get("code")) {
             if (table.get("tones") != nullptr) {
@@ -246,6 +264,32 @@ AdminLoop ReadLoop(const toml::table& table, std::size_t index, const std::strin
         }
     });
     return loop;
+}
+
+AdminDoubleTonePair ReadDoubleTonePair(const toml::table& table, std::size_t index,
+                                       const std::string& source, ConfigProblems& problems) {
+    Where where{source, "[[double_tone]] " + std::to_string(index + 1)};
+    AdminDoubleTonePair pair;
+    const std::string key = "double_tone." + std::to_string(index);
+    RejectUnknownKeys(table, {"name", "tones"}, where, problems, key);
+    Attempt(problems, key, [&] {
+        const toml::node* name = table.get("name");
+        if (name == nullptr || !name->is_string() || name->as_string()->get().empty()) {
+            Fail(where, name, "'name' muss den Namen des Signals in Anführungszeichen nennen.");
+        }
+        pair.name = name->as_string()->get();
+        where.context = "[[double_tone]] '" + pair.name + "'";
+        const toml::node* tones = table.get("tones");
+        const toml::array* list = tones != nullptr ? tones->as_array() : nullptr;
+        if (list == nullptr || list->size() != 2 || !list->get(0)->is_integer() ||
+            !list->get(1)->is_integer()) {
+            Fail(where, tones != nullptr ? tones : name,
+                 "'tones' muss die zwei Töne des Paars in Hz nennen (tones = [675, 1240]).");
+        }
+        pair.firstHz = Int32(list->get(0), "tones[0]", where);
+        pair.secondHz = Int32(list->get(1), "tones[1]", where);
+    });
+    return pair;
 }
 
 AdminDate ReadDate(const toml::node& node, bool timeOfDay, const std::string& key,
@@ -476,6 +520,15 @@ AdminSource CollectLines(const toml::table& root, const std::string& sourceName)
             NoteArrayLines(source, key + ".tones", loop.get("tones"));
             NoteArrayLines(source, key + ".groups", loop.get("groups"));
             NoteReAlarmLines(source, key, loop);
+            NoteLine(source, key + ".double_tone", loop.get("double_tone"));
+            NoteLine(source, key + ".silent_signals", loop.get("silent_signals"));
+        }
+    }
+    if (const toml::array* pairs = entries("double_tone")) {
+        for (std::size_t i = 0; i < pairs->size(); ++i) {
+            const toml::table& pair = *pairs->get(i)->as_table();
+            NoteLine(source, "double_tone." + std::to_string(i),
+                     pair.get("tones") != nullptr ? pair.get("tones") : pair.get("name"));
         }
     }
     if (const toml::array* groups = entries("group")) {
@@ -523,7 +576,8 @@ AdminConfig ReadAdminToml(const toml::table& root, const std::string& sourceName
                           ConfigProblems& problems) {
     const Where top{sourceName, ""};
     // [system] is read by ParseSystemToml.
-    RejectUnknownKeys(root, {"detector", "sender", "loop", "group", "system"}, top, problems, "");
+    RejectUnknownKeys(root, {"detector", "sender", "loop", "group", "double_tone", "system"}, top,
+                      problems, "");
 
     AdminConfig config;
     const Where detectorWhere{sourceName, "[detector]"};
@@ -533,8 +587,15 @@ AdminConfig ReadAdminToml(const toml::table& root, const std::string& sourceName
         RejectUnknownKeys(*detector,
                           {kDetectorKeys[0], kDetectorKeys[1], kDetectorKeys[2], kDetectorKeys[3],
                            kDetectorKeys[4], kDetectorKeys[5], kDetectorKeys[6], kDetectorKeys[7],
-                           kDetectorKeys[8], kDetectorKeys[9]},
+                           kDetectorKeys[8], kDetectorKeys[9], kDoubleToneToleranceKey},
                           detectorWhere, problems, "detector");
+        // Not one of SMSConfig1.dat's ten: it goes to the settings file with the sirens' loops.
+        if (const toml::node* tolerance = detector->get(kDoubleToneToleranceKey)) {
+            Attempt(problems, std::string("detector.") + kDoubleToneToleranceKey, [&] {
+                config.doubleToneToleranceHz =
+                    Int32(tolerance, kDoubleToneToleranceKey, detectorWhere);
+            });
+        }
         for (std::size_t i = 0; i < kDetectorKeys.size(); ++i) {
             Attempt(problems, std::string("detector.") + kDetectorKeys[i], [&] {
                 config.detector[i] =
@@ -560,6 +621,8 @@ AdminConfig ReadAdminToml(const toml::table& root, const std::string& sourceName
 
     config.loops = ReadTableArray<AdminLoop>(root, "loop", sourceName, problems, ReadLoop);
     config.groups = ReadTableArray<AdminGroup>(root, "group", sourceName, problems, ReadGroup);
+    config.doubleTonePairs = ReadTableArray<AdminDoubleTonePair>(root, "double_tone", sourceName,
+                                                                 problems, ReadDoubleTonePair);
     config.source = CollectLines(root, sourceName);
     return config;
 }

@@ -113,6 +113,18 @@ void FormatGroup(std::string& out, const AdminGroup& group) {
     }
 }
 
+// A siren's keys after the loop's others; other loops stay as they were written.
+void FormatSirenKeys(std::string& out, const AdminLoop& loop) {
+    if (loop.doubleTone) out += "double_tone = true\n";
+    if (loop.silentSignals.empty()) return;
+    out += "silent_signals = [";
+    for (std::size_t i = 0; i < loop.silentSignals.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += TomlQuoted(loop.silentSignals[i]);
+    }
+    out += "]\n";
+}
+
 }  // namespace
 
 std::string FormatAdminToml(const AdminConfig& config) {
@@ -120,12 +132,21 @@ std::string FormatAdminToml(const AdminConfig& config) {
     for (std::size_t i = 0; i < kDetectorKeys.size(); ++i) {
         out += std::string(kDetectorKeys[i]) + " = " + std::to_string(config.detector[i]) + "\n";
     }
+    if (config.doubleToneToleranceHz != 0) {
+        out += std::string(kDoubleToneToleranceKey) + " = " +
+               std::to_string(config.doubleToneToleranceHz) + "\n";
+    }
     out += "\n[sender]\nwait_ms = " + std::to_string(config.waitMs) +
            "\ntimeout_ms = " + std::to_string(config.timeoutMs) +
            "\ncom_port = " + std::to_string(config.comPort) + "\n";
     for (const AdminLoop& loop : config.loops) {
         FormatLoop(out, loop);
         out += FormatEscalationKeys(loop.reAlarm);  // still the loop's table
+        FormatSirenKeys(out, loop);
+    }
+    for (const AdminDoubleTonePair& pair : config.doubleTonePairs) {
+        out += "\n[[double_tone]]\nname = " + TomlQuoted(pair.name) + "\ntones = [" +
+               std::to_string(pair.firstHz) + ", " + std::to_string(pair.secondHz) + "]\n";
     }
     for (const AdminGroup& group : config.groups) FormatGroup(out, group);
     return out;

@@ -118,13 +118,20 @@ std::optional<std::time_t> RunLogStart(const std::string& fileName) {
 }
 
 void AddAlarmLog(const std::string& text, WeekReport& report) {
-    // "24.12.2008 18:30:05: ALARMIERUNG: Nord"
+    // "24.12.2008 18:30:05: ALARMIERUNG: Nord", a siren's "… ALARMIERUNG: Sirene (Feueralarm)"
     const std::string marker = ": ALARMIERUNG: ";
     for (const std::string& line : Lines(text)) {
         const std::optional<std::time_t> when = ParseLogTime(line);
         if (!when || line.compare(19, marker.size(), marker) != 0) continue;
         if (!Within(*when, report.period)) continue;
-        ++report.alarmsPerLoop[Cp1252ToUtf8(line.substr(19 + marker.size()))];
+        // A siren's loop adds its signal: "ALARMIERUNG: Sirene (Feueralarm)" counts for Sirene.
+        std::string loop = line.substr(19 + marker.size());
+        if (const std::size_t open = loop.rfind(" (");
+            open != std::string::npos && loop.back() == ')' &&
+            loop.find_first_of("()", open + 2) == loop.size() - 1) {
+            loop.resize(open);
+        }
+        ++report.alarmsPerLoop[Cp1252ToUtf8(loop)];
     }
 }
 

@@ -186,7 +186,7 @@ std::string FormatScanAlarm(const ScanAlarm& alarm) {
 std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration,
                            SpectrogramPainter& painter,
                            const std::function<void(const ScanAlarm&)>& onAlarm,
-                           const ScanSampleTap& onSamples) {
+                           const ScanSampleTap& onSamples, const ScanBlockTap& onBlock) {
     if (input.Channels() < 1 || input.SampleRate() < 1) {
         throw AdminError("Die Aufnahme hat keine Kanäle oder keine Abtastrate.");
     }
@@ -222,6 +222,7 @@ std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration
                 onAlarm({BlockEndMilliseconds(blocks), name});
             }
             sink.raised.clear();
+            if (onBlock) onBlock(transform, BlockEndMilliseconds(blocks));
         }
     }
     return blocks;

@@ -10,12 +10,15 @@
 #include "admin/scan/AudioInput.h"
 #include "detector/Configuration.h"
 #include "detector/DetectorPorts.h"
+#include "detector/SpectrumTransform.h"
 
 namespace pagora {
 
 inline constexpr int kScanRate = 44100;
 inline constexpr int kScanHop = 1472;
 inline constexpr int kScanPoints = 2048;
+// Full scale of the samples the scan's transform holds: the monitor's 8-bit capture.
+inline constexpr double kScanFullScale = 8192.0;
 
 struct ScanAlarm {
     std::int64_t milliseconds = 0;  // end of the raising block, rounded
@@ -68,10 +71,13 @@ std::int64_t BlockEndMilliseconds(std::int64_t block);
 // `onSamples`, when given, sees every 16-bit sample the bytes are made of, in order, each
 // before the detector runs on the block it completes. Throws AdminError when the input cannot
 // be read or converted.
+// `onBlock`, when given, sees each block's transform after the detector (and its alarms), with
+// the block's end in milliseconds.
 using ScanSampleTap = std::function<void(const std::int16_t* samples, std::size_t count)>;
+using ScanBlockTap = std::function<void(const SpectrumTransform& transform, std::int64_t endMs)>;
 std::int64_t ScanRecording(AudioInput& input, const Configuration& configuration,
                            SpectrogramPainter& painter,
                            const std::function<void(const ScanAlarm&)>& onAlarm,
-                           const ScanSampleTap& onSamples = {});
+                           const ScanSampleTap& onSamples = {}, const ScanBlockTap& onBlock = {});
 
 }  // namespace pagora

@@ -48,6 +48,16 @@ std::vector<std::int16_t> SynthesizeAlarm(const std::vector<AdminTone>& tones, i
     return samples;
 }
 
+void AppendDoubleTone(std::vector<std::int16_t>& samples, int firstHz, int secondHz) {
+    const double peak = std::pow(10.0, -6.0 / 20.0);
+    for (const double v :
+         SimultaneousTones(kToneRate, {static_cast<double>(firstHz), static_cast<double>(secondHz)},
+                           SamplesOf(kDoubleToneMs))) {
+        samples.push_back(ToPcm16(peak * v));
+    }
+    samples.insert(samples.end(), SamplesOf(kToneSilenceMs), 0);
+}
+
 void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

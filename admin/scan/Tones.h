@@ -19,6 +19,14 @@ inline constexpr int kToneSilenceMs = 600;
 // on its alternative frequency where it has one (the repeat tone).
 std::vector<std::int16_t> SynthesizeAlarm(const std::vector<AdminTone>& tones, int repeat);
 
+// How long a siren's double tone sounds after its call.
+inline constexpr int kDoubleToneMs = 5000;
+
+// The double tone of a siren after the call: `samples` (an alarm as SynthesizeAlarm makes it,
+// ending in silence) followed by both tones at once for kDoubleToneMs, peak -6 dBFS, and
+// silence.
+void AppendDoubleTone(std::vector<std::int16_t>& samples, int firstHz, int secondHz);
+
 // The frequencies actually sent for one code, repeat tones applied.
 std::vector<std::int32_t> SentFrequencies(const std::vector<AdminTone>& tones);
 

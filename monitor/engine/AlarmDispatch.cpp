@@ -252,6 +252,7 @@ struct RaisedAlarm {
     int queueId = 0;
     std::shared_ptr<JobDone> written;  // its line is on the disk (or could not be written)
     std::string incidentId = {};       // empty: no incident
+    std::optional<SirenSignal> signal = std::nullopt;  // the double tone after the call
 };
 
 // The incident of an alarm and the outputs told of it; on the thread that raises the alarm.
@@ -347,6 +348,8 @@ void SenderLauncher(const std::shared_ptr<AlarmDispatch::Shared>& shared,
     runOptions.environment[kAlarmTimeVariable] =
         std::to_string(std::chrono::system_clock::to_time_t(alarmTime));
     IncidentEnvironment(*shared, alarm.incidentId, runOptions.environment);
+    // Set empty without a signal, so that none the monitor was started with reaches the text.
+    runOptions.environment[kAlarmSignalVariable] = alarm.signal ? alarm.signal->name : "";
     // The sender names its run log first thing; the name is what the outputs and the fault
     // sentences point to.
     std::string runLog;
@@ -504,12 +507,23 @@ void AlarmDispatch::SetFaultCommand(const std::string& program) {
 
 std::string AlarmDispatch::FaultCommand() const { return mShared->FaultCommand(); }
 
-void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
+void AlarmDispatch::RaiseAlarm(const std::string& loopName) { Raise(loopName, std::nullopt); }
+
+void AlarmDispatch::RaiseSirenAlarm(const std::string& loopName,
+                                    const std::optional<SirenSignal>& signal,
+                                    std::int64_t /*sinceCallMs*/) {
+    Raise(loopName, signal);
+}
+
+void AlarmDispatch::Raise(const std::string& loopName, const std::optional<SirenSignal>& signal) {
     Shared& shared = *mShared;
     char stamp[64] = "";
     const auto when = std::chrono::system_clock::now();
     Format(Now(), stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S: ");
-    const std::string entry = "ALARMIERUNG: " + loopName;
+    // The loop's name is Windows-1252 bytes; the signal's is UTF-8.
+    const std::string suffix = signal ? Cp1252OrAsIs(SirenSignalSuffix(*signal)) : "";
+    const bool silent = signal && signal->silent;
+    const std::string entry = "ALARMIERUNG: " + loopName + suffix;
     // The pane shows the newest entry on top, so the time stamp lands above its alarm line.
     mPane.Append(entry);
     mPane.Append(stamp);
@@ -518,29 +532,40 @@ void AlarmDispatch::RaiseAlarm(const std::string& loopName) {
                       .time = when,
                       .ticket = shared.issued.fetch_add(1, std::memory_order_acq_rel) + 1,
                       .queueId = shared.queued.fetch_add(1, std::memory_order_acq_rel) + 1,
-                      .written = std::make_shared<JobDone>()};
+                      .written = std::make_shared<JobDone>(),
+                      .signal = signal};
     // The files and the journal on the writer's thread, in the order of the alarms.
     shared.writer.Post([weak = std::weak_ptr(mShared), logPath = shared.logPath,
                         queuePath = shared.queuePath, line = std::string(stamp) + entry + "\r\n",
                         queueLine = QueueAlarmLine(
                             alarm.queueId, std::chrono::system_clock::to_time_t(when), loopName),
-                        name = loopName, written = alarm.written] {
-        JournalLine("Alarm: Schleife '" + Cp1252ToUtf8(name) + "' erkannt");
+                        name = loopName, written = alarm.written, silent,
+                        said = signal ? SirenSignalSuffix(*signal) : ""] {
+        JournalLine("Alarm: Schleife '" + Cp1252ToUtf8(name) + "' erkannt" + said);
         int error = 0;
         if (!AppendLogLine(logPath, line, error)) {
             ReportFileFault(weak, logPath, error, name, "ihre Zeile im Alarmprotokoll");
         }
-        // Queued only once its line is written: a new monitor sends what this one left.
-        if (!AppendQueueLine(queuePath, queueLine)) {
+        // Queued only once its line is written: a new monitor sends what this one left. A
+        // silent signal leaves nothing to send.
+        if (!silent && !AppendQueueLine(queuePath, queueLine)) {
             ReportFileFault(weak, queuePath, errno, name, "ihre Warteschlange");
         }
         written->Set();
     });
 
     const int ticket = alarm.ticket;
-    alarm.incidentId = OpenIncident(shared, alarm, false);
+    // A silent signal alarms nobody: no incident, so no re-alarm or summary for it either.
+    if (!silent) alarm.incidentId = OpenIncident(shared, alarm, false);
     AlarmOutputs* outputs = shared.options.outputs.get();
+    if (outputs != nullptr && signal) outputs->AlarmSignal(ticket, *signal);
     if (outputs != nullptr) outputs->AlarmRaised(ticket, loopName, when);
+    if (silent) {
+        // Heard and told, but nobody is alarmed: no turn, no sender.
+        if (outputs != nullptr) outputs->AlarmSilent(ticket, loopName);
+        shared.NoTurn(ticket);
+        return;
+    }
     const bool answeredElsewhere = outputs != nullptr && outputs->SenderDecisionPending(ticket);
     if (!answeredElsewhere) shared.Deciding(ticket);
     const auto& start =

@@ -93,6 +93,11 @@ public:
     // and returns: it never waits for a disk, the journal or a process (the capture worker
     // calls it under CaptureLock).
     void RaiseAlarm(const std::string& loopName) override;
+    // The same for a loop that waited for the siren's double tone: the signal's name goes into
+    // the pane, the alarm line, the journal, the outputs and the sender's text. A silent signal
+    // is logged and told to the outputs, and no sender runs.
+    void RaiseSirenAlarm(const std::string& loopName, const std::optional<SirenSignal>& signal,
+                         std::int64_t sinceCallMs) override;
 
     // A run after an alarm: it takes the next turn like an alarm (any thread; never waits). It
     // is neither in the alarm log nor in the queue file, and the outputs hear only its faults.
@@ -117,6 +122,8 @@ public:
     struct Shared;  // shared with the launcher threads; opaque outside AlarmDispatch.cpp
 
 private:
+    void Raise(const std::string& loopName, const std::optional<SirenSignal>& signal);
+
     AlarmLogPane& mPane;
     std::shared_ptr<Shared> mShared;  // launchers keep it alive after the window is gone
 };

@@ -16,6 +16,13 @@ void AlarmOutputsTap::AlarmRaised(int ticket, const std::string& loop,
     if (mListener.alarm) mListener.alarm(ticket, loop, when);
 }
 
+void AlarmOutputsTap::AlarmSilent(int ticket, const std::string& loop) {
+    ForwardingOutputs::AlarmSilent(ticket, loop);
+    // A test alarm of the siren: heard, and on purpose nobody alarmed.
+    std::lock_guard lock(mMutex);
+    if (mListener.runEnded) mListener.runEnded(ticket, "stilles Signal, niemand alarmiert");
+}
+
 bool AlarmOutputsTap::SenderWanted(int ticket, const std::string& loop) {
     const bool wanted = ForwardingOutputs::SenderWanted(ticket, loop);
     if (!wanted) {

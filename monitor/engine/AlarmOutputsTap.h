@@ -34,6 +34,7 @@ public:
     void AlarmRaised(int ticket, const std::string& loop,
                      std::chrono::system_clock::time_point when) override;
     bool SenderWanted(int ticket, const std::string& loop) override;
+    void AlarmSilent(int ticket, const std::string& loop) override;
     void SenderEnded(int ticket, const std::string& loop, const SenderRun& run,
                      const std::string& runLogPath) override;
     void IncidentChanged(const IncidentStatus& incident) override;

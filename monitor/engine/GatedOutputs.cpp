@@ -8,6 +8,11 @@ void GatedOutputs::AlarmRaised(int ticket, const std::string& loop,
     ForwardingOutputs::AlarmRaised(ticket, loop, when);
 }
 
+void GatedOutputs::AlarmSilent(int ticket, const std::string& loop) {
+    ForwardingOutputs::AlarmSilent(ticket, loop);
+    mGate->RunEnded();  // the run announced with the alarm never comes
+}
+
 bool GatedOutputs::SenderWanted(int ticket, const std::string& loop) {
     if (!ForwardingOutputs::SenderWanted(ticket, loop)) {
         mGate->RunEnded();  // a standby whose primary sent: no run of ours

@@ -27,6 +27,7 @@
 #include "monitor/engine/ProgressCheck.h"
 #include "monitor/engine/RecordingAlarms.h"
 #include "monitor/engine/ServiceWatchdog.h"
+#include "monitor/engine/SirenLoops.h"
 #include "monitor/engine/Startup.h"
 #include "monitor/engine/WatchdogSupervisor.h"
 #include "outputs/MonitorOutputs.h"
@@ -174,6 +175,7 @@ void Monitor::BuildDetector() {
     mAnalyzer = std::make_unique<ToneAnalyzer>(mConfiguration, mClock, mSeams.painter, *mRecordings,
                                                mRestartRequested);
     mRecordings->SetAnalyzer(mAnalyzer.get());
+    mAnalyzer->SetDoubleTone(SirenLoops(system.doubleTone));
     mWatchdogs = std::make_unique<WatchdogSupervisor>(mAnalyzer->Settings(), mRestartRequested);
     if (mSetup.startWatchdogs) mWatchdogs->StartWithFirstBlock(*mAnalyzer);
     const CaptureSettings& initial = kInitialCaptureSettings;

@@ -51,13 +51,29 @@ void RecordingAlarms::RaiseAlarm(const std::string& loopName) {
     const auto now = std::chrono::system_clock::now();
     // The alarm first: a recording never delays its log line or its sender.
     mDispatch.RaiseAlarm(loopName);
+    StartRecording(loopName, now, 0.0);
+}
+
+void RecordingAlarms::RaiseSirenAlarm(const std::string& loopName,
+                                      const std::optional<SirenSignal>& signal,
+                                      std::int64_t sinceCallMs) {
+    const auto now = std::chrono::system_clock::now();
+    mDispatch.RaiseSirenAlarm(loopName, signal, sinceCallMs);
+    if (signal && signal->silent) return;
+    StartRecording(loopName, now, static_cast<double>(sinceCallMs) / 1000.0);
+}
+
+void RecordingAlarms::StartRecording(const std::string& loopName,
+                                     std::chrono::system_clock::time_point now,
+                                     double extraSeconds) {
     int tones = 5;
     if (mAnalyzer != nullptr) {
         for (const LoopEntry& loop : mAnalyzer->Loops()) {
             if (loop.name == loopName) tones = loop.toneCount;
         }
     }
-    mRecorder->AlarmStarted(loopName, now, tones * kToneSeconds + kRecognitionSeconds);
+    mRecorder->AlarmStarted(loopName, now,
+                            tones * kToneSeconds + kRecognitionSeconds + extraSeconds);
 }
 
 void RecordingAlarms::Push(const double* values, int count, double fullScale, int sampleRate) {

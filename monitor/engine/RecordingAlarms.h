@@ -4,6 +4,7 @@
 // blocks go to the recorder's ring. A finished recording goes to the outputs; a lost one is a
 // journal line and a fault "recording", and never touches the alarm or its SMS.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,10 +39,17 @@ public:
     void SetAnalyzer(const ToneAnalyzer* analyzer) { mAnalyzer = analyzer; }
     // Worker thread, capture lock held.
     void RaiseAlarm(const std::string& loopName) override;
+    // A siren loop's alarm comes up to the double tone's wait after its call: the recording
+    // reaches back that much further. A silent signal alarms nobody and records nothing.
+    void RaiseSirenAlarm(const std::string& loopName, const std::optional<SirenSignal>& signal,
+                         std::int64_t sinceCallMs) override;
     void Push(const double* values, int count, double fullScale, int sampleRate);
     void SetSettings(const RecordingSettings& settings);
 
 private:
+    void StartRecording(const std::string& loopName, std::chrono::system_clock::time_point now,
+                        double extraSeconds);
+
     AlarmSink& mDispatch;
     const ToneAnalyzer* mAnalyzer = nullptr;
     std::unique_ptr<AlarmRecorder> mRecorder;

@@ -14,6 +14,7 @@
 #include "monitor/engine/EngineSetup.h"
 #include "monitor/engine/PlanCheck.h"
 #include "monitor/engine/RecordingAlarms.h"
+#include "monitor/engine/SirenLoops.h"
 #include "monitor/engine/StartSettings.h"
 #include "monitor/engine/Startup.h"
 #include "monitor/engine/WatchdogSupervisor.h"
@@ -55,6 +56,9 @@ void ConfigurationReload::Reload() {
         std::lock_guard lock(mParts.worker.CaptureLock());
         description = DescribeReload(mParts.analyzer.Loops(), *attempt.configuration);
         mParts.analyzer.ReplaceConfiguration(*attempt.configuration);
+        if (!(system.doubleTone == mSystem.doubleTone)) {
+            mParts.analyzer.SetDoubleTone(SirenLoops(system.doubleTone));
+        }
     }
     JournalLine(description);
     mParts.log.Append(Cp1252OrAsIs(description));

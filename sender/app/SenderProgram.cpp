@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/Cp1252.h"
 #include "common/ProgramDirectory.h"
 #include "common/ProgramInfo.h"
 #include "common/SenderProcess.h"
@@ -60,6 +61,9 @@ void LoadSettingsOrEnd(const std::string& directory, SystemSettings& settings,
 void ReadEnvironment(DispatchContext& context) {
     if (const auto moment = NumberFromEnvironment(kAlarmTimeVariable)) {
         context.alarmMoment = static_cast<LocalSeconds>(*moment);
+    }
+    if (const char* signal = std::getenv(kAlarmSignalVariable); signal != nullptr) {
+        context.signal = Cp1252OrAsIs(signal);
     }
     if (const auto limit = NumberFromEnvironment(kRunLimitVariable);
         limit && *limit > 0 && *limit <= 0x7FFFFFFF) {

@@ -106,6 +106,9 @@ public:
         if (mContext.alarmMoment) {
             mLog.LogLine("Zeitpunkt der Alarmierung: " + moment.FormatDateTime(kLogTimeFormat));
         }
+        if (!mContext.signal.empty() && !mTestRun) {
+            mLog.LogLine("Sirenensignal: " + mContext.signal);
+        }
         if (mContext.planResult != PlanLoadResult::Loaded) {
             return Refuse(PlanProblem(mContext.planResult), kSenderPlanUnreadable);
         }
@@ -160,9 +163,10 @@ public:
                 Formatted("Verwende COM-Port %d zur Ansteuerung des Mobilfunktelefons", mPort));
             // A test SMS belongs to no incident: nobody is to answer it.
             const bool hint = mContext.replyHint && !mTestRun;
-            const std::string text = followUp && !mContext.text.empty()
-                                         ? mContext.text
-                                         : BuildAlarmText(loopName, moment, hint);
+            const std::string text =
+                followUp && !mContext.text.empty()
+                    ? mContext.text
+                    : BuildAlarmText(loopName, moment, hint, mTestRun ? "" : mContext.signal);
             result = Pool(result.due).Send(text, recipients);
         }
         if (mTestRun && result.unreachable) {

@@ -39,6 +39,8 @@ struct DispatchContext {
     // The moment the alarm was heard: every group is judged at it and the SMS names it. Empty:
     // the run's start.
     std::optional<LocalSeconds> alarmMoment;
+    // The siren's signal heard after the call (Windows-1252): the SMS names it. Empty: none.
+    std::string signal;
     std::uint32_t runLimitMs = 0;        // 0: from the plan's recipients, time-out and wait
     std::uint32_t modemRetryMs = 10000;  // a lost modem is tried again this often
     // Lines for the sender's standard error and modem faults (UTF-8); standard error when

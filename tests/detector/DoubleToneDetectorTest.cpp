@@ -14,6 +14,7 @@
 #include "detector/DoubleToneDetector.h"
 #include "detector/SpectrumTransform.h"
 #include "tests/support/RadioChannel.h"
+#include "tests/support/SirenSound.h"
 
 namespace pagora {
 namespace {
@@ -24,25 +25,11 @@ constexpr double kHalfPeakDb = -6.0206;  // each tone of a pair at half the peak
 
 std::int64_t Samples(double seconds) { return std::llround(seconds * kRate); }
 
-// A piece of test sound at unit peak.
-struct Piece {
-    std::vector<double> samples;
-    void Silence(double seconds) { samples.insert(samples.end(), Samples(seconds), 0.0); }
-    void Add(const std::vector<double>& more) {
-        samples.insert(samples.end(), more.begin(), more.end());
-    }
-    double Seconds() const { return static_cast<double>(samples.size()) / kRate; }
-};
-
-// Half a second of quiet, a five-tone call of 70 ms tones; returns when it ends.
-double Call(Piece& piece) {
-    piece.Silence(0.5);
-    piece.Add(ToneSequence(kRate, {1060, 1160, 1270, 1400, 1530}, Samples(0.07)).Samples());
-    return piece.Seconds();
-}
-
+using Piece = test::SirenPiece;
+using test::Formants;
+double Call(Piece& piece) { return test::SirenCall(piece); }
 std::vector<double> Pair(double firstHz, double secondHz, double seconds) {
-    return SimultaneousTones(kRate, {firstHz, secondHz}, Samples(seconds));
+    return test::SirenPair(firstHz, secondHz, seconds);
 }
 
 struct Heard {
@@ -203,25 +190,6 @@ TEST(DoubleToneDetector, APairLateAfterTheCallIsNone) {
     }
 }
 
-// Something like a voice: three formant-like tones gliding through the band in syllables.
-std::vector<double> Formants(double seconds) {
-    std::vector<double> out(static_cast<std::size_t>(Samples(seconds)));
-    double phase[3] = {0, 0, 0};
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        const double t = static_cast<double>(k) / kRate;
-        const double glide = std::sin(2 * std::numbers::pi * 1.7 * t);
-        const double hz[3] = {700 + 200 * glide, 1250 - 300 * glide, 1850 + 250 * glide};
-        const double syllable = std::pow(std::sin(std::numbers::pi * std::fmod(t * 4.0, 1.0)), 2);
-        double v = 0;
-        for (int f = 0; f < 3; ++f) {
-            phase[f] += 2 * std::numbers::pi * hz[f] / kRate;
-            v += std::sin(phase[f]) / (f + 1.5);
-        }
-        out[k] = 0.6 * syllable * v;
-    }
-    return out;
-}
-
 // A steady vowel on 135 Hz: its fifth harmonic lies on 675 Hz for seconds.
 std::vector<double> Vowel(double seconds) {
     std::vector<double> out(static_cast<std::size_t>(Samples(seconds)));
@@ -295,7 +263,7 @@ TEST(DoubleToneDetector, ThePairTableCanBeExtendedAndReplaced) {
     };
     for (const auto& c : cases) {
         DoubleToneOptions options;
-        options.signals = WithDoubleToneSignal(DefaultDoubleToneSignals(), c.change);
+        options.table = WithDoubleToneSignal(DefaultDoubleToneSignals(), c.change);
         Piece piece;
         const double callEnd = Call(piece);
         piece.Silence(0.3);

@@ -6,6 +6,7 @@
 
 #include "DetectorHarness.h"
 #include "common/synth/ToneSynthesizer.h"
+#include "tests/support/RadioChannel.h"
 
 namespace pagora {
 namespace {
@@ -110,6 +111,48 @@ TEST(ToneAnalyzerAudio, IncompleteOrWrongSequencesStaySilent) {
         const auto alarms = Scan(MonitorConfiguration(), Synthesise(s));
         EXPECT_TRUE(alarms.empty()) << s[0] << " " << s[1] << ": " << alarms.front().name << " at "
                                     << alarms.front().seconds;
+    }
+}
+
+// "21350": five tones of 70 ms; `lastDb` lowers the last one (2400 Hz, which the tilt lowers
+// further) below the others.
+std::vector<double> Call(double lastDb) {
+    const std::vector<int> hz = {1160, 1060, 1270, 1530, 2400};
+    std::vector<double> sound(static_cast<std::size_t>(kRate * 6 / 10), 0.0);
+    const ToneSequence code(kRate, hz, kRate * 70 / 1000);
+    const std::int64_t lastFrom = 4 * (kRate * 70 / 1000);
+    const double lastGain = std::pow(10.0, lastDb / 20.0);
+    for (std::int64_t k = 0; k < code.Length(); ++k) {
+        sound.push_back(code.At(k) * (k >= lastFrom ? lastGain : 1.0));
+    }
+    sound.insert(sound.end(), kRate * 6 / 10, 0.0);
+    return sound;
+}
+
+// A call at -18 dBFS, SNR 12 dB and a 1500 Hz tilt whose last tone the radio path weakened:
+// the sequence stalls on that tone below the candidates, and a second look at its band finds
+// it. Without the last tone at all the loop stays silent.
+TEST(ToneAnalyzerAudio, ACallWhoseLastToneTheRadioPathWeakened) {
+    // The guide's settings: two candidates per block, threshold 10.
+    Configuration configuration = MonitorConfiguration();
+    configuration.settings.peaksExamined = 2;
+    configuration.settings.magnitudeThreshold = 10;
+    configuration.loops = {HzLoop("Süd", {{1160, 0}, {1060, 0}, {1270, 0}, {1530, 0}, {2400, 0}})};
+    const struct {
+        double lastDb;
+        int alarms;
+    } cases[] = {{0.0, 1}, {-10.0, 1}, {-14.0, 1}, {-200.0, 0}};
+    for (const auto& c : cases) {
+        for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+            test::RadioChannel channel;
+            channel.levelDbfs = -18.0;
+            channel.snrDb = 12.0;
+            channel.tiltCornerHz = 1500.0;
+            channel.seed = seed;
+            EXPECT_EQ(static_cast<int>(Scan(configuration, channel.Pass(Call(c.lastDb))).size()),
+                      c.alarms)
+                << "last tone " << c.lastDb << " dB, noise " << seed;
+        }
     }
 }
 

@@ -120,6 +120,27 @@ TEST(OutputEventsTest, AnAlarmAndTheEventsOfItsRunShareOneId) {
     EXPECT_NE(AlarmId(elsewhere), AlarmId(alarm));
 }
 
+// A siren loop's alarm carries its double tone; others carry no such key at all.
+TEST(OutputEventsTest, ASirenAlarmCarriesItsDoubleTone) {
+    AlarmEvent alarm{"Sirene", WallClock::from_time_t(1230139805), "haupt", 1};
+    EXPECT_FALSE(ToJson(alarm).contains("double_tone"));
+    alarm.doubleTone = SirenSignal{.name = "Warnung der Bevölkerung",
+                                   .silent = false,
+                                   .firstHz = 675.24,
+                                   .secondHz = 824.96,
+                                   .firstDbfs = -16.04,
+                                   .secondDbfs = -17.51,
+                                   .lengthMs = 1520};
+    const auto tone = ToJson(alarm)["double_tone"];
+    EXPECT_EQ(tone["signal"], "Warnung der Bevölkerung");
+    EXPECT_EQ(tone["silent"], false);
+    EXPECT_EQ(tone["tones_hz"], nlohmann::json::parse("[675.2, 825.0]"));
+    EXPECT_EQ(tone["levels_dbfs"], nlohmann::json::parse("[-16.0, -17.5]"));
+    EXPECT_EQ(tone["length_ms"], 1520);
+    alarm.doubleTone->silent = true;
+    EXPECT_EQ(ToJson(alarm)["double_tone"]["silent"], true);
+}
+
 // An alarm of an incident and its run's events name the incident; one of none names nothing.
 TEST(OutputEventsTest, TheEventsOfAnIncidentsAlarmCarryItsId) {
     const auto when = WallClock::from_time_t(1230139805);

@@ -168,6 +168,25 @@ TEST(AlarmTextTest, NamesLoopAndRunStartAndFitsOneMessage) {
     EXPECT_EQ(CountSeptets(cut), 160);
 }
 
+// The siren's signal after the moment; a long loop name gives way to it, also beside the
+// answer line.
+TEST(AlarmTextTest, NamesTheSirenSignalAndKeepsItWhenTheTextIsCut) {
+    const DateTimeValue start = At(2027, 1, 2, 12, 0, 5);
+    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, false, "Feueralarm"),
+              "ALARMIERUNG der Schleife: Sirene Nord - 02.01.2027 12:00:05 (Feueralarm)");
+    EXPECT_EQ(BuildAlarmText("Sirene Nord", start, false, ""),
+              "ALARMIERUNG der Schleife: Sirene Nord - 02.01.2027 12:00:05");
+    // 26 characters before the name, 42 after it.
+    const std::string cut =
+        BuildAlarmText(std::string(200, 'x'), start, false, "Katastrophenalarm");
+    EXPECT_EQ(cut, "ALARMIERUNG der Schleife: " + std::string(159 - 26 - 42, 'x') +
+                       " - 02.01.2027 12:00:05 (Katastrophenalarm)");
+    EXPECT_EQ(CountSeptets(cut), 159);
+    EXPECT_EQ(BuildAlarmText("Sirene", start, true, "Feueralarm"),
+              "ALARMIERUNG der Schleife: Sirene - 02.01.2027 12:00:05 (Feueralarm)\n" +
+                  std::string(kReplyHintLine));
+}
+
 // With replies on, the answer line goes below; a long name gives way so that the moment and the
 // whole line stay within one SMS (112 characters and septets besides the name; an escape takes two
 // septets).

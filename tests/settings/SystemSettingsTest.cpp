@@ -129,6 +129,39 @@ TEST(SystemSettingsTest, WhatIsWrittenReadsBack) {
     }
 }
 
+TEST(SystemSettingsTest, TheSirensLoopsAndPairsReadBackAndWrongOnesAreRefused) {
+    SystemSettings settings;
+    const std::string plain = FormatSystemSettings(settings);
+    EXPECT_EQ(plain.find("double_tone"), std::string::npos) << "nothing for other installations";
+    settings.doubleTone.toleranceHz = 8;
+    settings.doubleTone.pairs = {{"Regionalalarm", 1000, 1500}};
+    settings.doubleTone.loops = {{"Sirene Süd", {"Probealarm", "Entwarnung"}}, {"Sirene", {}}};
+    SystemSettings read;
+    std::string error;
+    ASSERT_TRUE(ParseSystemSettings(FormatSystemSettings(settings), "f", read, error)) << error;
+    EXPECT_EQ(read, settings);
+
+    const struct {
+        const char* table;
+        const char* says;
+    } refused[] = {
+        {"[system.double_tone]\ntolerance_hz = 80\n", "Zeile 3: 'tolerance_hz'"},
+        {"[[system.double_tone.pair]]\nname = \"X\"\ntones = [200, 1240]\n",
+         "Zeile 4: 'tones' in [[system.double_tone.pair]] 'X' muss Töne von 300 bis 3000 Hz"},
+        {"[[system.double_tone.pair]]\nname = \"X\"\ntones = [675]\n", "Zeile 4: 'tones'"},
+        {"[[system.double_tone.loop]]\nloop = \"S\"\nsilent_signals = \"Probealarm\"\n",
+         "Zeile 4: 'silent_signals'"},
+        {"[[system.double_tone.loop]]\nsilent_signals = []\n", "'loop' in"},
+    };
+    for (const auto& c : refused) {
+        SystemSettings kept;
+        error.clear();
+        EXPECT_FALSE(ParseSystemSettings(std::string("[system]\n") + c.table, "f", kept, error))
+            << c.table;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
 // The monitor reads the prefixes as write-config wrote them, and refuses what write-config
 // refuses: one rule in one place.
 TEST(SystemSettingsTest, PrefixesAreNormalisedAndSecretsStayOffPlainLines) {

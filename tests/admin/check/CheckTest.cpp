@@ -466,6 +466,35 @@ TEST_F(CheckExpectedAlarmsTest, ListsWhenEachTestAlarmIsNextDue) {
     }
 }
 
+// A siren's loop: check says what its alarm does after the call, with the pairs it tells apart
+// (an own pair among them) and its silent signals; without a siren, nothing.
+TEST(CheckTest, TheSirensLoopsAreExplained) {
+    CheckOptions options;
+    std::ostringstream none;
+    Checklist quiet(none);
+    CheckSirens(options, quiet);
+    EXPECT_EQ(none.str(), "");
+
+    options.doubleTone.pairs = {{"Regionalalarm", 1000, 1500}};
+    options.doubleTone.loops = {{"Sirene", {"Probealarm"}}};
+    std::ostringstream out;
+    Checklist list(out);
+    CheckSirens(options, list);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("[ OK ]    Sirenensignale: Feueralarm 675 + 1240 Hz (±6/±10), "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(", Regionalalarm 1000 + 1500 Hz (±8/±12)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[ OK ]    Sirene der Schleife Sirene: nach dem Ruf wartet die "
+                        "Alarmierung bis 8 s auf den Doppelton (beide Töne 1,5 s lang)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ein erwarteter Probealarm zählt als gehört): Probealarm\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(list.Faults(), 0);
+}
+
 // The program lists the settings' test alarms, and write-config refuses one it could never hear.
 TEST(CheckTest, TheSettingsTestAlarmsAreListedAndUnhearableOnesRefused) {
     // A name with an umlaut: the configuration holds it in Windows-1252, the settings in UTF-8.

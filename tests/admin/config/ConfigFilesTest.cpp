@@ -62,8 +62,8 @@ TEST(ConfigurationWriterTest, MovesANameWhoseByteWouldScrambleToZero) {
             name = std::string(j, 'N') + static_cast<char>(256 - inFile);
         }
     }
-    config.loops.push_back({name, {{1060, std::nullopt}, {1160, 2600}}, {}});
-    config.loops.push_back({"Nord", {{1270, std::nullopt}}, {}});
+    config.loops.push_back({name, {{1060, std::nullopt}, {1160, 2600}}, {}, {}, false, {}});
+    config.loops.push_back({"Nord", {{1270, std::nullopt}}, {}, {}, false, {}});
     ValidateConfig(config);
 
     const std::string text = BuildConfigurationText(ToMonitorConfiguration(config));

@@ -49,6 +49,16 @@ TEST(SystemTomlTest, WriteConfigWritesTheSettingsFileAndShowConfigPrintsItBack) 
     EXPECT_NE(shown.out.find(kSystemTable), std::string::npos) << shown.out;
 }
 
+// What show-config printed, written again, gives the same settings file.
+void ExpectShownWritesTheSameSettings(const test::ScratchDirectory& dir, const std::string& shown) {
+    test::WriteFile(dir / "shown.toml", shown);
+    const std::string before = test::ReadFile(dir / kSystemSettingsFileName);
+    const test::CommandResult again = test::Run(
+        test::Admin() + " write-config " + (dir / "shown.toml") + " --dir " + dir.Path(), dir);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(test::ReadFile(dir / kSystemSettingsFileName), before);
+}
+
 // One modem stays a text, several stay a list, from the operator's TOML through the settings
 // file back to show-config.
 TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
@@ -79,14 +89,37 @@ TEST(SystemTomlTest, OneOrSeveralModemsReadBackAsWritten) {
         ASSERT_EQ(shown.exitCode, 0) << shown.err;
         EXPECT_NE(shown.out.find("\n[system]\naudio_device = \"\"\n" + c.shown), std::string::npos)
             << shown.out;
-        // What show-config prints, written again, gives the same settings file.
-        test::WriteFile(dir / "shown.toml", shown.out);
-        const std::string before = test::ReadFile(dir / kSystemSettingsFileName);
-        const test::CommandResult again = test::Run(
-            test::Admin() + " write-config " + (dir / "shown.toml") + " --dir " + dir.Path(), dir);
-        ASSERT_EQ(again.exitCode, 0) << again.err;
-        EXPECT_EQ(test::ReadFile(dir / kSystemSettingsFileName), before);
+        ExpectShownWritesTheSameSettings(dir, shown.out);
     }
+}
+
+// A siren's loop and an own pair: generated into the settings file, shown back as the loop's
+// keys, and written again to the same file.
+TEST(SystemTomlTest, TheSirensKeysGoToTheSettingsFileAndComeBack) {
+    test::ScratchDirectory dir;
+    const std::string siren =
+        kExampleToml +
+        "\n[[loop]]\nname = \"Sirene Ost\"\ncode = \"21304\"\n"
+        "double_tone = true\nsilent_signals = [\"Probealarm\", \"Regional\"]\n"
+        "\n[[double_tone]]\nname = \"Regional\"\ntones = [1000, 1500]\n";
+    test::WriteFile(dir / "config.toml", siren);
+    const test::CommandResult written = test::Run(
+        test::Admin() + " write-config " + (dir / "config.toml") + " --dir " + dir.Path(), dir);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    DoubleToneSettings expected;
+    expected.pairs = {{"Regional", 1000, 1500}};
+    expected.loops = {{"Sirene Ost", {"Probealarm", "Regional"}}};
+    EXPECT_EQ(ReadSystemSettingsFile(dir.Path()).doubleTone, expected);
+
+    const test::CommandResult shown =
+        test::Run(test::Admin() + " show-config --dir " + dir.Path(), dir);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(
+        shown.out.find("double_tone = true\nsilent_signals = [\"Probealarm\", \"Regional\"]\n"),
+        std::string::npos)
+        << shown.out;
+    EXPECT_EQ(shown.out.find("[system.double_tone]"), std::string::npos) << shown.out;
+    ExpectShownWritesTheSameSettings(dir, shown.out);
 }
 
 TEST(SystemTomlTest, WithoutSystemTableTheSettingsAreTheDefaults) {

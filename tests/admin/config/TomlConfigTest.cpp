@@ -195,6 +195,36 @@ std::vector<Refusal> Refusals() {
         {"unknown weekday", kSettingsToml + Group("Zug", "weekdays = [\"mo\"]\n"),
          "'weekdays' enthält etwas anderes als"},
         {"broken TOML", kSettingsToml + "[[loop]\n", "config.toml:17: kein gültiges TOML"},
+        {"siren pair below the band",
+         kSettingsToml + "[[double_tone]]\nname = \"Tief\"\ntones = [250, 1240]\n",
+         "config.toml:19: [[double_tone]] 'Tief': die Töne müssen zwischen 300 und 3000 Hz liegen "
+         "(250 und 1240 Hz)."},
+        {"siren pair above the band",
+         kSettingsToml + "[[double_tone]]\nname = \"Hoch\"\ntones = [675, 3100]\n",
+         "config.toml:19: [[double_tone]] 'Hoch': die Töne müssen zwischen 300 und 3000 Hz"},
+        {"siren pair too close to another",
+         kSettingsToml + "[[double_tone]]\nname = \"Feuer 2\"\ntones = [1235, 680]\n",
+         "config.toml:19: die Sirenensignale 'Feueralarm' (675 + 1240 Hz) und 'Feuer 2' (1235 + "
+         "680 Hz) liegen näher beieinander als ihre Toleranzen"},
+        {"siren pairs close under a wide tolerance",
+         WithSetting("restart_period_ms = 3600000",
+                     "restart_period_ms = 3600000\ndouble_tone_tolerance_hz = 30") +
+             "[[double_tone]]\nname = \"Regional\"\ntones = [700, 1280]\n",
+         "config.toml:20: die Sirenensignale 'Feueralarm' (675 + 1240 Hz) und 'Regional'"},
+        {"siren tolerance too wide",
+         WithSetting("restart_period_ms = 3600000",
+                     "restart_period_ms = 3600000\ndouble_tone_tolerance_hz = 60"),
+         "config.toml:12: 'double_tone_tolerance_hz' muss von 0 bis 50 Hz sein"},
+        {"unknown silent signal",
+         kSettingsToml + "[[loop]]\nname = \"Sirene\"\ncode = \"21304\"\ndouble_tone = true\n"
+                         "silent_signals = [\"Probe\"]\n",
+         "config.toml:21: Schleife 'Sirene': das Sirenensignal 'Probe' in 'silent_signals' gibt es "
+         "nicht (bekannt: Feueralarm, Warnung der Bevölkerung, Katastrophenalarm, Entwarnung, "
+         "ABC-Alarm, Probealarm)."},
+        {"silent signals of a loop that does not wait",
+         kSettingsToml + "[[loop]]\nname = \"Sirene\"\ncode = \"21304\"\n"
+                         "silent_signals = [\"Probealarm\"]\n",
+         "config.toml:20: Schleife 'Sirene': 'silent_signals' gilt nur mit 'double_tone = true'."},
     };
     // A byte the scrambler turns into 0 at its place in the name: the sender would get the name
     // cut short.

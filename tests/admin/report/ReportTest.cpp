@@ -150,6 +150,17 @@ TEST_F(ReportTest, JsonCarriesTheSameWeek) {
               nlohmann::json::parse(ReadFile(mDir / "expected.json")));
 }
 
+// A siren's alarm line names its signal after the loop; it counts for the loop.
+TEST_F(ReportTest, ASirensAlarmCountsForItsLoop) {
+    WriteFile(mDir / "PagoraLog.txt",
+              "12.12.2026 12:00:05: ALARMIERUNG: Sirene (Feueralarm)\r\n"
+              "12.12.2026 13:00:05: ALARMIERUNG: Sirene (Probealarm, still: niemand alarmiert)\r\n"
+              "12.12.2026 14:00:05: ALARMIERUNG: Sirene\r\n");
+    const CommandResult result = Report("--until 2026-12-14");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("\n  Sirene: 3\n"), std::string::npos) << result.out;
+}
+
 // A journal saved with time stamps counts only its lines within the period, at both edges.
 TEST_F(ReportTest, StampedJournalLinesCountOnlyWithinThePeriod) {
     WriteFile(mDir / "journal.txt",

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <cmath>
 #include <random>
+#include <regex>
 
 #include "admin/config/ConfigFiles.h"
 #include "admin/config/TomlConfig.h"
@@ -298,6 +299,67 @@ TEST(ScanFormatTest, FrameMeanInIntegersAgreesWithTheFloatMean) {
                 << testing::PrintToString(frame);
         }
     }
+}
+
+}  // namespace
+}  // namespace pagora
+
+namespace pagora {
+namespace {
+
+// A siren's call and its double tone, made by `tones --double-tone`: scan names the signal
+// after the alarm with the pair as measured, scan --codes after the code; a siren's call
+// without one is told after the wait.
+TEST(SirenScanTest, TheDoubleToneAfterTheCallIsShownWithItsPair) {
+    test::ScratchDirectory dir;
+    test::WriteFile(dir / "config.toml", test::kSettingsToml + R"(
+[[loop]]
+name = "Sirene"
+code = "21304"
+double_tone = true
+)");
+    auto admin = [&dir](const std::string& arguments) {
+        return test::Run(test::Admin() + " " + arguments + " --dir " + dir.Path(), dir);
+    };
+    ASSERT_EQ(admin("write-config " + (dir / "config.toml")).exitCode, 0);
+    const struct {
+        const char* signal;
+        double first, second;
+    } cases[] = {{"Feueralarm", 675, 1240},
+                 {"Warnung der Bevölkerung", 675, 825},
+                 {"Probealarm", 675, 1860}};
+    const std::regex line(R"((\d+)\.(\d{3}) DOPPELTON: ([^,]+), ([\d.]+) Hz \+ ([\d.]+) Hz, )"
+                          R"(([\d.]+) s, (-[\d.]+) / (-[\d.]+) dBFS\n)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const test::CommandResult tones =
+            admin("tones 21304 -o " + (dir / "a.wav") + " --double-tone '" + c.signal + "'");
+        ASSERT_EQ(tones.exitCode, 0) << tones.err;
+        for (const char* how : {"scan ", "scan --codes "}) {
+            const test::CommandResult scanned = admin(how + (dir / "a.wav"));
+            ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
+            std::smatch found;
+            ASSERT_TRUE(std::regex_search(scanned.out, found, line)) << scanned.out;
+            // The pair begins after the call's five tones and 600 ms of quiet.
+            const double start = std::stod(found[1]) + std::stod(found[2]) / 1000.0;
+            EXPECT_NEAR(start, 0.6 + 5 * 0.07 + 0.6, 0.1) << scanned.out;
+            EXPECT_EQ(found[3], c.signal);
+            EXPECT_NEAR(std::stod(found[4]), c.first, 1.0);
+            EXPECT_NEAR(std::stod(found[5]), c.second, 1.0);
+            EXPECT_NEAR(std::stod(found[6]), kDoubleToneMs / 1000.0, 0.1);
+            // Each tone at half the -6 dBFS peak.
+            EXPECT_NEAR(std::stod(found[7]), -12.0, 1.0);
+            EXPECT_NEAR(std::stod(found[8]), -12.0, 1.0);
+        }
+    }
+    // The call sent again and again within the hold-off: one alarm, and no double tone.
+    ASSERT_EQ(admin("tones 21304 --repeat 12 -o " + (dir / "b.wav")).exitCode, 0);
+    const test::CommandResult plain = admin("scan " + (dir / "b.wav"));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find(" DOPPELTON: keiner in den 8 s nach dem Ruf\n"), std::string::npos)
+        << plain.out;
+    const test::CommandResult codes = admin("scan --codes " + (dir / "b.wav"));
+    EXPECT_EQ(codes.out.find("DOPPELTON"), std::string::npos) << codes.out;
 }
 
 }  // namespace

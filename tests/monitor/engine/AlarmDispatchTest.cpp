@@ -176,6 +176,12 @@ public:
         Note("ended " + std::to_string(ticket) + " " + loop + " " + std::to_string(run.exitCode) +
              " " + runLogPath);
     }
+    void AlarmSignal(int ticket, const SirenSignal& signal) override {
+        Note("signal " + std::to_string(ticket) + " " + signal.name);
+    }
+    void AlarmSilent(int ticket, const std::string& loop) override {
+        Note("silent " + std::to_string(ticket) + " " + loop);
+    }
     void CaptureState(bool) override {}
     // In the form the fault command script below writes its arguments.
     void Fault(const std::string& kind, const std::string& subject,
@@ -244,6 +250,52 @@ TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
     EXPECT_EQ(runs[0].name, "Nord");
     EXPECT_EQ(runs[1].name, "West");
     EXPECT_EQ(LineCount(rig.dir.Read("PagoraLog.txt")), 3) << "every alarm is logged";
+}
+
+// A siren loop's alarm names the signal heard after the call in the pane, the log, the outputs
+// and the sender's environment; a silent signal is logged and told, and no sender runs.
+TEST(AlarmDispatchTest, ASirenSignalIsNamedAndASilentOneAlarmsNobody) {
+    DispatchRig rig;
+    auto outputs = std::make_shared<RecordingOutputs>("");
+    DispatchOptions options =
+        rig.Options(rig.RecordingSender("echo \"[$PAGORA_ALARM_SIGNAL]\" >> \"$DIR/signals\"\n"));
+    options.outputs = outputs;
+    AlarmDispatch& dispatch = rig.Start(options);
+    const SirenSignal warning{
+        .name = "Warnung der Bevölkerung", .firstHz = 675.2, .secondHz = 825.1};
+    const SirenSignal test{.name = "Probealarm", .silent = true};
+    dispatch.RaiseSirenAlarm("Sirene", warning, 2000);
+    dispatch.RaiseSirenAlarm("Sirene", test, 2000);
+    dispatch.RaiseSirenAlarm("Sirene", std::nullopt, 8000);
+    dispatch.RaiseAlarm("Nord");
+    ASSERT_TRUE(WaitUntil([&] { return dispatch.AlarmsFinished() == 4; }));
+
+    std::vector<std::string> lines;
+    std::istringstream log(rig.dir.Read("PagoraLog.txt"));
+    for (std::string line; std::getline(log, line);) lines.push_back(line.substr(21));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ALARMIERUNG: Sirene (Warnung der Bev\xF6lkerung)\r",
+                         "ALARMIERUNG: Sirene (Probealarm, still: niemand alarmiert)\r",
+                         "ALARMIERUNG: Sirene\r", "ALARMIERUNG: Nord\r"}));
+    const std::vector<std::string> entries = rig.pane.Entries();
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[2], "ALARMIERUNG: Sirene (Probealarm, still: niemand alarmiert)");
+    // The sender gets the name as UTF-8; a run without a signal gets none, whatever the
+    // monitor's own environment holds.
+    EXPECT_EQ(rig.dir.Read("signals"), "[Warnung der Bevölkerung]\n[]\n[]\n");
+    EXPECT_EQ(ParseRuns(rig.dir.Read("runs")).size(), 3u);
+    const std::vector<std::string> notes = outputs->Notes();
+    const auto has = [&notes](const std::string& note) {
+        return std::find(notes.begin(), notes.end(), note) != notes.end();
+    };
+    EXPECT_TRUE(has("signal 1 Warnung der Bevölkerung"));
+    EXPECT_TRUE(has("signal 2 Probealarm"));
+    EXPECT_TRUE(has("silent 2 Sirene"));
+    EXPECT_FALSE(has("wanted 2 Sirene")) << "no turn is asked for a silent signal";
+    EXPECT_TRUE(has("wanted 3 Sirene"));
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& n) { return n.rfind("signal ", 0) == 0; }),
+              2);
 }
 
 // A standby's alarm that waits for its primary's answer: a later alarm the primary never heard

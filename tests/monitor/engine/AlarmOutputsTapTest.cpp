@@ -32,6 +32,12 @@ public:
                      const std::string&) override {
         calls.push_back("ended " + std::to_string(ticket) + " " + std::to_string(run.exitCode));
     }
+    void AlarmSignal(int ticket, const SirenSignal& signal) override {
+        calls.push_back("signal " + std::to_string(ticket) + " " + signal.name);
+    }
+    void AlarmSilent(int ticket, const std::string& loop) override {
+        calls.push_back("silent " + std::to_string(ticket) + " " + loop);
+    }
     void CaptureState(bool listening) override {
         calls.push_back(std::string("capture ") + (listening ? "up" : "down"));
     }
@@ -103,6 +109,30 @@ TEST(AlarmOutputsTapTest, PassesEverythingOnAndTellsTheListenerOfAlarmsAndRunEnd
     AlarmOutputsTap alone(nullptr);
     EXPECT_FALSE(alone.SenderDecisionPending(1));
     EXPECT_TRUE(alone.SenderWanted(1, "Nord"));
+}
+
+// A silent siren signal: the real outputs hear its signal and that no run comes; the watches
+// hear the alarm and its end, so an expected test alarm of the loop counts as heard.
+TEST(AlarmOutputsTapTest, ASilentSignalIsAnAlarmHeardWhoseRunIsNone) {
+    const auto inner = std::make_shared<RecordingOutputs>();
+    AlarmOutputsTap tap(inner);
+    std::vector<std::string> heard;
+    tap.Listen(
+        {.alarm =
+             [&](int ticket, const std::string& loop, std::chrono::system_clock::time_point) {
+                 heard.push_back("alarm " + std::to_string(ticket) + " " + loop);
+             },
+         .runEnded =
+             [&](int ticket, const std::string& result) {
+                 heard.push_back("run " + std::to_string(ticket) + ": " + result);
+             }});
+    tap.AlarmSignal(1, SirenSignal{.name = "Probealarm", .silent = true});
+    tap.AlarmRaised(1, "Sirene", std::chrono::system_clock::now());
+    tap.AlarmSilent(1, "Sirene");
+    EXPECT_EQ(inner->calls, (std::vector<std::string>{"signal 1 Probealarm", "alarm 1 Sirene",
+                                                      "silent 1 Sirene"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"alarm 1 Sirene",
+                                               "run 1: stilles Signal, niemand alarmiert"}));
 }
 
 // The window hears of each incident's tally besides the real outputs, and nothing once it cut
