@@ -7,6 +7,21 @@ function(pagora_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# GoogleTest's header precompiled once per build (tests/CMakeLists.txt: pagora_test_header) and
+# reused by every test executable. GCC takes a precompiled header only with the flags it was
+# made with: position-independent code as Qt's users need it (-fPIC), in the donor too. With it
+# GCC 12 inlines more of std::string into the tests and reports impossible bounds inside its
+# concatenation, as it does for overlaps (CMakeLists.txt): visible, but no error.
+function(pagora_test_header target)
+  target_compile_options(${target} PRIVATE -fPIC)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=array-bounds)
+  endif()
+  if(NOT target STREQUAL "pagora_test_header")
+    target_precompile_headers(${target} REUSE_FROM pagora_test_header)
+  endif()
+endfunction()
+
 # A GoogleTest executable registered with CTest. Labels: unit, live, soak, fuzz.
 #   pagora_test(NAME name SOURCES a.cpp b.cpp LIBS lib... LABELS unit [TIMEOUT s])
 function(pagora_test)
@@ -14,6 +29,7 @@ function(pagora_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  pagora_test_header(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -26,10 +42,15 @@ function(pagora_test)
 endfunction()
 
 # One target per label (pagora_unit_tests, pagora_live_tests, ...) that builds every test
-# executable of that label, so that a build flavour compiles only the tests it runs.
+# executable of that label, so that a build flavour compiles only the tests it runs; and
+# pagora_plain_tests, every one without the label unit: what the plain build of ./scripts/test
+# runs (ctest -LE unit), whatever new label a test brings.
 #   pagora_test_labels(target label...)
 function(pagora_test_labels target)
-  foreach(label ${ARGN})
+  foreach(label ${ARGN} plain)
+    if(label STREQUAL "plain" AND "unit" IN_LIST ARGN)
+      continue()
+    endif()
     if(NOT TARGET pagora_${label}_tests)
       add_custom_target(pagora_${label}_tests)
     endif()

@@ -30,7 +30,7 @@
 
 namespace pagora {
 
-struct AlarmPlan;
+class AlarmPlan;
 
 struct IncidentDeskOptions {
     std::string folder;  // the reply logs (Rueckmeldungen/ in the data directory)

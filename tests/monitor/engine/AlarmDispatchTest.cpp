@@ -242,6 +242,8 @@ TEST(AlarmDispatchTest, OutputsHearEveryAlarmAndRunAndMayHoldBackTheSender) {
                 << note << " came before its decision";
         }
     }
+    // Every launcher asks on its own thread, so the questions come in no order among them.
+    std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(wanted, (std::vector<std::string>{"wanted 1 Nord", "wanted 2 Ost", "wanted 3 West"}));
     EXPECT_EQ(ended,
               (std::vector<std::string>{"ended 1 Nord 0 " + runLog, "ended 3 West 0 " + runLog}));
