@@ -16,6 +16,9 @@ char32_t Cp1252ToUnicode(unsigned char byte);
 // Windows-1252 byte of a code point, or nothing when it has no Windows-1252 form.
 std::optional<unsigned char> UnicodeToCp1252(char32_t codePoint);
 
+// One code point appended as UTF-8 (the received SMS' alphabets write their texts with it too).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Windows-1252 bytes as UTF-8 text.
 std::string Cp1252ToUtf8(std::string_view bytes);
 

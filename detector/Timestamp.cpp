@@ -36,33 +36,28 @@ void ReplaceToken(std::string& text, const char* token, const char* value, int c
 Timestamp Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const std::tm local = LocalPartsOrZero(now.tv_sec);
     DateParts parts;
-    parts.year = local.tm_year + 1900;
-    parts.month = local.tm_mon + 1;
-    parts.day = local.tm_mday;
-    parts.hour = local.tm_hour;
-    parts.minute = local.tm_min;
     // A leap second (60) carries into the next minute, as any overflowing part does.
-    parts.second = local.tm_sec;
+    parts.civil = LocalDateTimeOf(now.tv_sec).value_or(CivilDateTime{1900, 1, 0});
     parts.millisecond = static_cast<std::int32_t>(now.tv_nsec / 1'000'000);
     return FromParts(parts);
 }
 
 Timestamp FromParts(const DateParts& parts) {
-    const std::int64_t year = parts.year;
-    if (year < -29000 || year > 29000 || parts.month < 1 || parts.month > 12) {
+    const std::int64_t year = parts.civil.year;
+    if (year < -29000 || year > 29000 || parts.civil.month < 1 || parts.civil.month > 12) {
         return Timestamp::MakeInvalid();
     }
     const std::int64_t nanoRounded = static_cast<std::int64_t>(parts.nanosecond) + 50;
     const std::int64_t micro = parts.microsecond + nanoRounded / 1000;
     const std::int64_t milli = parts.millisecond + micro / 1000;
-    const std::int64_t second = parts.second + milli / 1000;
-    const std::int64_t minute = parts.minute + second / 60;
-    const std::int64_t hour = parts.hour + minute / 60;
+    const std::int64_t second = parts.civil.second + milli / 1000;
+    const std::int64_t minute = parts.civil.minute + second / 60;
+    const std::int64_t hour = parts.civil.hour + minute / 60;
 
     // The day is not range-tested either: it counts on from the first of the month.
-    const std::int64_t days = DaysFromCivil(year, parts.month, parts.day) + hour / 24 - kDay1601;
+    const std::int64_t days =
+        DaysFromCivil(year, parts.civil.month, parts.civil.day) + hour / 24 - kDay1601;
     const std::int64_t seconds =
         days * 86400 + (hour % 24) * 3600 + (minute % 60) * 60 + second % 60;
     const std::int64_t fraction =
@@ -80,17 +75,17 @@ DateParts ToParts(std::int64_t ticks) {
     DateParts parts;
     // Floor division keeps the arithmetic exact for ticks before 1601 as well.
     const CivilDate date = CivilFromDays(FloorDiv(ticks, kTicksPerDay) + kDay1601);
-    parts.year = static_cast<std::int32_t>(date.year);
-    parts.month = date.month;
-    parts.day = date.day;
+    parts.civil.year = static_cast<int>(date.year);
+    parts.civil.month = date.month;
+    parts.civil.day = date.day;
     parts.dayOfYear = date.dayOfYear;
     parts.dayOfWeek = date.weekday;
 
     const std::int64_t secondOfDay = FloorDiv(ticks, kTicksPerSecond) % 86400;
     const std::int64_t secondOfDayPositive = (secondOfDay + 86400) % 86400;
-    parts.hour = static_cast<std::int32_t>(secondOfDayPositive / 3600);
-    parts.minute = static_cast<std::int32_t>(secondOfDayPositive / 60 % 60);
-    parts.second = static_cast<std::int32_t>(secondOfDayPositive % 60);
+    parts.civil.hour = static_cast<std::int32_t>(secondOfDayPositive / 3600);
+    parts.civil.minute = static_cast<std::int32_t>(secondOfDayPositive / 60 % 60);
+    parts.civil.second = static_cast<std::int32_t>(secondOfDayPositive % 60);
     const std::int64_t rest = ticks - FloorDiv(ticks, kTicksPerSecond) * kTicksPerSecond;
     parts.millisecond = static_cast<std::int32_t>(rest / 10 / 1000);
     parts.microsecond = static_cast<std::int32_t>(rest / 10 % 1000);
@@ -136,12 +131,12 @@ char* Format(const Timestamp& timestamp, char* buffer, int capacity, const char*
     }
 
     std::tm fields{};
-    fields.tm_year = parts.year - 1900;
-    fields.tm_mon = parts.month - 1;
-    fields.tm_mday = parts.day;
-    fields.tm_hour = parts.hour;
-    fields.tm_min = parts.minute;
-    fields.tm_sec = parts.second;
+    fields.tm_year = parts.civil.year - 1900;
+    fields.tm_mon = parts.civil.month - 1;
+    fields.tm_mday = parts.civil.day;
+    fields.tm_hour = parts.civil.hour;
+    fields.tm_min = parts.civil.minute;
+    fields.tm_sec = parts.civil.second;
     fields.tm_wday = parts.dayOfWeek;
     fields.tm_yday = parts.dayOfYear - 1;
     fields.tm_isdst = 0;

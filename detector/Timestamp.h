@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/CivilDateTime.h"
+
 namespace pagora {
 
 enum class TimestampStatus : std::int32_t { Valid = 0, Invalid = 1, Null = 2 };
@@ -29,12 +31,7 @@ inline constexpr std::int64_t kTicksPerDay = 864'000'000'000;
 
 // Calendar form. Proleptic Gregorian calendar; dayOfWeek 0 is Sunday, 6 Saturday.
 struct DateParts {
-    std::int32_t year = 1601;
-    std::int32_t month = 1;
-    std::int32_t day = 1;
-    std::int32_t hour = 0;
-    std::int32_t minute = 0;
-    std::int32_t second = 0;
+    CivilDateTime civil{1601, 1, 1};
     std::int32_t millisecond = 0;
     std::int32_t microsecond = 0;
     std::int32_t nanosecond = 0;

@@ -21,10 +21,6 @@ public:
     explicit ModemError(const std::string& message, std::string detail = {})
         : std::runtime_error(message), mMessage(message), mDetail(std::move(detail)) {}
 
-    // Copies the text into buffer, cut to size - 1 bytes plus a terminating zero; stores 0 in
-    // *helpContext when given. Always true.
-    bool GetErrorMessage(char* buffer, std::size_t size, unsigned* helpContext = nullptr) const;
-
     std::string GetMessageText() const { return mMessage; }
     // What the operator needs to mend it (which device, and why), or empty; Windows-1252.
     const std::string& Detail() const { return mDetail; }

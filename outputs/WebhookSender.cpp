@@ -157,11 +157,6 @@ std::optional<WebhookEvent> ParseWebhookEvent(const std::string& word) {
     return std::nullopt;
 }
 
-WebhookResult PostWebhook(const WebhookTarget& target, const std::string& body,
-                          std::chrono::milliseconds requestLimit) {
-    return Post(target, body, requestLimit, nullptr);
-}
-
 WebhookResult ProbeWebhook(const WebhookTarget& target, std::chrono::milliseconds limit) {
     if (!target.tokenFile.empty()) {
         std::string error;

@@ -52,10 +52,6 @@ struct WebhookResult {
     std::string detail;  // "HTTP 200", or why not (German)
 };
 
-// One POST of body to the target, waiting at most timing.requestLimit.
-WebhookResult PostWebhook(const WebhookTarget& target, const std::string& body,
-                          std::chrono::milliseconds requestLimit);
-
 class WebhookSender {
 public:
     // journal: one German sentence (UTF-8) for every delivery given up, every one that needed

@@ -1,6 +1,5 @@
 #include "plan/DateTimeValue.h"
 
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -52,7 +51,7 @@ DateStatus DateTimeValue::SetFromParts(int year, int month, int day, int hour, i
     return status;
 }
 
-bool DateTimeValue::GetParts(DateTimeParts& parts) const {
+bool DateTimeValue::GetParts(CivilDateTime& parts) const {
     if (status != DateStatus::Valid || !std::isfinite(value)) return false;
     if (value < static_cast<double>(kFirstDay) - 1.0 || value > static_cast<double>(kLastDay) + 1.0)
         return false;
@@ -67,52 +66,50 @@ bool DateTimeValue::GetParts(DateTimeParts& parts) const {
     }
     if (day < kFirstDay || day > kLastDay) return false;
     const CivilDate date = CivilFromDays(day + kDay1899);
-    parts.year = static_cast<std::uint16_t>(date.year);
-    parts.month = static_cast<std::uint16_t>(date.month);
-    parts.day = static_cast<std::uint16_t>(date.day);
-    parts.dayOfWeek = static_cast<std::uint16_t>(date.weekday);
-    parts.hour = static_cast<std::uint16_t>(secs / 3600);
-    parts.minute = static_cast<std::uint16_t>(secs / 60 % 60);
-    parts.second = static_cast<std::uint16_t>(secs % 60);
-    parts.millisecond = 0;
+    parts = {static_cast<int>(date.year),
+             date.month,
+             date.day,
+             static_cast<int>(secs / 3600),
+             static_cast<int>(secs / 60 % 60),
+             static_cast<int>(secs % 60)};
     return true;
 }
 
 int DateTimeValue::GetYear() const {
-    DateTimeParts p;
+    CivilDateTime p;
     return GetParts(p) ? p.year : -1;
 }
 int DateTimeValue::GetMonth() const {
-    DateTimeParts p;
+    CivilDateTime p;
     return GetParts(p) ? p.month : -1;
 }
 int DateTimeValue::GetDay() const {
-    DateTimeParts p;
+    CivilDateTime p;
     return GetParts(p) ? p.day : -1;
 }
 int DateTimeValue::GetHour() const {
-    DateTimeParts p;
+    CivilDateTime p;
     return GetParts(p) ? p.hour : -1;
 }
 int DateTimeValue::GetMinute() const {
-    DateTimeParts p;
+    CivilDateTime p;
     return GetParts(p) ? p.minute : -1;
 }
 int DateTimeValue::GetSecond() const {
-    DateTimeParts p;
+    CivilDateTime p;
     return GetParts(p) ? p.second : -1;
 }
 int DateTimeValue::GetDayOfWeek() const {
-    DateTimeParts p;
-    return GetParts(p) ? p.dayOfWeek : -1;
+    CivilDateTime p;
+    return GetParts(p) ? WeekdayOfDays(DaysFromCivil(p.year, p.month, p.day)) : -1;
 }
 
 DateTimeValue DateTimeValue::FromLocalSeconds(LocalSeconds seconds) {
     DateTimeValue result;
-    DateTimeParts p;
+    const std::optional<CivilDateTime> local = LocalDateTimeOf(static_cast<std::time_t>(seconds));
     double v = 0;
-    if (!SplitLocalSeconds(seconds, p) ||
-        !PartsToValue(p.year, p.month, p.day, p.hour, p.minute, p.second, v)) {
+    if (!local || !PartsToValue(local->year, local->month, local->day, local->hour, local->minute,
+                                local->second, v)) {
         result.status = DateStatus::Invalid;
         return result;
     }
@@ -132,11 +129,6 @@ bool DateTimeValue::IsEarlier(const DateTimeValue& other) const {
     return Linear(value) < Linear(other.value);
 }
 
-bool DateTimeValue::IsLater(const DateTimeValue& other) const {
-    if (status != DateStatus::Valid || other.status != DateStatus::Valid) return false;
-    return Linear(value) > Linear(other.value);
-}
-
 bool DateTimeValue::IsEqual(const DateTimeValue& other) const {
     if (status != other.status) return false;
     return status != DateStatus::Valid || value == other.value;
@@ -144,7 +136,7 @@ bool DateTimeValue::IsEqual(const DateTimeValue& other) const {
 
 std::string DateTimeValue::FormatDateTime(const char* format) const {
     if (status == DateStatus::Null) return {};
-    DateTimeParts p;
+    CivilDateTime p;
     if (status != DateStatus::Valid || !GetParts(p)) return "Invalid DateTime";
     std::tm tm{};
     tm.tm_sec = p.second;
@@ -153,7 +145,7 @@ std::string DateTimeValue::FormatDateTime(const char* format) const {
     tm.tm_mday = p.day;
     tm.tm_mon = p.month - 1;
     tm.tm_year = p.year - 1900;
-    tm.tm_wday = p.dayOfWeek;
+    tm.tm_wday = WeekdayOfDays(DaysFromCivil(p.year, p.month, p.day));
     tm.tm_yday =
         static_cast<int>(DaysFromCivil(p.year, p.month, p.day) - DaysFromCivil(p.year, 1, 1));
     tm.tm_isdst = 0;
@@ -187,52 +179,19 @@ void DateEntry::CopyPartsFrom(const DateEntry& other) {
                        v.GetSecond());
 }
 
-LocalSeconds MakeLocalSeconds(int year, int month, int day, int hour, int minute, int second,
-                              int daylightSaving) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = daylightSaving;
-    errno = 0;
-    const std::time_t t = std::mktime(&tm);
-    // -1 is also the real second before 1970 UTC; only an untouched record means failure.
-    if (t == static_cast<std::time_t>(-1) && (errno != 0 || tm.tm_wday < 0 || tm.tm_yday < 0)) {
-        throw std::invalid_argument("invalid local time");
-    }
-    return static_cast<LocalSeconds>(t);
-}
-
-LocalSeconds LocalSecondsFromParts(const DateTimeParts& parts, int daylightSaving) {
-    if (parts.year < 1900) return 0;
-    return MakeLocalSeconds(parts.year, parts.month, parts.day, parts.hour, parts.minute,
-                            parts.second, daylightSaving);
+LocalSeconds MakeLocalSeconds(const CivilDateTime& parts) {
+    const std::optional<std::time_t> moment = LocalMoment(parts);
+    if (!moment) throw std::invalid_argument("invalid local time");
+    return static_cast<LocalSeconds>(*moment);
 }
 
 LocalSeconds LocalSecondsFromUtc(std::int64_t utcSeconds) {
-    DateTimeParts parts;
-    if (!SplitLocalSeconds(utcSeconds, parts)) throw std::invalid_argument("invalid file time");
-    return LocalSecondsFromParts(parts, -1);
-}
-
-bool SplitLocalSeconds(LocalSeconds seconds, DateTimeParts& parts) {
-    const std::optional<std::tm> local = LocalParts(static_cast<std::time_t>(seconds));
-    if (!local) return false;
-    const std::tm& tm = *local;
-    const long year = static_cast<long>(tm.tm_year) + 1900;
-    if (year < 0 || year > 0xFFFE) return false;
-    parts.year = static_cast<std::uint16_t>(year);
-    parts.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
-    parts.dayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
-    parts.day = static_cast<std::uint16_t>(tm.tm_mday);
-    parts.hour = static_cast<std::uint16_t>(tm.tm_hour);
-    parts.minute = static_cast<std::uint16_t>(tm.tm_min);
-    parts.second = static_cast<std::uint16_t>(tm.tm_sec);
-    parts.millisecond = 0;
-    return true;
+    const std::optional<CivilDateTime> parts =
+        LocalDateTimeOf(static_cast<std::time_t>(utcSeconds));
+    if (!parts) throw std::invalid_argument("invalid file time");
+    // Before 1900 the clock of the day is no reason to look further.
+    if (parts->year < 1900) return 0;
+    return MakeLocalSeconds(*parts);
 }
 
 }  // namespace pagora

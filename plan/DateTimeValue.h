@@ -7,19 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace pagora {
+#include "common/CivilDateTime.h"
 
-// Calendar parts laid out as a Win32 SYSTEMTIME; a missing part is 65535 (-1 as 16 bits).
-struct DateTimeParts {
-    std::uint16_t year = 0xFFFF;
-    std::uint16_t month = 0xFFFF;      // 1..12
-    std::uint16_t dayOfWeek = 0xFFFF;  // 0 = Sunday
-    std::uint16_t day = 0xFFFF;        // 1..31
-    std::uint16_t hour = 0xFFFF;
-    std::uint16_t minute = 0xFFFF;
-    std::uint16_t second = 0xFFFF;
-    std::uint16_t millisecond = 0xFFFF;
-};
+namespace pagora {
 
 enum class DateStatus : std::int32_t { Valid = 0, Invalid = 1, Null = 2 };
 
@@ -40,7 +30,6 @@ public:
     static DateTimeValue Now();
 
     bool IsEarlier(const DateTimeValue& other) const;
-    bool IsLater(const DateTimeValue& other) const;
     // Same status and, for valid values, the same day count.
     bool IsEqual(const DateTimeValue& other) const;
 
@@ -49,7 +38,7 @@ public:
 
     // Calendar parts of the value, rounded to the nearest second; false when the status is not
     // Valid or the value lies outside the years 100..9999.
-    bool GetParts(DateTimeParts& parts) const;
+    bool GetParts(CivilDateTime& parts) const;
     // Single parts for callers that treat a failed split as -1.
     int GetYear() const;
     int GetMonth() const;
@@ -79,18 +68,13 @@ private:
     void CopyPartsFrom(const DateEntry& other);
 };
 
-// mktime semantics: out-of-range parts are normalised (24:00 is the next day's 00:00).
-// daylightSaving: 1 in effect, 0 not, -1 by the zone's rules. Throws std::invalid_argument when
+// The moment the local clock shows these parts (common/LocalTime: out-of-range parts carry, 24:00
+// is the next day's 00:00, daylight saving by the zone's rules). Throws std::invalid_argument when
 // the conversion fails.
-LocalSeconds MakeLocalSeconds(int year, int month, int day, int hour, int minute, int second,
-                              int daylightSaving);
-// Calendar parts to seconds; a year below 1900 gives 0.
-LocalSeconds LocalSecondsFromParts(const DateTimeParts& parts, int daylightSaving);
+LocalSeconds MakeLocalSeconds(const CivilDateTime& parts);
 // A UTC moment (such as a file's modification time) taken to local calendar parts and back,
 // with the daylight-saving state left to the zone's rules.
 LocalSeconds LocalSecondsFromUtc(std::int64_t utcSeconds);
-// localtime semantics; millisecond 0. False when the value cannot be converted.
-bool SplitLocalSeconds(LocalSeconds seconds, DateTimeParts& parts);
 
 // Convenience for the formats the run uses.
 inline constexpr const char* kLogTimeFormat = "%d.%m.%Y %H:%M:%S";

@@ -40,8 +40,6 @@ void PlanCipher::SetKey(const std::string& key) {
     if (mC == 0) mC = kCipherSeedC;
 }
 
-std::string PlanCipher::GetKey() const { return mKey; }
-
 void PlanCipher::TransformByte(unsigned char& byte) {
     std::uint32_t bB = mB & 1u;
     std::uint32_t bC = mC & 1u;

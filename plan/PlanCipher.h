@@ -13,7 +13,6 @@ class PlanCipher {
 public:
     void Transform(const std::string& key, std::string& text);
     void SetKey(const std::string& key);
-    std::string GetKey() const;
     void TransformByte(unsigned char& byte);
 
 private:

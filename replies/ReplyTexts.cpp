@@ -68,7 +68,7 @@ int GsmSeptets(std::string_view utf8) {
     return septets;
 }
 
-std::string BuildReAlarmText(const std::string& loop, const LocalDateTime& loopAlarm, int coming,
+std::string BuildReAlarmText(const std::string& loop, const CivilDateTime& loopAlarm, int coming,
                              int minResponders, const std::vector<FunctionShortfall>& shortfalls) {
     std::vector<std::string> parts = {minResponders > 0
                                           ? "bisher " + std::to_string(coming) + " von " +

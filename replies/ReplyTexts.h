@@ -35,7 +35,7 @@ struct FunctionShortfall {
     int minimum = 0;
 };
 
-std::string BuildReAlarmText(const std::string& loop, const LocalDateTime& loopAlarm, int coming,
+std::string BuildReAlarmText(const std::string& loop, const CivilDateTime& loopAlarm, int coming,
                              int minResponders, const std::vector<FunctionShortfall>& shortfalls);
 
 std::string BuildSummaryText(const std::string& loop, const TallyCounts& counts,

@@ -35,7 +35,6 @@ struct ReportOptions {
 
 // "2026-12-14" (the end of that day) or "2026-12-14T07:00", local time.
 std::time_t ParseUntil(const std::string& text) {
-    std::tm parts{};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     char tail = 0;
     const int read = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d%c", &year, &month, &day, &hour,
@@ -46,13 +45,9 @@ std::time_t ParseUntil(const std::string& text) {
         throw AdminError("--until \"" + text +
                          "\" ist kein Zeitpunkt wie 2026-12-14 oder 2026-12-14T07:00.");
     }
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = dayOnly ? day + 1 : day;  // a day counts to its end
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_isdst = -1;
-    return std::mktime(&parts);
+    // A day counts to its end.
+    return LocalMoment({year, month, dayOnly ? day + 1 : day, hour, minute, 0})
+        .value_or(static_cast<std::time_t>(-1));
 }
 
 ReportPeriod PeriodOf(const ReportOptions& options) {
@@ -61,10 +56,9 @@ ReportPeriod PeriodOf(const ReportOptions& options) {
     period.until = options.until.empty() ? std::time(nullptr) : ParseUntil(options.until);
     // Days of the calendar, not of 24 hours: a week across the change of the clocks still
     // begins at the same hour.
-    std::tm parts = LocalPartsOrZero(period.until);
-    parts.tm_mday -= options.days;
-    parts.tm_isdst = -1;
-    period.from = std::mktime(&parts);
+    CivilDateTime parts = LocalDateTimeOf(period.until).value_or(CivilDateTime{1900, 1, 0});
+    parts.day -= options.days;
+    period.from = LocalMoment(parts).value_or(static_cast<std::time_t>(-1));
     if (period.from >= period.until) period.from = period.until - options.days * kSecondsPerDay;
     return period;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/CivilDateTime.h"
 #include "settings/ReplySettings.h"
 #include "settings/WeekdayKeys.h"
 
@@ -48,7 +49,7 @@ struct AdminLoop {
 struct AdminDate {
     enum class Status { Valid, Invalid, Null };
     Status status = Status::Valid;
-    int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+    CivilDateTime at{1899, 12, 30};  // the plan's day 0 until set
     friend bool operator==(const AdminDate&, const AdminDate&) = default;
 };
 

@@ -29,8 +29,8 @@ DateEntry ToEntry(const AdminDate& date) {
             entry.value = DateTimeValue(0.0, DateStatus::Invalid);
             break;
         case AdminDate::Status::Valid:
-            entry.value.SetFromParts(date.year, date.month, date.day, date.hour, date.minute,
-                                     date.second);
+            entry.value.SetFromParts(date.at.year, date.at.month, date.at.day, date.at.hour,
+                                     date.at.minute, date.at.second);
             break;
     }
     return entry;
@@ -39,30 +39,32 @@ DateEntry ToEntry(const AdminDate& date) {
 AdminDate FromEntry(const DateEntry& entry, bool timeOfDay) {
     AdminDate date;
     if (entry.value.status == DateStatus::Null) return {AdminDate::Status::Null};
-    DateTimeParts parts;
+    CivilDateTime parts;
     if (!entry.value.GetParts(parts)) return {AdminDate::Status::Invalid};
     if (!timeOfDay) {
-        date.year = parts.year;
-        date.month = parts.month;
-        date.day = parts.day;
+        date.at.year = parts.year;
+        date.at.month = parts.month;
+        date.at.day = parts.day;
     }
-    date.hour = parts.hour;
-    date.minute = parts.minute;
-    date.second = parts.second;
+    date.at.hour = parts.hour;
+    date.at.minute = parts.minute;
+    date.at.second = parts.second;
     return date;
 }
 
-int SecondOfDay(const AdminDate& date) { return date.hour * 3600 + date.minute * 60 + date.second; }
+int SecondOfDay(const AdminDate& date) {
+    return date.at.hour * 3600 + date.at.minute * 60 + date.at.second;
+}
 
 AdminDate TimeOfDay(int hour, int minute, int second) {
-    return {
-        AdminDate::Status::Valid, kDayZeroYear, kDayZeroMonth, kDayZeroDay, hour, minute, second};
+    return {AdminDate::Status::Valid,
+            {kDayZeroYear, kDayZeroMonth, kDayZeroDay, hour, minute, second}};
 }
 
 void AppendWindows(std::vector<DatePair>& windows, AdminRange window) {
     for (AdminDate* bound : {&window.start, &window.end}) {
         if (bound->status != AdminDate::Status::Valid) continue;
-        *bound = TimeOfDay(bound->hour, bound->minute, bound->second);
+        *bound = TimeOfDay(bound->at.hour, bound->at.minute, bound->at.second);
     }
     const bool wraps = window.start.status == AdminDate::Status::Valid &&
                        window.end.status == AdminDate::Status::Valid &&

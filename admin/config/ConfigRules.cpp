@@ -524,25 +524,20 @@ private:
     }
 
     static std::tuple<int, int, int, int, int, int> Parts(const AdminDate& date) {
-        return {date.year, date.month, date.day, date.hour, date.minute, date.second};
+        return {date.at.year, date.at.month,  date.at.day,
+                date.at.hour, date.at.minute, date.at.second};
     }
 
     static AdminDate LocalDate(std::time_t when) {
-        const std::tm parts = LocalPartsOrZero(when);
         return {AdminDate::Status::Valid,
-                parts.tm_year + 1900,
-                parts.tm_mon + 1,
-                parts.tm_mday,
-                parts.tm_hour,
-                parts.tm_min,
-                parts.tm_sec};
+                LocalDateTimeOf(when).value_or(CivilDateTime{1900, 1, 0})};
     }
 
     void WarnPeriodEnd(const AdminDate& end, const std::string& key, const std::string& shown,
                        std::size_t p) {
         if (end.status != AdminDate::Status::Valid) return;
         char date[32];
-        std::snprintf(date, sizeof date, "%02d.%02d.%04d", end.day, end.month, end.year);
+        std::snprintf(date, sizeof date, "%02d.%02d.%04d", end.at.day, end.at.month, end.at.year);
         const std::string period = shown + ", Zeitraum " + std::to_string(p + 1);
         if (Parts(end) < Parts(LocalDate(mNow))) {
             Warn(key, period + " endete am " + date +

@@ -322,18 +322,18 @@ AdminDate ReadDate(const toml::node& node, bool timeOfDay, const std::string& ke
         if (dateTime.date.year < 100) {
             Fail(where, &node, Quoted(key) + " liegt vor dem Jahr 100.");
         }
-        date.year = dateTime.date.year;
-        date.month = dateTime.date.month;
-        date.day = dateTime.date.day;
+        date.at.year = dateTime.date.year;
+        date.at.month = dateTime.date.month;
+        date.at.day = dateTime.date.day;
         time = dateTime.time;
     }
     if (time.nanosecond != 0) {
         Fail(where, &node,
              Quoted(key) + " hat Sekundenbruchteile; der Plan kennt nur ganze Sekunden.");
     }
-    date.hour = time.hour;
-    date.minute = time.minute;
-    date.second = time.second;
+    date.at.hour = time.hour;
+    date.at.minute = time.minute;
+    date.at.second = time.second;
     return date;
 }
 

@@ -24,10 +24,11 @@ std::string Date(const AdminDate& date, bool timeOfDay) {
     if (date.status == AdminDate::Status::Invalid) return "\"invalid\"";
     char text[32];
     if (timeOfDay) {
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d", date.hour, date.minute, date.second);
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", date.at.hour, date.at.minute,
+                      date.at.second);
     } else {
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month,
-                      date.day, date.hour, date.minute, date.second);
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.at.year,
+                      date.at.month, date.at.day, date.at.hour, date.at.minute, date.at.second);
     }
     return text;
 }

@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "admin/report/WeekReport.h"
+#include "common/CivilDate.h"
 #include "common/FaultReport.h"
+#include "common/LocalTime.h"
 
 namespace pagora {
 
@@ -47,13 +49,8 @@ std::string WithoutStamp(const std::string& line, std::optional<std::time_t>& wh
     if (textAt == std::string::npos) return line;
     if (IsDigits(line, 5, 2) && IsDigits(line, 8, 2) && IsDigits(line, 11, 2) &&
         IsDigits(line, 14, 2) && IsDigits(line, 17, 2)) {
-        std::tm parts{};
-        parts.tm_year = Number(line, 0, 4) - 1900;
-        parts.tm_mon = Number(line, 5, 2) - 1;
-        parts.tm_mday = Number(line, 8, 2);
-        parts.tm_hour = Number(line, 11, 2);
-        parts.tm_min = Number(line, 14, 2);
-        parts.tm_sec = Number(line, 17, 2);
+        const CivilDateTime parts{Number(line, 0, 4),  Number(line, 5, 2),  Number(line, 8, 2),
+                                  Number(line, 11, 2), Number(line, 14, 2), Number(line, 17, 2)};
         // "+0100" or "+01:00": the stamp's own offset; without one it is local time.
         std::size_t at = 19;
         if (at < line.size() && (line[at] == '+' || line[at] == '-') && IsDigits(line, at + 1, 2)) {
@@ -62,10 +59,11 @@ std::string WithoutStamp(const std::string& line, std::optional<std::time_t>& wh
             const int offset =
                 sign * (Number(line, at + 1, 2) * 3600 +
                         (IsDigits(line, minuteAt, 2) ? Number(line, minuteAt, 2) * 60 : 0));
-            when = ::timegm(&parts) - offset;
+            when = static_cast<std::time_t>(
+                DaysFromCivil(parts.year, parts.month, parts.day) * 86400 + parts.hour * 3600 +
+                parts.minute * 60 + parts.second - offset);
         } else {
-            parts.tm_isdst = -1;
-            when = std::mktime(&parts);
+            when = LocalMoment(parts).value_or(static_cast<std::time_t>(-1));
         }
     }
     return line.substr(textAt + 3);

@@ -8,6 +8,7 @@
 #include "common/Cp1252.h"
 #include "common/FileText.h"
 #include "common/FormatConstants.h"
+#include "common/LocalTime.h"
 #include "outputs/RunLogResult.h"
 #include "replies/ReplyLogFile.h"
 
@@ -30,17 +31,8 @@ std::optional<std::time_t> LocalTime(int year, int month, int day, int hour, int
                                      int second) {
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;  // the clock of the day, summer or winter
-    const std::time_t when = std::mktime(&parts);
-    if (when == static_cast<std::time_t>(-1)) return std::nullopt;
-    return when;
+    // The clock of the day, summer or winter.
+    return LocalMoment({year, month, day, hour, minute, second});
 }
 
 bool Within(std::time_t when, const ReportPeriod& period) {

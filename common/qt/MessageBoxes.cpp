@@ -64,19 +64,19 @@ std::vector<HeldBox> heldBoxes;
 class Confirmation {
 public:
     void Wait() {
-        std::unique_lock lock(mUtex);
+        std::unique_lock lock(mMutex);
         mDone.wait(lock, [this] { return mConfirmed; });
     }
     void Confirm() {
         {
-            std::lock_guard lock(mUtex);
+            std::lock_guard lock(mMutex);
             mConfirmed = true;
         }
         mDone.notify_all();
     }
 
 private:
-    std::mutex mUtex;
+    std::mutex mMutex;
     std::condition_variable mDone;
     bool mConfirmed = false;
 };

@@ -68,14 +68,15 @@ public:
     SystemTime Now() override { return std::chrono::system_clock::now(); }
 };
 
-std::tm LocalTime(SystemTime when) {
-    return LocalPartsOrZero(std::chrono::system_clock::to_time_t(when));
+CivilDateTime LocalTime(SystemTime when) {
+    return LocalDateTimeOf(std::chrono::system_clock::to_time_t(when))
+        .value_or(CivilDateTime{1900, 1, 0});
 }
 
 std::string ClockText(SystemTime when) {
-    const std::tm local = LocalTime(when);
+    const CivilDateTime local = LocalTime(when);
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+    std::snprintf(text, sizeof text, "%02d:%02d", local.hour, local.minute);
     return text;
 }
 
@@ -426,9 +427,9 @@ bool ModemWatch::SelfSmsDue(SystemTime now) const {
     if (settings.selfNumber.empty()) return false;
     const std::optional<int> at = ParseTimeOfDay(settings.selfSmsTime);
     if (!at) return false;
-    const std::tm local = LocalTime(now);
-    const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
-    const int minute = local.tm_hour * 60 + local.tm_min;
+    const CivilDateTime local = LocalTime(now);
+    const int day = local.year * 10000 + local.month * 100 + local.day;
+    const int minute = local.hour * 60 + local.minute;
     return day != mSelfSmsDay && minute >= *at && minute < *at + kSelfSmsLateMinutes;
 }
 
@@ -441,8 +442,8 @@ bool ModemWatch::SendSelfSms(SystemTime now) {
     ModemPort* held = HeldOpen(devices.front());
     ModemPort& port = held != nullptr ? *held : own;
     std::string problem;
-    const std::tm local = LocalTime(now);
-    const int day = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    const CivilDateTime local = LocalTime(now);
+    const int day = local.year * 10000 + local.month * 100 + local.day;
     const std::string text = kSelfSmsPrefix + Nonce();
     SmsMessage message;
     message.text = text;

@@ -18,7 +18,7 @@ WatchdogSupervisor::~WatchdogSupervisor() { Stop(); }
 void WatchdogSupervisor::StartWithFirstBlock(ToneAnalyzer& analyzer) {
     // Runs on the worker thread with the first block.
     analyzer.SetWatchdogStarter([this] {
-        std::lock_guard lock(mUtex);
+        std::lock_guard lock(mMutex);
         if (mEnded || mWatchdogs) return;
         mWatchdogs = Make(mSettings);
     });
@@ -37,7 +37,7 @@ std::unique_ptr<Watchdogs> WatchdogSupervisor::Make(const DetectorSettings& sett
 }
 
 void WatchdogSupervisor::Update(const DetectorSettings& settings) {
-    std::lock_guard lock(mUtex);
+    std::lock_guard lock(mMutex);
     const bool same = settings.cpuHighPercent == mSettings.cpuHighPercent &&
                       settings.cpuLowPercent == mSettings.cpuLowPercent &&
                       settings.restartPeriodMs == mSettings.restartPeriodMs;
@@ -50,7 +50,7 @@ void WatchdogSupervisor::Update(const DetectorSettings& settings) {
 void WatchdogSupervisor::Stop() {
     std::unique_ptr<Watchdogs> watchdogs;
     {
-        std::lock_guard lock(mUtex);
+        std::lock_guard lock(mMutex);
         mEnded = true;
         watchdogs.swap(mWatchdogs);
     }

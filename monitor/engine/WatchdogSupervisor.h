@@ -31,7 +31,7 @@ private:
     std::unique_ptr<Watchdogs> Make(const DetectorSettings& settings);
 
     std::atomic<bool>& mRestartRequested;
-    std::mutex mUtex;
+    std::mutex mMutex;
     bool mEnded = false;
     DetectorSettings mSettings;  // the settings the watchdogs run (or will run) with
     std::unique_ptr<Watchdogs> mWatchdogs;

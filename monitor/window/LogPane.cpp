@@ -27,7 +27,7 @@ LogPane::LogPane(QWidget* parent)
 
 void LogPane::Append(const std::string& entry) {
     {
-        std::lock_guard lock(mUtex);
+        std::lock_guard lock(mMutex);
         mText.Append(entry);
     }
     // One queued update is enough however many appends arrive before it runs.
@@ -37,7 +37,7 @@ void LogPane::Append(const std::string& entry) {
 }
 
 std::string LogPane::Text() const {
-    std::lock_guard lock(mUtex);
+    std::lock_guard lock(mMutex);
     return mText.Text();
 }
 

@@ -51,7 +51,7 @@ private:
     // Plays the recording beside the line; false when it has none.
     bool Open(int line);
 
-    mutable std::mutex mUtex;
+    mutable std::mutex mMutex;
     LogPaneText mText;
     std::atomic<bool> mShowPending{false};
 

@@ -66,7 +66,7 @@ MonitorWatches::~MonitorWatches() {
 void MonitorWatches::Tick() {
     const auto now = std::chrono::steady_clock::now();
     // Audio the capture threw away because the worker was behind: said here, off the capture
-    // threads, with the seconds lost (a new recorder after a reconfiguration counts from 0).
+    // threads, with the seconds lost (a new capture ring after a reconfiguration counts from 0).
     const std::uint64_t discarded = mParts.worker.DiscardedFrames();
     if (discarded > mDiscarded) {
         const int rate = mParts.worker.TransformShape().second;

@@ -22,7 +22,7 @@ public:
 
 protected:
     // For the painting side: hold the lock while touching Image() and marking what changed.
-    std::unique_lock<std::mutex> LockImage() const { return std::unique_lock(mUtex); }
+    std::unique_lock<std::mutex> LockImage() const { return std::unique_lock(mMutex); }
     QImage& Image() { return mImage; }
     // Lock held: only this part needs repainting (the whole image when none is given).
     void MarkChangedLocked(const QRect& part);
@@ -31,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    mutable std::mutex mUtex;
+    mutable std::mutex mMutex;
     QImage mImage;
     QRect mChanged;  // guarded by mutex_
     QTimer mTimer;

@@ -37,19 +37,13 @@ constexpr const char* kBoxCaption = "pagosend";
 // Offset of local standard time from UTC in minutes, east positive, without daylight saving:
 // of midwinter and midsummer the smaller offset is the standard one, in either hemisphere.
 std::int32_t StandardZoneOffsetMinutes() {
-    const std::tm today = LocalPartsOrZero(std::time(nullptr));
+    const int year = LocalDateTimeOf(std::time(nullptr)).value_or(CivilDateTime{1900}).year;
     long smallest = 0;
     bool first = true;
-    for (int month : {0, 6}) {
-        std::tm probe{};
-        probe.tm_year = today.tm_year;
-        probe.tm_mon = month;
-        probe.tm_mday = 1;
-        probe.tm_hour = 12;
-        probe.tm_isdst = -1;
-        const std::time_t when = std::mktime(&probe);
-        if (when == static_cast<std::time_t>(-1)) continue;
-        const std::optional<std::tm> local = LocalParts(when);
+    for (int month : {1, 7}) {
+        const std::optional<std::time_t> when = LocalMoment({year, month, 1, 12, 0, 0});
+        if (!when) continue;
+        const std::optional<std::tm> local = LocalParts(*when);
         if (!local) continue;
         if (first || local->tm_gmtoff < smallest) smallest = local->tm_gmtoff;
         first = false;

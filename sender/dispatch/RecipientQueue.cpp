@@ -74,11 +74,6 @@ void RecipientQueue::Close() {
     mChanged.notify_all();
 }
 
-bool RecipientQueue::Closed() const {
-    std::lock_guard lock(mMutex);
-    return mClosed;
-}
-
 bool RecipientQueue::HasWaiting() const {
     std::lock_guard lock(mMutex);
     return !mWaiting.empty() && !mClosed;

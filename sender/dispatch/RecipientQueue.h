@@ -38,7 +38,6 @@ public:
 
     // The run's time is up: nothing more is handed out.
     void Close();
-    bool Closed() const;
     // Recipients neither taken nor settled (nobody has them).
     bool HasWaiting() const;
     // Every recipient settled, or the queue closed.

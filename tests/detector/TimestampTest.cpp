@@ -12,12 +12,7 @@ namespace {
 DateParts Date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                int milli = 0, int micro = 0, int nano = 0) {
     DateParts p;
-    p.year = year;
-    p.month = month;
-    p.day = day;
-    p.hour = hour;
-    p.minute = minute;
-    p.second = second;
+    p.civil = {year, month, day, hour, minute, second};
     p.millisecond = milli;
     p.microsecond = micro;
     p.nanosecond = nano;
@@ -49,7 +44,7 @@ TEST(Timestamp, FromPartsRefusesYearAndMonthOutOfRange) {
                                  Date(-29001, 12, 31)};
     for (const DateParts& p : refused) {
         EXPECT_EQ(FromParts(p), (Timestamp{TimestampStatus::Invalid, 0}))
-            << p.year << "-" << p.month;
+            << p.civil.year << "-" << p.civil.month;
     }
     EXPECT_TRUE(FromParts(Date(29000, 12, 31)).IsValid());
     EXPECT_TRUE(FromParts(Date(-27000, 1, 1)).IsValid());
@@ -68,7 +63,7 @@ TEST(Timestamp, LeapYearsFollowTheGregorianRule) {
         {Date(1601, 1, 1), Date(2001, 1, 1), 146097},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Ticks(c.to) - Ticks(c.from), c.days * kTicksPerDay) << c.from.year;
+        EXPECT_EQ(Ticks(c.to) - Ticks(c.from), c.days * kTicksPerDay) << c.from.civil.year;
     }
 }
 
@@ -99,7 +94,8 @@ TEST(Timestamp, ToPartsGivesCalendarWeekdayAndDayOfYear) {
         DateParts expected = c.date;
         expected.dayOfYear = c.dayOfYear;
         expected.dayOfWeek = c.dayOfWeek;
-        EXPECT_EQ(ToParts(Ticks(c.date)), expected) << c.date.year << "-" << c.date.month;
+        EXPECT_EQ(ToParts(Ticks(c.date)), expected)
+            << c.date.civil.year << "-" << c.date.civil.month;
     }
 }
 

@@ -510,17 +510,5 @@ TEST(FakePhoneProgramTest, PublishesItsPathAndRecordsPdus) {
     std::filesystem::remove_all(directory);
 }
 
-TEST(ModemErrorTest, GetErrorMessageCutsToTheBuffer) {
-    ModemError error(kNoPhoneAnswerText);
-    char buffer[8];
-    unsigned help = 99;
-    EXPECT_TRUE(error.GetErrorMessage(buffer, sizeof buffer, &help));
-    EXPECT_STREQ(buffer, "Fehler:");
-    EXPECT_EQ(help, 0u);
-    char large[128];
-    EXPECT_TRUE(error.GetErrorMessage(large, sizeof large));
-    EXPECT_STREQ(large, kNoPhoneAnswerText);
-}
-
 }  // namespace
 }  // namespace pagora

@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/LocalTime.h"
+
 namespace pagora {
 namespace {
 
@@ -57,15 +59,9 @@ TEST(DateTimeValueTest, WholeSecondsSurviveTheRoundTrip) {
     for (const auto& d : dates) {
         const DateTimeValue v = Make(d[0], d[1], d[2], d[3], d[4], d[5]);
         ASSERT_EQ(v.status, DateStatus::Valid);
-        DateTimeParts p;
+        CivilDateTime p;
         ASSERT_TRUE(v.GetParts(p));
-        EXPECT_EQ(p.year, d[0]);
-        EXPECT_EQ(p.month, d[1]);
-        EXPECT_EQ(p.day, d[2]);
-        EXPECT_EQ(p.hour, d[3]);
-        EXPECT_EQ(p.minute, d[4]);
-        EXPECT_EQ(p.second, d[5]);
-        EXPECT_EQ(p.millisecond, 0);
+        EXPECT_EQ(p, (CivilDateTime{d[0], d[1], d[2], d[3], d[4], d[5]}));
     }
     // A value a hair below a full second still splits to that second.
     const DateTimeValue nearly(Make(2008, 5, 17, 12).value - 1e-9, DateStatus::Valid);
@@ -79,7 +75,7 @@ TEST(DateTimeValueTest, WholeSecondsSurviveTheRoundTrip) {
 }
 
 TEST(DateTimeValueTest, SplittingFailsOutsideRangeAndForOtherStatus) {
-    DateTimeParts p;
+    CivilDateTime p;
     EXPECT_FALSE(DateTimeValue(3e6, DateStatus::Valid).GetParts(p));
     EXPECT_FALSE(DateTimeValue(-7e5, DateStatus::Valid).GetParts(p));
     EXPECT_FALSE(
@@ -101,11 +97,8 @@ TEST(DateTimeValueTest, ComparisonsAreStrictAndNeedValidValues) {
     const DateTimeValue a = Make(2000, 1, 1, 13, 5, 0);
     const DateTimeValue b = Make(2000, 1, 1, 13, 5, 1);
     EXPECT_TRUE(a.IsEarlier(b));
-    EXPECT_TRUE(b.IsLater(a));
-    EXPECT_FALSE(a.IsLater(b));
     EXPECT_FALSE(b.IsEarlier(a));
     EXPECT_FALSE(a.IsEarlier(a));
-    EXPECT_FALSE(a.IsLater(a));
     // Before 1899-12-30 a larger fraction is later in the day, though the double is smaller.
     const DateTimeValue morning = Make(1899, 12, 29, 6);
     const DateTimeValue evening = Make(1899, 12, 29, 18);
@@ -116,9 +109,7 @@ TEST(DateTimeValueTest, ComparisonsAreStrictAndNeedValidValues) {
     const DateTimeValue null(a.value, DateStatus::Null);
     for (const DateTimeValue* bad : {static_cast<const DateTimeValue*>(&invalid), &null}) {
         EXPECT_FALSE(bad->IsEarlier(b));
-        EXPECT_FALSE(bad->IsLater(a));
         EXPECT_FALSE(a.IsEarlier(*bad));
-        EXPECT_FALSE(b.IsLater(*bad));
     }
 }
 
@@ -177,28 +168,19 @@ protected:
 };
 
 TEST_F(LocalSecondsTest, MakeLocalSecondsAppliesZoneRulesAndNormalises) {
-    EXPECT_EQ(MakeLocalSeconds(2008, 5, 17, 23, 59, 59, -1), 1211061599);  // summer time
-    EXPECT_EQ(MakeLocalSeconds(2008, 1, 17, 23, 59, 59, -1), 1200610799);  // winter time
-    EXPECT_EQ(MakeLocalSeconds(2008, 5, 17, 24, 0, 0, -1), 1211061600);
-    EXPECT_EQ(MakeLocalSeconds(2008, 5, 17, 24, 0, 0, -1),
-              MakeLocalSeconds(2008, 5, 18, 0, 0, 0, -1));
-    DateTimeParts old;
-    old.year = 1899;
-    EXPECT_EQ(LocalSecondsFromParts(old, -1), 0);
+    EXPECT_EQ(MakeLocalSeconds({2008, 5, 17, 23, 59, 59}), 1211061599);  // summer time
+    EXPECT_EQ(MakeLocalSeconds({2008, 1, 17, 23, 59, 59}), 1200610799);  // winter time
+    EXPECT_EQ(MakeLocalSeconds({2008, 5, 17, 24, 0, 0}), 1211061600);
+    EXPECT_EQ(MakeLocalSeconds({2008, 5, 17, 24, 0, 0}), MakeLocalSeconds({2008, 5, 18, 0, 0, 0}));
 }
 
 TEST_F(LocalSecondsTest, SplitIsTheInverseOfMake) {
-    const LocalSeconds t = MakeLocalSeconds(2008, 5, 17, 23, 59, 59, -1);
-    DateTimeParts p;
-    ASSERT_TRUE(SplitLocalSeconds(t, p));
-    EXPECT_EQ(p.year, 2008);
-    EXPECT_EQ(p.month, 5);
-    EXPECT_EQ(p.day, 17);
-    EXPECT_EQ(p.dayOfWeek, 6);
-    EXPECT_EQ(p.hour, 23);
-    EXPECT_EQ(p.minute, 59);
-    EXPECT_EQ(p.second, 59);
-    EXPECT_EQ(LocalSecondsFromParts(p, -1), t);
+    const LocalSeconds t = MakeLocalSeconds({2008, 5, 17, 23, 59, 59});
+    const std::optional<CivilDateTime> p = LocalDateTimeOf(static_cast<std::time_t>(t));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, (CivilDateTime{2008, 5, 17, 23, 59, 59}));
+    EXPECT_EQ(DateTimeValue::FromLocalSeconds(t).GetDayOfWeek(), 6);
+    EXPECT_EQ(MakeLocalSeconds(*p), t);
     EXPECT_EQ(LocalSecondsFromUtc(t), t);
     EXPECT_EQ(DateTimeValue::FromLocalSeconds(t).FormatDateTime(kLogTimeFormat),
               "17.05.2008 23:59:59");

@@ -50,9 +50,6 @@ TEST(PlanCipherTest, ShortKeyRepeatsItselfAndOnlyTwelveCharactersCount) {
     EXPECT_EQ(Transformed("ab", text), Transformed("abababababab", text));
     EXPECT_EQ(Transformed("xyz", text), Transformed("xyzxyzxyzxyzQQQQ", text));
     EXPECT_NE(Transformed("ab", text), Transformed("ba", text));
-    PlanCipher cipher;
-    cipher.SetKey("ab");
-    EXPECT_EQ(cipher.GetKey(), "ab");
 }
 
 TEST(PlanCipherTest, RoundTripsAndNeverProducesZero) {

@@ -22,7 +22,7 @@ namespace {
 // 04.01.2027 14:00:00 on the wall; the tests stay within the hour after it.
 constexpr std::int64_t kT0 = 1'799'071'200;
 
-LocalDateTime WallClock(std::int64_t t) {
+CivilDateTime WallClock(std::int64_t t) {
     const std::int64_t since = t - kT0;
     return {2027, 1, 4, 14, static_cast<int>(since / 60), static_cast<int>(since % 60)};
 }

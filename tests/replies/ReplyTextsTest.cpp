@@ -108,7 +108,7 @@ TEST(ReplyTextsTest, WritesTheReAlarm) {
              " (bisher 3 von 6 Kräften, Drehleitermaschinist 0 von 1, Atemschutzgeräteträger 1 "
              "von 4)"},
     };
-    const LocalDateTime at{2027, 1, 4, 14, 2, 10};
+    const CivilDateTime at{2027, 1, 4, 14, 2, 10};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text =
@@ -159,7 +159,7 @@ TEST(ReplyTextsTest, WritesTheSummary) {
 
 TEST(ReplyTextsTest, WritesTheMomentAsTheAlarmSmsDoes) {
     struct Case {
-        LocalDateTime moment;
+        CivilDateTime moment;
         const char* text;
     };
     const Case cases[] = {

@@ -2,15 +2,10 @@
 // gammu as an independent reader of SMS-SUBMIT PDUs: what a phone network would make of the
 // bytes the sender wrote, through tests/modem/decode_pdus.py.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TabScript.h"
 
 namespace pagora::test {
 
@@ -31,34 +26,17 @@ inline std::string BytesFromHex(const std::string& hex) {
 
 inline std::vector<DecodedPdu> DecodePdus(const std::vector<std::string>& pdus,
                                           const char* decoderScript) {
-    char inPath[] = "/tmp/pagora-pdus-XXXXXX";
-    int fd = mkstemp(inPath);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream in(inPath);
-        for (const auto& pdu : pdus) in << pdu << '\n';
-    }
-    const std::string outPath = std::string(inPath) + ".out";
-    const std::string command =
-        std::string("/usr/bin/python3 ") + decoderScript + " < " + inPath + " > " + outPath;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<DecodedPdu> results;
-    std::ifstream out(outPath);
-    for (std::string line; std::getline(out, line);) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
+    for (const TabLine& out : RunTabScript(decoderScript, pdus)) {
+        const std::vector<std::string>& fields = out.fields;
         DecodedPdu decoded;
         if (fields.size() == 5 && fields[0] == "OK") {
             decoded = {true, fields[1], fields[2], fields[3], BytesFromHex(fields[4]), ""};
         } else {
-            decoded.error = line;
+            decoded.error = out.line;
         }
         results.push_back(decoded);
     }
-    std::remove(inPath);
-    std::remove(outPath.c_str());
     return results;
 }
 

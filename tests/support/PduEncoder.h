@@ -4,16 +4,12 @@
 // PduDecoder.h, run the same way.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/PduDecoder.h"
+#include "tests/support/TabScript.h"
 
 namespace pagora::test {
 
@@ -46,38 +42,23 @@ inline std::string HexOf(const std::string& bytes) {
 // Every PDU gammu writes for the requests, in order; a request gammu refuses fails the test.
 inline std::vector<EncodedDeliver> EncodeDeliverPdus(const std::vector<DeliverRequest>& requests,
                                                      const char* encoderScript) {
-    char inPath[] = "/tmp/pagora-deliver-XXXXXX";
-    int fd = mkstemp(inPath);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream in(inPath);
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            const DeliverRequest& r = requests[i];
-            in << i << '\t' << r.entry << '\t' << r.coding << '\t' << HexOf(r.sender) << '\t'
-               << HexOf(r.centre) << '\t' << r.header << '\t' << r.stamp << '\t' << HexOf(r.text)
-               << '\n';
-        }
+    std::vector<std::string> input;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const DeliverRequest& r = requests[i];
+        input.push_back(std::to_string(i) + '\t' + r.entry + '\t' + r.coding + '\t' +
+                        HexOf(r.sender) + '\t' + HexOf(r.centre) + '\t' + r.header + '\t' +
+                        r.stamp + '\t' + HexOf(r.text));
     }
-    const std::string outPath = std::string(inPath) + ".out";
-    const std::string command =
-        std::string("/usr/bin/python3 ") + encoderScript + " < " + inPath + " > " + outPath;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<EncodedDeliver> results;
-    std::ifstream out(outPath);
-    for (std::string line; std::getline(out, line);) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
+    for (const TabLine& out : RunTabScript(encoderScript, input)) {
+        const std::vector<std::string>& fields = out.fields;
         if (fields.size() != 6) {
-            ADD_FAILURE() << "gammu: " << line;
+            ADD_FAILURE() << "gammu: " << out.line;
             continue;
         }
         results.push_back({std::stoul(fields[0]), fields[1], BytesFromHex(fields[2]),
                            std::stoi(fields[3]), std::stoi(fields[4]), std::stoi(fields[5])});
     }
-    std::remove(inPath);
-    std::remove(outPath.c_str());
     return results;
 }
 

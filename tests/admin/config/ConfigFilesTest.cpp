@@ -101,7 +101,7 @@ TEST(ConfigFilesTest, ShowListsMonitorLoopsFirstAndSplitsWindowsAcrossMidnight) 
     EXPECT_EQ(shown.comPort, 1);
 
     const auto time = [](int h, int m, int s) {
-        return AdminDate{AdminDate::Status::Valid, 1899, 12, 30, h, m, s};
+        return AdminDate{AdminDate::Status::Valid, {1899, 12, 30, h, m, s}};
     };
     const std::vector<AdminRange> windows = {{time(6, 0, 0), time(22, 0, 0)},
                                              {time(22, 30, 0), time(23, 59, 59)},

@@ -541,7 +541,7 @@ TEST(TomlConfigTest, ReadsTextsAsWindows1252AndDatesWithTheirStatus) {
     EXPECT_EQ(group.weekdays, (std::array<bool, 7>{true, false, true, false, false, false, true}));
     ASSERT_EQ(group.periods.size(), 2u);
     EXPECT_EQ(group.periods[0].end,
-              (AdminDate{AdminDate::Status::Valid, 2026, 12, 31, 23, 59, 59}));
+              (AdminDate{AdminDate::Status::Valid, {2026, 12, 31, 23, 59, 59}}));
     EXPECT_EQ(group.periods[1].start.status, AdminDate::Status::Null);
     EXPECT_EQ(group.periods[1].end.status, AdminDate::Status::Invalid);
     EXPECT_EQ(group.persons[0].remark, "Zugf\xFChrerin \"E\" \\ 1");

@@ -158,7 +158,7 @@ public:
                 .outputs = std::move(to),
                 .journal = [this](const std::string& line) { journal.Add(line); },
                 .now = [this] { return now.load(); },
-                .localTime = [](std::int64_t) { return LocalDateTime{2027, 1, 4, 14, 2, 10}; }};
+                .localTime = [](std::int64_t) { return CivilDateTime{2027, 1, 4, 14, 2, 10}; }};
     }
 
     // The desk and the dispatch as the monitor wires them.

@@ -44,16 +44,16 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new test::QtApplicat
 class RecordingReporter final : public MessageReporter {
 public:
     void Show(const std::string& caption, const std::string& text, MessageIcon) override {
-        std::lock_guard lock(mUtex);
+        std::lock_guard lock(mMutex);
         mLines.push_back(caption + ": " + text);
     }
     std::vector<std::string> Lines() {
-        std::lock_guard lock(mUtex);
+        std::lock_guard lock(mMutex);
         return mLines;
     }
 
 private:
-    std::mutex mUtex;
+    std::mutex mMutex;
     std::vector<std::string> mLines;
 };
 

@@ -155,8 +155,8 @@ TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
     };
     const Case cases[] = {
         {"Saturday night, run on Sunday",
-         MakeLocalSeconds(2026, 12, 19, 23, 59, 59, -1),
-         MakeLocalSeconds(2026, 12, 20, 0, 0, 30, -1),
+         MakeLocalSeconds({2026, 12, 19, 23, 59, 59}),
+         MakeLocalSeconds({2026, 12, 20, 0, 0, 30}),
          {{"Samstags", "Ja"},
           {"Sonntags", "Nein"},
           {"BisSamstag", "Ja"},
@@ -165,8 +165,8 @@ TEST(DispatchRunTest, EveryGroupIsJudgedAtTheMomentOfTheAlarm) {
           {"NachMitternacht", "Nein"}},
          "Zeitpunkt der Alarmierung: 19.12.2026 23:59:59"},
         {"05:57, run at 06:00:30",
-         MakeLocalSeconds(2026, 12, 16, 5, 57, 0, -1),
-         MakeLocalSeconds(2026, 12, 16, 6, 0, 30, -1),
+         MakeLocalSeconds({2026, 12, 16, 5, 57, 0}),
+         MakeLocalSeconds({2026, 12, 16, 6, 0, 30}),
          {{"Samstags", "Nein"},
           {"Sonntags", "Nein"},
           {"BisSamstag", "Ja"},
@@ -212,7 +212,7 @@ TEST(DispatchRunTest, ASilentPhoneCostsOneProbeCycleIsReportedAndTheRunEndsByIts
     plan.loops.push_back({"Schleife 1", {"Alle"}});
 
     // The tick wraps to zero during the run.
-    RunClock clock(MakeLocalSeconds(2026, 12, 15, 12, 0, 0, -1), 0xFFFFFFFFu - 3000);
+    RunClock clock(MakeLocalSeconds({2026, 12, 15, 12, 0, 0}), 0xFFFFFFFFu - 3000);
     std::vector<std::string> faults;
     const RunResult run = RunLoop(plan, "Schleife 1", clock, {.runLimitMs = 60000}, &faults);
     EXPECT_EQ(run.exitCode, kSenderNotAllConfirmed) << "the silent phone confirmed nothing";
@@ -251,7 +251,7 @@ TEST(DispatchRunTest, ARunEndsWithinAShortLimitEvenDuringItsFirstProbes) {
     AlarmPlan plan = PlanOnCom1(700, 1900);
     plan.groups.push_back({"Alle", true, {Person("Anna", "0170111")}, {}, {}});
     plan.loops.push_back({"Schleife 1", {"Alle"}});
-    RunClock clock(MakeLocalSeconds(2026, 12, 15, 12, 0, 0, -1), 1000);
+    RunClock clock(MakeLocalSeconds({2026, 12, 15, 12, 0, 0}), 1000);
     std::vector<std::string> faults;
     constexpr std::uint32_t kLimitMs = 6000;
     const RunResult run = RunLoop(plan, "Schleife 1", clock, {.runLimitMs = kLimitMs}, &faults);
