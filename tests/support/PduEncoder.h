@@ -62,4 +62,15 @@ inline std::vector<EncodedDeliver> EncodeDeliverPdus(const std::vector<DeliverRe
     return results;
 }
 
+// One member's short SMS as the network hands it to the modem; empty when the encoder fails.
+inline std::string MemberSmsPdu(const std::string& text, const std::string& sender,
+                                const char* encoder) {
+    DeliverRequest request;
+    request.text = text;
+    request.sender = sender;
+    request.centre = "+491710760000";
+    const auto encoded = EncodeDeliverPdus({request}, encoder);
+    return encoded.size() == 1 ? encoded.front().pdu : std::string();
+}
+
 }  // namespace pagora::test

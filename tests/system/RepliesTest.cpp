@@ -54,12 +54,7 @@ std::string RepliesConfiguration(int brokerPort) {
 
 // A member's SMS as the network hands it to the modem (gammu writes the PDU).
 std::string ReplyPdu(const std::string& text, const std::string& sender) {
-    test::DeliverRequest request;
-    request.text = text;
-    request.sender = sender;
-    request.centre = "+491710760000";
-    const auto encoded = test::EncodeDeliverPdus({request}, PAGORA_PDU_ENCODER);
-    return encoded.size() == 1 ? encoded.front().pdu : std::string();
+    return test::MemberSmsPdu(text, sender, PAGORA_PDU_ENCODER);
 }
 
 // A tally of that incident with `count` under `key`.

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "tests/outputs/BrokerFixture.h"
 #include "tests/support/Browser.h"
+#include "tests/support/PduEncoder.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/system/SystemRig.h"
 
@@ -147,8 +149,8 @@ TEST_F(StationDisplay, ShowsTheModemTurnsToTheAlarmAndComesBackAfterTheMonitorsR
     EXPECT_TRUE(browser.WaitFor(modem + ".includes('-73 dBm')", 30s));
 }
 
-// A member's reply, here through the broker's reply topic as the crew's app sends it, reaches
-// the open page right after the monitor published the tally it changed.
+// A member's answer by SMS, taken from the phone's network by the monitor's modem watch,
+// reaches the open page right after the monitor published the tally it changed.
 TEST_F(StationDisplay, AReplyShowsOnThePageWithItsTally) {
     test::Browser& browser = *sBrowser;
     test::ScratchDirectory brokerDir;
@@ -161,8 +163,12 @@ TEST_F(StationDisplay, AReplyShowsOnThePageWithItsTally) {
     const int port = FreePort();
     ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + "\n[system.replies]\nenabled = true\n" +
                               test::MqttTable(broker.Port(), "wache") + DisplayTable(rig, port)));
-    ASSERT_TRUE(rig.StartPhone());
-    ASSERT_TRUE(rig.StartMonitor());
+    const std::string answer =
+        test::MemberSmsPdu("Ja, in 6 min", "01702222222", PAGORA_PDU_ENCODER);
+    ASSERT_FALSE(answer.empty());
+    ASSERT_TRUE(rig.StartPhone({"--inbox-file", rig.Path("network.pdus")}));
+    // The watch takes the port at once instead of a minute after the start.
+    ASSERT_TRUE(rig.StartMonitor({{"PAGORA_MODEM_WATCH_START_SECONDS", "0"}}));
     ASSERT_TRUE(Open("http://127.0.0.1:" + std::to_string(port) + "/")) << rig.MonitorErrors();
 
     // Loop "Süd" alarms Aylin Demir (person 3); her SMS confirmed, her answer counts.
@@ -173,11 +179,7 @@ TEST_F(StationDisplay, AReplyShowsOnThePageWithItsTally) {
         return message.Json().value("open", 0) == 1;
     };
     ASSERT_FALSE(watcher.WaitFor("wache/incident", open, 60s).topic.empty()) << rig.MonitorErrors();
-    ASSERT_EQ(std::system(("mosquitto_pub -p " + std::to_string(broker.Port()) +
-                           " -q 1 -t wache/reply/set -m '{\"person_id\":3,\"answer\":\"coming\","
-                           "\"minutes\":6}'")
-                              .c_str()),
-              0);
+    std::ofstream(rig.Path("network.pdus"), std::ios::app) << answer << '\n';
     const auto coming = [](const test::Received& message) {
         return message.Json().value("coming", 0) == 1;
     };
