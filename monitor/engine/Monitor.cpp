@@ -311,9 +311,11 @@ void Monitor::Report(const CaptureOutageTracker::Report& report) {
 
 bool Monitor::WatchesModems() const {
     const ModemWatchSettings& settings = mStart.system.modemWatch;
-    // Tests that bring their own configuration have no modems.
+    // Tests that bring their own configuration have no modems. With replies on, the watch holds
+    // the modems even when its looks are off: members' answers come between runs as well.
     return !mSetup.loadConfiguration &&
-           (settings.checkMinutes != 0 || !settings.selfNumber.empty());
+           (settings.checkMinutes != 0 || !settings.selfNumber.empty() ||
+            mStart.system.replies.enabled);
 }
 
 void Monitor::StartModemWatch() {

@@ -48,8 +48,11 @@ std::string RepliesConfiguration(int brokerPort) {
         ReplaceOnce(toml, "number1 = \"+49 170 2222222\"",
                     "number1 = \"+49 170 2222222\"\nfunctions = [\"AGT\"]");
     if (!changed) return {};
-    return toml + "\n[system]\nincident_seconds = 0\n\n[system.replies]\nenabled = true\n" +
-           test::MqttTable(brokerPort, "wache");
+    // The watch's looks off: with replies on it holds the modems all the same.
+    const std::string system =
+        "\n[system]\nincident_seconds = 0\nmodem_check_minutes = 0\n\n"
+        "[system.replies]\nenabled = true\n";
+    return toml + system + test::MqttTable(brokerPort, "wache");
 }
 
 // A member's SMS as the network hands it to the modem (gammu writes the PDU).
