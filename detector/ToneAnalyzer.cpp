@@ -12,10 +12,6 @@ namespace {
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kMatchColour{0, 0, 255};
-// How far a weak last tone must stand above the block's median bin (12 dB) to count.
-constexpr double kSecondLookRatio = 4.0;
-// ...and above half the candidates' threshold: digital silence has no noise to stand above.
-constexpr double kSecondLookFloor = 0.5;
 
 bool IsStarted(const LoopEntry& loop) { return loop.tones[0].hits[0]; }
 
@@ -134,10 +130,7 @@ void ToneAnalyzer::AnalyzeBlock(const SpectrumTransform& transform) {
 
     const Timestamp now = mClock.Now();
     Age(now);
-    mBlock = &transform;
-    mBandMedian = -1.0;
     Match(now, height);
-    mBlock = nullptr;
     if (mDoubleTone && mDoubleTone->IsOpen()) FollowDoubleTone(transform, now);
 
     mColumn += 2;
@@ -206,43 +199,6 @@ void ToneAnalyzer::Age(const Timestamp& now) {
     }
 }
 
-bool ToneAnalyzer::SecondLook(const ToneEntry& tone, int height) {
-    if (mBlock == nullptr) return false;
-    const int n = mBlock->Size();
-    const double rate = mBlock->SampleRate();
-    const double scale = mBlock->Scale() * 256.0;
-    const std::complex<double>* spectrum = mBlock->Spectrum();
-    const int bins = std::min(n / 2, height);
-    const auto magnitude = [&](int i) { return std::abs(spectrum[i]) / scale; };
-    if (mBandMedian < 0.0) {
-        // The block's noise: the median bin above the lowest frequency, which a few tones
-        // do not move.
-        int count = 0;
-        for (int i = 1; i < bins && count < kMaxCandidates; ++i) {
-            if (i * rate / n > mSettings.minimumFrequency) mScratch[count++] = magnitude(i);
-        }
-        if (count == 0) return false;
-        std::nth_element(mScratch.begin(), mScratch.begin() + count / 2, mScratch.begin() + count);
-        mBandMedian = mScratch[count / 2];
-    }
-    const int tolerance = mSettings.frequencyTolerance;
-    const double threshold = mSettings.magnitudeThreshold;
-    for (const std::int32_t hz : {tone.frequency, tone.hasAlt ? tone.altFrequency : 0}) {
-        if (hz <= 0) continue;
-        for (int i = 1; i + 1 < bins; ++i) {
-            const int f = static_cast<int>(static_cast<std::int64_t>(i) * mBlock->SampleRate() / n);
-            if (!Within(f, hz, tolerance)) continue;
-            const double m = magnitude(i);
-            // A peak of its own, well above the noise: not the skirt of a louder tone nearby.
-            if (m >= kSecondLookRatio * mBandMedian && m > kSecondLookFloor * threshold &&
-                m >= magnitude(i - 1) && m >= magnitude(i + 1)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 void ToneAnalyzer::Plot(int bin, Rgb colour, int height) {
     const int y = height - bin - 1;
     mPainter.SetPixel(mColumn, y, colour);
@@ -261,14 +217,12 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
         ToneEntry* current = k < loop.toneCount ? &loop.tones[k] : nullptr;
         const ToneEntry* previous = k > 0 ? &loop.tones[k - 1] : nullptr;
         bool keep = false;
-        bool previousHeard = false;
 
         for (int c = mCandidateCount - 1; c >= lowest; --c) {
             const int f = mFrequencies[c];
             const bool matchesCurrent = current != nullptr && Matches(*current, f, tolerance);
             const bool matchesPrevious = previous != nullptr && Matches(*previous, f, tolerance);
             if (matchesCurrent || matchesPrevious) keep = true;
-            previousHeard = previousHeard || matchesPrevious;
             if (!mCandidatePlotted) {
                 Plot(mBins[c], MagnitudeColour(mAgnitudes[c]), height);
                 mCandidatePlotted = true;
@@ -280,17 +234,6 @@ void ToneAnalyzer::Match(const Timestamp& now, int height) {
                 }
                 AddHit(*current, hitsPerTone, now);
             }
-        }
-
-        // A radio path that weakens the last tone (a tilt, the repeat tone's band) leaves it
-        // below the candidates while everything before it was heard: a second look at its
-        // band, against the block's own noise, once the tone before it has ended (its skirt
-        // lies in the band) and when no candidate matched the last tone in this block.
-        const bool lastTone = current != nullptr && k > 0 && k == loop.toneCount - 1;
-        if (lastTone && IsStarted(loop) && !previousHeard && !(current->lastHit == now) &&
-            SecondLook(*current, height)) {
-            keep = true;
-            AddHit(*current, hitsPerTone, now);
         }
 
         if (!keep && IsStarted(loop)) ResetProgress(loop);

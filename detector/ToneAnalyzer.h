@@ -75,7 +75,6 @@ private:
     void Age(const Timestamp& now);
     void Match(const Timestamp& now, int height);
     void Plot(int bin, Rgb colour, int height);
-    bool SecondLook(const ToneEntry& tone, int height);
     const DoubleToneSetup::Loop* SirenLoop(const std::string& name) const;
     void StartSirenWait(const std::string& loopName, const Timestamp& now);
     void FollowDoubleTone(const SpectrumTransform& transform, const Timestamp& now);
@@ -98,9 +97,6 @@ private:
     std::array<int, kMaxCandidates> mFrequencies{};
     std::array<int, kMaxCandidates> mBins{};
     std::array<std::uint64_t, kMaxCandidates> mKeys{};
-    const SpectrumTransform* mBlock = nullptr;  // the block being analysed
-    double mBandMedian = -1.0;                  // of its bins; below 0: not yet measured
-    std::array<double, kMaxCandidates> mScratch{};
     int mSize = 0;        // transform size of the last block
     int mSampleRate = 0;  // and its sample rate
     bool mCandidatePlotted = false;

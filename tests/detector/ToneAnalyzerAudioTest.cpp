@@ -129,10 +129,10 @@ std::vector<double> Call(double lastDb) {
     return sound;
 }
 
-// A call at -18 dBFS, SNR 12 dB and a 1500 Hz tilt whose last tone the radio path weakened:
-// the sequence stalls on that tone below the candidates, and a second look at its band finds
-// it. Without the last tone at all the loop stays silent.
-TEST(ToneAnalyzerAudio, ACallWhoseLastToneTheRadioPathWeakened) {
+// A call at -18 dBFS, SNR 12 dB and a 1500 Hz tilt is found; without its last tone the loop
+// stays silent. (A last tone the radio path weakened by 10 dB and more still stalls the
+// sequence below the candidates: a look at its band alone gave a false alarm in a day of audio.)
+TEST(ToneAnalyzerAudio, ACallThroughATiltedNoisyChannelAndOneWithoutItsLastTone) {
     // The guide's settings: two candidates per block, threshold 10.
     Configuration configuration = MonitorConfiguration();
     configuration.settings.peaksExamined = 2;
@@ -141,7 +141,7 @@ TEST(ToneAnalyzerAudio, ACallWhoseLastToneTheRadioPathWeakened) {
     const struct {
         double lastDb;
         int alarms;
-    } cases[] = {{0.0, 1}, {-10.0, 1}, {-14.0, 1}, {-200.0, 0}};
+    } cases[] = {{0.0, 1}, {-200.0, 0}};
     for (const auto& c : cases) {
         for (const std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
             test::RadioChannel channel;

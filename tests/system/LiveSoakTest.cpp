@@ -116,7 +116,8 @@ TEST(LiveSoak, EveryAlarmLoggedAndSentInOrderWhileTheMonitorStaysFlat) {
 
     test::SystemRig rig;
     ASSERT_TRUE(rig.StartSoundServer());
-    ASSERT_TRUE(rig.Configure(test::ChainConfiguration()));
+    // Every alarm its own incident: each of the twenty is to reach its members.
+    ASSERT_TRUE(rig.Configure(test::ChainConfiguration() + "\n[system]\nincident_seconds = 0\n"));
     ASSERT_TRUE(rig.StartPhone());
     ASSERT_TRUE(rig.StartMonitor());
     const pid_t monitor = rig.Monitor().Pid();
