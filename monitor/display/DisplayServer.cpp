@@ -1,4 +1,5 @@
 #include "monitor/display/DisplayServer.h"
+#include "common/FileText.h"
 
 #include <unistd.h>
 
@@ -172,12 +173,14 @@ protected:
         bool number = false;
         const int recording = path.mid(int(std::strlen(kRecordingPath))).toInt(&number);
         const std::string file = number ? mOutputs->RecordingPath(recording) : std::string();
-        QFile audio(QString::fromStdString(file));
-        if (file.empty() || !audio.open(QIODevice::ReadOnly)) {
+        // A FIFO or a device planted in the recordings' folder must not hold the display's thread.
+        std::string audio;
+        int error = 0;
+        if (file.empty() || ReadDataFile(file, audio, error) != FileRead::Ok) {
             responder.write(Status::NotFound);
             return true;
         }
-        responder.write(audio.readAll(),
+        responder.write(QByteArray::fromStdString(audio),
                         {{"Content-Type", "audio/ogg"}, {"Cache-Control", "no-store"}});
         return true;
     }
